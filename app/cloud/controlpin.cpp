@@ -1,0 +1,62 @@
+#include "controlpin.h"
+
+#include <constants.h>
+#include <sharedstore.h>
+
+#include <keychain.h>
+
+#include <QStringDecoder>
+
+namespace {
+
+QString pinService()
+{
+    return QString::fromLatin1(Keychain::kPinService);
+}
+
+QString pinAccount()
+{
+    return QString::fromLatin1(kControlPinAccount);
+}
+
+} // namespace
+
+std::optional<QString> loadControlPin()
+{
+    const auto data = Keychain::load(pinService(), pinAccount());
+    if (!data)
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString pin = decoder.decode(*data);
+    if (decoder.hasError() || pin.isEmpty())
+        return std::nullopt;
+    return pin;
+}
+
+bool saveControlPin(const QString& pin)
+{
+    if (Keychain::save(pinService(), pinAccount(), pin.toUtf8()) != Keychain::Status::Ok)
+        return false;
+    setSharedCredentialsPin(pin);
+    return true;
+}
+
+void deleteControlPin()
+{
+    Keychain::remove(pinService(), pinAccount());
+    setSharedCredentialsPin(std::nullopt);
+}
+
+void syncSharedCredentials(const Session& session)
+{
+    using namespace constants;
+    QJsonObject record = readSharedCredentials();
+    record.insert(sharedSdkTokenKey(), session.sdkToken);
+    record.insert(sharedAsdIdKey(), session.asdId);
+    record.insert(sharedDtspIdKey(), session.dtspId);
+    record.insert(vinKey(), session.vin);
+    record.insert(sharedPhoneKey(), session.phone);
+    record.insert(sharedChannelKey(), controlChannelRawValue(session.channel));
+    record.insert(platformKey(), session.platform);
+    writeSharedCredentials(record);
+}

@@ -1,0 +1,138 @@
+#include "session.h"
+
+#include <sharedstore.h>
+
+#include <keychain.h>
+
+#include <QJsonDocument>
+#include <QJsonValue>
+
+#include <cmath>
+
+namespace {
+
+QString appService()
+{
+    return QString::fromLatin1(Keychain::kAppService);
+}
+
+// A JSON number that holds a whole 64-bit integer (1 and 1.0 alike); booleans are not numbers here.
+std::optional<qint64> wholeNumber(const QJsonValue& value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const QVariant number = value.toVariant();
+    if (number.typeId() == QMetaType::LongLong)
+        return number.toLongLong();
+    const double d = value.toDouble();
+    if (std::isfinite(d) && std::trunc(d) == d && d >= -9.2233720368547758e18 && d < 9.2233720368547758e18)
+        return qint64(d);
+    return std::nullopt;
+}
+
+} // namespace
+
+QString controlChannelRawValue(ControlChannel channel)
+{
+    return channel == ControlChannel::asc ? QStringLiteral("asc") : QStringLiteral("skyvane");
+}
+
+std::optional<ControlChannel> controlChannelFromRaw(const QString& raw)
+{
+    if (raw == QLatin1String("skyvane"))
+        return ControlChannel::skyvane;
+    if (raw == QLatin1String("asc"))
+        return ControlChannel::asc;
+    return std::nullopt;
+}
+
+QByteArray Session::toJson() const
+{
+    QJsonObject o;
+    o.insert(u"phone", phone);
+    o.insert(u"accessToken", accessToken);
+    o.insert(u"refreshToken", refreshToken);
+    o.insert(u"sdkToken", sdkToken);
+    o.insert(u"sdkExpire", sdkExpire);
+    o.insert(u"asdId", asdId);
+    o.insert(u"dtspId", dtspId);
+    o.insert(u"vin", vin);
+    o.insert(u"carName", carName);
+    o.insert(u"plate", plate);
+    o.insert(u"channel", controlChannelRawValue(channel));
+    o.insert(u"platform", platform);
+    o.insert(u"iccid", iccid);
+    o.insert(u"sn", sn);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+std::optional<Session> Session::fromJson(const QByteArray& json)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    const QJsonObject o = doc.object();
+
+    Session s;
+    const std::pair<const char16_t*, QString*> texts[] = {
+        {u"phone", &s.phone},   {u"accessToken", &s.accessToken}, {u"refreshToken", &s.refreshToken},
+        {u"sdkToken", &s.sdkToken}, {u"sdkExpire", &s.sdkExpire}, {u"asdId", &s.asdId},
+        {u"dtspId", &s.dtspId}, {u"vin", &s.vin},                 {u"carName", &s.carName},
+        {u"plate", &s.plate},   {u"iccid", &s.iccid},             {u"sn", &s.sn},
+    };
+    for (const auto& [name, field] : texts) {
+        const QJsonValue value = o.value(QStringView(name));
+        if (!value.isString())
+            return std::nullopt;
+        *field = value.toString();
+    }
+    const QJsonValue channel = o.value(u"channel");
+    const auto parsedChannel = channel.isString() ? controlChannelFromRaw(channel.toString()) : std::nullopt;
+    if (!parsedChannel)
+        return std::nullopt;
+    s.channel = *parsedChannel;
+    const auto platform = wholeNumber(o.value(u"platform"));
+    if (!platform)
+        return std::nullopt;
+    s.platform = *platform;
+    return s;
+}
+
+void keychainSave(const QByteArray& data, const QString& key)
+{
+    Keychain::save(appService(), key, data);
+}
+
+std::optional<QByteArray> keychainLoad(const QString& key)
+{
+    return Keychain::load(appService(), key);
+}
+
+void keychainDelete(const QString& key)
+{
+    Keychain::remove(appService(), key);
+}
+
+void saveSession(const Session& session)
+{
+    keychainSave(session.toJson(), QString::fromLatin1(kSessionAccount));
+}
+
+std::optional<Session> loadStoredSession()
+{
+    const auto data = keychainLoad(QString::fromLatin1(kSessionAccount));
+    if (!data)
+        return std::nullopt;
+    auto session = Session::fromJson(*data);
+    if (!session || session->sdkToken.isEmpty())
+        return std::nullopt;
+    return session;
+}
+
+void clearStoredSession()
+{
+    keychainDelete(QString::fromLatin1(kSessionAccount));
+    // An empty record removes both copies.
+    writeSharedCredentials(QJsonObject());
+}

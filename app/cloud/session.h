@@ -1,0 +1,56 @@
+#pragma once
+
+#include <apierror.h>
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+// The account's command channel, stored as its raw value.
+enum class ControlChannel { skyvane, asc };
+
+QString controlChannelRawValue(ControlChannel channel);
+// Nothing for any text but the two raw values.
+std::optional<ControlChannel> controlChannelFromRaw(const QString& raw);
+
+// The signed-in account and its car; replaced whole by each login.
+struct Session {
+    QString phone;
+    QString accessToken;
+    QString refreshToken;
+    QString sdkToken;
+    QString sdkExpire;
+    QString asdId;
+    QString dtspId;
+    QString vin;
+    QString carName;
+    QString plate;
+    ControlChannel channel = ControlChannel::skyvane;
+    qint64 platform = 1;
+    QString iccid;
+    QString sn;
+
+    bool operator==(const Session&) const = default;
+
+    // The stored JSON form: exactly the 14 fields by name.
+    QByteArray toJson() const;
+    // Every one of the 14 members with its JSON type is required; others are ignored.
+    static std::optional<Session> fromJson(const QByteArray& json);
+};
+
+// Keychain items of the app's private service "com.kavo5512.tovrencar", by account.
+// Failures are ignored; a failed read answers nothing.
+void keychainSave(const QByteArray& data, const QString& key);
+std::optional<QByteArray> keychainLoad(const QString& key);
+void keychainDelete(const QString& key);
+
+inline constexpr char kSessionAccount[] = "tovren.session.v1";
+
+// Writes the session to the keychain (the login's last step).
+void saveSession(const Session& session);
+// The stored session; nothing when absent, undecodable, or without an SDK token.
+std::optional<Session> loadStoredSession();
+// Forgets the stored session and the shared credentials record; the saved PIN stays.
+void clearStoredSession();

@@ -1,0 +1,199 @@
+#include "http.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+
+#include <QCoroNetworkReply>
+
+#include <algorithm>
+#include <memory>
+
+TransportError::TransportError(Kind kind, QString message)
+    : m_kind(kind)
+    , m_message(std::move(message))
+    , m_what(m_message.toUtf8())
+{
+}
+
+TransportError::Kind TransportError::kind() const
+{
+    return m_kind;
+}
+
+QString TransportError::message() const
+{
+    return m_message;
+}
+
+bool TransportError::isCancellation() const
+{
+    return m_kind == Kind::Cancelled;
+}
+
+const char* TransportError::what() const noexcept
+{
+    return m_what.constData();
+}
+
+namespace Http {
+namespace {
+
+using Kind = TransportError::Kind;
+
+TransportError failure(Kind kind)
+{
+    switch (kind) {
+    case Kind::NoConnection: return TransportError(kind, QStringLiteral("网络连接失败"));
+    case Kind::TimedOut: return TransportError(kind, QStringLiteral("请求超时"));
+    case Kind::Tls: return TransportError(kind, QStringLiteral("安全连接失败"));
+    case Kind::Cancelled: return TransportError(kind, QStringLiteral("请求已取消"));
+    case Kind::Other: break;
+    }
+    return TransportError(Kind::Other, QStringLiteral("网络请求失败"));
+}
+
+thread_local QPointer<QNetworkAccessManager> t_manager;
+
+void deleteMainThreadManager()
+{
+    delete t_manager.data();
+}
+
+// One manager per thread, made on first use. The main thread's goes while the
+// application object is being destroyed but still exists (its cached TLS
+// connections need it); another thread's goes when the thread finishes.
+QNetworkAccessManager& threadManager()
+{
+    if (!t_manager) {
+        t_manager = new QNetworkAccessManager;
+        t_manager->setAutoDeleteReplies(false);
+        QThread* thread = QThread::currentThread();
+        const QCoreApplication* app = QCoreApplication::instance();
+        if (app && app->thread() == thread)
+            qAddPostRoutine(deleteMainThreadManager);
+        else
+            QObject::connect(thread, &QThread::finished, t_manager.data(), &QObject::deleteLater);
+    }
+    return *t_manager;
+}
+
+// Deletes the reply later: it may still be on the call stack (abort() emits
+// finished). The manager may have deleted it already when its thread ended.
+struct ReplyHolder {
+    QPointer<QNetworkReply> reply;
+    ~ReplyHolder()
+    {
+        if (reply)
+            reply->deleteLater();
+    }
+};
+
+// The kind of failure for a reply error, or nullopt when the reply carries an
+// HTTP answer (errors Qt derives from the status code, such as 404).
+std::optional<Kind> failureKind(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::NoError:
+        return std::nullopt;
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+        return Kind::NoConnection;
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::ProxyTimeoutError:
+        return Kind::TimedOut;
+    case QNetworkReply::SslHandshakeFailedError:
+        return Kind::Tls;
+    case QNetworkReply::OperationCanceledError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError:
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::ProtocolFailure:
+        return Kind::Other;
+    default:
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+QCoro::Task<HttpResponse> send(QUrl url, QByteArray method, QList<QPair<QByteArray, QByteArray>> headers,
+                               std::optional<QByteArray> body, std::chrono::milliseconds timeout,
+                               CancellationToken cancel)
+{
+    if (cancel.isCancelled())
+        throw failure(Kind::Cancelled);
+    const QString scheme = url.scheme();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        throw failure(Kind::Other);
+
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    for (const auto& [name, value] : headers)
+        request.setRawHeader(name, value);
+
+    QNetworkAccessManager& manager = threadManager();
+    QNetworkReply* const r =
+        body ? manager.sendCustomRequest(request, method, *body) : manager.sendCustomRequest(request, method);
+    const ReplyHolder holder{r};
+
+    // What ended the exchange early; shared with the handlers below, which may
+    // outlive this frame until the reply is deleted.
+    struct Ending {
+        bool cancelled = false;
+        bool timedOut = false;
+    };
+    const auto ending = std::make_shared<Ending>();
+
+    auto* timer = new QTimer(r);
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);  // never early
+    QObject::connect(timer, &QTimer::timeout, r, [ending, r] {
+        ending->timedOut = true;
+        r->abort();
+    });
+    timer->start(std::max(timeout, std::chrono::milliseconds(0)));
+
+    const CancellationSubscription subscription(cancel, [ending, r] {
+        ending->cancelled = true;
+        r->abort();
+    });
+
+    co_await r;
+    timer->stop();
+
+    if (ending->cancelled)
+        throw failure(Kind::Cancelled);
+    if (ending->timedOut)
+        throw failure(Kind::TimedOut);
+    if (const auto kind = failureKind(r->error()))
+        throw failure(*kind);
+    const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        throw failure(Kind::Other);
+
+    HttpResponse response;
+    response.status = status.toInt();
+    response.body = r->readAll();
+    response.headers = r->rawHeaderPairs();
+    co_return response;
+}
+
+}  // namespace Http

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cancellation.h>
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <exception>
+#include <optional>
+
+// The exchange produced no HTTP answer. Never an application error.
+// message() is one short Chinese sentence fit to show to the user.
+class TransportError : public std::exception {
+public:
+    enum class Kind { NoConnection, TimedOut, Tls, Cancelled, Other };
+
+    TransportError(Kind kind, QString message);
+
+    Kind kind() const;
+    QString message() const;
+    bool isCancellation() const;
+    const char* what() const noexcept override;  // message() as UTF-8
+
+private:
+    Kind m_kind;
+    QString m_message;
+    QByteArray m_what;
+};
+
+struct HttpResponse {
+    int status = 0;
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;  // as received, in order
+};
+
+namespace Http {
+
+// Sends one request and waits for the whole answer, on the calling thread's
+// event loop (each thread gets its own network access manager on first use).
+//
+// Only http and https URLs are sent; anything else throws TransportError Other
+// before sending. method is any verb, sent as given. Headers are set in order;
+// a name given twice keeps its last value. With a body, it is sent with its
+// Content-Length (0 for an empty one); with std::nullopt no body and no
+// Content-Length are sent.
+// Redirects are not followed (a 3xx is returned as the answer), TLS certificates
+// are always verified, no cookies are kept or sent beyond the given headers,
+// nothing is cached, HTTP/2 is not used.
+// Any HTTP status is an answer: status is the HTTP status code, body the
+// (decompressed) body, headers the response header fields.
+//
+// Throws TransportError:
+//  Cancelled    the token was cancelled before the call (nothing is sent) or
+//               during it (the request is aborted at once);
+//  TimedOut     the whole exchange took longer than timeout;
+//  Tls          the secure connection could not be established (certificate
+//               not trusted, handshake failure);
+//  NoConnection connection refused, host not found, network unreachable, or
+//               the server closed the connection before the whole answer (when
+//               it closes before any answer, Qt first sends the request once more
+//               on a new connection: the server may see it twice);
+//  Other        anything else.
+QCoro::Task<HttpResponse> send(QUrl url, QByteArray method, QList<QPair<QByteArray, QByteArray>> headers,
+                               std::optional<QByteArray> body,
+                               std::chrono::milliseconds timeout = std::chrono::seconds(20),
+                               CancellationToken cancel = {});
+
+}  // namespace Http

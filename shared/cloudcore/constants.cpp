@@ -1,0 +1,20 @@
+#include "constants.h"
+
+#include "cloudprofile.h"
+
+const QString& ProtectedConstant::operator()() const
+{
+    std::call_once(m_once, [this] {
+        const CloudProfile& profile = CloudProfile::active();
+        // The profile was checked for every required name when it was loaded.
+        m_text = profile.descramble(profile.scrambled(QString::fromLatin1(m_name)).value_or(QByteArray()));
+        m_builds.fetch_add(1);
+    });
+    return m_text;
+}
+
+namespace constants {
+#define TOVREN_CONSTANT(name) const ProtectedConstant name{#name};
+#include "constants.def"
+#undef TOVREN_CONSTANT
+} // namespace constants

@@ -1,0 +1,166 @@
+#include "requestutils.h"
+
+#include <clock.h>
+#include <crypto.h>
+#include <http.h>
+
+#include <QJsonDocument>
+#include <QLocale>
+#include <QStringDecoder>
+#include <QTextBoundaryFinder>
+#include <QUrl>
+
+QCoro::Task<HTTPResult> performHTTPRequest(QString url, QString method, HeaderSet headers,
+                                           std::optional<QString> body, CancellationToken cancel)
+{
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (url.isEmpty() || !parsed.isValid())
+        throw APIError(QStringLiteral("URL 无效"));
+
+    // A name set again replaces the earlier value, as header fields are named without regard to case.
+    QList<QPair<QByteArray, QByteArray>> fields;
+    for (const auto& [name, value] : headers) {
+        const QByteArray key = name.toUtf8();
+        fields.removeIf([&](const auto& field) { return field.first.compare(key, Qt::CaseInsensitive) == 0; });
+        fields.append({key, value.toUtf8()});
+    }
+    std::optional<QByteArray> payload;
+    if (body)
+        payload = body->toUtf8();
+
+    const HttpResponse response = co_await Http::send(parsed, method.toUtf8(), fields, payload,
+                                                      std::chrono::seconds(20), cancel);
+    HTTPResult result;
+    result.status = response.status;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(response.body);
+    if (!decoder.hasError())
+        result.text = std::move(text);
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(response.body, &error);
+    if (error.error == QJsonParseError::NoError && doc.isObject())
+        result.json = doc.object();
+    co_return result;
+}
+
+QString jsonStringLiteral(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + 2);
+    out += u'"';
+    for (QChar c : text) {
+        switch (c.unicode()) {
+        case u'"': out += QLatin1String("\\\""); break;
+        case u'\\': out += QLatin1String("\\\\"); break;
+        case u'/': out += QLatin1String("\\/"); break;
+        case u'\b': out += QLatin1String("\\b"); break;
+        case u'\f': out += QLatin1String("\\f"); break;
+        case u'\n': out += QLatin1String("\\n"); break;
+        case u'\r': out += QLatin1String("\\r"); break;
+        case u'\t': out += QLatin1String("\\t"); break;
+        default:
+            if (c.unicode() < 0x20)
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    out += u'"';
+    return out;
+}
+
+QString orderedJSONBody(const ParamList& pairs)
+{
+    QStringList members;
+    members.reserve(pairs.size());
+    for (const auto& [key, value] : pairs) {
+        QString member = jsonStringLiteral(key) + u':';
+        if (const auto* text = std::get_if<QString>(&value))
+            member += jsonStringLiteral(*text);
+        else if (const auto* number = std::get_if<qint64>(&value))
+            member += QString::number(*number);
+        else
+            member += QLatin1String("null");
+        members << member;
+    }
+    return u'{' + members.join(u',') + u'}';
+}
+
+QString responseStringValue(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case QJsonValue::Double: {
+        const QVariant number = value.toVariant();
+        if (number.typeId() == QMetaType::LongLong)
+            return QString::number(number.toLongLong());
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    }
+    default:
+        return QString();
+    }
+}
+
+QString stringValueOf(const QJsonValue& value)
+{
+    return responseStringValue(value);
+}
+
+bool isResultCode200(const QJsonValue& value)
+{
+    if (value.isDouble()) {
+        const double number = value.toDouble();
+        return number >= 200.0 && number < 201.0;
+    }
+    if (value.isBool())
+        return false;
+    return value.isString() && value.toString() == QLatin1String("200");
+}
+
+std::optional<QJsonObject> jsonObjectFromAny(const QJsonValue& value)
+{
+    if (value.isObject())
+        return value.toObject();
+    if (!value.isString())
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(value.toString().toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    return doc.object();
+}
+
+QString randomHexString(int length)
+{
+    if (length <= 0)
+        return QString();
+    const auto bytes = Crypto::randomBytes((length + 1) / 2);
+    if (!bytes)
+        throw APIError(QStringLiteral("随机数生成失败"));
+    return QString::fromLatin1(bytes->toHex()).left(length);
+}
+
+QString cutText(const QString& text, int n)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    qsizetype position = 0;
+    while (position < text.size()) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            break;
+        if (count == n)
+            return text.left(position) + QChar(0x2026);
+        ++count;
+        position = next;
+    }
+    return text;
+}
+
+QString millisecondTimestamp()
+{
+    return QString::number(Clock::current().now().toMSecsSinceEpoch());
+}

@@ -1,0 +1,89 @@
+#include "sharedstore.h"
+
+#include "constants.h"
+
+#include <defaults.h>
+#include <keychain.h>
+
+#include <QJsonDocument>
+
+namespace {
+
+QString sharedService()
+{
+    return QString::fromLatin1(Keychain::kSharedService);
+}
+
+std::optional<QJsonObject> parseObject(const QByteArray& bytes)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    return doc.object();
+}
+
+} // namespace
+
+std::optional<QByteArray> sharedKeychainData(const QString& key)
+{
+    return Keychain::load(sharedService(), key);
+}
+
+std::optional<QString> sharedKeychainString(const QString& key)
+{
+    const auto data = sharedKeychainData(key);
+    if (!data)
+        return std::nullopt;
+    return QString::fromUtf8(*data);
+}
+
+void sharedKeychainSet(const QByteArray& data, const QString& key)
+{
+    Keychain::save(sharedService(), key, data);
+}
+
+void sharedKeychainDelete(const QString& key)
+{
+    Keychain::remove(sharedService(), key);
+}
+
+QJsonObject readSharedCredentials()
+{
+    const QString key = QString::fromLatin1(kSharedCredentialsKey);
+    if (Defaults* suite = Defaults::suite(QString::fromLatin1(kAppGroup))) {
+        if (const auto data = suite->dataValue(key)) {
+            if (auto record = parseObject(*data))
+                return *record;
+        }
+    }
+    if (const auto text = sharedKeychainString(key)) {
+        if (auto record = parseObject(text->toUtf8()))
+            return *record;
+    }
+    return QJsonObject();
+}
+
+void writeSharedCredentials(const QJsonObject& record)
+{
+    const QString key = QString::fromLatin1(kSharedCredentialsKey);
+    // The record carries the SDK token and the PIN: never in the suite's plain file.
+    Defaults* suite = Defaults::suite(QString::fromLatin1(kAppGroup));
+    if (suite && suite->contains(key))
+        suite->remove(key);
+    if (record.isEmpty()) {
+        sharedKeychainDelete(key);
+        return;
+    }
+    sharedKeychainSet(QJsonDocument(record).toJson(QJsonDocument::Compact), key);
+}
+
+void setSharedCredentialsPin(const std::optional<QString>& pin)
+{
+    QJsonObject record = readSharedCredentials();
+    if (pin && !pin->isEmpty())
+        record.insert(constants::sharedPinKey(), *pin);
+    else
+        record.remove(constants::sharedPinKey());
+    writeSharedCredentials(record);
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+// The app group shared by the app and the widget executable.
+inline constexpr char kAppGroup[] = "group.5b2fa91c07d3e6a4.5";
+// Key of the shared credentials record (also its keychain account).
+inline constexpr char kSharedCredentialsKey[] = "shared.creds.v1";
+
+// Shared keychain service: items of service "com.kavo5512.tovrencar.shared" whose
+// account is the key. Failures are ignored; a failed read answers nothing.
+std::optional<QByteArray> sharedKeychainData(const QString& key);
+std::optional<QString> sharedKeychainString(const QString& key);
+void sharedKeychainSet(const QByteArray& data, const QString& key);
+void sharedKeychainDelete(const QString& key);
+
+// The shared credentials record: the session fields and saved PIN that code running
+// outside the app needs. It holds secrets, so it is kept only in the shared keychain;
+// a copy in the app-group suite is still read first, and every write removes it.
+// An empty object means "no record".
+QJsonObject readSharedCredentials();
+void writeSharedCredentials(const QJsonObject& record);
+// Sets the PIN member when pin is present and not empty, removes it otherwise.
+void setSharedCredentialsPin(const std::optional<QString>& pin);

@@ -1,0 +1,181 @@
+#include <cloudprofile.h>
+#include <constants.h>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <latch>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const QByteArray kTableA = QByteArray::fromHex("0123456789abcdef");
+const QByteArray kTableB = QByteArray::fromHex("fedcba9876543210");
+
+QHash<QString, QString> plainValues()
+{
+    QHash<QString, QString> plain;
+    for (const QString& name : CloudProfile::requiredNames())
+        plain.insert(name, QStringLiteral("v-") + name);
+    plain.insert(QStringLiteral("vinKey"), QStringLiteral("车架号/vin"));
+    return plain;
+}
+
+} // namespace
+
+class ConstantsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void requiredNames();
+    void broken_data();
+    void broken();
+    void scrambleRoundTrip();
+    void scramblePlainChecksNames();
+    void builtOnceAcrossThreads();
+
+private:
+    QString write(const QString& name, const QByteArray& bytes);
+    QTemporaryDir m_dir;
+};
+
+QString ConstantsTest::write(const QString& name, const QByteArray& bytes)
+{
+    const QString path = m_dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(path));
+    file.write(bytes);
+    return path;
+}
+
+void ConstantsTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    // The process-wide profile, read on the first use of a constant.
+    qputenv("TOVREN_CLOUD_PROFILE",
+            write(QStringLiteral("good.json"), CloudProfile::scrambledJson(kTableA, kTableB, plainValues())).toLocal8Bit());
+}
+
+void ConstantsTest::requiredNames()
+{
+    const QStringList names = CloudProfile::requiredNames();
+    QCOMPARE(names.size(), 177);
+    QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 177);
+    QVERIFY(names.contains(QStringLiteral("ascSigningKey")));
+    QVERIFY(names.contains(QStringLiteral("checkinKeyBase64")));
+}
+
+void ConstantsTest::broken_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("named");
+
+    QJsonObject good = QJsonDocument::fromJson(CloudProfile::scrambledJson(kTableA, kTableB, plainValues())).object();
+    auto without = [&](const QString& name) {
+        QJsonObject root = good;
+        QJsonObject constants = root.value(u"constants").toObject();
+        constants.remove(name);
+        root.insert(u"constants", constants);
+        return QJsonDocument(root).toJson();
+    };
+    auto with = [&](const QString& member, const QJsonValue& value) {
+        QJsonObject root = good;
+        root.insert(member, value);
+        return QJsonDocument(root).toJson();
+    };
+    QJsonObject badConstant = good.value(u"constants").toObject();
+    badConstant.insert(u"vinKey", QStringLiteral("not base64!"));
+
+    QTest::newRow("not json") << QByteArray("{\"tableA\":") << QStringLiteral("JSON");
+    QTest::newRow("list") << QByteArray("[]") << QStringLiteral("JSON");
+    QTest::newRow("missing constant") << without(QStringLiteral("odometerKey")) << QStringLiteral("odometerKey");
+    QTest::newRow("short table") << with(QStringLiteral("tableA"), QStringLiteral("0123")) << QStringLiteral("tableA");
+    QTest::newRow("table not hex") << with(QStringLiteral("tableB"), QStringLiteral("zz23456789abcdef")) << QStringLiteral("tableB");
+    QTest::newRow("bad base64") << with(QStringLiteral("constants"), badConstant) << QStringLiteral("vinKey");
+}
+
+void ConstantsTest::broken()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, named);
+    const QString path = write(QStringLiteral("broken.json"), content);
+    const auto result = CloudProfile::load(path);
+    QVERIFY(std::holds_alternative<QString>(result));
+    const QString message = std::get<QString>(result);
+    QVERIFY2(message.contains(named), qPrintable(message));
+    QVERIFY(message.contains(path));
+
+    const auto missing = CloudProfile::load(m_dir.filePath(QStringLiteral("absent.json")));
+    QVERIFY(std::get<QString>(missing).contains(QStringLiteral("absent.json")));
+}
+
+void ConstantsTest::scrambleRoundTrip()
+{
+    const auto loaded = CloudProfile::load(QString::fromLocal8Bit(qgetenv("TOVREN_CLOUD_PROFILE")));
+    QVERIFY(std::holds_alternative<CloudProfile>(loaded));
+    const CloudProfile& profile = std::get<CloudProfile>(loaded);
+    const QByteArray stored = *profile.scrambled(QStringLiteral("vinKey"));
+    QVERIFY(stored != QStringLiteral("车架号/vin").toUtf8());
+    QCOMPARE(profile.descramble(stored), QStringLiteral("车架号/vin"));
+    // Invalid UTF-8 after descrambling becomes the replacement character.
+    QCOMPARE(profile.descramble(profile.scramble(QStringLiteral("a")) + QByteArray(1, char(0xff ^ 0x23 ^ 0xdc))),
+             QStringLiteral("a") + QChar(0xFFFD));
+}
+
+void ConstantsTest::scramblePlainChecksNames()
+{
+    QJsonObject plain;
+    plain.insert(u"tableA", QString::fromLatin1(kTableA.toHex()));
+    plain.insert(u"tableB", QString::fromLatin1(kTableB.toHex()));
+    QJsonObject values;
+    const auto plainHash = plainValues();
+    for (auto it = plainHash.begin(); it != plainHash.end(); ++it)
+        values.insert(it.key(), it.value());
+    plain.insert(u"plain", values);
+    const auto good = CloudProfile::scramblePlain(QJsonDocument(plain).toJson());
+    QVERIFY(std::holds_alternative<QByteArray>(good));
+    const QString path = write(QStringLiteral("fromplain.json"), std::get<QByteArray>(good));
+    const auto loaded = CloudProfile::load(path);
+    QVERIFY(std::holds_alternative<CloudProfile>(loaded));
+    const CloudProfile& profile = std::get<CloudProfile>(loaded);
+    QCOMPARE(profile.descramble(*profile.scrambled(QStringLiteral("ascSigningKey"))), QStringLiteral("v-ascSigningKey"));
+
+    values.remove(QStringLiteral("rangeKey"));
+    plain.insert(u"plain", values);
+    const auto bad = CloudProfile::scramblePlain(QJsonDocument(plain).toJson());
+    QVERIFY(std::get<QString>(bad).contains(QStringLiteral("rangeKey")));
+}
+
+void ConstantsTest::builtOnceAcrossThreads()
+{
+    const ProtectedConstant& constant = constants::vinKey;
+    QCOMPARE(constant.builds(), 0);
+    constexpr int threads = 16;
+    std::latch start(threads);
+    std::vector<const QString*> seen(threads);
+    std::vector<std::thread> pool;
+    for (int i = 0; i < threads; ++i) {
+        pool.emplace_back([&, i] {
+            start.arrive_and_wait();
+            seen[i] = &constant();
+        });
+    }
+    for (auto& t : pool)
+        t.join();
+    QCOMPARE(constant.builds(), 1);
+    for (const QString* text : seen) {
+        QCOMPARE(text, seen.front());
+        QCOMPARE(*text, QStringLiteral("车架号/vin"));
+    }
+    QCOMPARE(constants::odometerKey(), QStringLiteral("v-odometerKey"));
+    QCOMPARE(constant.builds(), 1);
+}
+
+QTEST_GUILESS_MAIN(ConstantsTest)
+#include "test_constants.moc"

@@ -1,0 +1,172 @@
+#include <requestutils.h>
+
+#include <http.h>
+#include <waitfortask.h>
+#include <simfixture.h>
+
+#include <QCoroTimer>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+template <typename T>
+T run(QCoro::Task<T> task)
+{
+    return waitForTask(std::move(task));
+}
+
+SimAnswer answer(int status, QByteArray body, QString contentType = QStringLiteral("application/json"))
+{
+    SimAnswer a;
+    a.status = status;
+    a.body = std::move(body);
+    a.headers = {{QStringLiteral("Content-Type"), contentType}};
+    return a;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(SimAnswer)
+
+class PerformRequestTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void invalidUrlSendsNothing_data();
+    void invalidUrlSendsNothing();
+    void answers_data();
+    void answers();
+    void sendsHeadersAndBody();
+    void cancellationIsATransportError();
+    void timeOutAfterTwentySeconds();
+
+private:
+    QString url(const QString& path) const;
+    std::unique_ptr<SimFixture> m_fixture;
+};
+
+QString PerformRequestTest::url(const QString& path) const
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(m_fixture->sim().port()).arg(path);
+}
+
+void PerformRequestTest::initTestCase()
+{
+    m_fixture = std::make_unique<SimFixture>();
+}
+
+void PerformRequestTest::init()
+{
+    m_fixture->sim().clearScripts();
+    m_fixture->sim().clearRecorded();
+}
+
+void PerformRequestTest::invalidUrlSendsNothing_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("space in host") << QStringLiteral("http://127.0.0 .1/x");
+}
+
+void PerformRequestTest::invalidUrlSendsNothing()
+{
+    QFETCH(QString, url);
+    try {
+        run(performHTTPRequest(url, QStringLiteral("POST"), {}, QStringLiteral("{}")));
+        QFAIL("no error");
+    } catch (const APIError& error) {
+        QCOMPARE(error.message(), QStringLiteral("URL 无效"));
+        QCOMPARE(error.description(), QStringLiteral("URL 无效"));
+    }
+    QVERIFY(m_fixture->sim().recorded().isEmpty());
+}
+
+void PerformRequestTest::answers_data()
+{
+    QTest::addColumn<SimAnswer>("scripted");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("hasJson");
+
+    QTest::newRow("404 with json") << answer(404, R"({"code":"404","msg":"没有"})") << 404
+                                   << QStringLiteral(R"({"code":"404","msg":"没有"})") << true;
+    QTest::newRow("200 html") << answer(200, "<html>bad gateway</html>", QStringLiteral("text/html")) << 200
+                              << QStringLiteral("<html>bad gateway</html>") << false;
+    QTest::newRow("list body") << answer(200, "[1,2]") << 200 << QStringLiteral("[1,2]") << false;
+    QTest::newRow("500 with json") << answer(500, R"({"a":1})") << 500 << QStringLiteral(R"({"a":1})") << true;
+    QTest::newRow("not utf-8") << answer(200, QByteArray("\xff\xfe", 2)) << 200 << QString() << false;
+    QTest::newRow("empty") << answer(204, QByteArray()) << 204 << QString() << false;
+}
+
+void PerformRequestTest::answers()
+{
+    QFETCH(SimAnswer, scripted);
+    QFETCH(int, status);
+    QFETCH(QString, text);
+    QFETCH(bool, hasJson);
+    m_fixture->sim().script(QStringLiteral("/answer"), scripted);
+    const HTTPResult result = run(performHTTPRequest(url(QStringLiteral("/answer")), QStringLiteral("GET"), {}, std::nullopt));
+    QCOMPARE(result.status, status);
+    QCOMPARE(result.text, text);
+    QCOMPARE(result.json.has_value(), hasJson);
+    if (hasJson)
+        QCOMPARE(result.json->value(u"msg").toString(), text.contains(QStringLiteral("没有")) ? QStringLiteral("没有") : QString());
+}
+
+void PerformRequestTest::sendsHeadersAndBody()
+{
+    m_fixture->sim().script(QStringLiteral("/echo"), answer(200, "{}"));
+    const HeaderSet headers{{QStringLiteral("X-One"), QStringLiteral("1")},
+                            {QStringLiteral("Content-Type"), QStringLiteral("application/json")},
+                            {QStringLiteral("x-one"), QStringLiteral("2")}};
+    run(performHTTPRequest(url(QStringLiteral("/echo")), QStringLiteral("POST"), headers, QStringLiteral(R"({"名":"值"})")));
+    const QList<SimRequest> seen = m_fixture->sim().recorded();
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen[0].method, QStringLiteral("POST"));
+    QCOMPARE(seen[0].header(QStringLiteral("X-One")), QStringLiteral("2"));
+    QCOMPARE(seen[0].header(QStringLiteral("Content-Type")), QStringLiteral("application/json"));
+    QCOMPARE(QString::fromUtf8(seen[0].body), QStringLiteral(R"({"名":"值"})"));
+}
+
+void PerformRequestTest::cancellationIsATransportError()
+{
+    SimAnswer slow = answer(200, "{}");
+    slow.delayMs = 10000;
+    m_fixture->sim().script(QStringLiteral("/slow"), slow);
+    CancellationToken token;
+    QTimer::singleShot(200, [&] { token.cancel(); });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    try {
+        run(performHTTPRequest(url(QStringLiteral("/slow")), QStringLiteral("POST"), {}, QString(), token));
+        QFAIL("no error");
+    } catch (const TransportError& error) {
+        QVERIFY(error.isCancellation());
+    }
+    QVERIFY(elapsed.elapsed() < 3000);
+}
+
+void PerformRequestTest::timeOutAfterTwentySeconds()
+{
+    SimAnswer slow = answer(200, "{}");
+    slow.delayMs = 30000;
+    m_fixture->sim().script(QStringLiteral("/slow"), slow);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    try {
+        run(performHTTPRequest(url(QStringLiteral("/slow")), QStringLiteral("GET"), {}, std::nullopt));
+        QFAIL("no error");
+    } catch (const TransportError& error) {
+        QCOMPARE(error.kind(), TransportError::Kind::TimedOut);
+        QVERIFY(!error.isCancellation());
+    }
+    QVERIFY2(elapsed.elapsed() >= 19000 && elapsed.elapsed() < 25000, qPrintable(QString::number(elapsed.elapsed())));
+}
+
+QTEST_GUILESS_MAIN(PerformRequestTest)
+#include "test_performrequest.moc"

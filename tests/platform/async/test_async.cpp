@@ -1,0 +1,290 @@
+#include <cancellation.h>
+#include <clock.h>
+#include <waitfortask.h>
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+class AsyncTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+
+    void callbacksRunOnceInOrder();
+    void callbackAddedAfterCancelRunsAtOnce();
+    void callbacksMayUseTheToken();
+    void defaultTokensAreIndependent();
+    void concurrentCancelRunsCallbacksOnce();
+
+    void subscriptionRunsOnOwnerThreadLater();
+    void destroyedSubscriptionDropsQueuedCall();
+
+    void waitForTaskReturnsAndRethrows();
+
+    void realSleepWaits();
+    void realSleepStopsOnCancel_data();
+    void realSleepStopsOnCancel();
+    void currentClockIsReplaceable();
+
+    void virtualSleepsTakeNoRealTime();
+    void virtualSleepCancelled();
+};
+
+void AsyncTest::cleanup()
+{
+    Clock::setCurrent(nullptr);
+}
+
+void AsyncTest::callbacksRunOnceInOrder()
+{
+    CancellationToken token;
+    const CancellationToken copy = token;
+    QList<int> runs;
+    token.onCancel([&] { runs.append(1); });
+    const int removed = token.onCancel([&] { runs.append(2); });
+    token.onCancel([&] { runs.append(3); });
+    token.removeCallback(removed);
+    token.removeCallback(12345);
+
+    QVERIFY(!copy.isCancelled());
+    CancellationToken(copy).cancel();  // through another copy of the same state
+    QVERIFY(token.isCancelled());
+    QVERIFY(copy.isCancelled());
+    token.cancel();
+    QCOMPARE(runs, (QList<int>{1, 3}));
+}
+
+void AsyncTest::callbackAddedAfterCancelRunsAtOnce()
+{
+    CancellationToken token;
+    token.cancel();
+    int runs = 0;
+    const int id = token.onCancel([&] { ++runs; });
+    QCOMPARE(runs, 1);
+    token.removeCallback(id);
+    token.cancel();
+    QCOMPARE(runs, 1);
+}
+
+void AsyncTest::callbacksMayUseTheToken()
+{
+    CancellationToken token;
+    bool sawCancelled = false;
+    int lateRuns = 0;
+    int self = 0;
+    self = token.onCancel([&] {
+        sawCancelled = token.isCancelled();
+        token.onCancel([&] { ++lateRuns; });
+        token.removeCallback(self);
+        token.cancel();
+    });
+    token.cancel();
+    QVERIFY(sawCancelled);
+    QCOMPARE(lateRuns, 1);
+}
+
+void AsyncTest::defaultTokensAreIndependent()
+{
+    CancellationToken a;
+    const CancellationToken b;
+    a.cancel();
+    QVERIFY(!b.isCancelled());
+    QVERIFY(!CancellationToken().isCancelled());
+}
+
+void AsyncTest::concurrentCancelRunsCallbacksOnce()
+{
+    for (int round = 0; round < 50; ++round) {
+        CancellationToken token;
+        std::atomic<int> runs{0};
+        for (int i = 0; i < 4; ++i)
+            token.onCancel([&] { ++runs; });
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 4; ++i)
+            threads.emplace_back([&] {
+                while (!go) {
+                }
+                token.cancel();
+            });
+        go = true;
+        for (auto& t : threads)
+            t.join();
+        QCOMPARE(runs.load(), 4);
+    }
+}
+
+void AsyncTest::subscriptionRunsOnOwnerThreadLater()
+{
+    CancellationToken token;
+    QThread* ranOn = nullptr;
+    int runs = 0;
+    const CancellationSubscription subscription(token, [&] {
+        ranOn = QThread::currentThread();
+        ++runs;
+    });
+    std::thread([token]() mutable { token.cancel(); }).join();
+    QCOMPARE(runs, 0);  // not inside cancel(): it waits for this thread's event loop
+    QTRY_COMPARE(runs, 1);
+    QCOMPARE(ranOn, QThread::currentThread());
+    token.cancel();
+    QTest::qWait(20);
+    QCOMPARE(runs, 1);
+}
+
+void AsyncTest::destroyedSubscriptionDropsQueuedCall()
+{
+    CancellationToken token;
+    int runs = 0;
+    {
+        const CancellationSubscription subscription(token, [&] { ++runs; });
+        token.cancel();  // queued, not yet run
+    }
+    QTest::qWait(20);
+    QCOMPARE(runs, 0);
+
+    // Unsubscribed before the cancel: nothing is queued at all.
+    CancellationToken other;
+    { const CancellationSubscription subscription(other, [&] { ++runs; }); }
+    other.cancel();
+    QTest::qWait(20);
+    QCOMPARE(runs, 0);
+}
+
+void AsyncTest::waitForTaskReturnsAndRethrows()
+{
+    auto value = []() -> QCoro::Task<int> {
+        co_await Clock::current().sleep(1ms);
+        co_return 7;
+    };
+    QCOMPARE(waitForTask(value()), 7);
+
+    auto late = []() -> QCoro::Task<int> {
+        co_await Clock::current().sleep(1ms);
+        throw std::runtime_error("late");
+    };
+    auto early = []() -> QCoro::Task<> {
+        throw std::runtime_error("early");
+        co_return;
+    };
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, waitForTask(late()));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, waitForTask(early()));
+}
+
+void AsyncTest::realSleepWaits()
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QVERIFY(waitForTask(Clock::current().sleep(50ms)));
+    QVERIFY2(elapsed.elapsed() >= 49 && elapsed.elapsed() < 500, qPrintable(QString::number(elapsed.elapsed())));
+}
+
+void AsyncTest::realSleepStopsOnCancel_data()
+{
+    QTest::addColumn<int>("cancelAfterMs");  // -1: before the sleep starts
+    QTest::addColumn<bool>("fromOtherThread");
+    QTest::newRow("already cancelled") << -1 << false;
+    QTest::newRow("mid-sleep, same thread") << 50 << false;
+    QTest::newRow("mid-sleep, other thread") << 50 << true;
+}
+
+void AsyncTest::realSleepStopsOnCancel()
+{
+    QFETCH(int, cancelAfterMs);
+    QFETCH(bool, fromOtherThread);
+    CancellationToken token;
+    std::thread canceller;
+    if (cancelAfterMs < 0) {
+        token.cancel();
+    } else if (fromOtherThread) {
+        canceller = std::thread([token, cancelAfterMs]() mutable {
+            std::this_thread::sleep_for(std::chrono::milliseconds(cancelAfterMs));
+            token.cancel();
+        });
+    } else {
+        QTimer::singleShot(cancelAfterMs, [token]() mutable { token.cancel(); });
+    }
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const bool slept = waitForTask(Clock::current().sleep(5s, token));
+    const qint64 ms = elapsed.elapsed();
+    if (canceller.joinable())
+        canceller.join();
+    QVERIFY(!slept);
+    QVERIFY2(ms < std::max(cancelAfterMs, 0) + 500, qPrintable(QString::number(ms)));
+}
+
+void AsyncTest::currentClockIsReplaceable()
+{
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    const QDateTime real = Clock::current().now();
+    QCOMPARE(real.timeSpec(), Qt::UTC);
+    QVERIFY(real >= before && real <= QDateTime::currentDateTimeUtc());
+
+    const QDateTime start = QDateTime::fromString(QStringLiteral("2030-05-06T07:08:09Z"), Qt::ISODate);
+    VirtualClock clock(start);
+    Clock::setCurrent(&clock);
+    QCOMPARE(&Clock::current(), &clock);
+    QCOMPARE(Clock::current().now(), start);
+    clock.advance(1500ms);
+    QCOMPARE(Clock::current().now(), start.addMSecs(1500));
+    clock.setNow(start.addDays(1));
+    QCOMPARE(Clock::current().now(), start.addDays(1));
+
+    Clock::setCurrent(nullptr);
+    QVERIFY(&Clock::current() != &clock);
+    QVERIFY(Clock::current().now() >= before);
+}
+
+void AsyncTest::virtualSleepsTakeNoRealTime()
+{
+    // A start given in another zone is the same instant in UTC.
+    const QDateTime start = QDateTime::fromString(QStringLiteral("2030-05-06T15:08:09+08:00"), Qt::ISODate);
+    VirtualClock clock(start);
+    QCOMPARE(clock.now().timeSpec(), Qt::UTC);
+    QCOMPARE(clock.now(), start);
+
+    auto tenSleeps = [&]() -> QCoro::Task<int> {
+        int completed = 0;
+        for (int i = 0; i < 10; ++i)
+            completed += co_await clock.sleep(2s) ? 1 : 0;
+        co_return completed;
+    };
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QCOMPARE(waitForTask(tenSleeps()), 10);
+    QVERIFY2(elapsed.elapsed() < 1000, qPrintable(QString::number(elapsed.elapsed())));
+    QCOMPARE(clock.now(), start.addSecs(20));
+    QCOMPARE(clock.sleeps(), QList<std::chrono::milliseconds>(10, 2s));
+}
+
+void AsyncTest::virtualSleepCancelled()
+{
+    const QDateTime start = QDateTime::fromString(QStringLiteral("2030-05-06T07:08:09Z"), Qt::ISODate);
+    VirtualClock clock(start);
+    CancellationToken token;
+    token.cancel();
+    QVERIFY(!waitForTask(clock.sleep(3s, token)));
+    QCOMPARE(clock.now(), start);
+    QCOMPARE(clock.sleeps(), QList<std::chrono::milliseconds>{3s});
+
+    // Cancelled after the call, before it resumes.
+    CancellationToken later;
+    auto task = clock.sleep(4s, later);
+    later.cancel();
+    QVERIFY(!waitForTask(std::move(task)));
+    QCOMPARE(clock.now(), start);
+}
+
+QTEST_GUILESS_MAIN(AsyncTest)
+#include "test_async.moc"

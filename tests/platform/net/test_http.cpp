@@ -1,0 +1,578 @@
+#include <http.h>
+
+#include <cancellation.h>
+#include <waitfortask.h>
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <condition_variable>
+#include <csignal>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+using namespace std::chrono_literals;
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+namespace {
+
+// How one send() ended.
+struct Outcome {
+    std::optional<HttpResponse> response;
+    std::optional<TransportError> error;
+    qint64 elapsedMs = 0;
+};
+
+Outcome sendAndWait(const QUrl& url, const QByteArray& method, const HeaderList& headers = {},
+                    const std::optional<QByteArray>& body = std::nullopt, std::chrono::milliseconds timeout = 5s,
+                    const CancellationToken& cancel = {})
+{
+    Outcome outcome;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    try {
+        outcome.response = waitForTask(Http::send(url, method, headers, body, timeout, cancel));
+    } catch (const TransportError& error) {
+        outcome.error = error;
+    }
+    outcome.elapsedMs = elapsed.elapsed();
+    return outcome;
+}
+
+QByteArray headerValue(const HeaderList& headers, const QByteArray& name)
+{
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+// A self-signed certificate for 127.0.0.1, which no client trusts.
+struct SelfSignedIdentity {
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{EVP_EC_gen("P-256"), EVP_PKEY_free};
+    std::unique_ptr<X509, decltype(&X509_free)> cert{X509_new(), X509_free};
+
+    SelfSignedIdentity()
+    {
+        X509* c = cert.get();
+        X509_set_version(c, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(c), 1);
+        X509_gmtime_adj(X509_getm_notBefore(c), -60);
+        X509_gmtime_adj(X509_getm_notAfter(c), 3600);
+        X509_set_pubkey(c, key.get());
+        X509_NAME* name = X509_get_subject_name(c);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
+                                   -1, 0);
+        X509_set_issuer_name(c, name);
+        X509_sign(c, key.get(), EVP_sha256());
+    }
+};
+
+// An HTTP(S) server on 127.0.0.1 in its own threads. Routes:
+//   /echo         (GET POST PUT PATCH DELETE) the request as JSON: method, headers
+//                 (lower-case names), contentLength (null when absent), body (Base64)
+//   /status/<n>   answers status n with the JSON body {"status":n}; 302 carries a
+//                 Location, 401 a WWW-Authenticate challenge, 204 no body
+//   /cookie       sets a cookie
+//   /slow         answers after 3 s
+//   /hold         starts an answer, then sends a byte every 20 ms and never ends;
+//                 notes when the client has gone away
+// Waits end early when the server stops.
+class TestServer {
+public:
+    explicit TestServer(std::unique_ptr<httplib::Server> server = std::make_unique<httplib::Server>())
+        : m_server(std::move(server))
+    {
+        // One request per connection: a stopping server need not wait for idle connections.
+        m_server->set_keep_alive_max_count(1);
+        m_server->set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
+            std::lock_guard lock(m_mutex);
+            ++m_requests;
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+        const auto echo = [](const httplib::Request& req, httplib::Response& res) {
+            QJsonObject headers;
+            for (const auto& [name, value] : req.headers) {
+                const QString key = QString::fromStdString(name).toLower();
+                const QString previous = headers.value(key).toString();
+                const QString text = QString::fromStdString(value);
+                headers.insert(key, previous.isEmpty() ? text : previous + QStringLiteral(", ") + text);
+            }
+            QJsonObject echoed{
+                {QStringLiteral("method"), QString::fromStdString(req.method)},
+                {QStringLiteral("headers"), headers},
+                {QStringLiteral("contentLength"), req.has_header("Content-Length")
+                                                      ? QJsonValue(QString::fromStdString(req.get_header_value("Content-Length")))
+                                                      : QJsonValue()},
+                {QStringLiteral("body"), QString::fromLatin1(QByteArray::fromStdString(req.body).toBase64())},
+            };
+            res.set_header("X-Echo", "yes");
+            res.set_content(QJsonDocument(echoed).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+        };
+        m_server->Get("/echo", echo);
+        m_server->Post("/echo", echo);
+        m_server->Put("/echo", echo);
+        m_server->Patch("/echo", echo);
+        m_server->Delete("/echo", echo);
+
+        const auto status = [](const httplib::Request& req, httplib::Response& res) {
+            const int code = std::stoi(req.matches[1]);
+            res.status = code;
+            if (code == 302)
+                res.set_header("Location", "/echo");
+            if (code == 401)
+                res.set_header("WWW-Authenticate", "Basic realm=\"test\"");
+            if (code != 204)
+                res.set_content("{\"status\":" + std::to_string(code) + "}", "application/json");
+        };
+        m_server->Get(R"(/status/(\d+))", status);
+        m_server->Post(R"(/status/(\d+))", status);
+
+        m_server->Get("/cookie", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Set-Cookie", "session=abc; Path=/");
+            res.set_content("{}", "application/json");
+        });
+        m_server->Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+            waitUnlessStopping(3s);
+            res.set_content("late", "text/plain");
+        });
+        m_server->Get("/hold", [this](const httplib::Request&, httplib::Response& res) {
+            // Not a compressible type: every byte must reach the socket at once.
+            res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+                while (!waitUnlessStopping(20ms)) {
+                    if (!sink.write(".", 1)) {
+                        std::lock_guard lock(m_mutex);
+                        m_dropped = true;
+                        m_changed.notify_all();
+                        return false;
+                    }
+                }
+                return false;
+            });
+        });
+
+        m_port = m_server->bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server->listen_after_bind(); });
+        while (!m_server->is_running())
+            std::this_thread::sleep_for(1ms);
+    }
+
+    ~TestServer()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_changed.notify_all();
+        m_server->stop();
+        m_thread.join();
+    }
+
+    bool valid() const { return m_port > 0; }
+
+    QUrl url(const QString& path, const QString& scheme = QStringLiteral("http")) const
+    {
+        return QUrl(QStringLiteral("%1://127.0.0.1:%2%3").arg(scheme).arg(m_port).arg(path));
+    }
+
+    int requests() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+
+    // True once /hold has seen its client go away within the given time.
+    bool waitForDrop(std::chrono::milliseconds limit)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, limit, [this] { return m_dropped; });
+    }
+
+private:
+    // Waits up to limit; true when the server is stopping.
+    bool waitUnlessStopping(std::chrono::milliseconds limit)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, limit, [this] { return m_stopping; });
+    }
+
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_thread;
+    int m_port = -1;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_stopping = false;
+    bool m_dropped = false;
+    int m_requests = 0;
+};
+
+// A bare listener on 127.0.0.1, on the thread's event loop, for what the HTTP
+// server cannot show: it records each request head (up to the blank line) as
+// received, then answers "204 No Content" or closes the connection without an
+// answer.
+class RawServer {
+public:
+    enum class Reply { NoContent, Close };
+
+    explicit RawServer(Reply reply)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this, reply] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                auto received = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, received, reply] {
+                    *received += socket->readAll();
+                    const qsizetype end = received->indexOf("\r\n\r\n");
+                    if (end < 0)
+                        return;
+                    m_heads.append(received->left(end + 2));
+                    received->clear();
+                    if (reply == Reply::NoContent)
+                        socket->write("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+                    socket->disconnectFromHost();
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/raw").arg(m_server.serverPort())); }
+    QList<QByteArray> heads() const { return m_heads; }
+
+private:
+    QTcpServer m_server;
+    QList<QByteArray> m_heads;
+};
+
+QJsonObject json(const QByteArray& body)
+{
+    return QJsonDocument::fromJson(body).object();
+}
+
+}  // namespace
+
+class HttpTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void echoRoundTrip_data();
+    void echoRoundTrip();
+    void bodyOrNone_data();
+    void bodyOrNone();
+    void answers_data();
+    void answers();
+    void cookiesAreNotKept();
+
+    void timesOut();
+    void cancelMidFlight_data();
+    void cancelMidFlight();
+    void cancelBeforeStartSendsNothing();
+    void connectionRefused();
+    void closedWithoutAnswer();
+    void untrustedCertificate();
+    void onlyHttpSchemes_data();
+    void onlyHttpSchemes();
+    void workerThread_data();
+    void workerThread();
+
+private:
+    std::unique_ptr<TestServer> m_server;
+};
+
+void HttpTest::initTestCase()
+{
+    // A server thread writing to a connection the client has dropped must not kill the test.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+void HttpTest::init()
+{
+    m_server = std::make_unique<TestServer>();
+    QVERIFY(m_server->valid());
+}
+
+void HttpTest::cleanup()
+{
+    m_server.reset();
+}
+
+void HttpTest::echoRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("body");
+    QByteArray binary(1 << 20, Qt::Uninitialized);
+    for (int i = 0; i < binary.size(); ++i)
+        binary[i] = char(i % 251);
+    QTest::newRow("GET") << QByteArray("GET") << QByteArray();
+    QTest::newRow("POST json") << QByteArray("POST") << QByteArray(R"({"名":"值"})");
+    QTest::newRow("POST 1 MiB binary") << QByteArray("POST") << binary;
+    QTest::newRow("PUT") << QByteArray("PUT") << QByteArray("put body");
+    QTest::newRow("PATCH") << QByteArray("PATCH") << QByteArray("patch body");
+    QTest::newRow("DELETE") << QByteArray("DELETE") << QByteArray();
+}
+
+void HttpTest::echoRoundTrip()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, body);
+    const HeaderList headers{{"X-Token", "abc 123"},
+                             {"Content-Type", "application/json; charset=utf-8"},
+                             {"X-Twice", "first"},
+                             {"x-twice", "second"},
+                             {"Cookie", "given=1"}};
+    const std::optional<QByteArray> payload = body.isEmpty() ? std::nullopt : std::optional(body);
+    const Outcome outcome = sendAndWait(m_server->url(QStringLiteral("/echo")), method, headers, payload);
+    QVERIFY2(outcome.response, outcome.error ? outcome.error->what() : "");
+    QCOMPARE(outcome.response->status, 200);
+    QCOMPARE(headerValue(outcome.response->headers, "X-Echo"), QByteArray("yes"));
+    QVERIFY(headerValue(outcome.response->headers, "Content-Type").startsWith("application/json"));
+
+    const QJsonObject echoed = json(outcome.response->body);
+    const QJsonObject seen = echoed.value(QStringLiteral("headers")).toObject();
+    QCOMPARE(echoed.value(QStringLiteral("method")).toString().toUtf8(), method);
+    QCOMPARE(seen.value(QStringLiteral("x-token")).toString(), QStringLiteral("abc 123"));
+    QCOMPARE(seen.value(QStringLiteral("content-type")).toString(), QStringLiteral("application/json; charset=utf-8"));
+    QCOMPARE(seen.value(QStringLiteral("x-twice")).toString(), QStringLiteral("second"));
+    QCOMPARE(seen.value(QStringLiteral("cookie")).toString(), QStringLiteral("given=1"));
+    const QByteArray received = QByteArray::fromBase64(echoed.value(QStringLiteral("body")).toString().toLatin1());
+    QCOMPARE(received.size(), body.size());
+    QVERIFY(received == body);
+    QCOMPARE(m_server->requests(), 1);
+}
+
+void HttpTest::bodyOrNone_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<bool>("withBody");
+    QTest::addColumn<bool>("contentLengthZero");
+    QTest::newRow("POST empty body") << QByteArray("POST") << true << true;
+    QTest::newRow("POST no body") << QByteArray("POST") << false << false;
+    QTest::newRow("GET no body") << QByteArray("GET") << false << false;
+}
+
+// An empty body is announced with Content-Length: 0; no body comes without one.
+void HttpTest::bodyOrNone()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(bool, withBody);
+    QFETCH(bool, contentLengthZero);
+    RawServer raw(RawServer::Reply::NoContent);
+    const auto body = withBody ? std::optional(QByteArray()) : std::nullopt;
+    const Outcome outcome = sendAndWait(raw.url(), method, {}, body);
+    QVERIFY2(outcome.response, outcome.error ? outcome.error->what() : "");
+    QCOMPARE(outcome.response->status, 204);
+    QCOMPARE(raw.heads().size(), 1);
+    const QByteArray head = raw.heads().constFirst().toLower();
+    QVERIFY2(head.startsWith(method.toLower() + " /raw http/1.1\r\n"), head.constData());
+    QCOMPARE(head.contains("\r\ncontent-length: 0\r\n"), contentLengthZero);
+    if (!contentLengthZero)
+        QVERIFY2(!head.contains("content-length"), head.constData());
+}
+
+void HttpTest::answers_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<int>("status");
+    for (const int status : {200, 201, 204, 302, 400, 401, 404, 500, 503})
+        QTest::addRow("GET %d", status) << QByteArray("GET") << status;
+    QTest::newRow("POST 404") << QByteArray("POST") << 404;
+    QTest::newRow("POST 500") << QByteArray("POST") << 500;
+}
+
+// Every HTTP status is an answer with its body; redirects are not followed.
+void HttpTest::answers()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(int, status);
+    const Outcome outcome = sendAndWait(m_server->url(QStringLiteral("/status/%1").arg(status)), method, {},
+                                        method == "POST" ? std::optional(QByteArray("{}")) : std::nullopt);
+    QVERIFY2(outcome.response, outcome.error ? outcome.error->what() : "");
+    QCOMPARE(outcome.response->status, status);
+    const QByteArray body = status == 204 ? QByteArray() : "{\"status\":" + QByteArray::number(status) + "}";
+    QCOMPARE(outcome.response->body, body);
+    if (status == 302)
+        QCOMPARE(headerValue(outcome.response->headers, "Location"), QByteArray("/echo"));
+    QCOMPARE(m_server->requests(), 1);
+}
+
+void HttpTest::cookiesAreNotKept()
+{
+    const Outcome first = sendAndWait(m_server->url(QStringLiteral("/cookie")), "GET");
+    QVERIFY(first.response);
+    QVERIFY(headerValue(first.response->headers, "Set-Cookie").startsWith("session=abc"));
+    const Outcome second = sendAndWait(m_server->url(QStringLiteral("/echo")), "GET");
+    QVERIFY(second.response);
+    const QJsonObject seen = json(second.response->body).value(QStringLiteral("headers")).toObject();
+    QVERIFY2(!seen.contains(QStringLiteral("cookie")), qPrintable(seen.value(QStringLiteral("cookie")).toString()));
+}
+
+void HttpTest::timesOut()
+{
+    const Outcome outcome = sendAndWait(m_server->url(QStringLiteral("/slow")), "GET", {}, std::nullopt, 300ms);
+    QVERIFY(outcome.error);
+    QCOMPARE(outcome.error->kind(), TransportError::Kind::TimedOut);
+    QVERIFY(!outcome.error->isCancellation());
+    QCOMPARE(outcome.error->message(), QStringLiteral("请求超时"));
+    QVERIFY2(outcome.elapsedMs >= 290 && outcome.elapsedMs < 1500, qPrintable(QString::number(outcome.elapsedMs)));
+}
+
+void HttpTest::cancelMidFlight_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("fromOtherThread");
+    QTest::newRow("waiting for the answer") << QStringLiteral("/slow") << false;
+    QTest::newRow("answer under way") << QStringLiteral("/hold") << false;
+    QTest::newRow("answer under way, cancelled on another thread") << QStringLiteral("/hold") << true;
+}
+
+void HttpTest::cancelMidFlight()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, fromOtherThread);
+    CancellationToken token;
+    std::thread canceller;
+    if (fromOtherThread) {
+        canceller = std::thread([token]() mutable {
+            std::this_thread::sleep_for(200ms);
+            token.cancel();
+        });
+    } else {
+        QTimer::singleShot(200, [token]() mutable { token.cancel(); });
+    }
+    const Outcome outcome = sendAndWait(m_server->url(path), "GET", {}, std::nullopt, 10s, token);
+    if (canceller.joinable())
+        canceller.join();
+    QVERIFY(outcome.error);
+    QCOMPARE(outcome.error->kind(), TransportError::Kind::Cancelled);
+    QVERIFY(outcome.error->isCancellation());
+    QCOMPARE(outcome.error->message(), QStringLiteral("请求已取消"));
+    QVERIFY2(outcome.elapsedMs >= 190 && outcome.elapsedMs < 1500, qPrintable(QString::number(outcome.elapsedMs)));
+    if (path == QLatin1String("/hold"))
+        QVERIFY(m_server->waitForDrop(2s));
+}
+
+void HttpTest::cancelBeforeStartSendsNothing()
+{
+    CancellationToken token;
+    token.cancel();
+    const Outcome outcome = sendAndWait(m_server->url(QStringLiteral("/echo")), "POST", {}, QByteArray("x"), 5s, token);
+    QVERIFY(outcome.error);
+    QCOMPARE(outcome.error->kind(), TransportError::Kind::Cancelled);
+    QTest::qWait(200);
+    QCOMPARE(m_server->requests(), 0);
+    QVERIFY(sendAndWait(m_server->url(QStringLiteral("/echo")), "GET").response);
+    QCOMPARE(m_server->requests(), 1);
+}
+
+void HttpTest::connectionRefused()
+{
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    const Outcome outcome = sendAndWait(QUrl(QStringLiteral("http://127.0.0.1:%1/echo").arg(port)), "GET");
+    QVERIFY(outcome.error);
+    QCOMPARE(outcome.error->kind(), TransportError::Kind::NoConnection);
+    QCOMPARE(outcome.error->message(), QStringLiteral("网络连接失败"));
+    QVERIFY2(outcome.elapsedMs < 2000, qPrintable(QString::number(outcome.elapsedMs)));
+}
+
+void HttpTest::closedWithoutAnswer()
+{
+    RawServer raw(RawServer::Reply::Close);
+    const Outcome outcome = sendAndWait(raw.url(), "POST", {}, QByteArray("{}"));
+    QVERIFY(outcome.error);
+    QCOMPARE(outcome.error->kind(), TransportError::Kind::NoConnection);
+    // Qt sends the request once more on a new connection before giving up.
+    QVERIFY(!raw.heads().isEmpty());
+}
+
+void HttpTest::untrustedCertificate()
+{
+    SelfSignedIdentity identity;
+    TestServer tls(std::make_unique<httplib::SSLServer>(identity.cert.get(), identity.key.get()));
+    QVERIFY(tls.valid());
+    const Outcome outcome = sendAndWait(tls.url(QStringLiteral("/echo"), QStringLiteral("https")), "GET");
+    QVERIFY2(outcome.error, outcome.response ? "answered" : "");
+    QCOMPARE(outcome.error->kind(), TransportError::Kind::Tls);
+    QCOMPARE(outcome.error->message(), QStringLiteral("安全连接失败"));
+    QCOMPARE(tls.requests(), 0);
+}
+
+void HttpTest::onlyHttpSchemes_data()
+{
+    QTest::addColumn<QUrl>("url");
+    QTest::newRow("file") << QUrl(QStringLiteral("file:///etc/hostname"));
+    QTest::newRow("data") << QUrl(QStringLiteral("data:,hello"));
+    QTest::newRow("ftp") << QUrl(QStringLiteral("ftp://127.0.0.1/x"));
+    QTest::newRow("no scheme") << QUrl(QStringLiteral("//127.0.0.1/echo"));
+    QTest::newRow("no host") << QUrl(QStringLiteral("http:///echo"));
+    QTest::newRow("empty") << QUrl();
+}
+
+void HttpTest::onlyHttpSchemes()
+{
+    QFETCH(QUrl, url);
+    const Outcome outcome = sendAndWait(url, "GET");
+    QVERIFY(outcome.error);
+    QCOMPARE(outcome.error->kind(), TransportError::Kind::Other);
+    QCOMPARE(outcome.error->message(), QStringLiteral("网络请求失败"));
+}
+
+void HttpTest::workerThread_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("answer") << QStringLiteral("/echo") << false;
+    QTest::newRow("cancelled from the main thread") << QStringLiteral("/slow") << true;
+}
+
+void HttpTest::workerThread()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, cancel);
+    CancellationToken token;
+    Outcome outcome;
+    const QUrl url = m_server->url(path);
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        outcome = sendAndWait(url, "GET", {}, std::nullopt, 10s, token);
+        // A second request on the same thread reuses its manager.
+        if (outcome.response)
+            outcome = sendAndWait(url, "GET");
+    }));
+    worker->start();
+    if (cancel) {
+        QTest::qWait(200);
+        token.cancel();
+    }
+    QVERIFY(worker->wait(5000));
+    if (cancel) {
+        QVERIFY(outcome.error);
+        QCOMPARE(outcome.error->kind(), TransportError::Kind::Cancelled);
+    } else {
+        QVERIFY2(outcome.response, outcome.error ? outcome.error->what() : "");
+        QCOMPARE(outcome.response->status, 200);
+        QCOMPARE(m_server->requests(), 2);
+    }
+}
+
+QTEST_GUILESS_MAIN(HttpTest)
+#include "test_http.moc"

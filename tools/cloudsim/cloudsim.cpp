@@ -1,0 +1,296 @@
+#include "cloudsim.h"
+
+#include <httplib.h>
+
+#include <QHash>
+#include <QJsonDocument>
+#include <QUrl>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace {
+
+const QString contentTypeName = QStringLiteral("Content-Type");
+
+struct Route {
+    QString name;
+    QString method;
+    QString path;
+    CloudSim::Handler handler;
+    bool prefix = false;
+};
+
+struct Script {
+    SimAnswer answer;
+    int remaining = -1;  // -1 = until cleared
+};
+
+// Pseudo headers the server library adds to every request; the client never sent them.
+bool isPseudoHeader(const std::string& name)
+{
+    return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
+}
+
+SimRequest toSimRequest(const httplib::Request& req)
+{
+    SimRequest out;
+    out.method = QString::fromStdString(req.method);
+    out.path = QString::fromStdString(req.path);
+    const auto mark = req.target.find('?');
+    if (mark != std::string::npos)
+        out.query = QString::fromStdString(req.target.substr(mark + 1));
+    for (const auto& [name, value] : req.headers) {
+        if (!isPseudoHeader(name))
+            out.headers.append({QString::fromStdString(name), QString::fromStdString(value)});
+    }
+    out.body = QByteArray::fromStdString(req.body);
+    return out;
+}
+
+void fillResponse(const SimAnswer& answer, httplib::Response& res)
+{
+    res.status = answer.status;
+    QString contentType;
+    for (const auto& [name, value] : answer.headers) {
+        if (name.compare(contentTypeName, Qt::CaseInsensitive) == 0)
+            contentType = value;
+        else
+            res.set_header(name.toStdString(), value.toStdString());
+    }
+    if (!answer.body.isEmpty()) {
+        if (contentType.isEmpty())
+            contentType = QStringLiteral("application/json");
+        res.set_content(answer.body.constData(), size_t(answer.body.size()), contentType.toStdString());
+    } else if (!contentType.isEmpty()) {
+        res.set_header(contentTypeName.toStdString(), contentType.toStdString());
+    }
+}
+
+SimAnswer noRoute()
+{
+    return SimAnswer::json(QJsonObject{{QStringLiteral("error"), QStringLiteral("no route")}}, 404);
+}
+
+} // namespace
+
+QString SimRequest::header(const QString& name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+SimAnswer SimAnswer::json(const QJsonObject& object, int status)
+{
+    SimAnswer answer;
+    answer.status = status;
+    answer.headers.append({contentTypeName, QStringLiteral("application/json")});
+    answer.body = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return answer;
+}
+
+struct CloudSim::Private {
+    Options options;
+    httplib::Server server;
+    std::thread thread;
+    bool started = false;
+    std::atomic<bool> listenEnded{false};
+    std::atomic<quint16> port{0};
+
+    mutable std::mutex mutex;
+    std::condition_variable stopped;  // wakes delayed answers when the server stops
+    bool stopping = false;
+    QList<Route> routes;
+    QHash<QString, QList<Script>> scripts;
+    QList<SimRequest> record;
+    QByteArray privateKeyPem;
+
+    // Under mutex: the best route for a request, or nullptr.
+    const Route* findRoute(const SimRequest& request) const
+    {
+        const Route* best = nullptr;
+        for (const Route& route : routes) {
+            if (route.method.compare(request.method, Qt::CaseInsensitive) != 0)
+                continue;
+            if (!route.prefix) {
+                if (request.path == route.path)
+                    return &route;
+                continue;
+            }
+            if (request.path.startsWith(route.path) && (!best || route.path.size() > best->path.size()))
+                best = &route;
+        }
+        return best;
+    }
+
+    // Under mutex: takes one use of the first script for key, if any.
+    std::optional<SimAnswer> takeScript(const QString& key)
+    {
+        const auto it = scripts.find(key);
+        if (it == scripts.end() || it->isEmpty())
+            return std::nullopt;
+        Script& first = it->first();
+        const SimAnswer answer = first.answer;
+        if (first.remaining > 0 && --first.remaining == 0) {
+            it->removeFirst();
+            if (it->isEmpty())
+                scripts.erase(it);
+        }
+        return answer;
+    }
+
+    void serve(const httplib::Request& req, httplib::Response& res)
+    {
+        SimRequest request = toSimRequest(req);
+        std::optional<SimAnswer> answer;
+        Handler handler;
+        {
+            std::lock_guard lock(mutex);
+            if (const Route* route = findRoute(request)) {
+                request.route = route->name;
+                handler = route->handler;
+            }
+            answer = takeScript(request.path);
+            if (!answer && !request.route.isEmpty())
+                answer = takeScript(request.route);
+            record.append(request);
+        }
+        if (!answer)
+            answer = handler ? handler(request) : noRoute();
+        if (answer->delayMs > 0) {
+            std::unique_lock lock(mutex);
+            stopped.wait_for(lock, std::chrono::milliseconds(answer->delayMs), [this] { return stopping; });
+        }
+        fillResponse(*answer, res);
+    }
+};
+
+CloudSim::CloudSim() : CloudSim(Options{}) {}
+
+CloudSim::CloudSim(Options options) : d(std::make_unique<Private>())
+{
+    d->options = options;
+    // One request per connection: no idle keep-alive connection can hold up stop().
+    d->server.set_keep_alive_max_count(1);
+    d->server.set_keep_alive_timeout(1);
+    const httplib::Server::Handler serve = [this](const httplib::Request& req, httplib::Response& res) {
+        d->serve(req, res);
+    };
+    const std::string any = ".*";
+    d->server.Get(any, serve);
+    d->server.Post(any, serve);
+    d->server.Put(any, serve);
+    d->server.Patch(any, serve);
+    d->server.Delete(any, serve);
+    d->server.Options(any, serve);
+}
+
+CloudSim::~CloudSim()
+{
+    stop();
+}
+
+bool CloudSim::start()
+{
+    if (d->started)
+        return false;
+    d->started = true;
+    const std::string host = "127.0.0.1";
+    int bound = -1;
+    if (d->options.port == 0)
+        bound = d->server.bind_to_any_port(host);
+    else if (d->server.bind_to_port(host, d->options.port))
+        bound = d->options.port;
+    if (bound <= 0)
+        return false;
+    d->port = quint16(bound);
+    d->thread = std::thread([this] {
+        d->server.listen_after_bind();
+        d->listenEnded = true;
+    });
+    // The server library's stop() only takes effect once it runs; wait for that here.
+    while (!d->server.is_running() && !d->listenEnded)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return !d->listenEnded;
+}
+
+quint16 CloudSim::port() const
+{
+    return d->port;
+}
+
+void CloudSim::stop()
+{
+    {
+        std::lock_guard lock(d->mutex);
+        d->stopping = true;
+    }
+    d->stopped.notify_all();
+    d->server.stop();
+    if (d->thread.joinable())
+        d->thread.join();
+}
+
+void CloudSim::addRoute(const QString& name, const QString& method, const QString& url, Handler handler,
+                        bool prefix)
+{
+    Route route{name, method, QUrl(url).path(), std::move(handler), prefix};
+    std::lock_guard lock(d->mutex);
+    d->routes.append(std::move(route));
+}
+
+void CloudSim::script(const QString& routeOrPath, SimAnswer answer, int times)
+{
+    if (times == 0)
+        return;
+    std::lock_guard lock(d->mutex);
+    d->scripts[routeOrPath].append(Script{std::move(answer), times < 0 ? -1 : times});
+}
+
+void CloudSim::clearScripts()
+{
+    std::lock_guard lock(d->mutex);
+    d->scripts.clear();
+}
+
+QList<SimRequest> CloudSim::recorded() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->record;
+}
+
+QList<SimRequest> CloudSim::recorded(const QString& route) const
+{
+    std::lock_guard lock(d->mutex);
+    QList<SimRequest> out;
+    for (const SimRequest& request : d->record) {
+        if (request.route == route)
+            out.append(request);
+    }
+    return out;
+}
+
+void CloudSim::clearRecorded()
+{
+    std::lock_guard lock(d->mutex);
+    d->record.clear();
+}
+
+void CloudSim::setPrivateKeyPem(const QByteArray& pem)
+{
+    std::lock_guard lock(d->mutex);
+    d->privateKeyPem = pem;
+}
+
+QByteArray CloudSim::privateKeyPem() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->privateKeyPem;
+}

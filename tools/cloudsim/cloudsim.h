@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// One request as the fake cloud received it.
+struct SimRequest {
+    QString method;
+    QString path;   // decoded path, without the query
+    QString query;  // raw text after "?", empty when there is none
+    QList<QPair<QString, QString>> headers;
+    QByteArray body;
+    QString route;  // name of the route that matched; empty when none did
+
+    // The first value of a header, looked up case-insensitively; empty when absent.
+    QString header(const QString& name) const;
+};
+
+// What the fake cloud answers.
+struct SimAnswer {
+    int status = 200;
+    QList<QPair<QString, QString>> headers;  // a body without Content-Type goes out as JSON
+    QByteArray body;
+    int delayMs = 0;  // wait before answering; cut short when the server stops
+
+    // A JSON object body.
+    static SimAnswer json(const QJsonObject& object, int status = 200);
+};
+
+// A fake of the carmaker's cloud: an HTTP server on 127.0.0.1 with routes built
+// from the cloud profile, answers that tests can script, and a record of every
+// request. Routes, scripts and the record may be changed while the server runs.
+class CloudSim {
+public:
+    struct Options {
+        quint16 port = 0;  // 0 = any free port
+    };
+    using Handler = std::function<SimAnswer(const SimRequest&)>;
+
+    CloudSim();  // any free port
+    explicit CloudSim(Options options);
+    ~CloudSim();  // stops the server, interrupting delayed answers
+    CloudSim(const CloudSim&) = delete;
+    CloudSim& operator=(const CloudSim&) = delete;
+
+    // Binds 127.0.0.1 and serves on background threads. Once per object: false when
+    // the port cannot be bound or start() was called before.
+    bool start();
+    quint16 port() const;  // 0 before start()
+    void stop();
+
+    // A route answers requests with the given method (case-insensitive) whose path
+    // equals the path part of url (with prefix, starts with it). An exact match wins
+    // over a prefix match, a longer prefix over a shorter one, an earlier route over a
+    // later one. Handlers run on server threads and must be thread-safe.
+    void addRoute(const QString& name, const QString& method, const QString& url, Handler handler,
+                  bool prefix = false);
+
+    // The next `times` requests of a route (by name) or of a literal path (a key
+    // starting with "/", matched exactly, any method) get `answer` instead of the
+    // route's own; -1 = until cleared. Scripts for one key are used in the order they
+    // were given; a literal-path script goes before a route-name script.
+    void script(const QString& routeOrPath, SimAnswer answer, int times = -1);
+    void clearScripts();
+
+    // Every request received, in arrival order.
+    QList<SimRequest> recorded() const;
+    QList<SimRequest> recorded(const QString& route) const;
+    void clearRecorded();
+
+    // Secret material of the control-PIN service.
+    void setPrivateKeyPem(const QByteArray& pem);
+    QByteArray privateKeyPem() const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};

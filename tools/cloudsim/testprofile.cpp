@@ -1,0 +1,214 @@
+#include "testprofile.h"
+
+#include <cloudprofile.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSet>
+#include <QStringList>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <memory>
+
+namespace {
+
+const QStringList& constantNames()
+{
+    static const QStringList names = {
+#define TOVREN_CONSTANT(name) QStringLiteral(#name),
+#include <constants.def>
+#undef TOVREN_CONSTANT
+    };
+    return names;
+}
+
+// "skyvaneFindCar" -> {"skyvane", "Find", "Car"}; a run of capitals is one word
+// ("updateURLKey" -> {"update", "URL", "Key"}) and digits stay with their word.
+QStringList camelWords(const QString& name)
+{
+    QStringList words;
+    QString word;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name[i];
+        const bool upper = c.isUpper();
+        const bool prevLower = i > 0 && (name[i - 1].isLower() || name[i - 1].isDigit());
+        const bool nextLower = i + 1 < name.size() && name[i + 1].isLower();
+        const bool prevUpper = i > 0 && name[i - 1].isUpper();
+        if (!word.isEmpty() && upper && (prevLower || (prevUpper && nextLower))) {
+            words.append(word);
+            word.clear();
+        }
+        word.append(c);
+    }
+    if (!word.isEmpty())
+        words.append(word);
+    return words;
+}
+
+QString kebab(const QString& name)
+{
+    return camelWords(name).join(u'-').toLower();
+}
+
+QString randomAlphanumeric(int length)
+{
+    static const QString alphabet =
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
+    QString out;
+    for (int i = 0; i < length; ++i)
+        out.append(alphabet[QRandomGenerator::system()->bounded(int(alphabet.size()))]);
+    return out;
+}
+
+QByteArray randomBytes(int count)
+{
+    QByteArray out(count, '\0');
+    for (char& byte : out)
+        byte = char(QRandomGenerator::system()->bounded(256));
+    return out;
+}
+
+QString valueFor(const QString& name, quint16 port)
+{
+    static const QHash<QString, QString> fixed = {
+        // Used both as header names and as JSON members.
+        {QStringLiteral("userIdName"), QStringLiteral("uid_n")},
+        {QStringLiteral("timestampName"), QStringLiteral("ts_n")},
+        {QStringLiteral("nonceName"), QStringLiteral("nonce_n")},
+        {QStringLiteral("signatureName"), QStringLiteral("sign_n")},
+        {QStringLiteral("vehicleListSuffix"), QStringLiteral("/vehicles")},
+        {QStringLiteral("checkinQueryPrefix"), QStringLiteral("cq-")},
+    };
+    if (const auto it = fixed.constFind(name); it != fixed.constEnd())
+        return *it;
+    if (name == u"ascSigningKey")
+        return randomAlphanumeric(32);
+    if (name == u"checkinKeyBase64")
+        return QString::fromLatin1(randomBytes(32).toBase64());
+
+    auto stem = [&name](QStringView suffix) { return name.left(name.size() - suffix.size()); };
+    if (name.endsWith(u"BaseURL"))
+        return QStringLiteral("http://127.0.0.1:%1/%2").arg(port).arg(kebab(stem(u"BaseURL")));
+    if (name.endsWith(u"Path"))
+        return u'/' + kebab(stem(u"Path"));
+    if (name.endsWith(u"Header")) {
+        QStringList words = camelWords(stem(u"Header"));
+        for (QString& word : words)
+            word = word.left(1).toUpper() + word.mid(1).toLower();
+        return QStringLiteral("X-") + words.join(u'-');
+    }
+    if (name.contains(u"Value"))
+        return QStringLiteral("v-") + kebab(QString(name).remove(QStringLiteral("Value")));
+
+    // A member, query or status name: snake case with the last word cut to its
+    // initial and digits ("Key1" -> "k1"), so the text never equals the constant's
+    // own name.
+    QStringList words = camelWords(name);
+    for (QString& word : words)
+        word = word.toLower();
+    if (words.size() == 1)
+        return words.first() + QStringLiteral("_v");
+    QString& last = words.last();
+    last = last.left(1) + last.mid(1).remove(QRegularExpression(QStringLiteral("\\D")));
+    return words.join(u'_');
+}
+
+// The invented values must be told apart by routing and by tests.
+void checkValues(const QHash<QString, QString>& plain)
+{
+    QHash<QString, QString> owner;
+    for (auto it = plain.begin(); it != plain.end(); ++it) {
+        if (owner.contains(*it))
+            qFatal("TestProfile: %s and %s share the value %s", qPrintable(owner.value(*it)),
+                   qPrintable(it.key()), qPrintable(*it));
+        owner.insert(*it, it.key());
+    }
+    for (auto a = plain.begin(); a != plain.end(); ++a) {
+        if (!a.key().endsWith(u"Path"))
+            continue;
+        for (auto b = plain.begin(); b != plain.end(); ++b) {
+            if (a != b && b.key().endsWith(u"Path") && b->startsWith(*a))
+                qFatal("TestProfile: path %s is a prefix of %s", qPrintable(*a), qPrintable(*b));
+        }
+    }
+    if (plain.value(QStringLiteral("pinVerifyPath")).contains(plain.value(QStringLiteral("pinPublicKeyPath"))))
+        qFatal("TestProfile: pinPublicKeyPath is part of pinVerifyPath");
+}
+
+struct PkeyDeleter {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct BioDeleter {
+    void operator()(BIO* bio) const { BIO_free(bio); }
+};
+
+void generateKeyPair(TestProfile& profile)
+{
+    const std::unique_ptr<EVP_PKEY, PkeyDeleter> key(EVP_RSA_gen(2048));
+    if (!key)
+        qFatal("TestProfile: RSA key generation failed");
+
+    const std::unique_ptr<BIO, BioDeleter> bio(BIO_new(BIO_s_mem()));
+    if (!bio || PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
+        qFatal("TestProfile: cannot write the private key");
+    char* pem = nullptr;
+    const long pemSize = BIO_get_mem_data(bio.get(), &pem);
+    profile.privateKeyPem = QByteArray(pem, pemSize);
+
+    const int derSize = i2d_PUBKEY(key.get(), nullptr);
+    if (derSize <= 0)
+        qFatal("TestProfile: cannot write the public key");
+    profile.publicKeySpkiDer.resize(derSize);
+    auto* out = reinterpret_cast<unsigned char*>(profile.publicKeySpkiDer.data());
+    i2d_PUBKEY(key.get(), &out);
+}
+
+} // namespace
+
+TestProfile TestProfile::generate(quint16 port)
+{
+    TestProfile profile;
+    for (const QString& name : constantNames())
+        profile.plain.insert(name, valueFor(name, port));
+    checkValues(profile.plain);
+
+    // Tables whose XOR has no zero byte, so no byte of a value is stored unchanged.
+    profile.tableA = randomBytes(8);
+    profile.tableB = randomBytes(8);
+    for (int i = 0; i < 8; ++i) {
+        while (profile.tableB[i] == profile.tableA[i])
+            profile.tableB[i] = char(QRandomGenerator::system()->bounded(256));
+    }
+    generateKeyPair(profile);
+    return profile;
+}
+
+QByteArray TestProfile::scrambledJson() const
+{
+    return CloudProfile::scrambledJson(tableA, tableB, plain);
+}
+
+bool TestProfile::writeTo(const QString& dir) const
+{
+    const QDir target(dir);
+    if (!QDir().mkpath(target.absolutePath()))
+        return false;
+
+    QSaveFile profileFile(target.filePath(QString::fromLatin1(profileFileName)));
+    if (!profileFile.open(QIODevice::WriteOnly) || profileFile.write(scrambledJson()) < 0 || !profileFile.commit())
+        return false;
+
+    // Created afresh so the owner-only permissions hold from the first byte.
+    const QString keyPath = target.filePath(QString::fromLatin1(keyFileName));
+    QFile::remove(keyPath);
+    QFile keyFile(keyPath);
+    if (!keyFile.open(QIODevice::WriteOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return false;
+    return keyFile.write(privateKeyPem) == privateKeyPem.size();
+}
