@@ -13,8 +13,11 @@ if [ -z "${TOVREN_IN_SESSION:-}" ]; then
   mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
   unset DISPLAY WAYLAND_DISPLAY
+  # The bus daemon's complaint about its file limit is noise in an unprivileged container.
+  printf '#!/bin/sh\nexec dbus-daemon "$@" 2>/dev/null\n' > "$root/dbus-daemon"
+  chmod +x "$root/dbus-daemon"
   set +e
-  dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$0" "$@"
+  dbus-run-session --dbus-daemon="$root/dbus-daemon" -- xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$0" "$@"
   exit $?
 fi
 

@@ -424,44 +424,44 @@ bool Defaults::contains(const QString& key) const
   return value(key).isValid();
 }
 
+namespace {
+
+// The value when it is stored with one of the given types.
+template <typename T>
+std::optional<T> typedValue(const QVariant& v, std::initializer_list<int> types)
+{
+  for (int type : types) {
+    if (v.typeId() == type)
+      return v.value<T>();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<bool> Defaults::boolValue(const QString& key) const
 {
-  const QVariant v = value(key);
-  if (v.typeId() != QMetaType::Bool)
-    return std::nullopt;
-  return v.toBool();
+  return typedValue<bool>(value(key), {QMetaType::Bool});
 }
 
 std::optional<qint64> Defaults::integerValue(const QString& key) const
 {
-  const QVariant v = value(key);
-  if (v.typeId() != QMetaType::LongLong)
-    return std::nullopt;
-  return v.toLongLong();
+  return typedValue<qint64>(value(key), {QMetaType::LongLong});
 }
 
 std::optional<double> Defaults::doubleValue(const QString& key) const
 {
-  const QVariant v = value(key);
-  if (v.typeId() != QMetaType::LongLong && v.typeId() != QMetaType::Double)
-    return std::nullopt;
-  return v.toDouble();
+  return typedValue<double>(value(key), {QMetaType::LongLong, QMetaType::Double});
 }
 
 std::optional<QString> Defaults::stringValue(const QString& key) const
 {
-  const QVariant v = value(key);
-  if (v.typeId() != QMetaType::QString)
-    return std::nullopt;
-  return v.toString();
+  return typedValue<QString>(value(key), {QMetaType::QString});
 }
 
 std::optional<QByteArray> Defaults::dataValue(const QString& key) const
 {
-  const QVariant v = value(key);
-  if (v.typeId() != QMetaType::QByteArray)
-    return std::nullopt;
-  return v.toByteArray();
+  return typedValue<QByteArray>(value(key), {QMetaType::QByteArray});
 }
 
 void Defaults::setValue(const QString& key, const QVariant& value)

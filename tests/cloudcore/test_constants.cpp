@@ -1,7 +1,9 @@
 #include <cloudprofile.h>
 #include <constants.h>
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -38,6 +40,8 @@ private slots:
     void scrambleRoundTrip();
     void scramblePlainChecksNames();
     void builtOnceAcrossThreads();
+    void unusableProfileStopsTheProgram_data();
+    void unusableProfileStopsTheProgram();
 
 private:
     QString write(const QString& name, const QByteArray& bytes);
@@ -177,5 +181,48 @@ void ConstantsTest::builtOnceAcrossThreads()
     QCOMPARE(constant.builds(), 1);
 }
 
-QTEST_GUILESS_MAIN(ConstantsTest)
+void ConstantsTest::unusableProfileStopsTheProgram_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("named");
+    QJsonObject root = QJsonDocument::fromJson(CloudProfile::scrambledJson(kTableA, kTableB, plainValues())).object();
+    QJsonObject constants = root.value(u"constants").toObject();
+    constants.remove(QStringLiteral("plateKey"));
+    root.insert(u"constants", constants);
+    const QString missing = write(QStringLiteral("noplate.json"), QJsonDocument(root).toJson());
+    const QString absent = m_dir.filePath(QStringLiteral("nowhere.json"));
+    QTest::newRow("missing file") << absent << absent;
+    QTest::newRow("missing constant") << missing << QStringLiteral("plateKey");
+    QTest::newRow("bad json") << write(QStringLiteral("bad.json"), "{") << QStringLiteral("JSON");
+}
+
+// The first use of any constant loads the profile; a profile that cannot serve stops
+// the program with a message instead of letting it talk to nowhere.
+void ConstantsTest::unusableProfileStopsTheProgram()
+{
+    QFETCH(QString, profile);
+    QFETCH(QString, named);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TOVREN_CLOUD_PROFILE"), profile);
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--read-constant")});
+    QVERIFY(child.waitForFinished(10000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QVERIFY(child.exitCode() != 0);
+    const QString message = QString::fromUtf8(child.readAllStandardError());
+    QVERIFY2(message.contains(named), qPrintable(message));
+    QVERIFY(child.readAllStandardOutput().isEmpty());
+}
+
+int main(int argc, char* argv[])
+{
+    if (argc == 2 && qstrcmp(argv[1], "--read-constant") == 0) {
+        std::printf("%s\n", qPrintable(constants::vinKey()));
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    ConstantsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_constants.moc"

@@ -1,20 +1,13 @@
 #include "testprofile.h"
 
 #include <cloudprofile.h>
+#include <crypto.h>
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QSet>
 #include <QStringList>
-
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-
-#include <memory>
 
 namespace {
 
@@ -56,21 +49,21 @@ QString kebab(const QString& name)
     return camelWords(name).join(u'-').toLower();
 }
 
-QString randomAlphanumeric(int length)
-{
-    static const QString alphabet =
-        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
-    QString out;
-    for (int i = 0; i < length; ++i)
-        out.append(alphabet[QRandomGenerator::system()->bounded(int(alphabet.size()))]);
-    return out;
-}
-
 QByteArray randomBytes(int count)
 {
-    QByteArray out(count, '\0');
-    for (char& byte : out)
-        byte = char(QRandomGenerator::system()->bounded(256));
+    const auto bytes = Crypto::randomBytes(count);
+    if (!bytes)
+        qFatal("TestProfile: the random source failed");
+    return *bytes;
+}
+
+// Test key material: the small bias of the modulo does not matter here.
+QString randomAlphanumeric(int length)
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString out;
+    for (const char byte : randomBytes(length))
+        out.append(QLatin1Char(alphabet[quint8(byte) % (sizeof(alphabet) - 1)]));
     return out;
 }
 
@@ -90,7 +83,7 @@ QString valueFor(const QString& name, quint16 port)
     if (name == u"ascSigningKey")
         return randomAlphanumeric(32);
     if (name == u"checkinKeyBase64")
-        return QString::fromLatin1(randomBytes(32).toBase64());
+        return QString::fromLatin1(Crypto::base64Encode(randomBytes(32)));
 
     auto stem = [&name](QStringView suffix) { return name.left(name.size() - suffix.size()); };
     if (name.endsWith(u"BaseURL"))
@@ -141,34 +134,6 @@ void checkValues(const QHash<QString, QString>& plain)
         qFatal("TestProfile: pinPublicKeyPath is part of pinVerifyPath");
 }
 
-struct PkeyDeleter {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct BioDeleter {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-
-void generateKeyPair(TestProfile& profile)
-{
-    const std::unique_ptr<EVP_PKEY, PkeyDeleter> key(EVP_RSA_gen(2048));
-    if (!key)
-        qFatal("TestProfile: RSA key generation failed");
-
-    const std::unique_ptr<BIO, BioDeleter> bio(BIO_new(BIO_s_mem()));
-    if (!bio || PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
-        qFatal("TestProfile: cannot write the private key");
-    char* pem = nullptr;
-    const long pemSize = BIO_get_mem_data(bio.get(), &pem);
-    profile.privateKeyPem = QByteArray(pem, pemSize);
-
-    const int derSize = i2d_PUBKEY(key.get(), nullptr);
-    if (derSize <= 0)
-        qFatal("TestProfile: cannot write the public key");
-    profile.publicKeySpkiDer.resize(derSize);
-    auto* out = reinterpret_cast<unsigned char*>(profile.publicKeySpkiDer.data());
-    i2d_PUBKEY(key.get(), &out);
-}
-
 } // namespace
 
 TestProfile TestProfile::generate(quint16 port)
@@ -183,9 +148,13 @@ TestProfile TestProfile::generate(quint16 port)
     profile.tableB = randomBytes(8);
     for (int i = 0; i < 8; ++i) {
         while (profile.tableB[i] == profile.tableA[i])
-            profile.tableB[i] = char(QRandomGenerator::system()->bounded(256));
+            profile.tableB[i] = randomBytes(1)[0];
     }
-    generateKeyPair(profile);
+    const auto keyPair = Crypto::generateRsaKeyPair(2048);
+    if (!keyPair)
+        qFatal("TestProfile: RSA key generation failed");
+    profile.privateKeyPem = keyPair->privateKeyPem;
+    profile.publicKeySpkiDer = keyPair->publicKeySpkiDer;
     return profile;
 }
 
