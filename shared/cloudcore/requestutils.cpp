@@ -17,13 +17,11 @@ QCoro::Task<HTTPResult> performHTTPRequest(QString url, QString method, HeaderSe
     if (url.isEmpty() || !parsed.isValid())
         throw APIError(QStringLiteral("URL 无效"));
 
-    // A name set again replaces the earlier value, as header fields are named without regard to case.
+    // A name given twice keeps its last value (the transport's rule).
     QList<QPair<QByteArray, QByteArray>> fields;
-    for (const auto& [name, value] : headers) {
-        const QByteArray key = name.toUtf8();
-        fields.removeIf([&](const auto& field) { return field.first.compare(key, Qt::CaseInsensitive) == 0; });
-        fields.append({key, value.toUtf8()});
-    }
+    fields.reserve(headers.size());
+    for (const auto& [name, value] : headers)
+        fields.append({name.toUtf8(), value.toUtf8()});
     std::optional<QByteArray> payload;
     if (body)
         payload = body->toUtf8();
