@@ -28,7 +28,7 @@ set +e
 rc=$?
 # End this session's keyring daemon (the one on this bus) and no other.
 for pid in $(pgrep -u "$(id -u)" gnome-keyring-d 2>/dev/null); do
-  if tr '\0' '\n' < "/proc/$pid/environ" 2>/dev/null | grep -qxF "DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS"; then
+  if { tr '\0' '\n' < "/proc/$pid/environ"; } 2>/dev/null | grep -qxF "DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS"; then
     kill "$pid" 2>/dev/null
   fi
 done

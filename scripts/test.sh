@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs every test in parallel inside a private
 # D-Bus session with an unlocked keyring and an Xvfb display.
 #   scripts/test.sh             the normal build and every test
-#   scripts/test.sh --sanitize  an ASan + UBSan build, every test that needs no display
+#   scripts/test.sh --sanitize  an ASan + UBSan build with clang: every test that needs no
+#                               display, and each fuzz target for a few seconds
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

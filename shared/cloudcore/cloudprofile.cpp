@@ -89,7 +89,12 @@ std::variant<CloudProfile, QString> CloudProfile::load(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("无法读取云端配置文件 %1").arg(path);
-    auto root = readObject(file.readAll());
+    return parse(file.readAll(), path);
+}
+
+std::variant<CloudProfile, QString> CloudProfile::parse(const QByteArray& json, const QString& path)
+{
+    auto root = readObject(json);
     if (auto* error = std::get_if<QString>(&root))
         return QStringLiteral("云端配置文件 %1 %2").arg(path, *error);
     const QJsonObject object = std::get<QJsonObject>(root);

@@ -23,6 +23,8 @@ public:
     // constant present and valid Base64. Answers the profile or a message naming what
     // is wrong.
     static std::variant<CloudProfile, QString> load(const QString& path);
+    // The same for a profile's bytes; `path` only names it in messages.
+    static std::variant<CloudProfile, QString> parse(const QByteArray& json, const QString& path);
 
     // Where the active profile comes from: $TOVREN_CLOUD_PROFILE when set, else
     // "TovrenCar/cloud-profile.json" in the user's config folder when it exists, else

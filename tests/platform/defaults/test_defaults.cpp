@@ -310,7 +310,7 @@ private slots:
     std::unique_ptr<QThread> threads[2];
     for (int t = 0; t < 2; ++t) {
       const QString own = QStringLiteral("count-t%1").arg(t);
-      threads[t].reset(QThread::create([d, own, increment, perWriter] {
+      threads[t].reset(QThread::create([d, own, increment] {
         for (int i = 0; i < perWriter; ++i) {
           d->update(QStringLiteral("counter"), increment);
           d->update(own, increment);

@@ -1,0 +1,46 @@
+// Feeds arbitrary bytes to the readers of cloud answers and stored records.
+#include <requestutils.h>
+#include <session.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cstdint>
+
+namespace {
+
+void readValue(const QJsonValue& value, int depth)
+{
+    responseStringValue(value);
+    isResultCode200(value);
+    if (const auto object = jsonObjectFromAny(value); object && depth < 4) {
+        for (const QJsonValue& member : *object)
+            readValue(member, depth + 1);
+    }
+    if (value.isArray() && depth < 4) {
+        for (const QJsonValue& item : value.toArray())
+            readValue(item, depth + 1);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    if (const auto session = Session::fromJson(bytes)) {
+        if (Session::fromJson(session->toJson()) != session)
+            __builtin_trap();   // what is written must read back the same
+    }
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+    readValue(doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object()), 0);
+    const QString text = QString::fromUtf8(bytes);
+    readValue(QJsonValue(text), 0);
+    cutText(text, 7);
+    // The writer's output must always be valid JSON that reads back the text.
+    const QString body = orderedJSONBody({{text, text}, {QStringLiteral("n"), qint64(size)}});
+    const QJsonDocument written = QJsonDocument::fromJson(body.toUtf8());
+    if (!written.isObject() || written.object().value(text).toString() != text)
+        __builtin_trap();
+    return 0;
+}
