@@ -3,6 +3,7 @@
 #include <clock.h>
 #include <crypto.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
 #include <QTextBoundaryFinder>
@@ -71,6 +72,20 @@ QString responseStringValue(const QJsonValue& value)
 QString stringValueOf(const QJsonValue& value)
 {
     return responseStringValue(value);
+}
+
+QString describeJsonValue(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Object:
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Array:
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    default:
+        return responseStringValue(value);
+    }
 }
 
 bool isResultCode200(const QJsonValue& value)

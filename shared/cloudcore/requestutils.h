@@ -46,6 +46,10 @@ QString jsonStringLiteral(const QString& text);
 QString responseStringValue(const QJsonValue& value);
 QString stringValueOf(const QJsonValue& value);
 
+// A loosely typed value as text for an error message: compact JSON for objects and
+// lists, "null" for null, otherwise as responseStringValue (absent gives "").
+QString describeJsonValue(const QJsonValue& value);
+
 // True for the number 200 and the text "200".
 bool isResultCode200(const QJsonValue& value);
 // A JSON object given as an object or as text holding one.

@@ -69,10 +69,12 @@ void ConstantsTest::initTestCase()
 void ConstantsTest::requiredNames()
 {
     const QStringList names = CloudProfile::requiredNames();
-    QCOMPARE(names.size(), 177);
-    QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 177);
+    // 177 constants of the cloud protocols, then the settings of this deployment.
+    QCOMPARE(names.size(), 177 + 1);
+    QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 177 + 1);
     QVERIFY(names.contains(QStringLiteral("ascSigningKey")));
     QVERIFY(names.contains(QStringLiteral("checkinKeyBase64")));
+    QCOMPARE(names.last(), QStringLiteral("skyvaneRequestTokenKey"));
 }
 
 void ConstantsTest::broken_data()

@@ -18,14 +18,6 @@ T run(QCoro::Task<T> task)
     return waitForTask(std::move(task));
 }
 
-SimAnswer answer(int status, QByteArray body, QString contentType = QStringLiteral("application/json"))
-{
-    SimAnswer a;
-    a.status = status;
-    a.body = std::move(body);
-    a.headers = {{QStringLiteral("Content-Type"), contentType}};
-    return a;
-}
 
 } // namespace
 
@@ -93,14 +85,14 @@ void PerformRequestTest::answers_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("hasJson");
 
-    QTest::newRow("404 with json") << answer(404, R"({"code":"404","msg":"没有"})") << 404
+    QTest::newRow("404 with json") << SimAnswer::raw(404, R"({"code":"404","msg":"没有"})") << 404
                                    << QStringLiteral(R"({"code":"404","msg":"没有"})") << true;
-    QTest::newRow("200 html") << answer(200, "<html>bad gateway</html>", QStringLiteral("text/html")) << 200
+    QTest::newRow("200 html") << SimAnswer::raw(200, "<html>bad gateway</html>", QStringLiteral("text/html")) << 200
                               << QStringLiteral("<html>bad gateway</html>") << false;
-    QTest::newRow("list body") << answer(200, "[1,2]") << 200 << QStringLiteral("[1,2]") << false;
-    QTest::newRow("500 with json") << answer(500, R"({"a":1})") << 500 << QStringLiteral(R"({"a":1})") << true;
-    QTest::newRow("not utf-8") << answer(200, QByteArray("\xff\xfe", 2)) << 200 << QString() << false;
-    QTest::newRow("empty") << answer(204, QByteArray()) << 204 << QString() << false;
+    QTest::newRow("list body") << SimAnswer::raw(200, "[1,2]") << 200 << QStringLiteral("[1,2]") << false;
+    QTest::newRow("500 with json") << SimAnswer::raw(500, R"({"a":1})") << 500 << QStringLiteral(R"({"a":1})") << true;
+    QTest::newRow("not utf-8") << SimAnswer::raw(200, QByteArray("\xff\xfe", 2)) << 200 << QString() << false;
+    QTest::newRow("empty") << SimAnswer::raw(204, QByteArray()) << 204 << QString() << false;
 }
 
 void PerformRequestTest::answers()
@@ -120,7 +112,7 @@ void PerformRequestTest::answers()
 
 void PerformRequestTest::sendsHeadersAndBody()
 {
-    m_fixture->sim().script(QStringLiteral("/echo"), answer(200, "{}"));
+    m_fixture->sim().script(QStringLiteral("/echo"), SimAnswer::raw(200, "{}"));
     const HeaderSet headers{{QStringLiteral("X-One"), QStringLiteral("1")},
                             {QStringLiteral("Content-Type"), QStringLiteral("application/json")},
                             {QStringLiteral("x-one"), QStringLiteral("2")}};
@@ -135,7 +127,7 @@ void PerformRequestTest::sendsHeadersAndBody()
 
 void PerformRequestTest::cancellationIsATransportError()
 {
-    SimAnswer slow = answer(200, "{}");
+    SimAnswer slow = SimAnswer::raw(200, "{}");
     slow.delayMs = 10000;
     m_fixture->sim().script(QStringLiteral("/slow"), slow);
     CancellationToken token;
@@ -153,7 +145,7 @@ void PerformRequestTest::cancellationIsATransportError()
 
 void PerformRequestTest::timeOutAfterTwentySeconds()
 {
-    SimAnswer slow = answer(200, "{}");
+    SimAnswer slow = SimAnswer::raw(200, "{}");
     slow.delayMs = 30000;
     m_fixture->sim().script(QStringLiteral("/slow"), slow);
     QElapsedTimer elapsed;

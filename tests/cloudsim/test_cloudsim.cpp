@@ -285,7 +285,8 @@ void TestCloudSim::generatedProfileIsStable()
 {
     const TestProfile first = TestProfile::generate(40003);
     const TestProfile second = TestProfile::generate(40003);
-    const QStringList secrets = {QStringLiteral("ascSigningKey"), QStringLiteral("checkinKeyBase64")};
+    const QStringList secrets = {QStringLiteral("ascSigningKey"), QStringLiteral("checkinKeyBase64"),
+                                 QStringLiteral("skyvaneRequestTokenKey")};
     for (auto it = first.plain.begin(); it != first.plain.end(); ++it) {
         if (secrets.contains(it.key()))
             QVERIFY2(*it != second.plain.value(it.key()), qPrintable(it.key()));

@@ -1,6 +1,11 @@
 // Feeds arbitrary bytes to the readers of cloud answers and stored records.
+#include <accountanswers.h>
 #include <requestutils.h>
 #include <session.h>
+
+#include <testprofile.h>
+
+#include <QDir>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,6 +30,17 @@ void readValue(const QJsonValue& value, int depth)
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // The readers look members up by the profile's names.
+    const QString dir = QDir::temp().filePath(QStringLiteral("tovren-fuzz-profile"));
+    QDir().mkpath(dir);
+    if (!TestProfile::generate(1).writeTo(dir))
+        __builtin_trap();
+    qputenv("TOVREN_CLOUD_PROFILE", QDir(dir).filePath(QStringLiteral("cloud-profile.json")).toLocal8Bit());
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
@@ -34,11 +50,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const QJsonDocument doc = QJsonDocument::fromJson(bytes);
     readValue(doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object()), 0);
-    const QString text = QString::fromUtf8(bytes);
+    HTTPResult answer;
+    answer.status = 200;
+    answer.text = QString::fromUtf8(bytes);
+    if (doc.isObject())
+        answer.json = doc.object();
+    Session session;
+    acceptedAccountData(answer);
+    readChosenVehicle(answer, session);
+    updateInfoFromAnswer(answer);
+    parseDecimalInteger(answer.text);
+    const QString text = answer.text;
     readValue(QJsonValue(text), 0);
     cutText(text, 7);
     // The writer's output must always be valid JSON that reads back the text.
-    const QString body = orderedJSONBody({{text, text}, {QStringLiteral("n"), qint64(size)}});
+    const QString body = orderedJSONBody({{text, text}});
     const QJsonDocument written = QJsonDocument::fromJson(body.toUtf8());
     if (!written.isObject() || written.object().value(text).toString() != text)
         __builtin_trap();

@@ -89,10 +89,15 @@ QString SimRequest::header(const QString& name) const
 
 SimAnswer SimAnswer::json(const QJsonObject& object, int status)
 {
+    return raw(status, QJsonDocument(object).toJson(QJsonDocument::Compact), QStringLiteral("application/json"));
+}
+
+SimAnswer SimAnswer::raw(int status, const QByteArray& body, const QString& contentType)
+{
     SimAnswer answer;
     answer.status = status;
-    answer.headers.append({contentTypeName, QStringLiteral("application/json")});
-    answer.body = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    answer.headers.append({contentTypeName, contentType});
+    answer.body = body;
     return answer;
 }
 

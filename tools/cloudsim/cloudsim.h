@@ -31,6 +31,9 @@ struct SimAnswer {
 
     // A JSON object body.
     static SimAnswer json(const QJsonObject& object, int status = 200);
+    // Any body, as given.
+    static SimAnswer raw(int status, const QByteArray& body,
+                         const QString& contentType = QStringLiteral("text/plain"));
 };
 
 // A fake of the carmaker's cloud: an HTTP server on 127.0.0.1 with routes built

@@ -4,7 +4,11 @@
 //
 // Serves on 127.0.0.1 until SIGINT or SIGTERM.
 
+#include "accountroutes.h"
+#include "checkinroutes.h"
 #include "cloudsim.h"
+#include "simaccount.h"
+#include "skyvaneroutes.h"
 #include "testprofile.h"
 
 #include <cloudprofile.h>
@@ -84,12 +88,20 @@ int main(int argc, char* argv[])
     if (!keyFile.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("cannot read the private key %1").arg(keyPath));
 
+    SimAccount account;  // outlives the server, whose handlers use it
+    SimCar car;          // likewise
+    SimCheckin checkin;  // likewise
     CloudSim sim(CloudSim::Options{quint16(port)});
     sim.setPrivateKeyPem(keyFile.readAll());
+    addAccountRoutes(sim, account);
+    addSkyvaneRoutes(sim, account, car);
+    addCheckinRoutes(sim, account, checkin);
     if (!sim.start())
         return fail(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(port));
 
     std::printf("cloudsim listening on 127.0.0.1:%u\n", unsigned(sim.port()));
+    std::printf("demo account: phone %s, SMS code %s, control PIN %s\n", qPrintable(account.phone),
+                qPrintable(account.smsCode), qPrintable(account.controlPin));
     std::fflush(stdout);
 
     int received = 0;

@@ -80,7 +80,7 @@ QString valueFor(const QString& name, quint16 port)
     };
     if (const auto it = fixed.constFind(name); it != fixed.constEnd())
         return *it;
-    if (name == u"ascSigningKey")
+    if (name == u"ascSigningKey" || name == u"skyvaneRequestTokenKey")
         return randomAlphanumeric(32);
     if (name == u"checkinKeyBase64")
         return QString::fromLatin1(Crypto::base64Encode(randomBytes(32)));

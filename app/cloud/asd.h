@@ -1,0 +1,68 @@
+#pragma once
+
+#include "session.h"
+
+#include <cancellation.h>
+#include <requestutils.h>
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <optional>
+
+// The ASD service and the control-PIN exchange: fetch the service's RSA public key,
+// send the PIN encrypted with it, receive a short-lived control token.
+//
+// Every APIError of the exchange names the request that failed in step() (one of
+// the ControlPinStep values) and, when the service refused, its result code in code().
+
+namespace ControlPinStep {
+inline constexpr char publicKey[] = "publicKey";  // fetching the public key
+inline constexpr char encrypt[] = "encrypt";      // the key was unusable; nothing was sent
+inline constexpr char verify[] = "verify";        // the verification request (a wrong PIN included)
+} // namespace ControlPinStep
+
+// The headers of every ASD request: a new nonce and time stamp each call; extra,
+// when given, goes out as the control-token header.
+HeaderSet asdHeaders(const Session& session, const std::optional<QString>& extra);
+
+// POSTs pairs (in order) to the ASD service and answers the data member of an
+// accepted answer (undefined when absent). A refusal or an answer that is not JSON
+// throws APIError; transport failures pass through as TransportError.
+QCoro::Task<QJsonValue> postAsd(Session session, QString path, std::optional<QString> extra, ParamList pairs,
+                                CancellationToken cancel = {});
+
+// The service's public key: Base64 of a DER SubjectPublicKeyInfo.
+QCoro::Task<QString> fetchControlPublicKey(Session session, CancellationToken cancel = {});
+
+struct ControlToken {
+    QString token;           // never empty
+    qint64 expiresMs = 0;    // lifetime counted from the answer
+};
+
+// Verifies pin with a key from fetchControlPublicKey (fetch a new one for every
+// verification). A lifetime the answer does not give as a number is 10 minutes.
+QCoro::Task<ControlToken> verifyControlPin(Session session, QString pin, QString publicKey,
+                                           CancellationToken cancel = {});
+
+// RSA PKCS#1 v1.5 encryption of text's UTF-8 bytes with a Base64 SubjectPublicKeyInfo
+// key; the ciphertext as Base64. Nothing when the key text or its DER is unusable.
+std::optional<QString> rsaEncryptBase64(const QString& publicKey, const QString& text);
+
+// The PKCS#1 RSAPublicKey inside a SubjectPublicKeyInfo: the outer SEQUENCE must open
+// with a SEQUENCE (the algorithm, not looked at) followed by a BIT STRING of at least
+// two bytes, whose content after the unused-bits byte is answered. Bytes after the
+// outer element are ignored.
+std::optional<QByteArray> stripSubjectPublicKeyInfo(const QByteArray& der);
+
+// One DER element header: short lengths and long lengths of 1 to 4 bytes; the
+// indefinite form and contents running past the data are refused.
+struct DERElement {
+    quint8 tag = 0;
+    qint64 contentStart = 0;
+    qint64 end = 0;  // just past the content
+};
+std::optional<DERElement> readDERElement(const QByteArray& bytes, qint64 offset);

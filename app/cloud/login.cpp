@@ -1,0 +1,138 @@
+#include "login.h"
+
+#include "ascrequest.h"
+#include "controlpin.h"
+#include "accountanswers.h"
+
+#include <constants.h>
+#include <http.h>
+#include <requestutils.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <limits>
+
+namespace {
+
+const HeaderSet loginHeaders{
+    {QStringLiteral("Content-Type"), QStringLiteral("application/json")},
+    {QStringLiteral("accept-language"), QStringLiteral("zh-CN,zh")},
+};
+const QString dartAgent = QStringLiteral("Dart/3.10 (dart:io)");
+
+// (Lists are built outside the coroutines: GCC 12 cannot keep an initializer list in a
+// coroutine frame.)
+QString smsCodeBody(const QString& phone)
+{
+    using namespace constants;
+    return orderedJSONBody({{phoneKey(), phone}, {smsExtraKey(), smsExtraValue()}});
+}
+
+QString loginBody(const QString& phone, const QString& code)
+{
+    using namespace constants;
+    return orderedJSONBody({{phoneKey(), phone}, {smsCodeKey(), code}});
+}
+
+HeaderSet sdkTokenHeaders()
+{
+    return {{QStringLiteral("Content-Type"), QStringLiteral("application/json; charset=UTF-8")},
+            {QStringLiteral("User-Agent"), dartAgent}};
+}
+
+HeaderSet vehicleListHeaders()
+{
+    return {{QStringLiteral("User-Agent"), dartAgent}};
+}
+
+QString failure(const QString& prefix, const HTTPResult& result)
+{
+    return prefix + QStringLiteral(" HTTP ") + QString::number(result.status) + QStringLiteral(": ")
+           + cutText(result.text, 220);
+}
+
+// The follow-up an asc car's service expects after a login. Its answer is not used
+// and any failure of it, a cancellation included, is ignored: the login is complete.
+QCoro::Task<> sendAscLoginFollowUp(const Session& session, CancellationToken cancel)
+{
+    try {
+        co_await postAscSignedSdk(session, constants::ascLoginPath(), std::nullopt, false, std::move(cancel));
+    } catch (const APIError&) {
+    } catch (const TransportError&) {
+    }
+}
+
+} // namespace
+
+QCoro::Task<QString> sendSmsCode(QString phone, CancellationToken cancel)
+{
+    using namespace constants;
+    const QString body = smsCodeBody(phone);
+    const HTTPResult result = co_await performHTTPRequest(accountLoginBaseURL() + smsCodePath(), QStringLiteral("POST"),
+                                                          loginHeaders, body, std::move(cancel));
+    if (!result.json || !isResultCode200(result.json->value(accountCodeKey())))
+        throw APIError(failure(QStringLiteral("发短信失败"), result));
+    co_return QString::fromUtf8(kSmsSentText);
+}
+
+QCoro::Task<Session> loginWithSmsCode(QString phone, QString code, CancellationToken cancel)
+{
+    using namespace constants;
+    Session session;
+    session.phone = phone;
+
+    const HTTPResult login = co_await performHTTPRequest(
+        accountLoginBaseURL() + loginPath(), QStringLiteral("POST"), loginHeaders,
+        loginBody(phone, code), cancel);
+    const auto loginData = acceptedAccountData(login);
+    if (loginData)
+        session.accessToken = responseStringValue(loginData->value(accessTokenKey()));
+    if (session.accessToken.isEmpty())
+        throw APIError(failure(QStringLiteral("登录失败"), login));
+    session.refreshToken = responseStringValue(loginData->value(refreshTokenKey()));
+
+    const QString encodedToken = percentEncodeAlphanumericOnly(session.accessToken);
+    const HTTPResult sdk = co_await performHTTPRequest(
+        accountBaseURL() + sdkTokenPath() + encodedToken, QStringLiteral("POST"),
+        sdkTokenHeaders(), QStringLiteral("{}"), cancel);
+    const auto sdkData = acceptedAccountData(sdk);
+    if (sdkData)
+        session.sdkToken = responseStringValue(sdkData->value(sdkTokenKey()));
+    if (session.sdkToken.isEmpty())
+        throw APIError(failure(QStringLiteral("SDK 令牌获取失败"), sdk));
+
+    const HTTPResult list = co_await performHTTPRequest(
+        accountBaseURL() + vehicleListPath() + encodedToken + vehicleListSuffix(), QStringLiteral("GET"),
+        vehicleListHeaders(), std::nullopt, cancel);
+    readChosenVehicle(list, session);
+    session.sdkExpire = responseStringValue(sdkData->value(sdkExpireKey()));
+    session.asdId = responseStringValue(sdkData->value(userIdName()));
+    session.dtspId = responseStringValue(sdkData->value(dtspIdKey()));
+
+    if (session.vin.isEmpty())
+        throw APIError(QStringLiteral("车辆列表里没拿到 VIN"));
+    if (session.dtspId.isEmpty())
+        throw APIError(QStringLiteral("SDK 令牌响应缺车控用户标识"));
+
+    saveSession(session);
+    syncSharedCredentials(session);
+    if (session.channel == ControlChannel::asc)
+        co_await sendAscLoginFollowUp(session, cancel);
+    co_return session;
+}
+
+QCoro::Task<std::optional<UpdateInfo>> fetchUpdateInfo(CancellationToken cancel)
+{
+    using namespace constants;
+    HTTPResult result;
+    try {
+        result = co_await performHTTPRequest(updateBaseURL() + updateInfoPath(), QStringLiteral("GET"), HeaderSet(),
+                                             std::nullopt, std::move(cancel));
+    } catch (const APIError&) {
+        co_return std::nullopt;
+    } catch (const TransportError&) {
+        co_return std::nullopt;
+    }
+    co_return updateInfoFromAnswer(result);
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "accountanswers.h"
+#include "session.h"
+
+#include <cancellation.h>
+
+#include <QString>
+
+#include <QCoroTask>
+
+#include <optional>
+
+// The text sendSmsCode answers on success; the login page compares with it.
+inline constexpr char kSmsSentText[] = "验证码已发送";
+
+// Asks the account service to send an SMS code to phone. Answers kSmsSentText;
+// a refusal throws APIError, transport failures pass through as TransportError.
+QCoro::Task<QString> sendSmsCode(QString phone, CancellationToken cancel = {});
+
+// Logs in with phone and SMS code: login, SDK token, vehicle list, choice of the car
+// (the one marked default, else the first) and of its command channel. On success
+// the session is stored and the shared credentials record holds it; for an asc car
+// the service's login follow-up is sent, and its failure is ignored. Nothing is
+// stored when any step before fails.
+QCoro::Task<Session> loginWithSmsCode(QString phone, QString code, CancellationToken cancel = {});
+
+// The published update information; nothing when it cannot be had for any reason.
+QCoro::Task<std::optional<UpdateInfo>> fetchUpdateInfo(CancellationToken cancel = {});

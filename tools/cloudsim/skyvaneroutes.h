@@ -1,0 +1,53 @@
+#pragma once
+
+#include "cloudsim.h"
+#include "simaccount.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMutex>
+#include <QString>
+
+// The simulated car behind the skyvane channel. Handlers run on server threads:
+// lock `mutex` around every access.
+struct SimCar {
+    // A command the cloud has queued, by seq.
+    struct Command {
+        QJsonObject change;  // status members the car sets once it has executed the command
+        int pending = 0;     // result queries still to answer "not yet"
+        qint64 status = 0;   // the result once executed: 0 done, 1 refused
+        QString message;     // the refusal text when status is 1
+        bool applied = false;
+    };
+
+    mutable QMutex mutex;
+
+    // The vehicle status, status keys to values. addSkyvaneRoutes fills in a parked,
+    // locked car when it is empty.
+    QJsonObject status;
+    // Trips by day ("yyyy-MM-dd"); a day without an entry has no trips.
+    QHash<QString, QJsonArray> tripsByDay;
+    // How many result queries a new command answers with code 1008 ("not yet")
+    // before its result is there.
+    int pendingQueries = 1;
+    // When not empty, the car refuses new commands: their result is status 1 with
+    // this message, and the status stays as it was.
+    QString refusal;
+
+    qint64 nextSeq = 7001;
+    QHash<QString, Command> commands;
+};
+
+// Routes of the skyvane channel ("skyvane.status", "skyvane.trips", "skyvane.lock",
+// "skyvane.engine", "skyvane.windows", "skyvane.sunroof", "skyvane.climate",
+// "skyvane.findCar", "skyvane.trunk", "skyvane.result"). Like a strict server they
+// refuse, with a result code and a message, any request whose Content-Type,
+// time stamp, user id or SDK token header is wrong, whose envelope members are not
+// exactly the five in their order with the fixed values, a 32-digit nonce and the
+// request token recomputed over the inner text, whose inner parameters are not the
+// operation's own in their order, all texts, or whose dtspId or VIN are not the
+// account's. Commands answer a seq; the car executes a command when its result has
+// been asked for past the pending queries, and its status changes then.
+// account and car must outlive the server.
+void addSkyvaneRoutes(CloudSim& sim, SimAccount& account, SimCar& car);
