@@ -4,6 +4,7 @@
 
 #include <crypto.h>
 
+#include <QJsonArray>
 #include <QMap>
 #include <QUrl>
 
@@ -34,12 +35,83 @@ ParamList sortedBodyMembers(const ParamList& parameters)
     return members;
 }
 
+// Sends the signed parameters; timestamp is the one the parameters were built with.
+QCoro::Task<QJsonObject> sendSigned(Session session, QString path, std::optional<QString> controlToken,
+                                    bool withAsdId, QString timestamp, ParamList parameters,
+                                    CancellationToken cancel)
+{
+    using namespace constants;
+    const QString body = orderedJSONBody(sortedBodyMembers(parameters));
+    const QString url = ascBaseURL() + path;
+    if (url.isEmpty() || !QUrl(url, QUrl::StrictMode).isValid())
+        throw APIError(QStringLiteral("请求构造失败"));
+    const QString nonce = randomAlphanumericNonce();
+
+    HeaderSet headers;
+    headers.append({QStringLiteral("Content-Type"), QStringLiteral("application/json")});
+    if (withAsdId)
+        headers.append({asdIdHeader(), session.asdId});
+    headers.append({asdTokenHeader(), session.sdkToken});
+    headers.append({clientHeader(), clientValue()});
+    headers.append({nonceName(), nonce});
+    headers.append({timestampName(), timestamp});
+    headers.append({signatureName(), signAscParameters(parameters, nonce, timestamp)});
+    if (controlToken && !controlToken->isEmpty())
+        headers.append({controlTokenHeader(), *controlToken});
+
+    const HTTPResult result = co_await performHTTPRequest(url, QStringLiteral("POST"), headers, body, std::move(cancel));
+    co_return decodeAscResponse(result);
+}
+
 } // namespace
+
+ParamList ascBaseParameters(const Session& session)
+{
+    using namespace constants;
+    return {{asdIdKey(), session.asdId}, {clientKey(), clientValue()}, {vinKey(), session.vin}};
+}
 
 ParamList ascSdkParameters(const Session& session)
 {
     using namespace constants;
     return {{ascSdkTokenKey(), session.sdkToken}, {clientKey(), clientValue()}};
+}
+
+ParamList ascTripsParameters(const QString& day, const Session& session)
+{
+    using namespace constants;
+    return {{clientKey(), clientValue()}, {ascDayKey(), day}, {vinKey(), session.vin}, {asdIdKey(), session.asdId}};
+}
+
+ParamList ascCommandParameters(const QString& timestamp, const Session& session, const ParamList& own)
+{
+    using namespace constants;
+    ParamList parameters = {{ascCommandFlagKey(), QStringLiteral("1")},
+                            {vinKey(), session.vin},
+                            {seqKey(), ascRequestId(timestamp)}};
+    parameters.append(own);
+    return parameters;
+}
+
+ParamList ascRegistrationParameters(const QString& timestamp, const Session& session)
+{
+    using namespace constants;
+    return {{ascCommandFlagKey(), QStringLiteral("1")},
+            {vinKey(), session.vin},
+            {seqKey(), ascRequestId(timestamp)},
+            {iccidKey(), session.iccid},
+            {snKey(), session.sn}};
+}
+
+QString launchRequestIdPrefix()
+{
+    static const QString prefix = randomHexString(32);
+    return prefix;
+}
+
+QString ascRequestId(const QString& timestamp)
+{
+    return launchRequestIdPrefix() + u'-' + timestamp;
 }
 
 QString signAscParameters(const ParamList& parameters, const QString& nonce, const QString& timestamp)
@@ -84,30 +156,121 @@ QJsonObject decodeAscResponse(const HTTPResult& result)
     throw APIError(QStringLiteral("quellarcloud HTTP ") + QString::number(result.status) + QStringLiteral(": ") + head);
 }
 
+QString ascResponseMessage(const QJsonObject& answer)
+{
+    using namespace constants;
+    const QString first = stringValueOf(answer.value(ascMessageKey()));
+    return first.isEmpty() ? stringValueOf(answer.value(messageKey())) : first;
+}
+
+QCoro::Task<QJsonObject> postAscSigned(Session session, QString path, std::optional<QString> controlToken,
+                                       bool withAsdId, CancellationToken cancel)
+{
+    const QString timestamp = millisecondTimestamp();
+    ParamList parameters = ascBaseParameters(session);
+    return sendSigned(std::move(session), std::move(path), std::move(controlToken), withAsdId, timestamp,
+                      std::move(parameters), std::move(cancel));
+}
+
 QCoro::Task<QJsonObject> postAscSignedSdk(Session session, QString path, std::optional<QString> controlToken,
                                           bool withAsdId, CancellationToken cancel)
 {
-    using namespace constants;
     const QString timestamp = millisecondTimestamp();
-    const ParamList parameters = ascSdkParameters(session);
-    const QString body = orderedJSONBody(sortedBodyMembers(parameters));
-    const QString url = ascBaseURL() + path;
-    if (url.isEmpty() || !QUrl(url, QUrl::StrictMode).isValid())
-        throw APIError(QStringLiteral("请求构造失败"));
-    const QString nonce = randomAlphanumericNonce();
+    ParamList parameters = ascSdkParameters(session);
+    return sendSigned(std::move(session), std::move(path), std::move(controlToken), withAsdId, timestamp,
+                      std::move(parameters), std::move(cancel));
+}
 
-    HeaderSet headers;
-    headers.append({QStringLiteral("Content-Type"), QStringLiteral("application/json")});
-    if (withAsdId)
-        headers.append({asdIdHeader(), session.asdId});
-    headers.append({asdTokenHeader(), session.sdkToken});
-    headers.append({clientHeader(), clientValue()});
-    headers.append({nonceName(), nonce});
-    headers.append({timestampName(), timestamp});
-    headers.append({signatureName(), signAscParameters(parameters, nonce, timestamp)});
-    if (controlToken && !controlToken->isEmpty())
-        headers.append({controlTokenHeader(), *controlToken});
+QCoro::Task<QJsonObject> postAscSignedTrips(Session session, QString path, std::optional<QString> controlToken,
+                                            bool withAsdId, QString day, CancellationToken cancel)
+{
+    const QString timestamp = millisecondTimestamp();
+    ParamList parameters = ascTripsParameters(day, session);
+    return sendSigned(std::move(session), std::move(path), std::move(controlToken), withAsdId, timestamp,
+                      std::move(parameters), std::move(cancel));
+}
 
-    const HTTPResult result = co_await performHTTPRequest(url, QStringLiteral("POST"), headers, body, std::move(cancel));
-    co_return decodeAscResponse(result);
+QCoro::Task<QJsonObject> postAscCommand(Session session, QString path, std::optional<QString> controlToken,
+                                        bool withAsdId, ParamList parameters, CancellationToken cancel)
+{
+    const QString timestamp = millisecondTimestamp();
+    ParamList all = ascCommandParameters(timestamp, session, parameters);
+    return sendSigned(std::move(session), std::move(path), std::move(controlToken), withAsdId, timestamp,
+                      std::move(all), std::move(cancel));
+}
+
+QCoro::Task<QJsonObject> postAscRegistration(Session session, QString path, std::optional<QString> controlToken,
+                                             bool withAsdId, CancellationToken cancel)
+{
+    const QString timestamp = millisecondTimestamp();
+    ParamList parameters = ascRegistrationParameters(timestamp, session);
+    return sendSigned(std::move(session), std::move(path), std::move(controlToken), withAsdId, timestamp,
+                      std::move(parameters), std::move(cancel));
+}
+
+namespace {
+
+using namespace constants;
+
+// The members of a status data object that the rest of the app may read.
+QJsonObject filteredStatus(const QJsonObject& data)
+{
+    QJsonObject status;
+    for (auto it = data.begin(); it != data.end(); ++it) {
+        if (it.key().contains(QLatin1String("Seat")) && stringValueOf(it.value()) == QLatin1String("65535"))
+            continue;
+        status.insert(it.key(), it.value());
+    }
+    if (data.contains(ascAverageFuelKey()))
+        status.insert(averageFuelKey(), data.value(ascAverageFuelKey()));
+    return status;
+}
+
+// The trip list of a data object, each trip with its id under tripIdKey.
+QList<QJsonObject> tripsOf(const QJsonValue& data)
+{
+    const QJsonValue list = data.toObject().value(tripListKey());
+    QList<QJsonObject> trips;
+    if (!list.isArray())
+        return trips;
+    for (const QJsonValue& value : list.toArray()) {
+        if (!value.isObject())
+            return {};
+        QJsonObject trip = value.toObject();
+        if (!trip.contains(tripIdKey()) && trip.contains(ascTripIdKey()))
+            trip.insert(tripIdKey(), trip.value(ascTripIdKey()));
+        trips.append(trip);
+    }
+    return trips;
+}
+
+// Throws unless the answer's result code is "000000".
+void checkReadAnswer(const QJsonObject& answer, const QString& fallback)
+{
+    const QString code = stringValueOf(answer.value(codeKey()));
+    if (code == QLatin1String("000000"))
+        return;
+    const QString message = ascResponseMessage(answer);
+    throw APIError(message.isEmpty() ? fallback + code : message, code);
+}
+
+} // namespace
+
+QCoro::Task<QJsonObject> fetchVehicleStatusAsc(Session session, CancellationToken cancel)
+{
+    const QJsonObject answer = co_await postAscSigned(std::move(session), ascStatusPath(), std::nullopt, true,
+                                                      std::move(cancel));
+    checkReadAnswer(answer, QStringLiteral("车况获取失败 code="));
+    const QJsonValue data = answer.value(payloadKey());
+    if (!data.isObject())
+        throw APIError(QStringLiteral("车况响应缺少 body"));
+    co_return filteredStatus(data.toObject());
+}
+
+QCoro::Task<QList<QJsonObject>> fetchTripsOfDayAsc(Session session, QString day, CancellationToken cancel)
+{
+    const QJsonObject answer = co_await postAscSignedTrips(std::move(session), ascTripsPath(), std::nullopt, true,
+                                                           std::move(day), std::move(cancel));
+    checkReadAnswer(answer, QStringLiteral("行程获取失败 code="));
+    co_return tripsOf(answer.value(payloadKey()));
 }

@@ -6,26 +6,55 @@
 #include <requestutils.h>
 
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 #include <QCoroTask>
 
 #include <optional>
 
-// Signed requests of the asc service: a JSON POST (members in ascending key order)
-// whose headers carry the account's identifiers, a nonce, a millisecond time stamp
-// and an HMAC-SHA256 signature over the parameters, nonce and time stamp.
+// Signed requests of the asc service: a JSON POST to ascBaseURL + path whose body holds
+// the parameters with the members in ascending key order (a key given twice keeps its
+// last value), and whose headers are, in this order:
+//   Content-Type: application/json
+//   asdIdHeader: the account's asdId          (only when withAsdId)
+//   asdTokenHeader: the SDK token
+//   clientHeader: clientValue
+//   nonceName: a fresh 32-character nonce
+//   timestampName: the millisecond time stamp
+//   signatureName: signAscParameters(parameters, nonce, time stamp)
+//   controlTokenHeader: the control token     (only when given and not empty)
+//
+// Every form answers the answer's JSON object, whatever the HTTP status. Errors:
+// APIError "请求构造失败" (nothing sent) when the URL does not parse; APIError from
+// decodeAscResponse when the answer is not a JSON object; TransportError for transport
+// failures and cancellation.
 
-// The SDK parameter set: the SDK token and the client value.
+// Parameter sets.
+ParamList ascBaseParameters(const Session& session);
 ParamList ascSdkParameters(const Session& session);
+ParamList ascTripsParameters(const QString& day, const Session& session);
+// The request id inside is built from timestamp, which must be the request's own.
+ParamList ascCommandParameters(const QString& timestamp, const Session& session, const ParamList& own);
+ParamList ascRegistrationParameters(const QString& timestamp, const Session& session);
 
-// Sends ascSdkParameters(session) to path. withAsdId adds the account's asdId header;
-// controlToken, when not empty, goes out as the control-token header. Answers the
-// answer's JSON object, whatever the HTTP status. Throws APIError "请求构造失败"
-// (nothing sent) when the URL does not parse and APIError "quellarcloud HTTP ..."
-// when the answer is not a JSON object; transport failures pass through.
+// 32 lower-case hex digits, drawn once per process on first use.
+QString launchRequestIdPrefix();
+// launchRequestIdPrefix() + "-" + timestamp.
+QString ascRequestId(const QString& timestamp);
+
+// The five forms; each signs and sends its own parameter set.
+QCoro::Task<QJsonObject> postAscSigned(Session session, QString path, std::optional<QString> controlToken,
+                                       bool withAsdId, CancellationToken cancel = {});
 QCoro::Task<QJsonObject> postAscSignedSdk(Session session, QString path, std::optional<QString> controlToken,
                                           bool withAsdId, CancellationToken cancel = {});
+QCoro::Task<QJsonObject> postAscSignedTrips(Session session, QString path, std::optional<QString> controlToken,
+                                            bool withAsdId, QString day, CancellationToken cancel = {});
+// parameters: the command's own pairs, sent after the flag, the VIN and the request id.
+QCoro::Task<QJsonObject> postAscCommand(Session session, QString path, std::optional<QString> controlToken,
+                                        bool withAsdId, ParamList parameters, CancellationToken cancel = {});
+QCoro::Task<QJsonObject> postAscRegistration(Session session, QString path, std::optional<QString> controlToken,
+                                             bool withAsdId, CancellationToken cancel = {});
 
 // The signature: the pairs sorted by key (stable), "key=value" joined by "&", then the
 // signing key, nonce, time stamp and client value as four more pairs; HMAC-SHA256
@@ -38,3 +67,17 @@ QString randomAlphanumericNonce();
 // The answer's JSON object; otherwise APIError "quellarcloud HTTP " + status + ": "
 // and the first 220 characters of the body (no ellipsis).
 QJsonObject decodeAscResponse(const HTTPResult& result);
+
+// The service's message: ascMessageKey when not empty, else messageKey (may be empty).
+QString ascResponseMessage(const QJsonObject& answer);
+
+// The vehicle status. Members whose key contains "Seat" and whose value reads "65535"
+// are left out; ascAverageFuelKey, when present, is copied to averageFuelKey. A result
+// code other than "000000" throws the service's message, else "车况获取失败 code=<code>"
+// (carrying the code); an answer without a data object throws "车况响应缺少 body".
+QCoro::Task<QJsonObject> fetchVehicleStatusAsc(Session session, CancellationToken cancel = {});
+
+// The trips of one day ("yyyy-MM-dd") in the service's order, each with tripIdKey filled
+// from ascTripIdKey when it has none. Empty unless the trip list is a list of objects.
+// Refusals as for the status, with "行程获取失败 code=<code>".
+QCoro::Task<QList<QJsonObject>> fetchTripsOfDayAsc(Session session, QString day, CancellationToken cancel = {});

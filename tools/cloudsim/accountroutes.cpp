@@ -1,5 +1,7 @@
 #include "accountroutes.h"
 
+#include "ascroutes.h"
+
 #include <constants.h>
 #include <requestutils.h>
 
@@ -72,11 +74,6 @@ bool isLowerHex(QChar c)
 bool isDigit(QChar c)
 {
     return c >= u'0' && c <= u'9';
-}
-
-bool isAsciiAlphanumeric(QChar c)
-{
-    return isDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
 QJsonObject parseObject(const QByteArray& body)
@@ -289,44 +286,19 @@ SimAnswer updateInfo(const SimAccount& account)
                             {updateURLKey(), account.updateUrl}});
 }
 
-// The asc signature, computed afresh from the received body's members.
-QString ascSignature(const QJsonObject& body, const QString& nonce, const QString& timestamp)
-{
-    QStringList parts;
-    for (auto it = body.begin(); it != body.end(); ++it) {
-        const QJsonValue value = it.value();
-        QString text;
-        if (value.isBool())
-            text = value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-        else
-            text = responseStringValue(value);
-        parts << it.key() + u'=' + text;
-    }
-    parts << signKeyName() + u'=' + ascSigningKey() << nonceName() + u'=' + nonce
-          << timestampName() + u'=' + timestamp << clientHeader() + u'=' + clientValue();
-    const QByteArray mac = Crypto::hmacSha256(ascSigningKey().toUtf8(), parts.join(u'&').toUtf8());
-    return QString::fromLatin1(Crypto::base64Encode(mac).toUpper());
-}
-
 SimAnswer ascLogin(const SimRequest& request, const SimAccount& account)
 {
-    auto refusal = [](const char* code, const QString& message) {
-        return SimAnswer::json({{codeKey(), QString::fromLatin1(code)}, {ascMessageKey(), message}});
-    };
+    auto checked = checkAscRequest(request, account, false);
+    if (auto* refusal = std::get_if<SimAnswer>(&checked))
+        return *refusal;
     QMutexLocker lock(&account.mutex);
     QMap<QString, ParamValue> members{{ascSdkTokenKey(), account.sdkToken}, {clientKey(), clientValue()}};
     ParamList sorted;
     for (auto it = members.cbegin(); it != members.cend(); ++it)
         sorted.append({it.key(), it.value()});
-    const QString nonce = request.header(nonceName());
-    const QString timestamp = request.header(timestampName());
-    if (request.header(QStringLiteral("Content-Type")) != jsonType || !request.header(asdIdHeader()).isEmpty()
-        || request.header(asdTokenHeader()) != account.sdkToken || request.header(clientHeader()) != clientValue()
-        || !allOf(nonce, 32, isAsciiAlphanumeric) || !allOf(timestamp, -1, isDigit)
-        || QString::fromUtf8(request.body) != orderedJSONBody(sorted))
-        return refusal(SimRefusal::ascBadRequest, QStringLiteral("请求参数错误"));
-    if (request.header(signatureName()) != ascSignature(parseObject(request.body), nonce, timestamp))
-        return refusal(SimRefusal::ascBadSignature, QStringLiteral("签名错误"));
+    if (QString::fromUtf8(request.body) != orderedJSONBody(sorted))
+        return SimAnswer::json({{codeKey(), QString::fromLatin1(SimRefusal::ascBadRequest)},
+                                {ascMessageKey(), QStringLiteral("请求参数错误")}});
     return SimAnswer::json({{codeKey(), QStringLiteral("000000")}, {ascMessageKey(), QStringLiteral("成功")}});
 }
 

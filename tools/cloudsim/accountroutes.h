@@ -13,6 +13,7 @@ inline constexpr char asdBadToken[] = "100401";
 inline constexpr char asdWrongPin[] = "100403";
 inline constexpr char ascBadRequest[] = "A00400";
 inline constexpr char ascBadSignature[] = "A00401";
+inline constexpr char ascBadControlToken[] = "A00403";
 } // namespace SimRefusal
 
 // Routes of the account service, the ASD control-PIN service, the update document and

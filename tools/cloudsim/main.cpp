@@ -5,6 +5,7 @@
 // Serves on 127.0.0.1 until SIGINT or SIGTERM.
 
 #include "accountroutes.h"
+#include "ascroutes.h"
 #include "checkinroutes.h"
 #include "cloudsim.h"
 #include "simaccount.h"
@@ -91,11 +92,13 @@ int main(int argc, char* argv[])
     SimAccount account;  // outlives the server, whose handlers use it
     SimCar car;          // likewise
     SimCheckin checkin;  // likewise
+    SimAscCar ascCar;    // likewise
     CloudSim sim(CloudSim::Options{quint16(port)});
     sim.setPrivateKeyPem(keyFile.readAll());
     addAccountRoutes(sim, account);
     addSkyvaneRoutes(sim, account, car);
     addCheckinRoutes(sim, account, checkin);
+    addAscRoutes(sim, account, ascCar);
     if (!sim.start())
         return fail(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(port));
 

@@ -1,0 +1,258 @@
+#include "asccommands.h"
+
+#include "ascrequest.h"
+
+#include <clock.h>
+#include <constants.h>
+#include <http.h>
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <chrono>
+#include <functional>
+
+namespace {
+
+using namespace constants;
+
+using Expectation = std::function<bool(const QJsonObject&)>;
+
+constexpr auto pollInterval = std::chrono::seconds(2);
+constexpr int maxStatusReads = 10;
+
+// Touched on the main thread only.
+std::optional<QString> registeredVin;
+
+TransportError cancelled()
+{
+    return TransportError(TransportError::Kind::Cancelled, QStringLiteral("请求已取消"));
+}
+
+QString flag(bool on)
+{
+    return on ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+// (Lists are built outside the coroutines: GCC 12 cannot keep an initializer list in a
+// coroutine frame.)
+ParamList onePair(const QString& key, ParamValue value)
+{
+    ParamList pairs;
+    pairs.append({key, std::move(value)});
+    return pairs;
+}
+
+ParamList lockPairs(bool lock)
+{
+    return onePair(ascLockKey(), lock ? QStringLiteral("0") : QStringLiteral("1"));
+}
+
+ParamList enginePairs(bool start)
+{
+    return {{ascSwitchKey(), flag(start)}, {ascEngineDurationKey(), qint64(15)}};
+}
+
+ParamList sunroofPairs(const QString& operation)
+{
+    return {{ascSunroofExtraKey(), QStringLiteral("0")}, {ascSwitchKey(), operation}};
+}
+
+Expectation fieldEquals(const QString& key, const QString& value)
+{
+    return [key, value](const QJsonObject& status) { return stringValueOf(status.value(key)) == value; };
+}
+
+Expectation windowsAt(const QString& expected)
+{
+    const QStringList keys = {windowFrontLeftKey(), windowFrontRightKey(), windowRearLeftKey(), windowRearRightKey()};
+    return [keys, expected](const QJsonObject& status) {
+        return std::all_of(keys.cbegin(), keys.cend(),
+                           [&](const QString& key) { return stringValueOf(status.value(key)) == expected; });
+    };
+}
+
+QString sunroofTarget(const QString& operation)
+{
+    if (operation == QLatin1String("1"))
+        return QStringLiteral("7");
+    if (operation == QLatin1String("2"))
+        return QStringLiteral("1");
+    return QStringLiteral("2");
+}
+
+// Throws unless the service accepted the command.
+void checkSubmitted(const QJsonObject& answer)
+{
+    const QString code = stringValueOf(answer.value(codeKey()));
+    if (code == QLatin1String("A00079"))
+        return;
+    if (code == QLatin1String("A00082"))
+        throw APIError(QStringLiteral("有指令正在下发，请稍后再试"), code);
+    const QString message = ascResponseMessage(answer);
+    throw APIError(message.isEmpty() ? QStringLiteral("车辆拒绝了指令 code=") + code : message, code);
+}
+
+QCoro::Task<> submit(Session session, QString path, ParamList pairs, std::optional<QString> controlToken,
+                     CancellationToken cancel)
+{
+    const QJsonObject answer = co_await postAscCommand(std::move(session), std::move(path), std::move(controlToken),
+                                                       true, std::move(pairs), std::move(cancel));
+    checkSubmitted(answer);
+}
+
+// Registers the car, submits the command and reads the status until `reached` holds.
+QCoro::Task<QJsonObject> submitAndWatch(Session session, QString path, ParamList pairs,
+                                        std::optional<QString> controlToken, Expectation reached,
+                                        CancellationToken cancel)
+{
+    registerAscVehicleIfNeeded(session);
+    co_await submit(session, std::move(path), std::move(pairs), std::move(controlToken), cancel);
+    for (int read = 1;; ++read) {
+        if (!co_await Clock::current().sleep(pollInterval, cancel))
+            throw cancelled();
+        std::optional<QJsonObject> status;
+        try {
+            status = co_await fetchVehicleStatusAsc(session, cancel);
+        } catch (const TransportError& error) {
+            if (error.isCancellation())
+                throw;
+        } catch (const APIError&) {
+            // A failed read is one miss.
+        }
+        if (cancel.isCancelled())
+            throw cancelled();
+        if (status && reached(*status))
+            co_return *status;
+        if (read == maxStatusReads)
+            throw APIError(QStringLiteral("执行结果未确认"));
+    }
+}
+
+// Runs fn on the application's thread: at once when called there, else queued.
+void onMainThread(std::function<void()> fn)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    if (QThread::currentThread() == app->thread())
+        fn();
+    else
+        QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+}
+
+QCoro::Task<> sendRegistration(Session session)
+{
+    try {
+        co_await postAscRegistration(std::move(session), ascRegisterPath(), std::nullopt, true);
+    } catch (const APIError&) {
+    } catch (const TransportError&) {
+    }
+}
+
+} // namespace
+
+QCoro::Task<QJsonObject> sendLockCommandAsc(Session session, bool lock, std::optional<QString> controlToken,
+                                            CancellationToken cancel)
+{
+    ParamList pairs = lockPairs(lock);
+    Expectation reached = fieldEquals(doorLockKey(), lock ? QStringLiteral("0") : QStringLiteral("1"));
+    return submitAndWatch(std::move(session), ascLockPath(), std::move(pairs), std::move(controlToken),
+                          std::move(reached), std::move(cancel));
+}
+
+QCoro::Task<QJsonObject> sendEngineCommandAsc(Session session, bool start, std::optional<QString> controlToken,
+                                              CancellationToken cancel)
+{
+    ParamList pairs = enginePairs(start);
+    Expectation reached = [start](const QJsonObject& status) { return isEngineStateReached(status, start); };
+    return submitAndWatch(std::move(session), ascEnginePath(), std::move(pairs), std::move(controlToken),
+                          std::move(reached), std::move(cancel));
+}
+
+QCoro::Task<QJsonObject> sendWindowCommandAsc(Session session, QString code, QString expected,
+                                              std::optional<QString> controlToken, CancellationToken cancel)
+{
+    ParamList pairs = onePair(ascSwitchKey(), code);
+    Expectation reached = windowsAt(expected);
+    return submitAndWatch(std::move(session), ascWindowsPath(), std::move(pairs), std::move(controlToken),
+                          std::move(reached), std::move(cancel));
+}
+
+QCoro::Task<QJsonObject> sendSunroofCommandAsc(Session session, QString operation,
+                                               std::optional<QString> controlToken, CancellationToken cancel)
+{
+    ParamList pairs = sunroofPairs(operation);
+    Expectation reached = fieldEquals(sunroofStateKey(), sunroofTarget(operation));
+    return submitAndWatch(std::move(session), ascSunroofPath(), std::move(pairs), std::move(controlToken),
+                          std::move(reached), std::move(cancel));
+}
+
+QCoro::Task<> sendAirOrderAsc(Session session, ParamList parameters, std::optional<QString> controlToken,
+                              CancellationToken cancel)
+{
+    return submit(std::move(session), ascSeatPath(), std::move(parameters), std::move(controlToken),
+                  std::move(cancel));
+}
+
+QCoro::Task<> sendFindCarCommandAsc(Session session, std::optional<QString> controlToken, CancellationToken cancel)
+{
+    ParamList pairs = onePair(ascSwitchKey(), qint64(1));
+    return submit(std::move(session), ascFindCarPath(), std::move(pairs), std::move(controlToken), std::move(cancel));
+}
+
+QCoro::Task<> sendTrunkCommandAsc(Session session, bool open, std::optional<QString> controlToken,
+                                  CancellationToken cancel)
+{
+    ParamList pairs = onePair(ascSwitchKey(), flag(open));
+    return submit(std::move(session), ascTrunkPath(), std::move(pairs), std::move(controlToken), std::move(cancel));
+}
+
+QCoro::Task<> sendAuxSwitchCommandAsc(Session session, bool on, std::optional<QString> controlToken,
+                                      CancellationToken cancel)
+{
+    ParamList pairs = onePair(ascSwitchKey(), flag(on));
+    return submit(std::move(session), ascWheelHeatPath(), std::move(pairs), std::move(controlToken),
+                  std::move(cancel));
+}
+
+QCoro::Task<> postLockCommandAsc(Session session, bool lock, std::optional<QString> controlToken,
+                                 CancellationToken cancel)
+{
+    ParamList pairs = lockPairs(lock);
+    return submit(std::move(session), ascLockPath(), std::move(pairs), std::move(controlToken), std::move(cancel));
+}
+
+bool isEngineStateReached(const QJsonObject& status, bool start)
+{
+    const QString engine = stringValueOf(status.value(engineStateKey()));
+    if (start)
+        return !engine.isEmpty() && engine != QLatin1String("0");
+    return engine == QLatin1String("0");
+}
+
+void registerAscVehicleIfNeeded(const Session& session)
+{
+    onMainThread([session] {
+        if (session.channel != ControlChannel::asc)
+            return;
+        if (registeredVin == session.vin)
+            return;
+        if (session.iccid.isEmpty() || session.sn.isEmpty())
+            return;
+        registeredVin = session.vin;
+        // Started and not awaited: the task runs on by itself.
+        QCoro::Task<> running = sendRegistration(session);
+        Q_UNUSED(running)
+    });
+}
+
+std::optional<QString> lastRegisteredAscVin()
+{
+    return registeredVin;
+}
+
+void forgetAscVehicleRegistration()
+{
+    onMainThread([] { registeredVin.reset(); });
+}

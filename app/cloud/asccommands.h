@@ -1,0 +1,70 @@
+#pragma once
+
+#include "session.h"
+
+#include <cancellation.h>
+#include <requestutils.h>
+
+#include <QJsonObject>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <optional>
+
+// Remote commands of an asc car. Each is one postAscCommand with the caller's control
+// token (none when absent or empty) and the command's own pairs. The answer's result
+// code decides: "A00079" accepted; "A00082" throws "有指令正在下发，请稍后再试";
+// anything else throws the service's message, else "车辆拒绝了指令 code=<code>". A
+// refusal carries its code in APIError::code().
+//
+// Lock, engine, windows and sunroof then watch the car: every 2 s, at most 10 times,
+// they read the status until it shows the commanded state and answer that status; a
+// failed read counts as a miss; after ten misses they throw "执行结果未确认". They
+// first start the car's registration (registerAscVehicleIfNeeded).
+//
+// Cancellation ends a command at once with the TransportError of kind Cancelled and
+// reads nothing more.
+
+// lock: true locks ("0"), false unlocks ("1").
+QCoro::Task<QJsonObject> sendLockCommandAsc(Session session, bool lock, std::optional<QString> controlToken,
+                                            CancellationToken cancel = {});
+QCoro::Task<QJsonObject> sendEngineCommandAsc(Session session, bool start, std::optional<QString> controlToken,
+                                              CancellationToken cancel = {});
+// code: the window code; expected: the value all four window fields show when done
+// (ventilate "2" -> "1", close "0" -> "2", open "1" -> "3").
+QCoro::Task<QJsonObject> sendWindowCommandAsc(Session session, QString code, QString expected,
+                                              std::optional<QString> controlToken, CancellationToken cancel = {});
+// operation "1" waits for the sunroof field "7", "2" for "1", any other for "2".
+QCoro::Task<QJsonObject> sendSunroofCommandAsc(Session session, QString operation,
+                                               std::optional<QString> controlToken, CancellationToken cancel = {});
+
+// Commands that end once the service accepted them.
+QCoro::Task<> sendAirOrderAsc(Session session, ParamList parameters, std::optional<QString> controlToken,
+                              CancellationToken cancel = {});
+QCoro::Task<> sendFindCarCommandAsc(Session session, std::optional<QString> controlToken,
+                                    CancellationToken cancel = {});
+QCoro::Task<> sendTrunkCommandAsc(Session session, bool open, std::optional<QString> controlToken,
+                                  CancellationToken cancel = {});
+// Steering-wheel heating.
+QCoro::Task<> sendAuxSwitchCommandAsc(Session session, bool on, std::optional<QString> controlToken,
+                                      CancellationToken cancel = {});
+// The submit step of sendLockCommandAsc alone: no registration, no polling.
+QCoro::Task<> postLockCommandAsc(Session session, bool lock, std::optional<QString> controlToken,
+                                 CancellationToken cancel = {});
+
+// Start: the engine field is neither empty nor "0". Stop: it is "0".
+bool isEngineStateReached(const QJsonObject& status, bool start);
+
+// Tells the service the car's ICCID and unit serial number, once per VIN and process:
+// nothing for a car not on asc, for the VIN last registered, or without ICCID or serial
+// number; otherwise the VIN is remembered and the registration is sent in the
+// background, its answer and any error dropped. Returns at once. The memo lives on the
+// main thread: a call from another thread is handed to it. Does nothing without a
+// QCoreApplication.
+void registerAscVehicleIfNeeded(const Session& session);
+// The VIN of the last registration started; main thread only.
+std::optional<QString> lastRegisteredAscVin();
+// Forgets the memo (logout), so the next command registers again. Handed to the main
+// thread like registerAscVehicleIfNeeded.
+void forgetAscVehicleRegistration();

@@ -1,0 +1,429 @@
+#include "ascroutes.h"
+
+#include <constants.h>
+#include <crypto.h>
+#include <requestutils.h>
+
+#include <QDate>
+#include <QJsonDocument>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QVariant>
+
+#include <functional>
+
+namespace {
+
+using namespace constants;
+
+SimAnswer ascAnswer(const QString& code, const QString& message)
+{
+    QJsonObject answer{{codeKey(), code}};
+    if (!message.isEmpty())
+        answer.insert(ascMessageKey(), message);
+    return SimAnswer::json(answer);
+}
+
+SimAnswer badRequest(const QString& message = QStringLiteral("请求参数错误"))
+{
+    return ascAnswer(QString::fromLatin1(SimRefusal::ascBadRequest), message);
+}
+
+SimAnswer readAnswer(const QJsonValue& data)
+{
+    return SimAnswer::json({{codeKey(), QStringLiteral("000000")}, {ascMessageKey(), QStringLiteral("成功")},
+                            {payloadKey(), data}});
+}
+
+bool matches(const QString& text, const char* pattern)
+{
+    return QRegularExpression(QRegularExpression::anchoredPattern(QString::fromLatin1(pattern))).match(text).hasMatch();
+}
+
+// A JSON number holding a whole 64-bit integer.
+std::optional<qint64> integerValue(const QJsonValue& value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const QVariant number = value.toVariant();
+    if (number.typeId() == QMetaType::LongLong)
+        return number.toLongLong();
+    return std::nullopt;
+}
+
+// The body as the client must have written it: members in ascending key order, texts
+// and integers only, no white space.
+std::optional<QString> canonicalBody(const QJsonObject& body)
+{
+    ParamList members;
+    for (auto it = body.begin(); it != body.end(); ++it) {
+        if (it->isString())
+            members.append({it.key(), it->toString()});
+        else if (const auto number = integerValue(*it))
+            members.append({it.key(), *number});
+        else
+            return std::nullopt;
+    }
+    return orderedJSONBody(members);
+}
+
+bool isText(const QJsonObject& body, const QString& key, const QString& value)
+{
+    return body.value(key).isString() && body.value(key).toString() == value;
+}
+
+// The status a parked, locked car reports.
+QJsonObject defaultStatus()
+{
+    return {
+        {doorLockKey(), QStringLiteral("0")},
+        {engineStateKey(), QStringLiteral("0")},
+        {airStateKey(), QStringLiteral("0")},
+        {sunroofStateKey(), QStringLiteral("2")},
+        {windowFrontLeftKey(), QStringLiteral("2")},
+        {windowFrontRightKey(), QStringLiteral("2")},
+        {windowRearLeftKey(), QStringLiteral("2")},
+        {windowRearRightKey(), QStringLiteral("2")},
+        {driverSeatHeatKey(), QStringLiteral("0")},
+        {passengerSeatHeatKey(), QStringLiteral("0")},
+        {driverSeatVentKey(), QStringLiteral("0")},
+        {extraSeatKey(), QStringLiteral("0")},
+        {onlineKey(), QStringLiteral("1")},
+        {statusTimeKey(), QStringLiteral("2026-01-01 08:00:00")},
+        {latitudeKey(), QStringLiteral("31.230416")},
+        {longitudeKey(), QStringLiteral("121.473701")},
+        {fuelLevelKey(), QStringLiteral("45")},
+        {ascAverageFuelKey(), QStringLiteral("7.6")},
+        {rangeKey(), QStringLiteral("520")},
+        {odometerKey(), 12345},
+    };
+}
+
+// The checked body of a request whose members are exactly `keys`.
+std::variant<QJsonObject, SimAnswer> checkMembers(const SimRequest& request, const SimAccount& account,
+                                                  QStringList keys)
+{
+    auto checked = checkAscRequest(request, account, true);
+    if (std::holds_alternative<SimAnswer>(checked))
+        return checked;
+    const QJsonObject& body = std::get<QJsonObject>(checked);
+    QStringList received = body.keys();
+    keys.sort();
+    received.sort();
+    if (received != keys)
+        return badRequest();
+    return checked;
+}
+
+bool isAccountVin(const SimAccount& account, const QString& vin)
+{
+    QMutexLocker lock(&account.mutex);
+    return std::any_of(account.vehicles.cbegin(), account.vehicles.cend(),
+                       [&](const SimVehicle& vehicle) { return vehicle.vin == vin; });
+}
+
+// The three members every command and registration starts with.
+bool hasCommandHead(const QJsonObject& body, const SimRequest& request, const SimAccount& account)
+{
+    const QString seq = body.value(seqKey()).toString();
+    return isText(body, ascCommandFlagKey(), QStringLiteral("1")) && body.value(seqKey()).isString()
+           && matches(seq, "[0-9a-f]{32}-[0-9]+") && seq.section(u'-', 1) == request.header(timestampName())
+           && body.value(vinKey()).isString() && isAccountVin(account, body.value(vinKey()).toString());
+}
+
+// A command's own members: their keys, and the status change they ask for (nullopt
+// for values the service does not know).
+struct Command {
+    QString route;
+    QString path;
+    QStringList keys;
+    std::function<std::optional<QJsonObject>(const QJsonObject&)> interpret;
+    QStringList optionalKeys = {};  // members that may follow, each at most once
+};
+
+std::optional<QString> lookup(const QHash<QString, QString>& table, const QJsonValue& value)
+{
+    if (!value.isString())
+        return std::nullopt;
+    const auto it = table.constFind(value.toString());
+    return it == table.constEnd() ? std::nullopt : std::optional<QString>(*it);
+}
+
+const QHash<QString, QString>& zeroOrOne()
+{
+    static const QHash<QString, QString> same = {{QStringLiteral("0"), QStringLiteral("0")},
+                                                 {QStringLiteral("1"), QStringLiteral("1")}};
+    return same;
+}
+
+SimAnswer runCommand(const SimRequest& request, const SimAccount& account, SimAscCar& car, const Command& command)
+{
+    QStringList keys = command.keys;
+    const QJsonObject sent = QJsonDocument::fromJson(request.body).object();
+    for (const QString& key : command.optionalKeys) {
+        if (sent.contains(key))
+            keys.append(key);
+    }
+    keys << ascCommandFlagKey() << vinKey() << seqKey();
+    auto checked = checkMembers(request, account, keys);
+    if (auto* refusal = std::get_if<SimAnswer>(&checked))
+        return *refusal;
+    const QJsonObject& body = std::get<QJsonObject>(checked);
+    if (!hasCommandHead(body, request, account))
+        return badRequest();
+    {
+        QMutexLocker lock(&account.mutex);
+        const QString token = request.header(controlTokenHeader());
+        if (account.controlToken.isEmpty() || token != account.controlToken)
+            return ascAnswer(QString::fromLatin1(SimRefusal::ascBadControlToken), QStringLiteral("车控令牌无效"));
+    }
+    const std::optional<QJsonObject> change = command.interpret(body);
+    if (!change)
+        return badRequest(QStringLiteral("参数值无效"));
+
+    QMutexLocker lock(&car.mutex);
+    if (car.busy)
+        return ascAnswer(QStringLiteral("A00082"), QStringLiteral("指令下发中"));
+    if (!car.refusalCode.isEmpty())
+        return ascAnswer(car.refusalCode, car.refusalMessage);
+    if (!change->isEmpty()) {
+        // A change still waiting shows at once (unless the car ignores it); the new one waits its reads.
+        if (car.pendingChange && car.pendingReads >= 0) {
+            for (auto it = car.pendingChange->begin(); it != car.pendingChange->end(); ++it)
+                car.status.insert(it.key(), it.value());
+        }
+        car.pendingChange = *change;
+        car.pendingReads = car.readsBeforeChange;
+    }
+    return ascAnswer(QStringLiteral("A00079"), QStringLiteral("指令已下发"));
+}
+
+void addCommand(CloudSim& sim, SimAccount& account, SimAscCar& car, Command command)
+{
+    sim.addRoute(command.route, QStringLiteral("POST"), ascBaseURL() + command.path,
+                 [&account, &car, command](const SimRequest& request) {
+                     return runCommand(request, account, car, command);
+                 });
+}
+
+} // namespace
+
+QString simAscSignature(const QJsonObject& body, const QString& nonce, const QString& timestamp)
+{
+    QStringList parts;
+    for (auto it = body.begin(); it != body.end(); ++it) {
+        const QJsonValue value = it.value();
+        QString text;
+        if (value.isBool())
+            text = value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+        else
+            text = responseStringValue(value);
+        parts << it.key() + u'=' + text;
+    }
+    parts << signKeyName() + u'=' + ascSigningKey() << nonceName() + u'=' + nonce
+          << timestampName() + u'=' + timestamp << clientHeader() + u'=' + clientValue();
+    const QByteArray mac = Crypto::hmacSha256(ascSigningKey().toUtf8(), parts.join(u'&').toUtf8());
+    return QString::fromLatin1(Crypto::base64Encode(mac).toUpper());
+}
+
+std::variant<QJsonObject, SimAnswer> checkAscRequest(const SimRequest& request, const SimAccount& account,
+                                                     bool withAsdId)
+{
+    const QString nonce = request.header(nonceName());
+    const QString timestamp = request.header(timestampName());
+    {
+        QMutexLocker lock(&account.mutex);
+        const QString asdId = request.header(asdIdHeader());
+        if (request.header(QStringLiteral("Content-Type")) != u"application/json"
+            || (withAsdId ? asdId != account.asdId : !asdId.isEmpty())
+            || request.header(asdTokenHeader()) != account.sdkToken || account.sdkToken.isEmpty()
+            || request.header(clientHeader()) != clientValue() || !matches(nonce, "[A-Za-z0-9]{32}")
+            || !matches(timestamp, "[0-9]{1,19}"))
+            return badRequest(QStringLiteral("请求头错误"));
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(request.body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()
+        || canonicalBody(document.object()) != QString::fromUtf8(request.body))
+        return badRequest(QStringLiteral("报文格式错误"));
+    if (request.header(signatureName()) != simAscSignature(document.object(), nonce, timestamp))
+        return ascAnswer(QString::fromLatin1(SimRefusal::ascBadSignature), QStringLiteral("签名错误"));
+    return document.object();
+}
+
+void addAscRoutes(CloudSim& sim, SimAccount& account, SimAscCar& car)
+{
+    {
+        QMutexLocker lock(&car.mutex);
+        if (car.status.isEmpty())
+            car.status = defaultStatus();
+    }
+    const QString post = QStringLiteral("POST");
+    const QString base = ascBaseURL();
+
+    sim.addRoute(QStringLiteral("asc.status"), post, base + ascStatusPath(), [&account, &car](const SimRequest& request) {
+        auto checked = checkMembers(request, account, {asdIdKey(), clientKey(), vinKey()});
+        if (auto* refusal = std::get_if<SimAnswer>(&checked))
+            return *refusal;
+        const QJsonObject& body = std::get<QJsonObject>(checked);
+        {
+            QMutexLocker lock(&account.mutex);
+            if (body.value(asdIdKey()).toString() != account.asdId)
+                return badRequest();
+        }
+        if (!isText(body, clientKey(), clientValue()) || !isAccountVin(account, body.value(vinKey()).toString()))
+            return badRequest();
+        QMutexLocker lock(&car.mutex);
+        if (car.pendingChange) {
+            if (car.pendingReads == 0) {
+                for (auto it = car.pendingChange->begin(); it != car.pendingChange->end(); ++it)
+                    car.status.insert(it.key(), it.value());
+                car.pendingChange.reset();
+            } else if (car.pendingReads > 0) {
+                --car.pendingReads;
+            }
+        }
+        return readAnswer(car.status);
+    });
+
+    sim.addRoute(QStringLiteral("asc.trips"), post, base + ascTripsPath(), [&account, &car](const SimRequest& request) {
+        auto checked = checkMembers(request, account, {clientKey(), ascDayKey(), vinKey(), asdIdKey()});
+        if (auto* refusal = std::get_if<SimAnswer>(&checked))
+            return *refusal;
+        const QJsonObject& body = std::get<QJsonObject>(checked);
+        {
+            QMutexLocker lock(&account.mutex);
+            if (body.value(asdIdKey()).toString() != account.asdId)
+                return badRequest();
+        }
+        const QString day = body.value(ascDayKey()).toString();
+        if (!isText(body, clientKey(), clientValue()) || !isAccountVin(account, body.value(vinKey()).toString())
+            || !QDate::fromString(day, QStringLiteral("yyyy-MM-dd")).isValid())
+            return badRequest();
+        QMutexLocker lock(&car.mutex);
+        return readAnswer(QJsonObject{{tripListKey(), car.tripsByDay.value(day)}});
+    });
+
+    sim.addRoute(QStringLiteral("asc.register"), post, base + ascRegisterPath(),
+                 [&account, &car](const SimRequest& request) {
+                     auto checked = checkMembers(request, account,
+                                                 {ascCommandFlagKey(), vinKey(), seqKey(), iccidKey(), snKey()});
+                     if (auto* refusal = std::get_if<SimAnswer>(&checked))
+                         return *refusal;
+                     const QJsonObject& body = std::get<QJsonObject>(checked);
+                     if (!hasCommandHead(body, request, account))
+                         return badRequest();
+                     const QString vin = body.value(vinKey()).toString();
+                     {
+                         QMutexLocker lock(&account.mutex);
+                         const auto vehicle = std::find_if(account.vehicles.cbegin(), account.vehicles.cend(),
+                                                           [&](const SimVehicle& v) { return v.vin == vin; });
+                         if (vehicle == account.vehicles.cend() || !isText(body, iccidKey(), vehicle->iccid) || !isText(body, snKey(), vehicle->sn))
+                             return badRequest(QStringLiteral("车辆信息不符"));
+                     }
+                     QMutexLocker lock(&car.mutex);
+                     car.registeredVins.append(vin);
+                     return ascAnswer(QStringLiteral("000000"), QStringLiteral("成功"));
+                 });
+
+    const auto sameAs = [](const QString& commandKey, const QString& statusKey) {
+        return [commandKey, statusKey](const QJsonObject& body) -> std::optional<QJsonObject> {
+            const auto value = lookup(zeroOrOne(), body.value(commandKey));
+            if (!value)
+                return std::nullopt;
+            return QJsonObject{{statusKey, *value}};
+        };
+    };
+    const auto noChange = [](const QString& key, const QJsonValue& expected) {
+        return [key, expected](const QJsonObject& body) -> std::optional<QJsonObject> {
+            if (body.value(key) != expected)
+                return std::nullopt;
+            return QJsonObject();
+        };
+    };
+    const auto textSwitch = [](const QJsonObject& body) -> std::optional<QJsonObject> {
+        if (!lookup(zeroOrOne(), body.value(ascSwitchKey())))
+            return std::nullopt;
+        return QJsonObject();
+    };
+
+    addCommand(sim, account, car,
+               {QStringLiteral("asc.lock"), ascLockPath(), {ascLockKey()}, sameAs(ascLockKey(), doorLockKey())});
+    addCommand(sim, account, car,
+               {QStringLiteral("asc.engine"), ascEnginePath(), {ascSwitchKey(), ascEngineDurationKey()},
+                [sameAs](const QJsonObject& body) -> std::optional<QJsonObject> {
+                    if (integerValue(body.value(ascEngineDurationKey())) != 15)
+                        return std::nullopt;
+                    return sameAs(ascSwitchKey(), engineStateKey())(body);
+                }});
+    addCommand(sim, account, car,
+               {QStringLiteral("asc.windows"), ascWindowsPath(), {ascSwitchKey()},
+                [](const QJsonObject& body) -> std::optional<QJsonObject> {
+                    // Ventilated, closed, open.
+                    const auto position = lookup({{QStringLiteral("2"), QStringLiteral("1")},
+                                                  {QStringLiteral("0"), QStringLiteral("2")},
+                                                  {QStringLiteral("1"), QStringLiteral("3")}},
+                                                 body.value(ascSwitchKey()));
+                    if (!position)
+                        return std::nullopt;
+                    return QJsonObject{{windowFrontLeftKey(), *position},
+                                       {windowFrontRightKey(), *position},
+                                       {windowRearLeftKey(), *position},
+                                       {windowRearRightKey(), *position}};
+                }});
+    addCommand(sim, account, car,
+               {QStringLiteral("asc.sunroof"), ascSunroofPath(), {ascSunroofExtraKey(), ascSwitchKey()},
+                [](const QJsonObject& body) -> std::optional<QJsonObject> {
+                    // Open, tilted, closed.
+                    const auto state = lookup({{QStringLiteral("1"), QStringLiteral("7")},
+                                               {QStringLiteral("2"), QStringLiteral("1")},
+                                               {QStringLiteral("0"), QStringLiteral("2")}},
+                                              body.value(ascSwitchKey()));
+                    if (!state || !isText(body, ascSunroofExtraKey(), QStringLiteral("0")))
+                        return std::nullopt;
+                    return QJsonObject{{sunroofStateKey(), *state}};
+                }});
+    // Seat orders: one or more of the asc seat keys, each with a text value.
+    const QHash<QString, QString> seatStatusKeys = {
+        {ascDriverSeatHeatKey(), driverSeatHeatKey()},
+        {ascPassengerSeatHeatKey(), passengerSeatHeatKey()},
+        {ascDriverSeatVentKey(), driverSeatVentKey()},
+        {ascExtraSeatKey(), extraSeatKey()},
+    };
+    addCommand(sim, account, car,
+               {QStringLiteral("asc.seat"), ascSeatPath(), {},
+                [seatStatusKeys](const QJsonObject& body) -> std::optional<QJsonObject> {
+                    QJsonObject change;
+                    for (auto it = seatStatusKeys.begin(); it != seatStatusKeys.end(); ++it) {
+                        if (!body.contains(it.key()))
+                            continue;
+                        if (!body.value(it.key()).isString())
+                            return std::nullopt;
+                        change.insert(it.value(), body.value(it.key()));
+                    }
+                    if (change.isEmpty())
+                        return std::nullopt;
+                    return change;
+                },
+                seatStatusKeys.keys()});
+    addCommand(sim, account, car,
+               {QStringLiteral("asc.climate"), ascClimatePath(),
+                {airSwitchKey(), ascAirSwitchKeyB(), ascTemperatureKey()},
+                [](const QJsonObject& body) -> std::optional<QJsonObject> {
+                    bool numeric = false;
+                    body.value(ascTemperatureKey()).toString().toDouble(&numeric);
+                    if (!lookup(zeroOrOne(), body.value(airSwitchKey())) || !numeric
+                        || body.value(ascAirSwitchKeyB()) != body.value(airSwitchKey()))
+                        return std::nullopt;
+                    for (const QString& key : {ascDefrostKey(), ascPurifierKey()}) {
+                        if (body.contains(key) && !body.value(key).isString())
+                            return std::nullopt;
+                    }
+                    return QJsonObject();
+                },
+                {ascDefrostKey(), ascPurifierKey()}});
+    addCommand(sim, account, car,
+               {QStringLiteral("asc.findCar"), ascFindCarPath(), {ascSwitchKey()}, noChange(ascSwitchKey(), 1)});
+    addCommand(sim, account, car, {QStringLiteral("asc.trunk"), ascTrunkPath(), {ascSwitchKey()}, textSwitch});
+    addCommand(sim, account, car, {QStringLiteral("asc.wheelHeat"), ascWheelHeatPath(), {ascSwitchKey()}, textSwitch});
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "accountroutes.h"
+#include "cloudsim.h"
+#include "simaccount.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <variant>
+
+// The simulated car behind the asc channel. Handlers run on server threads: lock
+// `mutex` around every access.
+struct SimAscCar {
+    mutable QMutex mutex;
+
+    // The data object of the status answer. addAscRoutes fills in a parked, locked car
+    // when it is empty.
+    QJsonObject status;
+    // Trips by day ("yyyy-MM-dd"), as the trip list sends them.
+    QHash<QString, QJsonArray> tripsByDay;
+    // How many status reads after an accepted command still show the old state; the
+    // next read shows the change. -1: the car never carries the command out.
+    int readsBeforeChange = 1;
+    // Commands are answered "A00082": another command is on its way to the car.
+    bool busy = false;
+    // When not empty, commands are refused with this result code and, when not empty,
+    // refusalMessage under ascMessageKey.
+    QString refusalCode;
+    QString refusalMessage;
+    // VINs of the registrations received, in order.
+    QStringList registeredVins;
+
+    // The change of the last accepted command not yet shown, and the reads left before it is.
+    std::optional<QJsonObject> pendingChange;
+    int pendingReads = 0;
+};
+
+// The asc signature of a received request, computed afresh from the body's members
+// (ascending keys, texts as they are, integers as digits, Booleans as true/false).
+QString simAscSignature(const QJsonObject& body, const QString& nonce, const QString& timestamp);
+
+// The checks every asc request must pass, as a strict server makes them: the headers
+// (Content-Type, the SDK token, the client value, a 32-character alphanumeric nonce, a
+// decimal time stamp; the account's asdId header when withAsdId, none otherwise), a
+// body that is a JSON object written compactly with ascending keys, and the signature
+// over it. Answers the body, or the refusal (SimRefusal::ascBadRequest,
+// SimRefusal::ascBadSignature) with a message under ascMessageKey.
+std::variant<QJsonObject, SimAnswer> checkAscRequest(const SimRequest& request, const SimAccount& account,
+                                                     bool withAsdId);
+
+// Routes of the asc channel, all POST:
+//   "asc.status"    base parameters; answers "000000" and the car's status;
+//   "asc.trips"     trips parameters; answers the trips of the day;
+//   "asc.register"  registration parameters of an account's car with its ICCID and
+//                   serial number; records the VIN and answers "000000";
+//   "asc.lock", "asc.engine", "asc.windows", "asc.sunroof", "asc.seat",
+//   "asc.climate", "asc.findCar", "asc.trunk", "asc.wheelHeat": the command
+//                   parameters (flag "1", an account's VIN, a request id of 32 hex
+//                   digits, "-" and the time stamp header) and the command's own pairs
+//                   with their types and values; they need the account's control token.
+//                   A command is answered "A00082" when the car is busy, refused when
+//                   it has a refusal, else "A00079"; lock, engine, windows, sunroof
+//                   and seat orders then change the status after readsBeforeChange reads.
+// Other refusals: SimRefusal::ascBadRequest for a wrong member, SimRefusal::
+// ascBadControlToken for a missing or wrong control token. account and car must
+// outlive the server.
+void addAscRoutes(CloudSim& sim, SimAccount& account, SimAscCar& car);
