@@ -1,0 +1,863 @@
+#include "appstore.h"
+
+#include "statusparsing.h"
+
+#include <asccommands.h>
+#include <ascrequest.h>
+#include <asd.h>
+#include <controlpin.h>
+#include <login.h>
+#include <skyvane.h>
+
+#include <apierror.h>
+#include <clock.h>
+#include <constants.h>
+#include <defaults.h>
+#include <http.h>
+#include <sharedstore.h>
+
+#include <QPointer>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <utility>
+
+namespace {
+
+const QString kVerifyingText = QStringLiteral("正在验证车控密码…");
+const QString kPinFormatText = QStringLiteral("PIN 为 4–8 位数字");
+const QString kSavedPinRefusedText = QStringLiteral("已保存的车控密码不正确（可能已修改），已清除，请重新输入");
+
+const QString kConfirmKey = QStringLiteral("app.controlConfirm");
+const QString kSuccessDayKey = QStringLiteral("checkin.successDay");
+const QString kLastAttemptKey = QStringLiteral("checkin.lastAttempt");
+const QString kPointsKey = QStringLiteral("checkin.points");
+const QString kStreakKey = QStringLiteral("checkin.streak");
+
+constexpr qint64 kFailureHoldMs = 4000;
+constexpr qint64 kTokenMarginMs = 30000;
+
+// 4 to 8 decimal digits (any the Unicode database counts as decimal).
+bool isWellFormedPin(const QString& pin)
+{
+    static const QRegularExpression format(QStringLiteral("^\\d{4,8}$"), QRegularExpression::UseUnicodePropertiesOption);
+    return format.match(pin).hasMatch();
+}
+
+// The current local day as the check-in stores it.
+QString todayText()
+{
+    return Clock::current().now().toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+// The status keys of the four windows: front left, front right, rear left, rear right.
+QStringList windowKeys()
+{
+    using namespace constants;
+    return {windowFrontLeftKey(), windowFrontRightKey(), windowRearLeftKey(), windowRearRightKey()};
+}
+
+// The status read of the session's channel.
+QCoro::Task<QJsonObject> fetchStatus(const Session& session, CancellationToken cancel)
+{
+    if (session.channel == ControlChannel::asc) {
+        registerAscVehicleIfNeeded(session);
+        return fetchVehicleStatusAsc(session, std::move(cancel));
+    }
+    return fetchVehicleStatus(session, std::move(cancel));
+}
+
+} // namespace
+
+bool isCancellation(const std::exception& error)
+{
+    const auto* transport = dynamic_cast<const TransportError*>(&error);
+    return transport && transport->isCancellation();
+}
+
+QString errorMessage(const std::exception& error)
+{
+    if (const auto* api = dynamic_cast<const APIError*>(&error))
+        return api->message();
+    if (const auto* transport = dynamic_cast<const TransportError*>(&error))
+        return transport->message();
+    return QString::fromUtf8(error.what());
+}
+
+// --- Command ---
+
+AppStore::Command AppStore::Command::lock(bool lock)
+{
+    Command c;
+    c.kind = Kind::lock;
+    c.on = lock;
+    return c;
+}
+
+AppStore::Command AppStore::Command::engine(bool start)
+{
+    Command c;
+    c.kind = Kind::engine;
+    c.on = start;
+    return c;
+}
+
+AppStore::Command AppStore::Command::windows(WindowAction action)
+{
+    Command c;
+    c.kind = Kind::window;
+    c.window = action;
+    return c;
+}
+
+AppStore::Command AppStore::Command::sunroof(QString op, QString name)
+{
+    Command c;
+    c.kind = Kind::sunroof;
+    c.op = std::move(op);
+    c.name = std::move(name);
+    return c;
+}
+
+AppStore::Command AppStore::Command::air(QList<AirOrder> orders, QString label)
+{
+    Command c;
+    c.kind = Kind::airOrders;
+    c.orders = std::move(orders);
+    c.name = std::move(label);
+    return c;
+}
+
+AppStore::Command AppStore::Command::findCar()
+{
+    Command c;
+    c.kind = Kind::findCar;
+    return c;
+}
+
+AppStore::Command AppStore::Command::trunk()
+{
+    Command c;
+    c.kind = Kind::trunk;
+    return c;
+}
+
+// --- Creation ---
+
+AppStore::AppStore(QObject* parent) : QObject(parent)
+{
+    m_session = loadStoredSession();
+
+    const Defaults& defaults = Defaults::standard();
+    if (const auto points = defaults.integerValue(kPointsKey))
+        m_checkin.points = *points;
+    if (const auto streak = defaults.integerValue(kStreakKey))
+        m_checkin.streak = *streak;
+    if (defaults.stringValue(kSuccessDayKey) == todayText())
+        m_checkin.phase = CheckinInfo::Phase::Signed;
+
+    if (m_session) {
+        syncSharedCredentials(*m_session);
+        setSharedCredentialsPin(loadControlPin());
+        refresh(false);
+    }
+}
+
+AppStore::~AppStore()
+{
+    // The lifetime first: a login resumed by the cancelled work then sees the store going.
+    m_lifetime.cancel();
+    m_work.cancel();
+}
+
+// --- Session and status reading ---
+
+QString AppStore::phone() const
+{
+    return m_session ? m_session->phone : QString();
+}
+
+QString AppStore::vin() const
+{
+    return m_session ? m_session->vin : QString();
+}
+
+QString AppStore::carName() const
+{
+    return m_session ? m_session->carName : QString();
+}
+
+QString AppStore::plate() const
+{
+    return m_session ? m_session->plate : QString();
+}
+
+bool AppStore::isAscChannel() const
+{
+    return m_session && m_session->channel == ControlChannel::asc;
+}
+
+QVariantMap AppStore::conditionMap() const
+{
+    return m_condition ? m_condition->toVariantMap() : QVariantMap();
+}
+
+QString AppStore::conditionValue(const QString& key) const
+{
+    if (!m_condition)
+        return QStringLiteral("-");
+    return statusValueText(m_condition->value(key));
+}
+
+bool AppStore::isAnyWindowOpen() const
+{
+    for (const QString& key : windowKeys()) {
+        const QString v = conditionValue(key);
+        if (v == u"1" || v == u"3" || v == u"5" || v == u"6")
+            return true;
+    }
+    return false;
+}
+
+bool AppStore::isAnyWindowVented() const
+{
+    for (const QString& key : windowKeys())
+        if (conditionValue(key) == u"1")
+            return true;
+    return false;
+}
+
+bool AppStore::isAnyWindowFullyOpen() const
+{
+    for (const QString& key : windowKeys())
+        if (conditionValue(key) == u"3")
+            return true;
+    return false;
+}
+
+bool AppStore::isDriverSeatVentOn() const
+{
+    return parseStatusInteger(conditionValue(constants::driverSeatVentKey())).value_or(0) > 0;
+}
+
+bool AppStore::isDriverSeatHeatOn() const
+{
+    return parseStatusInteger(conditionValue(constants::driverSeatHeatKey())).value_or(0) > 0;
+}
+
+bool AppStore::isPassengerSeatHeatOn() const
+{
+    return parseStatusInteger(conditionValue(constants::passengerSeatHeatKey())).value_or(0) > 0;
+}
+
+QString AppStore::currentTemperatureText() const
+{
+    const double t = parseStatusDouble(conditionValue(constants::setTemperatureKey())).value_or(20.0);
+    return QString::asprintf("%.1f", t);
+}
+
+std::optional<AppStore::Coordinate> AppStore::carCoordinate() const
+{
+    const auto lat = parseStatusDouble(conditionValue(constants::latitudeKey()));
+    const auto lon = parseStatusDouble(conditionValue(constants::longitudeKey()));
+    if (!lat || !lon)
+        return std::nullopt;
+    // Written so that NaN is refused too.
+    if (!(std::abs(*lat) <= 90) || !(std::abs(*lon) <= 180))
+        return std::nullopt;
+    if (*lat == 0 && *lon == 0)
+        return std::nullopt;
+    return Coordinate{*lat, *lon};
+}
+
+QVariant AppStore::carCoordinateValue() const
+{
+    const auto c = carCoordinate();
+    if (!c)
+        return {};
+    return QVariantMap{{QStringLiteral("latitude"), c->latitude}, {QStringLiteral("longitude"), c->longitude}};
+}
+
+QVariant AppStore::checkinPoints() const
+{
+    return m_checkin.points ? QVariant(*m_checkin.points) : QVariant();
+}
+
+QVariant AppStore::checkinStreak() const
+{
+    return m_checkin.streak ? QVariant(*m_checkin.streak) : QVariant();
+}
+
+QString AppStore::pendingConfirmName() const
+{
+    return m_pendingConfirm ? m_pendingConfirm->name : QString();
+}
+
+// --- Refresh ---
+
+QCoro::Task<> AppStore::refresh(bool silent)
+{
+    if (!m_session || m_isRefreshing)
+        co_return;
+    setIsRefreshing(true);
+    if (!silent)
+        setRefreshError(std::nullopt);
+
+    const Session session = *m_session;
+    const CancellationToken work = m_work;
+    std::optional<QJsonObject> status;
+    std::optional<QString> failure;
+    try {
+        status = co_await fetchStatus(session, work);
+    } catch (const std::exception& e) {
+        if (!isCancellation(e))
+            failure = errorMessage(e);
+    }
+    if (work.isCancelled())
+        co_return;  // logged out or gone: nothing changes
+
+    if (status)
+        setCondition(std::move(status));
+    else if (!silent && failure)
+        setRefreshError(failure);
+    setIsRefreshing(false);
+}
+
+// --- Account ---
+
+QCoro::Task<QString> AppStore::requestSmsCode(QString phone)
+{
+    QString text;
+    try {
+        text = co_await sendSmsCode(std::move(phone), m_lifetime);
+    } catch (const std::exception& e) {
+        text = errorMessage(e);
+    }
+    co_return text;
+}
+
+QCoro::Task<> AppStore::login(QString phone, QString code)
+{
+    setIsLoggingIn(true);
+    setLoginError(std::nullopt);
+
+    const CancellationToken lifetime = m_lifetime;
+    std::optional<Session> session;
+    QString failure;
+    try {
+        session = co_await loginWithSmsCode(std::move(phone), std::move(code), lifetime);
+    } catch (const std::exception& e) {
+        failure = errorMessage(e);
+    }
+    if (lifetime.isCancelled())
+        co_return;
+    if (!session) {
+        setLoginError(failure);
+        setIsLoggingIn(false);
+        co_return;
+    }
+
+    setSession(std::move(session));
+    const CancellationToken work = m_work;
+    co_await refresh(false);
+    if (lifetime.isCancelled())
+        co_return;
+    if (!work.isCancelled())
+        autoCheckin();
+    setIsLoggingIn(false);
+}
+
+void AppStore::logout()
+{
+    clearStoredSession();
+    deleteControlPin();
+    forgetAscVehicleRegistration();
+
+    // The account's work in flight ends without changing anything; what it would have
+    // reset on its way out is reset here.
+    m_work.cancel();
+    m_work = CancellationToken();
+    m_runStarting = false;
+    setIsRefreshing(false);
+    setPinVerifying(false);
+    cancelPending();
+    setPendingConfirm(std::nullopt);
+
+    setSession(std::nullopt);
+    setCondition(std::nullopt);
+    m_jtwToken.reset();
+    m_jtwUntil.reset();
+    setPinVerified(false);
+    setDoorPhaseValue(DoorPhase::idle());
+    setCheckin(CheckinInfo());
+
+    Defaults& defaults = Defaults::standard();
+    for (const QString& key : {kSuccessDayKey, kLastAttemptKey, kPointsKey, kStreakKey})
+        defaults.remove(key);
+}
+
+void AppStore::autoCheckin()
+{
+}
+
+// --- Control PIN and token ---
+
+QCoro::Task<> AppStore::verifyPin(QString pin, bool fromSaved)
+{
+    if (!m_session)
+        co_return;
+    if (!isWellFormedPin(pin)) {
+        setPinError(kPinFormatText);
+        co_return;
+    }
+    setPinVerifying(true);
+    setPinError(std::nullopt);
+
+    const Session session = *m_session;
+    const CancellationToken work = m_work;
+    std::optional<ControlToken> token;
+    std::exception_ptr failure;
+    try {
+        const QString key = co_await fetchControlPublicKey(session, work);
+        token = co_await verifyControlPin(session, pin, key, work);
+    } catch (const std::exception&) {
+        failure = std::current_exception();
+    }
+    if (work.isCancelled())
+        co_return;  // logged out or gone: nothing changes
+
+    if (token) {
+        // One step, no await: the sheet's dismissal cannot see the waiting command
+        // between its taking and its clearing.
+        m_jtwToken = token->token;
+        m_jtwUntil = Clock::current().now().addMSecs(token->expiresMs - kTokenMarginMs);
+        setPinVerified(true);
+        setPinSheetPresented(false);
+        std::optional<Command> waiting = std::exchange(m_pendingCommand, std::nullopt);
+        if (waiting) {
+            co_await runGated(std::move(*waiting));
+            if (work.isCancelled())
+                co_return;
+        }
+        // The verification's running text never outlives it.
+        if (m_doorPhase == DoorPhase::running(kVerifyingText))
+            setDoorPhaseValue(DoorPhase::idle());
+        setPinVerifying(false);
+        co_return;
+    }
+
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        const auto* api = dynamic_cast<const APIError*>(&e);
+        const bool refused = api && api->step() == QLatin1String(ControlPinStep::verify) && !api->code().isEmpty();
+        if (isCancellation(e)) {
+            cancelPending();
+            setDoorPhaseValue(DoorPhase::idle());
+        } else if (fromSaved && refused) {
+            // The command keeps waiting for the PIN typed next.
+            deleteControlPin();
+            setDoorPhaseValue(DoorPhase::idle());
+            setPinError(kSavedPinRefusedText);
+            setPinSheetPresented(true);
+        } else if (fromSaved) {
+            // Not a refusal (no connection, no public key): the saved PIN stays, the
+            // failure shows, and the command is dropped rather than left to run later.
+            m_pendingCommand.reset();
+            setDoorPhase(DoorPhase::failed(errorMessage(e)), kFailureHoldMs / 1000.0);
+        } else {
+            setPinError(errorMessage(e));
+        }
+    }
+    setPinVerifying(false);
+}
+
+bool AppStore::isControlTokenValid()
+{
+    if (m_jtwToken && m_jtwUntil && Clock::current().now() < *m_jtwUntil)
+        return true;
+    setPinVerified(false);
+    return false;
+}
+
+// --- Requests ---
+
+void AppStore::request(const QString& name, std::function<void(AppStore&)> action)
+{
+    if (Defaults::standard().boolValue(kConfirmKey).value_or(false)) {
+        QPointer<AppStore> self(this);
+        setPendingConfirm(PendingConfirm{QUuid::createUuid(), name, [self, action] {
+                                             if (self)
+                                                 action(*self);
+                                         }});
+        return;
+    }
+    action(*this);
+}
+
+void AppStore::requestLock(bool lock)
+{
+    request(lock ? QStringLiteral("上锁") : QStringLiteral("解锁"), [lock](AppStore& s) { s.lockCommand(lock); });
+}
+
+void AppStore::requestEngine(bool start)
+{
+    request(start ? QStringLiteral("启动") : QStringLiteral("熄火"), [start](AppStore& s) { s.engineCommand(start); });
+}
+
+void AppStore::requestFindCar()
+{
+    requestConfirmed(QStringLiteral("寻车"), [](AppStore& s) { s.findCarCommand(); });
+}
+
+void AppStore::requestTrunk()
+{
+    requestConfirmed(QStringLiteral("开后备箱"), [](AppStore& s) { s.trunkCommand(); });
+}
+
+void AppStore::requestWindows(WindowAction action)
+{
+    QString name;
+    switch (action) {
+    case WindowAction::Ventilate: name = QStringLiteral("车窗通风"); break;
+    case WindowAction::Close: name = QStringLiteral("关闭车窗"); break;
+    case WindowAction::Open: name = QStringLiteral("开车窗"); break;
+    }
+    request(name, [action](AppStore& s) { s.windowCommand(action); });
+}
+
+void AppStore::requestSunroof(const QString& op, const QString& name)
+{
+    const QString title = op == u"1" ? QStringLiteral("开天窗")
+                          : op == u"2" ? QStringLiteral("天窗翘起")
+                                       : QStringLiteral("关天窗");
+    request(title, [op, name](AppStore& s) { s.sunroofCommand(op, name); });
+}
+
+void AppStore::requestSeatHeat(bool on)
+{
+    request(on ? QStringLiteral("开座椅加热") : QStringLiteral("关座椅加热"), [on](AppStore& s) { s.seatHeat(on); });
+}
+
+void AppStore::requestSeatOption(const QString& key, bool on, const QString& label)
+{
+    request((on ? QStringLiteral("开") : QStringLiteral("关")) + label,
+            [key, on, label](AppStore& s) { s.seatOption(key, on, label); });
+}
+
+void AppStore::requestFrontDefrost(bool on)
+{
+    request(on ? QStringLiteral("开前除霜") : QStringLiteral("关前除霜"), [on](AppStore& s) { s.frontDefrost(on); });
+}
+
+void AppStore::requestAirPurifier(bool on)
+{
+    request(on ? QStringLiteral("开空气净化") : QStringLiteral("关空气净化"), [on](AppStore& s) { s.airPurifier(on); });
+}
+
+void AppStore::requestAirConditionerToggle()
+{
+    const bool acOn = conditionValue(constants::airStateKey()) == u"0";
+    request(acOn ? QStringLiteral("关空调") : QStringLiteral("开空调"), [](AppStore& s) { s.toggleAirConditioner(); });
+}
+
+void AppStore::setTemperature(double temperature)
+{
+    const QString t = QString::asprintf("%.1f", temperature);
+    airCommand({AirOrder{true, t, std::nullopt, std::nullopt, {}}}, QStringLiteral("温度调至 ") + t + QStringLiteral("°"));
+}
+
+void AppStore::requestConfirmed(const QString& name, std::function<void(AppStore&)> action)
+{
+    request(name, std::move(action));
+}
+
+void AppStore::confirmPending()
+{
+    std::optional<PendingConfirm> taken = m_pendingConfirm;
+    setPendingConfirm(std::nullopt);
+    if (taken && taken->run)
+        taken->run();
+}
+
+void AppStore::dismissPendingConfirm()
+{
+    setPendingConfirm(std::nullopt);
+}
+
+// --- Climate order builders ---
+
+void AppStore::toggleAirConditioner()
+{
+    if (conditionValue(constants::airStateKey()) == u"0")
+        airCommand({AirOrder{false, QStringLiteral("0"), std::nullopt, std::nullopt, {}}}, QStringLiteral("空调关闭"));
+    else
+        airCommand({AirOrder{true, currentTemperatureText(), std::nullopt, std::nullopt, {}}}, QStringLiteral("空调开启"));
+}
+
+void AppStore::frontDefrost(bool on)
+{
+    const QString value = on ? QStringLiteral("1") : QStringLiteral("0");
+    airCommand({AirOrder{true, currentTemperatureText(), std::nullopt, std::nullopt,
+                         {{constants::ascDefrostKey(), value}}}},
+               on ? QStringLiteral("前除霜开启") : QStringLiteral("前除霜关闭"));
+}
+
+void AppStore::airPurifier(bool on)
+{
+    const bool acOn = conditionValue(constants::airStateKey()) == u"0";
+    const QString value = on ? QStringLiteral("1") : QStringLiteral("0");
+    airCommand({AirOrder{acOn, acOn ? currentTemperatureText() : QStringLiteral("0"), std::nullopt, std::nullopt,
+                         {{constants::ascPurifierKey(), value}}}},
+               on ? QStringLiteral("空气净化开启") : QStringLiteral("空气净化关闭"));
+}
+
+void AppStore::seatHeat(bool on)
+{
+    airCommand({makeSeatOrder(constants::driverSeatHeatKey(), on), makeSeatOrder(constants::passengerSeatHeatKey(), on)},
+               QStringLiteral("座椅加热") + (on ? QStringLiteral("开启") : QStringLiteral("关闭")));
+}
+
+void AppStore::seatOption(const QString& key, bool on, const QString& label)
+{
+    airCommand({makeSeatOrder(key, on)}, label + (on ? QStringLiteral("开启") : QStringLiteral("关闭")));
+}
+
+AppStore::AirOrder AppStore::makeSeatOrder(const QString& key, bool on) const
+{
+    const bool acOn = conditionValue(constants::airStateKey()) == u"0";
+    return AirOrder{acOn, acOn ? currentTemperatureText() : QStringLiteral("0"), key,
+                    on ? QStringLiteral("2") : QStringLiteral("0"), {}};
+}
+
+// --- The gate ---
+
+void AppStore::lockCommand(bool lock)
+{
+    gate(Command::lock(lock));
+}
+
+void AppStore::engineCommand(bool start)
+{
+    gate(Command::engine(start));
+}
+
+void AppStore::windowCommand(WindowAction action)
+{
+    gate(Command::windows(action));
+}
+
+void AppStore::findCarCommand()
+{
+    gate(Command::findCar());
+}
+
+void AppStore::trunkCommand()
+{
+    gate(Command::trunk());
+}
+
+void AppStore::sunroofCommand(const QString& op, const QString& name)
+{
+    gate(Command::sunroof(op, name));
+}
+
+void AppStore::airCommand(QList<AirOrder> orders, const QString& label)
+{
+    gate(Command::air(std::move(orders), label));
+}
+
+bool AppStore::commandBusy() const
+{
+    return m_runStarting || m_doorPhase.kind == DoorPhaseKind::Running;
+}
+
+void AppStore::gate(Command command)
+{
+    if (!m_session || commandBusy())
+        return;
+    if (isControlTokenValid()) {
+        runGated(std::move(command));
+        return;
+    }
+    std::optional<QString> savedPin = loadControlPin();
+    if (savedPin && !isWellFormedPin(*savedPin))
+        savedPin.reset();  // its check would stop before the cloud, leaving "running" behind
+    // Only one command waits: the one asked for last.
+    m_pendingCommand = std::move(command);
+    if (!savedPin) {
+        setPinError(std::nullopt);
+        setPinSheetPresented(true);
+        return;
+    }
+    publishRunning(kVerifyingText);
+    verifyPin(*savedPin, true);
+}
+
+QCoro::Task<> AppStore::runGated(Command command)
+{
+    m_runStarting = true;
+    const quint64 generation = ++m_runGeneration;
+    const CancellationToken work = m_work;
+    co_await runCommand(std::move(command));
+    if (!work.isCancelled() && m_runGeneration == generation)
+        m_runStarting = false;
+}
+
+QCoro::Task<> AppStore::runCommand(Command)
+{
+    co_return;
+}
+
+// --- Feedback ---
+
+void AppStore::publishRunning(const QString& text)
+{
+    setDoorPhaseValue(DoorPhase::running(text));
+    ++m_doorPhaseStamp;
+}
+
+void AppStore::setDoorPhase(const DoorPhase& phase, double holdSeconds)
+{
+    setDoorPhaseValue(phase);
+    ++m_doorPhaseStamp;
+    resetDoorPhaseAfter(m_doorPhaseStamp, std::llround(holdSeconds * 1000));
+}
+
+void AppStore::setDoorPhase(DoorPhaseKind kind, const QString& text, double holdSeconds)
+{
+    setDoorPhase(DoorPhase{kind, kind == DoorPhaseKind::Idle ? QString() : text}, holdSeconds);
+}
+
+QCoro::Task<> AppStore::resetDoorPhaseAfter(qint64 stamp, qint64 holdMs)
+{
+    const CancellationToken lifetime = m_lifetime;
+    co_await Clock::current().sleep(std::chrono::milliseconds(holdMs), lifetime);
+    if (lifetime.isCancelled())
+        co_return;  // the store is gone
+    if (m_doorPhaseStamp == stamp)
+        setDoorPhaseValue(DoorPhase::idle());
+}
+
+void AppStore::handleCommandError(const std::exception& error)
+{
+    if (isCancellation(error)) {
+        setDoorPhaseValue(DoorPhase::idle());
+        return;
+    }
+    setDoorPhase(DoorPhase::failed(errorMessage(error)), kFailureHoldMs / 1000.0);
+}
+
+void AppStore::cancelPending()
+{
+    m_pendingCommand.reset();
+    setPinSheetPresented(false);
+    setPinError(std::nullopt);
+}
+
+// --- Setters ---
+
+void AppStore::setSession(std::optional<Session> session)
+{
+    if (m_session == session)
+        return;
+    m_session = std::move(session);
+    emit sessionChanged();
+}
+
+void AppStore::setCondition(std::optional<QJsonObject> condition)
+{
+    if (m_condition == condition)
+        return;
+    m_condition = std::move(condition);
+    emit conditionChanged();
+}
+
+void AppStore::setIsLoggingIn(bool value)
+{
+    if (m_isLoggingIn == value)
+        return;
+    m_isLoggingIn = value;
+    emit isLoggingInChanged();
+}
+
+void AppStore::setIsRefreshing(bool value)
+{
+    if (m_isRefreshing == value)
+        return;
+    m_isRefreshing = value;
+    emit isRefreshingChanged();
+}
+
+void AppStore::setLoginError(std::optional<QString> text)
+{
+    if (m_loginError == text)
+        return;
+    m_loginError = std::move(text);
+    emit loginErrorChanged();
+}
+
+void AppStore::setRefreshError(std::optional<QString> text)
+{
+    if (m_refreshError == text)
+        return;
+    m_refreshError = std::move(text);
+    emit refreshErrorChanged();
+}
+
+void AppStore::setDoorPhaseValue(const DoorPhase& phase)
+{
+    m_runStarting = false;
+    if (m_doorPhase == phase)
+        return;
+    m_doorPhase = phase;
+    emit doorPhaseChanged();
+}
+
+void AppStore::setCheckin(const CheckinInfo& info)
+{
+    if (m_checkin == info)
+        return;
+    m_checkin = info;
+    emit checkinChanged();
+}
+
+void AppStore::setPinSheetPresented(bool presented)
+{
+    if (m_pinSheetPresented == presented)
+        return;
+    m_pinSheetPresented = presented;
+    emit pinSheetPresentedChanged();
+}
+
+void AppStore::setPinError(std::optional<QString> text)
+{
+    if (m_pinError == text)
+        return;
+    m_pinError = std::move(text);
+    emit pinErrorChanged();
+}
+
+void AppStore::setPinVerifying(bool value)
+{
+    if (m_pinVerifying == value)
+        return;
+    m_pinVerifying = value;
+    emit pinVerifyingChanged();
+}
+
+void AppStore::setPinVerified(bool value)
+{
+    if (m_pinVerified == value)
+        return;
+    m_pinVerified = value;
+    emit pinVerifiedChanged();
+}
+
+void AppStore::setPendingConfirm(std::optional<PendingConfirm> confirm)
+{
+    if (!m_pendingConfirm && !confirm)
+        return;
+    m_pendingConfirm = std::move(confirm);
+    emit pendingConfirmChanged();
+}

@@ -1,0 +1,1141 @@
+#include <appstore.h>
+
+#include <controlpin.h>
+#include <session.h>
+
+#include <accountroutes.h>
+#include <apierror.h>
+#include <ascroutes.h>
+#include <clock.h>
+#include <constants.h>
+#include <defaults.h>
+#include <http.h>
+#include <keychain.h>
+#include <sharedstore.h>
+#include <simfixture.h>
+#include <skyvaneroutes.h>
+#include <waitfortask.h>
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+using Command = AppStore::Command;
+using Phase = AppStore::DoorPhase;
+using Kind = AppStore::DoorPhaseKind;
+
+const QString kVerifying = QStringLiteral("正在验证车控密码…");
+const QString kConfirmKey = QStringLiteral("app.controlConfirm");
+
+// The store with its two seams replaced: the command run records what it was given
+// (and, when `run` is set, carries on as told); the check-in counts its calls.
+class TestStore : public AppStore {
+public:
+    using RunFn = std::function<QCoro::Task<>(TestStore&, Command)>;
+
+    QList<Command> ran;
+    int checkins = 0;
+    RunFn run;
+    bool confirmShownWhenRun = false;
+
+    using AppStore::jtwToken;
+    using AppStore::publishRunning;
+    using AppStore::workToken;
+
+protected:
+    QCoro::Task<> runCommand(Command command) override
+    {
+        ran << command;
+        confirmShownWhenRun = hasPendingConfirm();
+        if (run)
+            co_await run(*this, std::move(command));
+    }
+    void autoCheckin() override { ++checkins; }
+};
+
+// A run as the real ones go: running text, a 2 s wait on the account's work, success.
+QCoro::Task<> slowRun(TestStore& store, Command)
+{
+    const CancellationToken work = store.workToken();
+    store.publishRunning(QStringLiteral("上锁指令已下发，等待车辆执行…"));
+    if (!co_await Clock::current().sleep(std::chrono::seconds(2), work))
+        co_return;
+    store.setDoorPhase(Phase::success(QStringLiteral("上锁成功")), 2.5);
+}
+
+// A run that waits before it publishes anything.
+QCoro::Task<> lateRun(TestStore& store, Command)
+{
+    const CancellationToken work = store.workToken();
+    if (!co_await Clock::current().sleep(std::chrono::milliseconds(100), work))
+        co_return;
+    store.publishRunning(QStringLiteral("上锁指令已下发，等待车辆执行…"));
+}
+
+// Every door phase the store publishes, with the virtual time it was published at.
+struct PhaseLog {
+    QList<QPair<Phase, qint64>> entries;
+
+    PhaseLog(AppStore& store, const Clock& clock)
+    {
+        QObject::connect(&store, &AppStore::doorPhaseChanged, &store, [this, &store, &clock] {
+            entries << qMakePair(store.doorPhase(), clock.now().toMSecsSinceEpoch());
+        });
+    }
+    QList<Phase> phases() const
+    {
+        QList<Phase> out;
+        for (const auto& e : entries)
+            out << e.first;
+        return out;
+    }
+};
+
+AppStore::AirOrder order(bool on, const QString& temperature, std::optional<QString> seatKey = std::nullopt,
+                         std::optional<QString> seatValue = std::nullopt, QList<QPair<QString, QString>> extra = {})
+{
+    return AppStore::AirOrder{on, temperature, std::move(seatKey), std::move(seatValue), std::move(extra)};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Command)
+Q_DECLARE_METATYPE(ControlChannel)
+Q_DECLARE_METATYPE(SimAnswer)
+Q_DECLARE_METATYPE(std::function<void(AppStore&)>)
+
+class AppStoreTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void creationWithoutSession();
+    void creationWithSession();
+    void checkinRestore_data();
+    void checkinRestore();
+
+    void refreshGuard();
+    void refreshErrors_data();
+    void refreshErrors();
+    void refreshChannel_data();
+    void refreshChannel();
+    void conditionValue_data();
+    void conditionValue();
+    void predicates_data();
+    void predicates();
+
+    void gate_data();
+    void gate();
+    void requests_data();
+    void requests();
+    void confirmation();
+    void busyUntilRunPublishes();
+
+    void tokenLifetime_data();
+    void tokenLifetime();
+    void replay_data();
+    void replay();
+    void onlyLastCommandWaits();
+    void savedPinFailures_data();
+    void savedPinFailures();
+    void typedPin_data();
+    void typedPin();
+
+    void phaseResets();
+    void commandErrors();
+
+    void logoutForgetsAccount();
+    void logoutCancelsRefresh();
+    void logoutCancelsVerification();
+    void logoutCancelsRun();
+
+    void login_data();
+    void login();
+
+private:
+    CloudSim& sim() { return m_fixture->sim(); }
+    Session session(ControlChannel channel = ControlChannel::skyvane) const;
+    // A store created with a stored session, after its first refresh.
+    std::unique_ptr<TestStore> signedInStore(ControlChannel channel = ControlChannel::skyvane);
+    void setCarStatus(const QJsonObject& status);
+    void verifyTypedPin(TestStore& store) { waitForTask(store.verifyPin(m_account.controlPin, false)); }
+
+    QTemporaryDir m_root;
+    std::unique_ptr<SimFixture> m_fixture;
+    SimAccount m_account;
+    SimCar m_car;
+    SimAscCar m_ascCar;
+    QJsonObject m_defaultStatus;
+    VirtualClock m_clock{QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::LocalTime)};
+};
+
+void AppStoreTest::initTestCase()
+{
+    QVERIFY(m_root.isValid());
+    m_fixture = std::make_unique<SimFixture>();
+    addAccountRoutes(sim(), m_account);
+    addSkyvaneRoutes(sim(), m_account, m_car);
+    addAscRoutes(sim(), m_account, m_ascCar);
+    m_defaultStatus = m_car.status;
+    Defaults::setLocations(m_root.filePath(QStringLiteral("config")), m_root.filePath(QStringLiteral("data")));
+    Keychain::setScope(QStringLiteral("test-store-%1").arg(QCoreApplication::applicationPid()));
+    Clock::setCurrent(&m_clock);
+}
+
+void AppStoreTest::cleanupTestCase()
+{
+    clearStoredSession();
+    deleteControlPin();
+    Clock::setCurrent(nullptr);
+    m_fixture.reset();
+}
+
+void AppStoreTest::init()
+{
+    sim().clearScripts();
+    clearStoredSession();
+    deleteControlPin();
+    for (const char* key : {"app.controlConfirm", "checkin.successDay", "checkin.lastAttempt", "checkin.points",
+                            "checkin.streak"})
+        Defaults::standard().remove(QString::fromLatin1(key));
+    {
+        QMutexLocker lock(&m_account.mutex);
+        m_account.controlTokenLifetimeMs = 600000;
+    }
+    setCarStatus(m_defaultStatus);
+    sim().clearRecorded();
+}
+
+Session AppStoreTest::session(ControlChannel channel) const
+{
+    QMutexLocker lock(&m_account.mutex);
+    const SimVehicle& car = m_account.vehicles.first();
+    Session s;
+    s.phone = m_account.phone;
+    s.accessToken = m_account.accessToken;
+    s.refreshToken = m_account.refreshToken;
+    s.sdkToken = m_account.sdkToken;
+    s.sdkExpire = m_account.sdkExpire;
+    s.asdId = m_account.asdId;
+    s.dtspId = m_account.dtspId;
+    s.vin = car.vin;
+    s.carName = car.carName;
+    s.plate = car.plate;
+    s.channel = channel;
+    return s;
+}
+
+std::unique_ptr<TestStore> AppStoreTest::signedInStore(ControlChannel channel)
+{
+    saveSession(session(channel));
+    auto store = std::make_unique<TestStore>();
+    if (!QTest::qWaitFor([&] { return !store->isRefreshing(); }))
+        qFatal("the first refresh did not end");
+    sim().clearRecorded();
+    return store;
+}
+
+void AppStoreTest::setCarStatus(const QJsonObject& status)
+{
+    QMutexLocker lock(&m_car.mutex);
+    m_car.status = status;
+}
+
+// --- Creation ---
+
+void AppStoreTest::creationWithoutSession()
+{
+    TestStore store;
+    QVERIFY(!store.hasSession());
+    QVERIFY(!store.isRefreshing());
+    QTest::qWait(50);
+    QVERIFY(sim().recorded().isEmpty());
+    QVERIFY(readSharedCredentials().isEmpty());
+    QVERIFY(!store.hasCondition());
+}
+
+void AppStoreTest::creationWithSession()
+{
+    saveSession(session());
+    QVERIFY(saveControlPin(QStringLiteral("1234")));
+    writeSharedCredentials({});
+
+    TestStore store;
+    QVERIFY(store.hasSession());
+    QVERIFY(store.isRefreshing());  // started by the creation, not awaited
+    const QJsonObject shared = readSharedCredentials();
+    QCOMPARE(shared.value(constants::sharedPinKey()).toString(), QStringLiteral("1234"));
+    QCOMPARE(shared.value(constants::sharedSdkTokenKey()).toString(), m_account.sdkToken);
+
+    QTRY_VERIFY(!store.isRefreshing());
+    QCOMPARE(sim().recorded(QStringLiteral("skyvane.status")).size(), 1);
+    QVERIFY(store.hasCondition());
+    QCOMPARE(store.conditionValue(constants::setTemperatureKey()), QStringLiteral("22.0"));
+    QVERIFY(!store.refreshError());
+}
+
+void AppStoreTest::checkinRestore_data()
+{
+    QTest::addColumn<QVariant>("points");
+    QTest::addColumn<QVariant>("streak");
+    QTest::addColumn<int>("dayOffset");  // successDay relative to today; 99 = none
+    QTest::addColumn<QVariant>("wantPoints");
+    QTest::addColumn<QVariant>("wantStreak");
+    QTest::addColumn<CheckinInfo::Phase>("wantPhase");
+
+    QTest::newRow("nothing stored") << QVariant() << QVariant() << 99 << QVariant() << QVariant()
+                                    << CheckinInfo::Phase::Unknown;
+    QTest::newRow("today") << QVariant(qint64(120)) << QVariant(qint64(3)) << 0 << QVariant(qint64(120))
+                           << QVariant(qint64(3)) << CheckinInfo::Phase::Signed;
+    QTest::newRow("yesterday") << QVariant(qint64(5)) << QVariant() << -1 << QVariant(qint64(5)) << QVariant()
+                               << CheckinInfo::Phase::Unknown;
+    QTest::newRow("mistyped counters") << QVariant(QStringLiteral("120")) << QVariant(2.5) << 99 << QVariant()
+                                       << QVariant() << CheckinInfo::Phase::Unknown;
+}
+
+void AppStoreTest::checkinRestore()
+{
+    QFETCH(QVariant, points);
+    QFETCH(QVariant, streak);
+    QFETCH(int, dayOffset);
+    QFETCH(QVariant, wantPoints);
+    QFETCH(QVariant, wantStreak);
+    QFETCH(CheckinInfo::Phase, wantPhase);
+
+    Defaults& defaults = Defaults::standard();
+    defaults.setValue(QStringLiteral("checkin.points"), points);
+    defaults.setValue(QStringLiteral("checkin.streak"), streak);
+    if (dayOffset != 99)
+        defaults.setValue(QStringLiteral("checkin.successDay"),
+                          m_clock.now().toLocalTime().date().addDays(dayOffset).toString(QStringLiteral("yyyy-MM-dd")));
+
+    TestStore store;
+    QCOMPARE(store.checkinPoints(), wantPoints);
+    QCOMPARE(store.checkinStreak(), wantStreak);
+    QCOMPARE(store.checkinPhase(), wantPhase);
+}
+
+// --- Refresh ---
+
+void AppStoreTest::refreshGuard()
+{
+    auto store = signedInStore();
+    QSignalSpy refreshing(store.get(), &AppStore::isRefreshingChanged);
+    QCoro::Task<> first = store->refresh(true);
+    QVERIFY(store->isRefreshing());
+    QCoro::Task<> second = store->refresh(false);
+    QVERIFY(second.isReady());  // returned at once, without waiting for the first
+    waitForTask(std::move(first));
+    QVERIFY(!store->isRefreshing());
+    QCOMPARE(refreshing.size(), 2);
+    QCOMPARE(sim().recorded(QStringLiteral("skyvane.status")).size(), 1);
+}
+
+void AppStoreTest::refreshErrors_data()
+{
+    // Two refreshes in a row, each silent or not, each failing with its own answer or not.
+    QTest::addColumn<bool>("firstSilent");
+    QTest::addColumn<bool>("firstFails");
+    QTest::addColumn<bool>("secondSilent");
+    QTest::addColumn<bool>("secondFails");
+    QTest::addColumn<QString>("error");
+
+    const QString first = QStringLiteral("skyvane HTTP 503: first");
+    const QString second = QStringLiteral("skyvane HTTP 503: second");
+    QTest::newRow("loud failure shows") << true << false << false << true << second;
+    QTest::newRow("silent failure never shows") << true << false << true << true << QString();
+    QTest::newRow("silent failure keeps the loud one") << false << true << true << true << first;
+    QTest::newRow("silent success keeps it too") << false << true << true << false << first;
+    QTest::newRow("loud success clears it") << false << true << false << false << QString();
+}
+
+void AppStoreTest::refreshErrors()
+{
+    QFETCH(bool, firstSilent);
+    QFETCH(bool, firstFails);
+    QFETCH(bool, secondSilent);
+    QFETCH(bool, secondFails);
+    QFETCH(QString, error);
+
+    auto store = signedInStore();
+    const QJsonObject before = *store->condition();
+    setCarStatus({{constants::doorLockKey(), QStringLiteral("1")}});
+    if (firstFails)
+        sim().script(QStringLiteral("skyvane.status"), SimAnswer::raw(503, "first"), 1);
+    waitForTask(store->refresh(firstSilent));
+    if (secondFails)
+        sim().script(QStringLiteral("skyvane.status"), SimAnswer::raw(503, "second"), 1);
+    waitForTask(store->refresh(secondSilent));
+
+    QCOMPARE(store->refreshErrorText(), error);
+    QVERIFY(!store->isRefreshing());
+    // A failure keeps the status as it was.
+    if (firstFails && secondFails)
+        QCOMPARE(*store->condition(), before);
+    else
+        QCOMPARE(store->conditionValue(constants::doorLockKey()), QStringLiteral("1"));
+}
+
+void AppStoreTest::refreshChannel_data()
+{
+    QTest::addColumn<ControlChannel>("channel");
+    QTest::addColumn<QString>("route");
+    QTest::newRow("skyvane") << ControlChannel::skyvane << QStringLiteral("skyvane.status");
+    QTest::newRow("asc") << ControlChannel::asc << QStringLiteral("asc.status");
+}
+
+void AppStoreTest::refreshChannel()
+{
+    QFETCH(ControlChannel, channel);
+    QFETCH(QString, route);
+    {
+        QMutexLocker lock(&m_ascCar.mutex);
+        m_ascCar.status.insert(constants::setTemperatureKey(), QStringLiteral("19.5"));
+    }
+    setCarStatus({{constants::setTemperatureKey(), QStringLiteral("24.0")}});
+
+    auto store = signedInStore(channel);
+    waitForTask(store->refresh(false));
+    QCOMPARE(sim().recorded(route).size(), 1);
+    QCOMPARE(store->isAscChannel(), channel == ControlChannel::asc);
+    QCOMPARE(store->currentTemperatureText(),
+             channel == ControlChannel::asc ? QStringLiteral("19.5") : QStringLiteral("24.0"));
+    QVERIFY(!store->refreshError());
+}
+
+void AppStoreTest::conditionValue_data()
+{
+    QTest::addColumn<QJsonValue>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("text") << QJsonValue(QStringLiteral("2")) << QStringLiteral("2");
+    QTest::newRow("empty text") << QJsonValue(QString()) << QStringLiteral("-");
+    QTest::newRow("zero") << QJsonValue(0) << QStringLiteral("0");
+    QTest::newRow("negative integer") << QJsonValue(qint64(-40)) << QStringLiteral("-40");
+    QTest::newRow("large integer") << QJsonValue(qint64(9007199254740993)) << QStringLiteral("9007199254740993");
+    QTest::newRow("fraction") << QJsonValue(21.5) << QStringLiteral("21.5");
+    QTest::newRow("whole double") << QJsonValue(1.0) << QStringLiteral("1");
+    QTest::newRow("true") << QJsonValue(true) << QStringLiteral("1");
+    QTest::newRow("false") << QJsonValue(false) << QStringLiteral("0");
+    QTest::newRow("null") << QJsonValue(QJsonValue::Null) << QStringLiteral("-");
+    QTest::newRow("list") << QJsonValue(QJsonArray{1}) << QStringLiteral("-");
+    QTest::newRow("object") << QJsonValue(QJsonObject{{QStringLiteral("a"), 1}}) << QStringLiteral("-");
+    QTest::newRow("absent") << QJsonValue(QJsonValue::Undefined) << QStringLiteral("-");
+}
+
+void AppStoreTest::conditionValue()
+{
+    QFETCH(QJsonValue, value);
+    QFETCH(QString, text);
+    TestStore signedOut;
+    QCOMPARE(signedOut.conditionValue(QStringLiteral("probe")), QStringLiteral("-"));
+
+    QJsonObject status{{QStringLiteral("other"), QStringLiteral("x")}};
+    if (!value.isUndefined())
+        status.insert(QStringLiteral("probe"), value);
+    setCarStatus(status);
+    auto store = signedInStore();
+    QCOMPARE(store->conditionValue(QStringLiteral("probe")), text);
+}
+
+void AppStoreTest::predicates_data()
+{
+    using namespace constants;
+    QTest::addColumn<QJsonObject>("status");
+    QTest::addColumn<QList<bool>>("windows");  // open, vented, fully open
+    QTest::addColumn<QList<bool>>("seats");    // driver vent, driver heat, passenger heat
+    QTest::addColumn<QString>("temperature");
+    QTest::addColumn<QVariant>("coordinate");
+
+    const auto coordinate = [](double lat, double lon) {
+        return QVariant(QVariantMap{{QStringLiteral("latitude"), lat}, {QStringLiteral("longitude"), lon}});
+    };
+    const QString two = QStringLiteral("2");
+    const QJsonObject closed{{windowFrontLeftKey(), two}, {windowFrontRightKey(), two},
+                             {windowRearLeftKey(), two}, {windowRearRightKey(), two}};
+
+    QTest::newRow("empty status") << QJsonObject() << QList<bool>{false, false, false}
+                                  << QList<bool>{false, false, false} << QStringLiteral("20.0") << QVariant();
+    QJsonObject closing = closed;
+    closing.insert(windowRearLeftKey(), QStringLiteral("5"));
+    closing.insert(setTemperatureKey(), QStringLiteral("22"));
+    closing.insert(latitudeKey(), QStringLiteral("0"));
+    closing.insert(longitudeKey(), QStringLiteral("120.5"));
+    QTest::newRow("one closing") << closing << QList<bool>{true, false, false} << QList<bool>{false, false, false}
+                                 << QStringLiteral("22.0") << coordinate(0, 120.5);
+    QJsonObject vented = closed;
+    vented.insert(windowFrontRightKey(), QStringLiteral("1"));
+    vented.insert(windowRearRightKey(), QStringLiteral("3"));
+    vented.insert(driverSeatVentKey(), QStringLiteral("+2"));
+    vented.insert(driverSeatHeatKey(), QStringLiteral(" 2"));
+    vented.insert(passengerSeatHeatKey(), 3);
+    vented.insert(setTemperatureKey(), QStringLiteral("abc"));
+    vented.insert(latitudeKey(), QStringLiteral("0"));
+    vented.insert(longitudeKey(), QStringLiteral("0"));
+    QTest::newRow("vented and open") << vented << QList<bool>{true, true, true} << QList<bool>{true, false, true}
+                                     << QStringLiteral("20.0") << QVariant();
+    QJsonObject odd = closed;
+    odd.insert(driverSeatHeatKey(), QStringLiteral("2.0"));
+    odd.insert(driverSeatVentKey(), QStringLiteral("0"));
+    odd.insert(setTemperatureKey(), 21.55);
+    odd.insert(latitudeKey(), QStringLiteral("90.5"));
+    odd.insert(longitudeKey(), QStringLiteral("121.4"));
+    QTest::newRow("out of range") << odd << QList<bool>{false, false, false} << QList<bool>{false, false, false}
+                                  << QStringLiteral("21.6") << QVariant();
+    QJsonObject textual = closed;
+    textual.insert(latitudeKey(), QStringLiteral(" 31.2"));
+    textual.insert(longitudeKey(), QStringLiteral("121.4"));
+    textual.insert(setTemperatureKey(), QStringLiteral("25.5x"));
+    QTest::newRow("leading blank") << textual << QList<bool>{false, false, false} << QList<bool>{false, false, false}
+                                   << QStringLiteral("20.0") << QVariant();
+    QJsonObject located = closed;
+    located.insert(latitudeKey(), QStringLiteral("31.230416"));
+    located.insert(longitudeKey(), QStringLiteral("-121.5e0"));
+    QTest::newRow("located") << located << QList<bool>{false, false, false} << QList<bool>{false, false, false}
+                             << QStringLiteral("20.0") << coordinate(31.230416, -121.5);
+}
+
+void AppStoreTest::predicates()
+{
+    QFETCH(QJsonObject, status);
+    QFETCH(QList<bool>, windows);
+    QFETCH(QList<bool>, seats);
+    QFETCH(QString, temperature);
+    QFETCH(QVariant, coordinate);
+
+    setCarStatus(status);
+    auto store = signedInStore();
+    QCOMPARE((QList<bool>{store->isAnyWindowOpen(), store->isAnyWindowVented(), store->isAnyWindowFullyOpen()}),
+             windows);
+    QCOMPARE((QList<bool>{store->isDriverSeatVentOn(), store->isDriverSeatHeatOn(), store->isPassengerSeatHeatOn()}),
+             seats);
+    QCOMPARE(store->currentTemperatureText(), temperature);
+    QCOMPARE(store->carCoordinateValue(), coordinate);
+}
+
+// --- Requests and the gate ---
+
+void AppStoreTest::gate_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<int>("ran");
+    QTest::addColumn<bool>("waiting");
+    QTest::addColumn<bool>("sheet");
+
+    QTest::newRow("no session") << QStringLiteral("signedOut") << false << 0 << false << false;
+    QTest::newRow("busy") << QStringLiteral("busy") << false << 0 << false << false;
+    QTest::newRow("valid token") << QStringLiteral("token") << false << 1 << false << false;
+    QTest::newRow("saved PIN") << QStringLiteral("savedPin") << false << 1 << false << false;
+    QTest::newRow("no saved PIN") << QStringLiteral("noPin") << false << 0 << true << true;
+    QTest::newRow("malformed saved PIN") << QStringLiteral("badPin") << false << 0 << true << true;
+    QTest::newRow("confirmation on") << QStringLiteral("token") << true << 1 << false << false;
+}
+
+void AppStoreTest::gate()
+{
+    QFETCH(QString, setup);
+    QFETCH(bool, confirm);
+    QFETCH(int, ran);
+    QFETCH(bool, waiting);
+    QFETCH(bool, sheet);
+
+    Defaults::standard().setValue(kConfirmKey, confirm);
+    std::unique_ptr<TestStore> store = setup == u"signedOut" ? std::make_unique<TestStore>() : signedInStore();
+    if (setup == u"busy")
+        store->publishRunning(QStringLiteral("别的指令执行中"));
+    if (setup == u"token")
+        verifyTypedPin(*store);
+    if (setup == u"savedPin")
+        QVERIFY(saveControlPin(m_account.controlPin));
+    if (setup == u"badPin")
+        QVERIFY(saveControlPin(QStringLiteral("12 34")));
+    waitForTask(store->verifyPin(QStringLiteral("12"), false));  // leaves an error line to clear
+    sim().clearRecorded();
+
+    store->requestLock(true);
+    if (confirm) {
+        QVERIFY(store->ran.isEmpty());
+        QCOMPARE(store->pendingConfirmName(), QStringLiteral("上锁"));
+        store->confirmPending();
+        QVERIFY(!store->confirmShownWhenRun);  // the card went before the command started
+    }
+    if (setup == u"savedPin") {
+        // Shown before anything is sent.
+        QCOMPARE(store->doorPhase(), Phase::running(kVerifying));
+        QVERIFY(sim().recorded().isEmpty());
+        QCOMPARE(store->pendingCommand(), std::optional<Command>(Command::lock(true)));
+        QTRY_VERIFY(!store->pinVerifying());
+        QCOMPARE(store->doorPhase(), Phase::idle());
+    }
+
+    QCOMPARE(store->ran.size(), ran);
+    if (ran)
+        QCOMPARE(store->ran.first(), Command::lock(true));
+    QCOMPARE(store->pendingCommand().has_value(), waiting);
+    QCOMPARE(store->pinSheetPresented(), sheet);
+    if (sheet) {
+        QVERIFY(!store->pinError());
+        QVERIFY(sim().recorded().isEmpty());
+    }
+    QVERIFY(!store->hasPendingConfirm());
+    if (setup == u"busy")
+        QCOMPARE(store->doorPhase(), Phase::running(QStringLiteral("别的指令执行中")));
+}
+
+void AppStoreTest::requests_data()
+{
+    using namespace constants;
+    using Request = std::function<void(AppStore&)>;
+    QTest::addColumn<QString>("airState");
+    QTest::addColumn<Request>("request");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<Command>("command");
+
+    const QString t = QStringLiteral("22.0");  // the sim car's set temperature
+    const QString zero = QStringLiteral("0");
+    const QString off = QStringLiteral("1");
+    const QString on = QStringLiteral("0");
+    QTest::newRow("unlock") << off << Request([](AppStore& s) { s.requestLock(false); }) << QStringLiteral("解锁")
+                            << Command::lock(false);
+    QTest::newRow("engine stop") << off << Request([](AppStore& s) { s.requestEngine(false); })
+                                 << QStringLiteral("熄火") << Command::engine(false);
+    QTest::newRow("find car") << off << Request([](AppStore& s) { s.requestFindCar(); }) << QStringLiteral("寻车")
+                              << Command::findCar();
+    QTest::newRow("trunk") << off << Request([](AppStore& s) { s.requestTrunk(); }) << QStringLiteral("开后备箱")
+                           << Command::trunk();
+    QTest::newRow("vent windows") << off
+                                  << Request([](AppStore& s) { s.requestWindows(AppStore::WindowAction::Ventilate); })
+                                  << QStringLiteral("车窗通风") << Command::windows(AppStore::WindowAction::Ventilate);
+    QTest::newRow("open windows") << off << Request([](AppStore& s) { s.requestWindows(AppStore::WindowAction::Open); })
+                                  << QStringLiteral("开车窗") << Command::windows(AppStore::WindowAction::Open);
+    QTest::newRow("tilt sunroof") << off
+                                  << Request([](AppStore& s) { s.requestSunroof(QStringLiteral("2"), QStringLiteral("天窗翘起")); })
+                                  << QStringLiteral("天窗翘起")
+                                  << Command::sunroof(QStringLiteral("2"), QStringLiteral("天窗翘起"));
+    QTest::newRow("close sunroof") << off
+                                   << Request([](AppStore& s) { s.requestSunroof(QStringLiteral("3"), QStringLiteral("天窗关闭")); })
+                                   << QStringLiteral("关天窗")
+                                   << Command::sunroof(QStringLiteral("3"), QStringLiteral("天窗关闭"));
+    QTest::newRow("A/C on") << off << Request([](AppStore& s) { s.requestAirConditionerToggle(); })
+                            << QStringLiteral("开空调") << Command::air({order(true, t)}, QStringLiteral("空调开启"));
+    QTest::newRow("A/C off") << on << Request([](AppStore& s) { s.requestAirConditionerToggle(); })
+                             << QStringLiteral("关空调") << Command::air({order(false, zero)}, QStringLiteral("空调关闭"));
+    QTest::newRow("defrost off keeps the A/C on")
+        << off << Request([](AppStore& s) { s.requestFrontDefrost(false); }) << QStringLiteral("关前除霜")
+        << Command::air({order(true, t, std::nullopt, std::nullopt, {{ascDefrostKey(), zero}})}, QStringLiteral("前除霜关闭"));
+    QTest::newRow("purifier with the A/C off")
+        << off << Request([](AppStore& s) { s.requestAirPurifier(true); }) << QStringLiteral("开空气净化")
+        << Command::air({order(false, zero, std::nullopt, std::nullopt, {{ascPurifierKey(), QStringLiteral("1")}})},
+                        QStringLiteral("空气净化开启"));
+    QTest::newRow("purifier with the A/C on")
+        << on << Request([](AppStore& s) { s.requestAirPurifier(false); }) << QStringLiteral("关空气净化")
+        << Command::air({order(true, t, std::nullopt, std::nullopt, {{ascPurifierKey(), zero}})}, QStringLiteral("空气净化关闭"));
+    QTest::newRow("seat heat with the A/C off")
+        << off << Request([](AppStore& s) { s.requestSeatHeat(true); }) << QStringLiteral("开座椅加热")
+        << Command::air({order(false, zero, driverSeatHeatKey(), QStringLiteral("2")),
+                         order(false, zero, passengerSeatHeatKey(), QStringLiteral("2"))},
+                        QStringLiteral("座椅加热开启"));
+    QTest::newRow("seat vent off with the A/C on")
+        << on
+        << Request([](AppStore& s) { s.requestSeatOption(driverSeatVentKey(), false, QStringLiteral("主驾座椅通风")); })
+        << QStringLiteral("关主驾座椅通风")
+        << Command::air({order(true, t, driverSeatVentKey(), zero)}, QStringLiteral("主驾座椅通风关闭"));
+}
+
+// Each request with confirmation on asks with its name; confirmed, it builds its
+// command from the status at that moment.
+void AppStoreTest::requests()
+{
+    QFETCH(QString, airState);
+    QFETCH(std::function<void(AppStore&)>, request);
+    QFETCH(QString, name);
+    QFETCH(Command, command);
+
+    QJsonObject status = m_defaultStatus;
+    status.insert(constants::airStateKey(), airState);
+    setCarStatus(status);
+    auto store = signedInStore();
+    verifyTypedPin(*store);
+    Defaults::standard().setValue(kConfirmKey, true);
+
+    request(*store);
+    QCOMPARE(store->pendingConfirmName(), name);
+    QVERIFY(store->ran.isEmpty());
+    store->confirmPending();
+    QCOMPARE(store->ran, QList<Command>{command});
+}
+
+void AppStoreTest::confirmation()
+{
+    auto store = signedInStore();
+    verifyTypedPin(*store);
+    Defaults::standard().setValue(kConfirmKey, true);
+
+    // A newer request replaces the card.
+    store->requestLock(true);
+    const QUuid firstId = store->pendingConfirm()->id;
+    store->requestEngine(true);
+    QCOMPARE(store->pendingConfirmName(), QStringLiteral("启动"));
+    QVERIFY(store->pendingConfirm()->id != firstId);
+
+    // The card's cancel drops it.
+    store->dismissPendingConfirm();
+    store->confirmPending();
+    QVERIFY(store->ran.isEmpty());
+
+    // The A/C toggle asks by the status at request time and sends by the status at
+    // confirmation time.
+    QJsonObject status = m_defaultStatus;
+    status.insert(constants::airStateKey(), QStringLiteral("0"));
+    setCarStatus(status);
+    waitForTask(store->refresh(true));
+    store->requestAirConditionerToggle();
+    QCOMPARE(store->pendingConfirmName(), QStringLiteral("关空调"));
+    status.insert(constants::airStateKey(), QStringLiteral("1"));
+    setCarStatus(status);
+    waitForTask(store->refresh(true));
+    store->confirmPending();
+    QCOMPARE(store->ran, QList<Command>{Command::air({order(true, QStringLiteral("22.0"))}, QStringLiteral("空调开启"))});
+
+    // A confirmation that outlives its store does nothing.
+    store->requestTrunk();
+    const AppStore::PendingConfirm orphan = *store->pendingConfirm();
+    store.reset();
+    orphan.run();
+
+    // Setting the temperature never asks.
+    auto second = signedInStore();
+    verifyTypedPin(*second);
+    second->setTemperature(22.5);
+    QVERIFY(!second->hasPendingConfirm());
+    QCOMPARE(second->ran,
+             QList<Command>{Command::air({order(true, QStringLiteral("22.5"))}, QStringLiteral("温度调至 22.5°"))});
+}
+
+// Between the gate and the run's first phase no second command gets through; once
+// the run has ended, or shows its outcome, the next one does.
+void AppStoreTest::busyUntilRunPublishes()
+{
+    auto store = signedInStore();
+    verifyTypedPin(*store);
+    store->run = lateRun;
+    store->lockCommand(true);
+    store->trunkCommand();
+    QCOMPARE(store->ran.size(), 1);
+    QTRY_COMPARE(store->doorPhaseKind(), Kind::Running);
+    store->trunkCommand();
+    QCOMPARE(store->ran.size(), 1);
+
+    store->setDoorPhase(Phase::success(QStringLiteral("上锁成功")), 2.5);
+    store->run = nullptr;
+    store->trunkCommand();  // a shown success does not block
+    QCOMPARE(store->ran.size(), 2);
+    store->findCarCommand();  // the default run ended at once and published nothing
+    QCOMPARE(store->ran.size(), 3);
+}
+
+// --- Control PIN and token ---
+
+void AppStoreTest::tokenLifetime_data()
+{
+    QTest::addColumn<qint64>("lifetimeMs");
+    QTest::addColumn<qint64>("validMs");  // how long the token counts as valid
+    QTest::newRow("ten minutes") << qint64(600000) << qint64(570000);
+    QTest::newRow("thirty seconds") << qint64(30000) << qint64(0);
+    QTest::newRow("ten seconds") << qint64(10000) << qint64(0);
+}
+
+void AppStoreTest::tokenLifetime()
+{
+    QFETCH(qint64, lifetimeMs);
+    QFETCH(qint64, validMs);
+    {
+        QMutexLocker lock(&m_account.mutex);
+        m_account.controlTokenLifetimeMs = lifetimeMs;
+    }
+    auto store = signedInStore();
+    store->lockCommand(false);
+    QVERIFY(store->pinSheetPresented());
+    const QDateTime verifiedAt = m_clock.now();
+    verifyTypedPin(*store);
+
+    // The waiting command runs even with a token that is expired already.
+    QCOMPARE(store->ran, QList<Command>{Command::lock(false)});
+    QVERIFY(store->jtwToken());
+    QVERIFY(!store->pinSheetPresented());
+    if (validMs > 0) {
+        m_clock.setNow(verifiedAt.addMSecs(validMs - 1000));
+        QVERIFY(store->isControlTokenValid());
+        QVERIFY(store->pinVerified());
+    }
+    m_clock.setNow(verifiedAt.addMSecs(validMs));
+    QVERIFY(!store->isControlTokenValid());
+    QVERIFY(!store->pinVerified());
+
+    // The next command asks again.
+    store->lockCommand(true);
+    QCOMPARE(store->ran.size(), 1);
+    QVERIFY(store->pinSheetPresented());
+}
+
+void AppStoreTest::replay_data()
+{
+    QTest::addColumn<Command>("command");
+    QTest::newRow("lock") << Command::lock(true);
+    QTest::newRow("engine") << Command::engine(true);
+    QTest::newRow("window") << Command::windows(AppStore::WindowAction::Close);
+    QTest::newRow("sunroof") << Command::sunroof(QStringLiteral("1"), QStringLiteral("天窗打开"));
+    QTest::newRow("climate") << Command::air({order(true, QStringLiteral("23.0"))}, QStringLiteral("温度调至 23.0°"));
+    QTest::newRow("find car") << Command::findCar();
+    QTest::newRow("trunk") << Command::trunk();
+}
+
+// The command that waited for the PIN runs with its own arguments, once.
+void AppStoreTest::replay()
+{
+    QFETCH(Command, command);
+    auto store = signedInStore();
+    switch (command.kind) {
+    case Command::Kind::lock: store->lockCommand(command.on); break;
+    case Command::Kind::engine: store->engineCommand(command.on); break;
+    case Command::Kind::window: store->windowCommand(command.window); break;
+    case Command::Kind::sunroof: store->sunroofCommand(command.op, command.name); break;
+    case Command::Kind::airOrders: store->airCommand(command.orders, command.name); break;
+    case Command::Kind::findCar: store->findCarCommand(); break;
+    case Command::Kind::trunk: store->trunkCommand(); break;
+    }
+    QCOMPARE(store->pendingCommand(), std::optional<Command>(command));
+    QSignalSpy verifying(store.get(), &AppStore::pinVerifyingChanged);
+    verifyTypedPin(*store);
+    QCOMPARE(store->ran, QList<Command>{command});
+    QVERIFY(!store->pendingCommand());
+    QVERIFY(!store->pinVerifying());
+    QCOMPARE(verifying.size(), 2);
+    // The sheet's dismissal after a verification finds nothing to cancel.
+    store->cancelPending();
+    QCOMPARE(store->ran.size(), 1);
+}
+
+// A command left waiting is replaced by the one asked for next.
+void AppStoreTest::onlyLastCommandWaits()
+{
+    auto store = signedInStore();
+    store->lockCommand(false);
+    QVERIFY(store->pinSheetPresented());
+    store->trunkCommand();  // e.g. from a deep link while the sheet is open
+    QCOMPARE(store->pendingCommand(), std::optional<Command>(Command::trunk()));
+    verifyTypedPin(*store);
+    QCOMPARE(store->ran, QList<Command>{Command::trunk()});
+}
+
+void AppStoreTest::savedPinFailures_data()
+{
+    QTest::addColumn<QString>("savedPin");
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<SimAnswer>("answer");
+    QTest::addColumn<bool>("refused");
+
+    const SimAnswer none;
+    QTest::newRow("refused") << QStringLiteral("9999") << QString() << none << true;
+    QTest::newRow("public key unavailable") << m_account.controlPin << QStringLiteral("asd.publicKey")
+                                            << SimAnswer::raw(503, "busy") << false;
+    QTest::newRow("public key refused") << m_account.controlPin << QStringLiteral("asd.publicKey")
+                                        << SimAnswer::json({{constants::codeKey(), QStringLiteral("100500")}}) << false;
+    QTest::newRow("verification answer not JSON") << m_account.controlPin << QStringLiteral("asd.verify")
+                                                  << SimAnswer::raw(502, "bad gateway") << false;
+}
+
+void AppStoreTest::savedPinFailures()
+{
+    QFETCH(QString, savedPin);
+    QFETCH(QString, route);
+    QFETCH(SimAnswer, answer);
+    QFETCH(bool, refused);
+
+    auto store = signedInStore();
+    QVERIFY(saveControlPin(savedPin));
+    if (!route.isEmpty())
+        sim().script(route, answer, 1);
+    PhaseLog log(*store, m_clock);
+
+    store->lockCommand(false);
+    QTRY_VERIFY(!store->pinVerifying());
+    QVERIFY(store->ran.isEmpty());
+    QVERIFY(!store->jtwToken());
+
+    if (refused) {
+        QVERIFY(!loadControlPin());
+        QVERIFY(!readSharedCredentials().contains(constants::sharedPinKey()));
+        QVERIFY(store->pinSheetPresented());
+        QCOMPARE(store->pinErrorText(), QStringLiteral("已保存的车控密码不正确（可能已修改），已清除，请重新输入"));
+        QCOMPARE(log.phases(), (QList<Phase>{Phase::running(kVerifying), Phase::idle()}));
+        // The command still waits for the PIN typed next.
+        verifyTypedPin(*store);
+        QCOMPARE(store->ran, QList<Command>{Command::lock(false)});
+        return;
+    }
+
+    QCOMPARE(loadControlPin(), std::optional<QString>(savedPin));
+    QVERIFY(!store->pinSheetPresented());
+    QVERIFY(!store->pinError());
+    QVERIFY(!store->pendingCommand());
+    QTRY_COMPARE(store->doorPhase(), Phase::idle());
+    QCOMPARE(log.entries.size(), 3);
+    QCOMPARE(log.entries[0].first, Phase::running(kVerifying));
+    QCOMPARE(log.entries[1].first.kind, Kind::Failed);
+    QVERIFY(!log.entries[1].first.text.isEmpty());
+    QCOMPARE(log.entries[2].second - log.entries[1].second, qint64(4000));
+
+    // The dropped command never runs later in place of another one.
+    store->trunkCommand();
+    QTRY_VERIFY(!store->pinVerifying());
+    QCOMPARE(store->ran, QList<Command>{Command::trunk()});
+}
+
+void AppStoreTest::typedPin_data()
+{
+    QTest::addColumn<QString>("pin");
+    QTest::addColumn<QString>("error");  // empty: accepted
+    const QString format = QStringLiteral("PIN 为 4–8 位数字");
+    QTest::newRow("three digits") << QStringLiteral("123") << format;
+    QTest::newRow("nine digits") << QStringLiteral("123456789") << format;
+    QTest::newRow("letter") << QStringLiteral("12a4") << format;
+    QTest::newRow("empty") << QString() << format;
+    QTest::newRow("wrong") << QStringLiteral("0000") << QStringLiteral("ASD");
+    QTest::newRow("right") << QStringLiteral("1234") << QString();
+}
+
+void AppStoreTest::typedPin()
+{
+    QFETCH(QString, pin);
+    QFETCH(QString, error);
+
+    TestStore signedOut;
+    waitForTask(signedOut.verifyPin(pin, false));
+    QVERIFY(!signedOut.pinError());  // without a session nothing at all happens
+
+    auto store = signedInStore();
+    store->engineCommand(true);
+    waitForTask(store->verifyPin(pin, false));
+    QVERIFY(!store->pinVerifying());
+    if (error.isEmpty()) {
+        QCOMPARE(store->ran, QList<Command>{Command::engine(true)});
+        QVERIFY(store->pinVerified());
+        return;
+    }
+    QVERIFY(store->pinErrorText().startsWith(error));
+    QCOMPARE(sim().recorded(QStringLiteral("asd.verify")).size(), error.startsWith(u"ASD") ? 1 : 0);
+    QVERIFY(store->pinSheetPresented());
+    QCOMPARE(store->pendingCommand(), std::optional<Command>(Command::engine(true)));
+    // Cancelling the sheet drops the command.
+    store->cancelPending();
+    QVERIFY(!store->pendingCommand());
+    QVERIFY(!store->pinSheetPresented());
+    QVERIFY(!store->pinError());
+    verifyTypedPin(*store);
+    QVERIFY(store->ran.isEmpty());
+}
+
+// --- Feedback ---
+
+void AppStoreTest::phaseResets()
+{
+    TestStore store;
+    PhaseLog log(store, m_clock);
+    const auto sleepsBefore = m_clock.sleeps().size();
+
+    // A newer phase supersedes the reset of an older one.
+    store.setDoorPhase(Phase::success(QStringLiteral("上锁成功")), 2.5);
+    store.setDoorPhase(Phase::failed(QStringLiteral("熄火失败")), 4);
+    QTRY_COMPARE(store.doorPhase(), Phase::idle());
+    QTest::qWait(20);
+    QCOMPARE(log.phases(), (QList<Phase>{Phase::success(QStringLiteral("上锁成功")),
+                                         Phase::failed(QStringLiteral("熄火失败")), Phase::idle()}));
+    QCOMPARE(m_clock.sleeps().mid(sleepsBefore),
+             (QList<std::chrono::milliseconds>{std::chrono::milliseconds(2500), std::chrono::milliseconds(4000)}));
+
+    // A running phase published within a hold stays until its own outcome.
+    store.setDoorPhase(Phase::success(QStringLiteral("上锁成功")), 2.5);
+    store.publishRunning(QStringLiteral("启动指令已下发，等待车辆执行…"));
+    QTest::qWait(20);
+    QCOMPARE(store.doorPhase(), Phase::running(QStringLiteral("启动指令已下发，等待车辆执行…")));
+
+    // From QML, by kind and text.
+    store.setDoorPhase(AppStore::DoorPhaseKind::Failed, QStringLiteral("请先关闭天窗"), 2.5);
+    QCOMPARE(store.doorPhase(), Phase::failed(QStringLiteral("请先关闭天窗")));
+}
+
+void AppStoreTest::commandErrors()
+{
+    TestStore store;
+    PhaseLog log(store, m_clock);
+    store.handleCommandError(APIError(QStringLiteral("车辆拒绝了指令 code=A00090"), QStringLiteral("A00090")));
+    QCOMPARE(store.doorPhase(), Phase::failed(QStringLiteral("车辆拒绝了指令 code=A00090")));
+    QTRY_COMPARE(store.doorPhase(), Phase::idle());
+    QCOMPARE(log.entries[1].second - log.entries[0].second, qint64(4000));
+
+    store.handleCommandError(TransportError(TransportError::Kind::NoConnection, QStringLiteral("网络连接失败")));
+    QCOMPARE(store.doorPhase(), Phase::failed(QStringLiteral("网络连接失败")));
+
+    store.publishRunning(QStringLiteral("上锁指令已下发，等待车辆执行…"));
+    store.handleCommandError(TransportError(TransportError::Kind::Cancelled, QStringLiteral("已取消")));
+    QCOMPARE(store.doorPhase(), Phase::idle());
+}
+
+// --- Logout ---
+
+void AppStoreTest::logoutForgetsAccount()
+{
+    auto store = signedInStore();
+    QVERIFY(saveControlPin(m_account.controlPin));
+    Defaults& defaults = Defaults::standard();
+    defaults.setValue(QStringLiteral("checkin.points"), qint64(7));
+    defaults.setValue(QStringLiteral("checkin.lastAttempt"), 1.5);
+    verifyTypedPin(*store);
+    store->setDoorPhase(Phase::success(QStringLiteral("上锁成功")), 2.5);
+    Defaults::standard().setValue(kConfirmKey, true);
+    store->requestLock(true);
+    QVERIFY(store->hasPendingConfirm());
+
+    store->logout();
+    QVERIFY(!store->hasSession());
+    QVERIFY(!store->hasCondition());
+    QVERIFY(!store->pinVerified());
+    QVERIFY(!store->jtwToken());
+    QCOMPARE(store->doorPhase(), Phase::idle());
+    QVERIFY(!store->hasPendingConfirm());
+    QCOMPARE(store->checkin(), CheckinInfo());
+    QVERIFY(!loadStoredSession());
+    QVERIFY(!loadControlPin());
+    QVERIFY(readSharedCredentials().isEmpty());
+    for (const char* key : {"checkin.successDay", "checkin.lastAttempt", "checkin.points", "checkin.streak"})
+        QVERIFY(!defaults.contains(QString::fromLatin1(key)));
+
+    store->logout();  // a second one changes nothing
+    QVERIFY(!store->hasSession());
+    TestStore fresh;
+    QVERIFY(!fresh.hasSession());
+    QVERIFY(!fresh.checkinPoints().isValid());
+}
+
+void AppStoreTest::logoutCancelsRefresh()
+{
+    auto store = signedInStore();
+    SimAnswer slow = SimAnswer::raw(503, "late");
+    slow.delayMs = 300;
+    sim().script(QStringLiteral("skyvane.status"), slow, 1);
+    store->refresh(false);
+    QVERIFY(store->isRefreshing());
+    QTRY_COMPARE(sim().recorded(QStringLiteral("skyvane.status")).size(), 1);  // the cloud has it
+
+    store->logout();
+    QVERIFY(!store->isRefreshing());
+    QTest::qWait(400);
+    QVERIFY(!store->refreshError());
+    QVERIFY(!store->hasCondition());
+
+    // The next account's refresh is not held up by the cancelled one.
+    waitForTask(store->login(m_account.phone, QStringLiteral("000000")));  // refused: stays signed out
+    QVERIFY(!store->hasSession());
+    waitForTask(store->requestSmsCode(m_account.phone));
+    waitForTask(store->login(m_account.phone, m_account.smsCode));
+    QVERIFY(!store->refreshError());
+    QVERIFY(store->hasCondition());
+}
+
+void AppStoreTest::logoutCancelsVerification()
+{
+    auto store = signedInStore();
+    QVERIFY(saveControlPin(m_account.controlPin));
+    SimAnswer slow = SimAnswer::raw(503, "late");
+    slow.delayMs = 300;
+    sim().script(QStringLiteral("asd.publicKey"), slow, 1);
+    store->lockCommand(true);
+    QVERIFY(store->pinVerifying());
+
+    store->logout();
+    QVERIFY(!store->pinVerifying());
+    QVERIFY(!store->pendingCommand());
+    QTest::qWait(400);
+    QCOMPARE(store->doorPhase(), Phase::idle());
+    QVERIFY(store->ran.isEmpty());
+    QVERIFY(!store->pinVerified());
+}
+
+void AppStoreTest::logoutCancelsRun()
+{
+    auto store = signedInStore();
+    verifyTypedPin(*store);
+    store->run = slowRun;
+    store->lockCommand(true);
+    QCOMPARE(store->doorPhaseKind(), Kind::Running);
+
+    store->logout();
+    QCOMPARE(store->doorPhase(), Phase::idle());
+    QTest::qWait(50);
+    QCOMPARE(store->doorPhase(), Phase::idle());  // the run's success never shows
+}
+
+// --- Login ---
+
+void AppStoreTest::login_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<bool>("statusFails");
+    QTest::newRow("demo account") << m_account.smsCode << false;
+    QTest::newRow("first status fails") << m_account.smsCode << true;
+    QTest::newRow("wrong code") << QStringLiteral("000000") << false;
+}
+
+void AppStoreTest::login()
+{
+    QFETCH(QString, code);
+    QFETCH(bool, statusFails);
+
+    TestStore store;
+    QCOMPARE(waitForTask(store.requestSmsCode(m_account.phone)), QStringLiteral("验证码已发送"));
+    if (statusFails)
+        sim().script(QStringLiteral("skyvane.status"), SimAnswer::raw(503, "down"), 1);
+    QSignalSpy sessionShown(&store, &AppStore::sessionChanged);
+    QCoro::Task<> login = store.login(m_account.phone, code);
+    QVERIFY(store.isLoggingIn());
+    waitForTask(std::move(login));
+    QVERIFY(!store.isLoggingIn());
+
+    if (code != m_account.smsCode) {
+        QVERIFY(!store.hasSession());
+        QVERIFY(!store.loginErrorText().isEmpty());
+        QCOMPARE(store.checkins, 0);
+        return;
+    }
+    QVERIFY(!store.loginError());
+    QCOMPARE(sessionShown.size(), 1);
+    QCOMPARE(store.phone(), m_account.phone);
+    QCOMPARE(store.checkins, 1);
+    if (statusFails) {
+        QVERIFY(!store.hasCondition());
+        QCOMPARE(store.refreshErrorText(), QStringLiteral("skyvane HTTP 503: down"));
+        return;
+    }
+    QCOMPARE(store.conditionValue(constants::doorLockKey()), m_defaultStatus.value(constants::doorLockKey()).toString());
+
+    // A command then asks for the PIN once and runs.
+    store.lockCommand(false);
+    QVERIFY(store.pinSheetPresented());
+    waitForTask(store.verifyPin(m_account.controlPin, false));
+    QCOMPARE(store.ran, QList<Command>{Command::lock(false)});
+    QCOMPARE(store.session()->sdkToken, m_account.sdkToken);
+}
+
+QTEST_GUILESS_MAIN(AppStoreTest)
+#include "test_appstore.moc"
