@@ -1,0 +1,53 @@
+#pragma once
+
+#include "appearance.h"
+
+#include <QString>
+
+#include <functional>
+
+// The colours every page draws with. The adaptive ones depend on how dark the
+// owner's background is and read "app.bgChoice" and "app.bgCustomHex" from the
+// standard defaults anew on every call; nothing is cached. Safe from any thread.
+namespace Theme {
+
+inline constexpr const char* bgCustomHexKey = "app.bgCustomHex";
+inline constexpr const char* defaultBgChoice = "graphite";
+inline constexpr const char* defaultBgCustomHex = "#8FB8DD";
+// A background counts as dark below this luminance (strictly).
+inline constexpr double darkLuminanceLimit = 0.45;
+
+// The colour of a background choice text: for exactly "custom" the colour of the
+// custom hex text (#35353A when that is not valid); a text naming no case counts as
+// `graphite`.
+RgbColor backgroundUIColor(const QString& choice, const QString& customHex);
+// 0.2126 R + 0.7152 G + 0.0722 B of backgroundUIColor(), on the sRGB components
+// as they are.
+double backgroundLuminance(const QString& choice, const QString& customHex);
+
+// The stored background texts, with their defaults when absent.
+QString storedBgChoice();
+QString storedBgCustomHex();
+
+bool isDarkBackground();
+RgbColor backgroundColor();
+
+RgbColor textPrimary();
+RgbColor textSecondary();
+RgbColor textTertiary();
+RgbColor accent();
+const RgbColor& success();
+const RgbColor& danger();
+
+} // namespace Theme
+
+inline constexpr const char* customCarNameKey = "app.customCarName";
+
+// The car's name on the pages and in the widget: the custom name trimmed, when
+// anything remains; else the session's car name as it is, unless it is empty or the
+// cloud's generic "瑟梵8 2.0T"; else "瑟梵8高能版2.0T".
+QString carDisplayName(const QString& customName, const QString& carName);
+
+// The sunroof line of the detail page. `conditionValue` answers a status field's
+// text, "-" when missing (AppStore::conditionValue).
+QString sunroofStateText(const std::function<QString(const QString& key)>& conditionValue);

@@ -1,0 +1,140 @@
+#include "themeobject.h"
+
+#include "appearance.h"
+#include "theme.h"
+
+#include <defaults.h>
+
+#include <QQmlEngine>
+
+#include <mutex>
+
+namespace {
+
+template <typename E> QStringList rawValues()
+{
+    QStringList values;
+    for (E choice : allCases<E>())
+        values.append(rawValue(choice));
+    return values;
+}
+
+template <typename E> QString storedChoice()
+{
+    const QString key = QString::fromLatin1(ChoiceTraits<E>::settingsKey);
+    return Defaults::standard().stringValue(key).value_or(rawValue(ChoiceTraits<E>::defaultCase));
+}
+
+QVariant optionalColor(const std::optional<RgbColor>& color)
+{
+    return color ? QVariant(color->toQColor()) : QVariant();
+}
+
+} // namespace
+
+ThemeObject::ThemeObject(QObject* parent) : QObject(parent)
+{
+    connect(&Defaults::standard(), &Defaults::changed, this, &ThemeObject::onDefaultsChanged);
+}
+
+void ThemeObject::registerQmlType()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        qmlRegisterSingletonType<ThemeObject>("Tovren", 1, 0, "Theme",
+                                              [](QQmlEngine*, QJSEngine*) -> QObject* { return new ThemeObject; });
+    });
+}
+
+void ThemeObject::onDefaultsChanged(const QString& key)
+{
+    // An empty key: another process changed the file, anything may have changed.
+    const bool background = key.isEmpty() || key == QLatin1String(ChoiceTraits<BgChoice>::settingsKey)
+                            || key == QLatin1String(Theme::bgCustomHexKey);
+    if (background)
+        emit backgroundChanged();
+    if (key.isEmpty() || key.startsWith(u"app."))
+        emit settingsChanged();
+}
+
+bool ThemeObject::isDarkBackground() const { return Theme::isDarkBackground(); }
+QColor ThemeObject::backgroundColor() const { return Theme::backgroundColor().toQColor(); }
+QColor ThemeObject::textPrimary() const { return Theme::textPrimary().toQColor(); }
+QColor ThemeObject::textSecondary() const { return Theme::textSecondary().toQColor(); }
+QColor ThemeObject::textTertiary() const { return Theme::textTertiary().toQColor(); }
+QColor ThemeObject::accent() const { return Theme::accent().toQColor(); }
+QColor ThemeObject::success() const { return Theme::success().toQColor(); }
+QColor ThemeObject::danger() const { return Theme::danger().toQColor(); }
+
+QString ThemeObject::bgChoice() const { return Theme::storedBgChoice(); }
+QString ThemeObject::bgCustomHex() const { return Theme::storedBgCustomHex(); }
+QString ThemeObject::paintChoice() const { return storedChoice<PaintChoice>(); }
+QString ThemeObject::interiorTint() const { return storedChoice<InteriorTint>(); }
+QString ThemeObject::ambientColor() const { return storedChoice<AmbientColor>(); }
+QString ThemeObject::rimColor() const { return storedChoice<RimColor>(); }
+QString ThemeObject::caliperColor() const { return storedChoice<CaliperColor>(); }
+
+QString ThemeObject::customCarName() const
+{
+    return Defaults::standard().stringValue(QString::fromLatin1(customCarNameKey)).value_or(QString());
+}
+
+QVariantList ThemeObject::bgPresets() const
+{
+    QVariantList presets;
+    for (BgChoice choice : ::bgPresets()) {
+        presets.append(QVariantMap{{QStringLiteral("value"), rawValue(choice)},
+                                   {QStringLiteral("title"), title(choice)},
+                                   {QStringLiteral("color"), optionalColor(presetColor(choice))}});
+    }
+    return presets;
+}
+
+QStringList ThemeObject::paintChoices() const { return rawValues<PaintChoice>(); }
+QStringList ThemeObject::interiorTints() const { return rawValues<InteriorTint>(); }
+QStringList ThemeObject::ambientColors() const { return rawValues<AmbientColor>(); }
+QStringList ThemeObject::rimColors() const { return rawValues<RimColor>(); }
+QStringList ThemeObject::caliperColors() const { return rawValues<CaliperColor>(); }
+
+QColor ThemeObject::backgroundUIColor(const QString& choice, const QString& customHex) const
+{
+    return Theme::backgroundUIColor(choice, customHex).toQColor();
+}
+
+QVariant ThemeObject::colorFromHex(const QString& text) const
+{
+    return optionalColor(::colorFromHex(text));
+}
+
+QString ThemeObject::hexString(const QColor& color) const
+{
+    return ::hexString(RgbColor::fromQColor(color));
+}
+
+QString ThemeObject::bgTitle(const QString& choice) const
+{
+    const std::optional<BgChoice> bg = fromRawValue<BgChoice>(choice);
+    return bg ? title(*bg) : QString();
+}
+
+QVariant ThemeObject::ambientLightColor(const QString& choice) const
+{
+    const std::optional<AmbientColor> ambient = fromRawValue<AmbientColor>(choice);
+    return ambient ? optionalColor(lightColor(*ambient)) : QVariant();
+}
+
+QString ThemeObject::carDisplayName(const QString& customName, const QString& carName) const
+{
+    return ::carDisplayName(customName, carName);
+}
+
+QString ThemeObject::sunroofStateText(QObject* store) const
+{
+    return ::sunroofStateText([store](const QString& key) {
+        QString value = QStringLiteral("-");
+        if (store && store->metaObject()->indexOfMethod("conditionValue(QString)") >= 0)
+            QMetaObject::invokeMethod(store, "conditionValue", Qt::DirectConnection,
+                                      Q_RETURN_ARG(QString, value), Q_ARG(QString, key));
+        return value;
+    });
+}
