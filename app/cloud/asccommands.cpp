@@ -81,24 +81,13 @@ QString sunroofTarget(const QString& operation)
     return QStringLiteral("2");
 }
 
-// Throws unless the service accepted the command.
-void checkSubmitted(const QJsonObject& answer)
-{
-    const QString code = stringValueOf(answer.value(codeKey()));
-    if (code == QLatin1String("A00079"))
-        return;
-    if (code == QLatin1String("A00082"))
-        throw APIError(QStringLiteral("有指令正在下发，请稍后再试"), code);
-    const QString message = ascResponseMessage(answer);
-    throw APIError(message.isEmpty() ? QStringLiteral("车辆拒绝了指令 code=") + code : message, code);
-}
 
 QCoro::Task<> submit(Session session, QString path, ParamList pairs, std::optional<QString> controlToken,
                      CancellationToken cancel)
 {
     const QJsonObject answer = co_await postAscCommand(std::move(session), std::move(path), std::move(controlToken),
                                                        true, std::move(pairs), std::move(cancel));
-    checkSubmitted(answer);
+    checkAscSubmitted(answer);
 }
 
 // Registers the car, submits the command and reads the status until `reached` holds.
@@ -151,6 +140,17 @@ QCoro::Task<> sendRegistration(Session session)
 }
 
 } // namespace
+
+void checkAscSubmitted(const QJsonObject& answer)
+{
+    const QString code = stringValueOf(answer.value(codeKey()));
+    if (code == QLatin1String("A00079"))
+        return;
+    if (code == QLatin1String("A00082"))
+        throw APIError(QStringLiteral("有指令正在下发，请稍后再试"), code);
+    const QString message = ascResponseMessage(answer);
+    throw APIError(message.isEmpty() ? QStringLiteral("车辆拒绝了指令 code=") + code : message, code);
+}
 
 QCoro::Task<QJsonObject> sendLockCommandAsc(Session session, bool lock, std::optional<QString> controlToken,
                                             CancellationToken cancel)

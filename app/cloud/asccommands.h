@@ -53,6 +53,11 @@ QCoro::Task<> sendAuxSwitchCommandAsc(Session session, bool on, std::optional<QS
 QCoro::Task<> postLockCommandAsc(Session session, bool lock, std::optional<QString> controlToken,
                                  CancellationToken cancel = {});
 
+// The submit check of every command: returns when the service accepted it ("A00079");
+// otherwise throws APIError "有指令正在下发，请稍后再试" for "A00082", else the
+// service's message, else "车辆拒绝了指令 code=" and the code (carried in code()).
+void checkAscSubmitted(const QJsonObject& answer);
+
 // Start: the engine field is neither empty nor "0". Stop: it is "0".
 bool isEngineStateReached(const QJsonObject& status, bool start);
 

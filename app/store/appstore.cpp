@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 
+#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -34,8 +35,15 @@ const QString kLastAttemptKey = QStringLiteral("checkin.lastAttempt");
 const QString kPointsKey = QStringLiteral("checkin.points");
 const QString kStreakKey = QStringLiteral("checkin.streak");
 
+const QString kRunningSuffix = QStringLiteral("指令已下发，等待车辆执行…");
+const QString kSuccessSuffix = QStringLiteral("成功");
+const QString kUnconfirmedText = QStringLiteral("执行结果未确认");
+
+constexpr qint64 kSuccessHoldMs = 2500;
 constexpr qint64 kFailureHoldMs = 4000;
 constexpr qint64 kTokenMarginMs = 30000;
+constexpr auto kPollInterval = std::chrono::seconds(2);
+constexpr int kMaxResultQueries = 10;
 
 // 4 to 8 decimal digits (any the Unicode database counts as decimal).
 bool isWellFormedPin(const QString& pin)
@@ -65,6 +73,106 @@ QCoro::Task<QJsonObject> fetchStatus(const Session& session, CancellationToken c
         return fetchVehicleStatusAsc(session, std::move(cancel));
     }
     return fetchVehicleStatus(session, std::move(cancel));
+}
+
+TransportError cancelledError()
+{
+    return TransportError(TransportError::Kind::Cancelled, QStringLiteral("请求已取消"));
+}
+
+// Asks for the result of a skyvane command every 2 s, at most ten times. Answers
+// nothing once the car carried it out, else why the run fails: a refusal's message
+// (not under lockRule, where only status 0 counts) or, after the tenth query, that
+// the result is unconfirmed (under lockRule with the last status).
+QCoro::Task<std::optional<QString>> pollCommandResult(Session session, QString seq, bool lockRule,
+                                                      CancellationToken work)
+{
+    qint64 last = -1;
+    for (int query = 0; query < kMaxResultQueries; ++query) {
+        if (!co_await Clock::current().sleep(kPollInterval, work))
+            throw cancelledError();
+        const SkyvaneCommandResult result = co_await queryCommandResult(session, seq, work);
+        if (result.status == 0)
+            co_return std::nullopt;
+        if (!lockRule && result.status == 1 && result.message)
+            co_return result.message;
+        last = result.status;
+    }
+    if (lockRule)
+        co_return kUnconfirmedText + QStringLiteral("（result=") + QString::number(last) + QStringLiteral("）");
+    co_return kUnconfirmedText;
+}
+
+// What a window action is called and sent as on each channel.
+struct WindowCodes {
+    QString label;
+    QString skyvane;
+    QString asc;
+    QString ascExpected;  // the state all four windows show once done
+};
+
+WindowCodes windowCodes(AppStore::WindowAction action)
+{
+    switch (action) {
+    case AppStore::WindowAction::Ventilate:
+        return {QStringLiteral("车窗通风"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("1")};
+    case AppStore::WindowAction::Open:
+        return {QStringLiteral("车窗全开"), QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("3")};
+    case AppStore::WindowAction::Close:
+        break;
+    }
+    return {QStringLiteral("车窗关闭"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("2")};
+}
+
+// The value of a seat order: "0" when it has none.
+QString seatValue(const AppStore::AirOrder& order)
+{
+    return order.seatValue.value_or(QStringLiteral("0"));
+}
+
+// The seat pair of a skyvane climate order: the seat key itself.
+std::optional<SkyvaneSeat> skyvaneSeat(const AppStore::AirOrder& order)
+{
+    if (!order.seatKey)
+        return std::nullopt;
+    return SkyvaneSeat{*order.seatKey, seatValue(order)};
+}
+
+// The asc parameter of a seat status key; other keys go as they are.
+QString ascSeatKey(const QString& seatKey)
+{
+    using namespace constants;
+    if (seatKey == driverSeatHeatKey())
+        return ascDriverSeatHeatKey();
+    if (seatKey == passengerSeatHeatKey())
+        return ascPassengerSeatHeatKey();
+    if (seatKey == driverSeatVentKey())
+        return ascDriverSeatVentKey();
+    if (seatKey == extraSeatKey())
+        return ascExtraSeatKey();
+    return seatKey;
+}
+
+// An asc seat order: its one pair, nothing else of the order.
+ParamList ascSeatParameters(const AppStore::AirOrder& order)
+{
+    ParamList pairs;
+    pairs.append({ascSeatKey(order.seatKey.value_or(QString())), seatValue(order)});
+    return pairs;
+}
+
+// An asc climate order: both switches, the temperature, then the extra pairs.
+ParamList ascClimateParameters(const AppStore::AirOrder& order)
+{
+    using namespace constants;
+    const QString on = order.on ? QStringLiteral("1") : QStringLiteral("0");
+    ParamList pairs;
+    pairs.append({airSwitchKey(), on});
+    pairs.append({ascAirSwitchKeyB(), on});
+    pairs.append({ascTemperatureKey(), order.temperature});
+    for (const auto& [key, value] : order.ascExtra)
+        pairs.append({key, value});
+    return pairs;
 }
 
 } // namespace
@@ -704,9 +812,197 @@ QCoro::Task<> AppStore::runGated(Command command)
         m_runStarting = false;
 }
 
-QCoro::Task<> AppStore::runCommand(Command)
+QCoro::Task<> AppStore::runCommand(Command command)
 {
-    co_return;
+    switch (command.kind) {
+    case Command::Kind::lock: co_await runLock(command.on); break;
+    case Command::Kind::engine: co_await runEngine(command.on); break;
+    case Command::Kind::window: co_await runWindow(command.window); break;
+    case Command::Kind::sunroof: co_await runSunroof(std::move(command.op), std::move(command.name)); break;
+    case Command::Kind::airOrders: co_await runAirOrders(std::move(command.orders), std::move(command.name)); break;
+    case Command::Kind::findCar: co_await runFindCar(); break;
+    case Command::Kind::trunk: co_await runTrunk(); break;
+    }
+}
+
+// --- The runs ---
+
+QCoro::Task<> AppStore::runLock(bool lock)
+{
+    SkyvaneSend skyvane = [lock](Session s, CancellationToken c) {
+        return sendLockCommand(std::move(s), lock, std::move(c));
+    };
+    AscWatchedSend asc = [lock](Session s, std::optional<QString> token, CancellationToken c) {
+        return sendLockCommandAsc(std::move(s), lock, std::move(token), std::move(c));
+    };
+    return runWatched(lock ? QStringLiteral("上锁") : QStringLiteral("解锁"), true, std::move(skyvane),
+                      std::move(asc));
+}
+
+QCoro::Task<> AppStore::runEngine(bool start)
+{
+    SkyvaneSend skyvane = [start](Session s, CancellationToken c) {
+        return sendEngineCommand(std::move(s), start, std::move(c));
+    };
+    AscWatchedSend asc = [start](Session s, std::optional<QString> token, CancellationToken c) {
+        return sendEngineCommandAsc(std::move(s), start, std::move(token), std::move(c));
+    };
+    return runWatched(start ? QStringLiteral("启动") : QStringLiteral("熄火"), false, std::move(skyvane),
+                      std::move(asc));
+}
+
+QCoro::Task<> AppStore::runWindow(WindowAction action)
+{
+    const WindowCodes codes = windowCodes(action);
+    SkyvaneSend skyvane = [code = codes.skyvane](Session s, CancellationToken c) {
+        return sendWindowCommand(std::move(s), code, std::move(c));
+    };
+    AscWatchedSend asc = [codes](Session s, std::optional<QString> token, CancellationToken c) {
+        return sendWindowCommandAsc(std::move(s), codes.asc, codes.ascExpected, std::move(token), std::move(c));
+    };
+    return runWatched(codes.label, false, std::move(skyvane), std::move(asc));
+}
+
+QCoro::Task<> AppStore::runSunroof(QString op, QString name)
+{
+    SkyvaneSend skyvane = [op](Session s, CancellationToken c) {
+        return sendSunroofCommand(std::move(s), op, std::move(c));
+    };
+    AscWatchedSend asc = [op](Session s, std::optional<QString> token, CancellationToken c) {
+        return sendSunroofCommandAsc(std::move(s), op, std::move(token), std::move(c));
+    };
+    return runWatched(std::move(name), false, std::move(skyvane), std::move(asc));
+}
+
+QCoro::Task<> AppStore::runFindCar()
+{
+    SkyvaneSend skyvane = [](Session s, CancellationToken c) {
+        return sendFindCarCommand(std::move(s), std::move(c));
+    };
+    AscAcceptedSend asc = [](Session s, std::optional<QString> token, CancellationToken c) {
+        return sendFindCarCommandAsc(std::move(s), std::move(token), std::move(c));
+    };
+    return runAccepted(QStringLiteral("寻车指令已下发…"), QStringLiteral("寻车成功"), false, std::move(skyvane),
+                       std::move(asc));
+}
+
+QCoro::Task<> AppStore::runTrunk()
+{
+    SkyvaneSend skyvane = [](Session s, CancellationToken c) {
+        return sendTrunkCommand(std::move(s), std::move(c));
+    };
+    AscAcceptedSend asc = [](Session s, std::optional<QString> token, CancellationToken c) {
+        return sendTrunkCommandAsc(std::move(s), true, std::move(token), std::move(c));
+    };
+    return runAccepted(QStringLiteral("后备箱解锁指令已下发…"), QStringLiteral("后备箱已解锁"), true,
+                       std::move(skyvane), std::move(asc));
+}
+
+// Every await below is followed by a look at the account's work before the store is
+// touched again: after logout, or once the store is gone, a run changes nothing.
+
+QCoro::Task<> AppStore::runWatched(QString label, bool lockRule, SkyvaneSend skyvane, AscWatchedSend asc)
+{
+    if (!m_session)
+        co_return;
+    const Session session = *m_session;
+    const CancellationToken work = m_work;
+    publishRunning(label + kRunningSuffix);
+
+    std::optional<QJsonObject> status;  // asc: the car's status once it shows the command
+    std::optional<QString> failure;     // skyvane: why the polling gave up
+    try {
+        if (session.channel == ControlChannel::asc) {
+            status = co_await asc(session, m_jtwToken, work);
+        } else {
+            const QString seq = co_await skyvane(session, work);
+            failure = co_await pollCommandResult(session, seq, lockRule, work);
+        }
+    } catch (const std::exception& e) {
+        if (!work.isCancelled())
+            handleCommandError(e);
+        co_return;
+    }
+    if (work.isCancelled())
+        co_return;
+
+    if (failure) {
+        setDoorPhase(DoorPhase::failed(*failure), kFailureHoldMs / 1000.0);
+        co_return;
+    }
+    if (status)
+        setCondition(std::move(status));
+    setDoorPhase(DoorPhase::success(label + kSuccessSuffix), kSuccessHoldMs / 1000.0);
+    if (session.channel != ControlChannel::asc)
+        co_await refresh(false);
+}
+
+QCoro::Task<> AppStore::runAccepted(QString runningText, QString successText, bool refreshAfter,
+                                    SkyvaneSend skyvane, AscAcceptedSend asc)
+{
+    if (!m_session)
+        co_return;
+    const Session session = *m_session;
+    const CancellationToken work = m_work;
+    publishRunning(runningText);
+
+    try {
+        if (session.channel == ControlChannel::asc)
+            co_await asc(session, m_jtwToken, work);
+        else
+            co_await skyvane(session, work);  // the seq is not needed
+    } catch (const std::exception& e) {
+        if (!work.isCancelled())
+            handleCommandError(e);
+        co_return;
+    }
+    if (work.isCancelled())
+        co_return;
+
+    setDoorPhase(DoorPhase::success(successText), kSuccessHoldMs / 1000.0);
+    if (refreshAfter)
+        co_await refresh(false);
+}
+
+QCoro::Task<> AppStore::runAirOrders(QList<AirOrder> orders, QString label)
+{
+    if (!m_session)
+        co_return;
+    const Session session = *m_session;
+    const CancellationToken work = m_work;
+    const std::optional<QString> controlToken = m_jtwToken;
+    publishRunning(label + kRunningSuffix);
+
+    std::optional<QString> failure;
+    try {
+        for (const AirOrder& order : orders) {
+            if (session.channel == ControlChannel::asc && order.seatKey) {
+                co_await sendAirOrderAsc(session, ascSeatParameters(order), controlToken, work);
+            } else if (session.channel == ControlChannel::asc) {
+                checkAscSubmitted(co_await postAscCommand(session, constants::ascClimatePath(), controlToken, true,
+                                                          ascClimateParameters(order), work));
+            } else {
+                const QString seq = co_await sendAirConditionerCommand(session, order.on, order.temperature,
+                                                                       skyvaneSeat(order), work);
+                failure = co_await pollCommandResult(session, seq, false, work);
+            }
+            if (failure || work.isCancelled())
+                break;
+        }
+    } catch (const std::exception& e) {
+        if (!work.isCancelled())
+            handleCommandError(e);
+        co_return;
+    }
+    if (work.isCancelled())
+        co_return;
+
+    if (failure) {
+        setDoorPhase(DoorPhase::failed(*failure), kFailureHoldMs / 1000.0);
+        co_return;
+    }
+    setDoorPhase(DoorPhase::success(label + kSuccessSuffix), kSuccessHoldMs / 1000.0);
+    co_await refresh(false);
 }
 
 // --- Feedback ---

@@ -300,7 +300,8 @@ protected:
     // The run of a command that passed the gate or was replayed after a verification:
     // publishRunning() first, then the command on the session's channel, then
     // setDoorPhase() or handleCommandError(); work stops once workToken() is cancelled.
-    // The runs themselves come with their own change; until then nothing is sent.
+    // Does nothing without a session. Virtual so that tests of the gate can see which
+    // command reached it, whatever the channel does with it.
     virtual QCoro::Task<> runCommand(Command command);
     // Starts the daily check-in when it is due; called after a login. The check-in
     // comes with its own change; until then nothing happens.
@@ -314,6 +315,29 @@ protected:
 private:
     // Runs the command, marked busy until it publishes its first phase or ends.
     QCoro::Task<> runGated(Command command);
+
+    // The runs. On skyvane a command answers a seq whose result is asked for every
+    // 2 s, at most ten times; on asc the cloud client waits for the car itself. A
+    // success shows for 2.5 s, a failure for 4 s.
+    QCoro::Task<> runLock(bool lock);
+    QCoro::Task<> runEngine(bool start);
+    QCoro::Task<> runWindow(WindowAction action);
+    QCoro::Task<> runSunroof(QString op, QString name);
+    QCoro::Task<> runFindCar();
+    QCoro::Task<> runTrunk();
+    // The orders one after the other, each only once the previous one is done; the
+    // first failure ends the run.
+    QCoro::Task<> runAirOrders(QList<AirOrder> orders, QString label);
+
+    using SkyvaneSend = std::function<QCoro::Task<QString>(Session, CancellationToken)>;
+    using AscWatchedSend = std::function<QCoro::Task<QJsonObject>(Session, std::optional<QString>, CancellationToken)>;
+    using AscAcceptedSend = std::function<QCoro::Task<>(Session, std::optional<QString>, CancellationToken)>;
+    // Lock, engine, windows, sunroof: the skyvane result polled (lockRule: only
+    // status 0 ends the polling early), or the status the asc command answers.
+    QCoro::Task<> runWatched(QString label, bool lockRule, SkyvaneSend skyvane, AscWatchedSend asc);
+    // Find car and trunk: done once the cloud accepted the command.
+    QCoro::Task<> runAccepted(QString runningText, QString successText, bool refreshAfter, SkyvaneSend skyvane,
+                              AscAcceptedSend asc);
     QCoro::Task<> resetDoorPhaseAfter(qint64 stamp, qint64 holdMs);
     void gate(Command command);
     void request(const QString& name, std::function<void(AppStore&)> action);

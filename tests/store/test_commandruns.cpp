@@ -1,0 +1,773 @@
+#include <appstore.h>
+
+#include <controlpin.h>
+#include <session.h>
+
+#include <accountroutes.h>
+#include <ascroutes.h>
+#include <clock.h>
+#include <constants.h>
+#include <defaults.h>
+#include <keychain.h>
+#include <simfixture.h>
+#include <skyvaneroutes.h>
+#include <waitfortask.h>
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+using Command = AppStore::Command;
+using Phase = AppStore::DoorPhase;
+using Kind = AppStore::DoorPhaseKind;
+using Window = AppStore::WindowAction;
+
+const QString kRunning = QStringLiteral("指令已下发，等待车辆执行…");
+
+// The store with its run callable directly, as the replay after a verification calls it.
+class RunStore : public AppStore {
+public:
+    using AppStore::runCommand;
+};
+
+// Every door phase the store publishes, with the virtual time it was published at.
+struct PhaseLog {
+    QList<QPair<Phase, qint64>> entries;
+
+    PhaseLog(AppStore& store, const Clock& clock)
+    {
+        QObject::connect(&store, &AppStore::doorPhaseChanged, &store, [this, &store, &clock] {
+            entries << qMakePair(store.doorPhase(), clock.now().toMSecsSinceEpoch());
+        });
+    }
+    QList<Phase> phases() const
+    {
+        QList<Phase> out;
+        for (const auto& e : entries)
+            out << e.first;
+        return out;
+    }
+    // How long the outcome (the phase before the last one) was shown.
+    qint64 outcomeHold() const { return entries.size() < 2 ? -1 : entries.last().second - entries[entries.size() - 2].second; }
+};
+
+AppStore::AirOrder seatOrder(const QString& key, std::optional<QString> value, bool on = false,
+                             const QString& temperature = QStringLiteral("0"))
+{
+    return AppStore::AirOrder{on, temperature, key, std::move(value), {}};
+}
+
+AppStore::AirOrder climateOrder(bool on, const QString& temperature, QList<QPair<QString, QString>> extra = {})
+{
+    return AppStore::AirOrder{on, temperature, std::nullopt, std::nullopt, std::move(extra)};
+}
+
+// The inner parameters of a skyvane request (the envelope's data text).
+QJsonObject skyvaneInner(const SimRequest& request)
+{
+    const QJsonObject envelope = QJsonDocument::fromJson(request.body).object();
+    return QJsonDocument::fromJson(envelope.value(constants::dataKey()).toString().toUtf8()).object();
+}
+
+QJsonObject ascBody(const SimRequest& request)
+{
+    return QJsonDocument::fromJson(request.body).object();
+}
+
+// A skyvane result answer: data {status, message}.
+SimAnswer skyvaneResult(qint64 status, const QString& message)
+{
+    using namespace constants;
+    const QJsonObject data{{commandStatusKey(), status}, {commandMessageKey(), message}};
+    return SimAnswer::json({{resultCodeKey(), 200}, {skyvaneMessageKey(), QStringLiteral("success")}, {dataKey(), data}});
+}
+
+SimAnswer ascCode(const QString& code, const QString& message)
+{
+    QJsonObject answer{{constants::codeKey(), code}};
+    if (!message.isEmpty())
+        answer.insert(constants::ascMessageKey(), message);
+    return SimAnswer::json(answer);
+}
+
+QString ascRoute(const QString& skyvaneRoute)
+{
+    return QString(skyvaneRoute).replace(QStringLiteral("skyvane."), QStringLiteral("asc."));
+}
+
+// The route a command is sent on (skyvane name; asc by the same suffix).
+QString commandRoute(const Command& command)
+{
+    switch (command.kind) {
+    case Command::Kind::lock: return QStringLiteral("skyvane.lock");
+    case Command::Kind::engine: return QStringLiteral("skyvane.engine");
+    case Command::Kind::window: return QStringLiteral("skyvane.windows");
+    case Command::Kind::sunroof: return QStringLiteral("skyvane.sunroof");
+    case Command::Kind::airOrders: return QStringLiteral("skyvane.climate");
+    case Command::Kind::findCar: return QStringLiteral("skyvane.findCar");
+    case Command::Kind::trunk: return QStringLiteral("skyvane.trunk");
+    }
+    return {};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Command)
+Q_DECLARE_METATYPE(ControlChannel)
+Q_DECLARE_METATYPE(SimAnswer)
+Q_DECLARE_METATYPE(QList<AppStore::AirOrder>)
+
+class CommandRunsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void skyvaneRuns_data();
+    void skyvaneRuns();
+    void skyvaneFailures_data();
+    void skyvaneFailures();
+    void ascRuns_data();
+    void ascRuns();
+    void ascFailures_data();
+    void ascFailures();
+
+    void airOrders_data();
+    void airOrders();
+    void airOrderFailures_data();
+    void airOrderFailures();
+
+    void noSession();
+    void logoutDuringRun_data();
+    void logoutDuringRun();
+
+    void endToEnd_data();
+    void endToEnd();
+
+private:
+    CloudSim& sim() { return m_fixture->sim(); }
+    Session session(ControlChannel channel) const;
+    // A store with a stored session after its first refresh, holding a control token.
+    std::unique_ptr<RunStore> signedInStore(ControlChannel channel);
+    // Runs the command to its end and waits until its outcome has gone back to idle.
+    void run(RunStore& store, const Command& command);
+
+    QTemporaryDir m_root;
+    std::unique_ptr<SimFixture> m_fixture;
+    SimAccount m_account;
+    SimCar m_car;
+    SimAscCar m_ascCar;
+    QJsonObject m_carStatus;
+    QJsonObject m_ascStatus;
+    VirtualClock m_clock{QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::LocalTime)};
+};
+
+void CommandRunsTest::initTestCase()
+{
+    QVERIFY(m_root.isValid());
+    m_fixture = std::make_unique<SimFixture>();
+    addAccountRoutes(sim(), m_account);
+    addSkyvaneRoutes(sim(), m_account, m_car);
+    addAscRoutes(sim(), m_account, m_ascCar);
+    m_carStatus = m_car.status;
+    m_ascStatus = m_ascCar.status;
+    Defaults::setLocations(m_root.filePath(QStringLiteral("config")), m_root.filePath(QStringLiteral("data")));
+    Keychain::setScope(QStringLiteral("test-runs-%1").arg(QCoreApplication::applicationPid()));
+    Clock::setCurrent(&m_clock);
+}
+
+void CommandRunsTest::cleanupTestCase()
+{
+    clearStoredSession();
+    deleteControlPin();
+    Clock::setCurrent(nullptr);
+    m_fixture.reset();
+}
+
+void CommandRunsTest::init()
+{
+    sim().clearScripts();
+    clearStoredSession();
+    deleteControlPin();
+    Defaults::standard().remove(QStringLiteral("app.controlConfirm"));
+    {
+        QMutexLocker lock(&m_car.mutex);
+        m_car.status = m_carStatus;
+        m_car.pendingQueries = 1;
+        m_car.refusal.clear();
+    }
+    {
+        QMutexLocker lock(&m_ascCar.mutex);
+        m_ascCar.status = m_ascStatus;
+        m_ascCar.readsBeforeChange = 1;
+        m_ascCar.busy = false;
+        m_ascCar.refusalCode.clear();
+        m_ascCar.refusalMessage.clear();
+        m_ascCar.pendingChange.reset();
+    }
+    {
+        QMutexLocker lock(&m_account.mutex);
+        m_account.vehicles.first().platform = 1;
+    }
+    sim().clearRecorded();
+}
+
+Session CommandRunsTest::session(ControlChannel channel) const
+{
+    QMutexLocker lock(&m_account.mutex);
+    const SimVehicle& car = m_account.vehicles.first();
+    Session s;
+    s.phone = m_account.phone;
+    s.accessToken = m_account.accessToken;
+    s.refreshToken = m_account.refreshToken;
+    s.sdkToken = m_account.sdkToken;
+    s.sdkExpire = m_account.sdkExpire;
+    s.asdId = m_account.asdId;
+    s.dtspId = m_account.dtspId;
+    s.vin = car.vin;
+    s.carName = car.carName;
+    s.plate = car.plate;
+    s.channel = channel;
+    return s;
+}
+
+std::unique_ptr<RunStore> CommandRunsTest::signedInStore(ControlChannel channel)
+{
+    saveSession(session(channel));
+    auto store = std::make_unique<RunStore>();
+    if (!QTest::qWaitFor([&] { return !store->isRefreshing(); }))
+        qFatal("the first refresh did not end");
+    waitForTask(store->verifyPin(m_account.controlPin, false));
+    if (!store->pinVerified())
+        qFatal("the PIN was not accepted");
+    sim().clearRecorded();
+    return store;
+}
+
+void CommandRunsTest::run(RunStore& store, const Command& command)
+{
+    waitForTask(store.runCommand(command));
+    QVERIFY(QTest::qWaitFor([&] { return store.doorPhase() == Phase::idle(); }));
+}
+
+// --- skyvane ---
+
+void CommandRunsTest::skyvaneRuns_data()
+{
+    using namespace constants;
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<QString>("running");
+    QTest::addColumn<QString>("success");
+    QTest::addColumn<int>("queries");    // result queries (the car answers "not yet" once)
+    QTest::addColumn<int>("refreshes");  // status reads after the success
+    QTest::addColumn<QJsonObject>("change");
+
+    const auto windows = [](const char* state) {
+        const QString s = QString::fromLatin1(state);
+        return QJsonObject{{windowFrontLeftKey(), s}, {windowFrontRightKey(), s}, {windowRearLeftKey(), s},
+                           {windowRearRightKey(), s}};
+    };
+    QTest::newRow("lock") << Command::lock(true) << "上锁" + kRunning << QStringLiteral("上锁成功") << 2 << 1
+                          << QJsonObject{{doorLockKey(), QStringLiteral("0")}};
+    QTest::newRow("unlock") << Command::lock(false) << "解锁" + kRunning << QStringLiteral("解锁成功") << 2 << 1
+                            << QJsonObject{{doorLockKey(), QStringLiteral("1")}};
+    QTest::newRow("start") << Command::engine(true) << "启动" + kRunning << QStringLiteral("启动成功") << 2 << 1
+                           << QJsonObject{{engineStateKey(), QStringLiteral("1")}};
+    QTest::newRow("stop") << Command::engine(false) << "熄火" + kRunning << QStringLiteral("熄火成功") << 2 << 1
+                          << QJsonObject{{engineStateKey(), QStringLiteral("0")}};
+    QTest::newRow("ventilate") << Command::windows(Window::Ventilate) << "车窗通风" + kRunning
+                               << QStringLiteral("车窗通风成功") << 2 << 1 << windows("1");
+    QTest::newRow("close windows") << Command::windows(Window::Close) << "车窗关闭" + kRunning
+                                   << QStringLiteral("车窗关闭成功") << 2 << 1 << windows("2");
+    QTest::newRow("open windows") << Command::windows(Window::Open) << "车窗全开" + kRunning
+                                  << QStringLiteral("车窗全开成功") << 2 << 1 << windows("3");
+    QTest::newRow("sunroof") << Command::sunroof(QStringLiteral("1"), QStringLiteral("天窗打开"))
+                             << "天窗打开" + kRunning << QStringLiteral("天窗打开成功") << 2 << 1
+                             << QJsonObject{{sunroofStateKey(), QStringLiteral("7")}};
+    QTest::newRow("find car") << Command::findCar() << QStringLiteral("寻车指令已下发…") << QStringLiteral("寻车成功")
+                              << 0 << 0 << QJsonObject();
+    QTest::newRow("trunk") << Command::trunk() << QStringLiteral("后备箱解锁指令已下发…")
+                           << QStringLiteral("后备箱已解锁") << 0 << 1 << QJsonObject();
+}
+
+// Running text, the queries 2 s apart until the car has done it, the success held
+// 2.5 s, the refresh that shows the car's new state.
+void CommandRunsTest::skyvaneRuns()
+{
+    QFETCH(Command, command);
+    QFETCH(QString, running);
+    QFETCH(QString, success);
+    QFETCH(int, queries);
+    QFETCH(int, refreshes);
+    QFETCH(QJsonObject, change);
+
+    {
+        QMutexLocker lock(&m_car.mutex);
+        m_car.status.insert(constants::doorLockKey(), command.on ? QStringLiteral("1") : QStringLiteral("0"));
+        m_car.status.insert(constants::engineStateKey(), command.on ? QStringLiteral("0") : QStringLiteral("1"));
+    }
+    auto store = signedInStore(ControlChannel::skyvane);
+    PhaseLog log(*store, m_clock);
+    const QDateTime start = m_clock.now();
+    run(*store, command);
+
+    QCOMPARE(log.phases(), (QList<Phase>{Phase::running(running), Phase::success(success), Phase::idle()}));
+    QCOMPARE(log.entries[1].second - start.toMSecsSinceEpoch(), qint64(2000 * queries));
+    QCOMPARE(log.outcomeHold(), qint64(2500));
+    QCOMPARE(sim().recorded(commandRoute(command)).size(), 1);
+    QCOMPARE(sim().recorded(QStringLiteral("skyvane.result")).size(), queries);
+    QCOMPARE(sim().recorded(QStringLiteral("skyvane.status")).size(), refreshes);
+    for (auto it = change.begin(); it != change.end(); ++it)
+        QCOMPARE(store->conditionValue(it.key()), it.value().toString());
+}
+
+void CommandRunsTest::skyvaneFailures_data()
+{
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<QString>("refusal");  // the car refuses every command with it
+    QTest::addColumn<int>("pendingQueries");
+    QTest::addColumn<QString>("scriptRoute");
+    QTest::addColumn<SimAnswer>("scriptAnswer");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<int>("queries");
+
+    using namespace constants;
+    const SimAnswer none;
+    const QString unconfirmed = QStringLiteral("执行结果未确认");
+    const SimAnswer refused = SimAnswer::json({{resultCodeKey(), 4001}, {skyvaneMessageKey(), QStringLiteral("车辆不在线")}});
+
+    // A lock keeps asking whatever the answer, and names the last one.
+    QTest::newRow("lock refused by the car") << Command::lock(true) << QStringLiteral("车门未关") << 0 << QString()
+                                             << none << QStringLiteral("执行结果未确认（result=1）") << 10;
+    QTest::newRow("lock never done") << Command::lock(false) << QString() << 10 << QString() << none
+                                     << QStringLiteral("执行结果未确认（result=-1）") << 10;
+    QTest::newRow("lock with status 2") << Command::lock(true) << QString() << 0 << QStringLiteral("skyvane.result")
+                                        << skyvaneResult(2, QString()) << QStringLiteral("执行结果未确认（result=2）") << 10;
+    // The others stop at a refusal with its message.
+    QTest::newRow("start refused by the car") << Command::engine(true) << QStringLiteral("发动机故障") << 0
+                                              << QString() << none << QStringLiteral("发动机故障") << 1;
+    QTest::newRow("start refused without message") << Command::engine(true) << QString() << 0
+                                                   << QStringLiteral("skyvane.result") << skyvaneResult(1, QString())
+                                                   << unconfirmed << 10;
+    QTest::newRow("windows never done") << Command::windows(Window::Close) << QString() << 10 << QString() << none
+                                        << unconfirmed << 10;
+    QTest::newRow("sunroof refused by the car") << Command::sunroof(QStringLiteral("2"), QStringLiteral("天窗翘起"))
+                                                << QStringLiteral("天窗故障") << 0 << QString() << none
+                                                << QStringLiteral("天窗故障") << 1;
+    // Errors of the cloud calls end the run with their message.
+    QTest::newRow("send refused") << Command::lock(true) << QString() << 0 << QStringLiteral("skyvane.lock") << refused
+                                  << QStringLiteral("skyvane 拒绝 resultCode=4001 车辆不在线") << 0;
+    QTest::newRow("query fails") << Command::engine(false) << QString() << 0 << QStringLiteral("skyvane.result")
+                                 << SimAnswer::raw(503, "down") << QStringLiteral("skyvane HTTP 503: down") << 1;
+    QTest::newRow("find car refused") << Command::findCar() << QString() << 0 << QStringLiteral("skyvane.findCar")
+                                      << refused << QStringLiteral("车辆不在线") << 0;
+    QTest::newRow("trunk refused") << Command::trunk() << QString() << 0 << QStringLiteral("skyvane.trunk")
+                                   << SimAnswer::json({{resultCodeKey(), 4002}}) << QStringLiteral("后备箱解锁失败 resultCode=4002") << 0;
+}
+
+// A failure shows for 4 s; nothing is refreshed.
+void CommandRunsTest::skyvaneFailures()
+{
+    QFETCH(Command, command);
+    QFETCH(QString, refusal);
+    QFETCH(int, pendingQueries);
+    QFETCH(QString, scriptRoute);
+    QFETCH(SimAnswer, scriptAnswer);
+    QFETCH(QString, failure);
+    QFETCH(int, queries);
+
+    {
+        QMutexLocker lock(&m_car.mutex);
+        m_car.refusal = refusal;
+        m_car.pendingQueries = pendingQueries;
+    }
+    if (!scriptRoute.isEmpty())
+        sim().script(scriptRoute, scriptAnswer);
+    auto store = signedInStore(ControlChannel::skyvane);
+    const QJsonObject before = *store->condition();
+    PhaseLog log(*store, m_clock);
+    run(*store, command);
+
+    QCOMPARE(log.entries.size(), 3);
+    QCOMPARE(log.entries[1].first, Phase::failed(failure));
+    QCOMPARE(log.outcomeHold(), qint64(4000));
+    QCOMPARE(sim().recorded(QStringLiteral("skyvane.result")).size(), queries);
+    QCOMPARE(sim().recorded(QStringLiteral("skyvane.status")).size(), 0);
+    QCOMPARE(*store->condition(), before);
+}
+
+// --- asc ---
+
+void CommandRunsTest::ascRuns_data()
+{
+    using namespace constants;
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<QString>("running");
+    QTest::addColumn<QString>("success");
+    QTest::addColumn<int>("statusReads");  // by the command's watch and any refresh
+    QTest::addColumn<QJsonObject>("change");
+
+    const auto windows = [](const char* state) {
+        const QString s = QString::fromLatin1(state);
+        return QJsonObject{{windowFrontLeftKey(), s}, {windowFrontRightKey(), s}, {windowRearLeftKey(), s},
+                           {windowRearRightKey(), s}};
+    };
+    // The watch reads twice (the car shows the change on the second read); no refresh follows.
+    QTest::newRow("unlock") << Command::lock(false) << "解锁" + kRunning << QStringLiteral("解锁成功") << 2
+                            << QJsonObject{{doorLockKey(), QStringLiteral("1")}};
+    QTest::newRow("start") << Command::engine(true) << "启动" + kRunning << QStringLiteral("启动成功") << 2
+                           << QJsonObject{{engineStateKey(), QStringLiteral("1")}};
+    QTest::newRow("ventilate") << Command::windows(Window::Ventilate) << "车窗通风" + kRunning
+                               << QStringLiteral("车窗通风成功") << 2 << windows("1");
+    QTest::newRow("open windows") << Command::windows(Window::Open) << "车窗全开" + kRunning
+                                  << QStringLiteral("车窗全开成功") << 2 << windows("3");
+    QTest::newRow("sunroof") << Command::sunroof(QStringLiteral("2"), QStringLiteral("天窗翘起"))
+                             << "天窗翘起" + kRunning << QStringLiteral("天窗翘起成功") << 2
+                             << QJsonObject{{sunroofStateKey(), QStringLiteral("1")}};
+    QTest::newRow("find car") << Command::findCar() << QStringLiteral("寻车指令已下发…") << QStringLiteral("寻车成功")
+                              << 0 << QJsonObject();
+    QTest::newRow("trunk") << Command::trunk() << QStringLiteral("后备箱解锁指令已下发…")
+                           << QStringLiteral("后备箱已解锁") << 1 << QJsonObject();
+}
+
+// The store takes the status the watch ended with.
+void CommandRunsTest::ascRuns()
+{
+    QFETCH(Command, command);
+    QFETCH(QString, running);
+    QFETCH(QString, success);
+    QFETCH(int, statusReads);
+    QFETCH(QJsonObject, change);
+
+    auto store = signedInStore(ControlChannel::asc);
+    PhaseLog log(*store, m_clock);
+    run(*store, command);
+
+    QCOMPARE(log.phases(), (QList<Phase>{Phase::running(running), Phase::success(success), Phase::idle()}));
+    QCOMPARE(log.outcomeHold(), qint64(2500));
+    QCOMPARE(sim().recorded(ascRoute(commandRoute(command))).size(), 1);
+    QCOMPARE(sim().recorded(QStringLiteral("asc.status")).size(), statusReads);
+    for (auto it = change.begin(); it != change.end(); ++it)
+        QCOMPARE(store->conditionValue(it.key()), it.value().toString());
+}
+
+void CommandRunsTest::ascFailures_data()
+{
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<int>("readsBeforeChange");
+    QTest::addColumn<QString>("failure");
+
+    const QString busy = QStringLiteral("有指令正在下发，请稍后再试");
+    QTest::newRow("lock while busy") << Command::lock(true) << true << 1 << busy;
+    QTest::newRow("trunk while busy") << Command::trunk() << true << 1 << busy;
+    QTest::newRow("find car while busy") << Command::findCar() << true << 1 << busy;
+    QTest::newRow("car never shows it") << Command::engine(true) << false << -1 << QStringLiteral("执行结果未确认");
+}
+
+void CommandRunsTest::ascFailures()
+{
+    QFETCH(Command, command);
+    QFETCH(bool, busy);
+    QFETCH(int, readsBeforeChange);
+    QFETCH(QString, failure);
+
+    {
+        QMutexLocker lock(&m_ascCar.mutex);
+        m_ascCar.busy = busy;
+        m_ascCar.readsBeforeChange = readsBeforeChange;
+    }
+    auto store = signedInStore(ControlChannel::asc);
+    const QJsonObject before = *store->condition();
+    PhaseLog log(*store, m_clock);
+    run(*store, command);
+
+    QCOMPARE(log.entries.size(), 3);
+    QCOMPARE(log.entries[1].first, Phase::failed(failure));
+    QCOMPARE(log.outcomeHold(), qint64(4000));
+    QCOMPARE(sim().recorded(QStringLiteral("asc.status")).size(), busy ? 0 : 10);
+    QCOMPARE(*store->condition(), before);
+}
+
+// --- Climate orders ---
+
+void CommandRunsTest::airOrders_data()
+{
+    using namespace constants;
+    QTest::addColumn<ControlChannel>("channel");
+    QTest::addColumn<QList<AppStore::AirOrder>>("orders");
+    // What each order sends, in order: asc route and body members, or the skyvane
+    // climate parameters that matter.
+    QTest::addColumn<QStringList>("routes");
+    QTest::addColumn<QList<QJsonObject>>("sent");
+
+    const QString two = QStringLiteral("2");
+    const QString zero = QStringLiteral("0");
+    const QString one = QStringLiteral("1");
+    const QString t = QStringLiteral("22.0");
+    const QList<AppStore::AirOrder> seats{seatOrder(driverSeatHeatKey(), two), seatOrder(passengerSeatHeatKey(), two)};
+    const QList<AppStore::AirOrder> vent{seatOrder(driverSeatVentKey(), std::nullopt, true, t)};
+    const QList<AppStore::AirOrder> defrost{climateOrder(true, t, {{ascDefrostKey(), one}})};
+    const QList<AppStore::AirOrder> mixed{climateOrder(false, zero, {{ascPurifierKey(), zero}}),
+                                          seatOrder(extraSeatKey(), two)};
+    const QString climate = QStringLiteral("skyvane.climate");
+
+    QTest::newRow("skyvane seat heat") << ControlChannel::skyvane << seats << QStringList{climate, climate}
+                                       << QList<QJsonObject>{{{airStateKey(), zero}, {temperatureKey(), zero}, {driverSeatHeatKey(), two}},
+                                                             {{airStateKey(), zero}, {temperatureKey(), zero}, {passengerSeatHeatKey(), two}}};
+    QTest::newRow("asc seat heat") << ControlChannel::asc << seats << QStringList{QStringLiteral("asc.seat"), QStringLiteral("asc.seat")}
+                                   << QList<QJsonObject>{{{ascDriverSeatHeatKey(), two}}, {{ascPassengerSeatHeatKey(), two}}};
+    QTest::newRow("skyvane seat without value") << ControlChannel::skyvane << vent << QStringList{climate}
+                                                << QList<QJsonObject>{{{airStateKey(), one}, {temperatureKey(), t}, {driverSeatVentKey(), zero}}};
+    QTest::newRow("asc seat without value") << ControlChannel::asc << vent << QStringList{QStringLiteral("asc.seat")}
+                                            << QList<QJsonObject>{{{ascDriverSeatVentKey(), zero}}};
+    // skyvane cannot say defrost: the order goes as a plain A/C order.
+    QTest::newRow("skyvane defrost") << ControlChannel::skyvane << defrost << QStringList{climate}
+                                     << QList<QJsonObject>{{{airStateKey(), one}, {temperatureKey(), t}}};
+    QTest::newRow("asc defrost") << ControlChannel::asc << defrost << QStringList{QStringLiteral("asc.climate")}
+                                 << QList<QJsonObject>{{{airSwitchKey(), one}, {ascAirSwitchKeyB(), one}, {ascTemperatureKey(), t}, {ascDefrostKey(), one}}};
+    QTest::newRow("asc climate then seat") << ControlChannel::asc << mixed
+                                           << QStringList{QStringLiteral("asc.climate"), QStringLiteral("asc.seat")}
+                                           << QList<QJsonObject>{{{airSwitchKey(), zero}, {ascAirSwitchKeyB(), zero}, {ascTemperatureKey(), zero}, {ascPurifierKey(), zero}},
+                                                                 {{ascExtraSeatKey(), two}}};
+    QTest::newRow("skyvane nothing") << ControlChannel::skyvane << QList<AppStore::AirOrder>() << QStringList()
+                                     << QList<QJsonObject>();
+    QTest::newRow("asc nothing") << ControlChannel::asc << QList<AppStore::AirOrder>() << QStringList()
+                                 << QList<QJsonObject>();
+}
+
+// The orders go one after the other, under one running text and one success, then a refresh.
+void CommandRunsTest::airOrders()
+{
+    QFETCH(ControlChannel, channel);
+    QFETCH(QList<AppStore::AirOrder>, orders);
+    QFETCH(QStringList, routes);
+    QFETCH(QList<QJsonObject>, sent);
+
+    auto store = signedInStore(channel);
+    PhaseLog log(*store, m_clock);
+    const QString label = QStringLiteral("座椅加热开启");
+    run(*store, Command::air(orders, label));
+
+    QCOMPARE(log.phases(), (QList<Phase>{Phase::running(label + kRunning), Phase::success(label + QStringLiteral("成功")),
+                                         Phase::idle()}));
+    QCOMPARE(log.outcomeHold(), qint64(2500));
+
+    QList<SimRequest> commands;
+    for (const SimRequest& request : sim().recorded())
+        if (request.route.contains(u"climate") || request.route.contains(u"seat"))
+            commands << request;
+    QCOMPARE(commands.size(), routes.size());
+    for (int i = 0; i < commands.size(); ++i) {
+        QCOMPARE(commands[i].route, routes[i]);
+        const QJsonObject body = channel == ControlChannel::asc ? ascBody(commands[i]) : skyvaneInner(commands[i]);
+        for (auto it = sent[i].begin(); it != sent[i].end(); ++it)
+            QCOMPARE(body.value(it.key()).toString(), it.value().toString());
+        if (channel == ControlChannel::skyvane) {
+            // Nothing of the asc extras, one seat pair at most.
+            QVERIFY(!body.contains(constants::ascDefrostKey()) && !body.contains(constants::ascPurifierKey()));
+        } else if (routes[i] == u"asc.seat") {
+            QCOMPARE(body.size(), 3 + 1);  // the command head and the one seat pair
+        }
+    }
+    // Each skyvane order is asked after until done (once "not yet", then done).
+    if (channel == ControlChannel::skyvane)
+        QCOMPARE(sim().recorded(QStringLiteral("skyvane.result")).size(), 2 * int(orders.size()));
+    const QString statusRoute = channel == ControlChannel::asc ? QStringLiteral("asc.status") : QStringLiteral("skyvane.status");
+    QCOMPARE(sim().recorded(statusRoute).size(), 1);
+}
+
+void CommandRunsTest::airOrderFailures_data()
+{
+    QTest::addColumn<ControlChannel>("channel");
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<SimAnswer>("answer");
+    QTest::addColumn<QString>("failure");
+
+    const SimAnswer none;
+    QTest::newRow("skyvane refused by the car") << ControlChannel::skyvane << QString() << none << QStringLiteral("空调故障");
+    QTest::newRow("skyvane never done") << ControlChannel::skyvane << QStringLiteral("skyvane.result")
+                                        << skyvaneResult(-1, QString()) << QStringLiteral("执行结果未确认");
+    QTest::newRow("asc climate busy") << ControlChannel::asc << QStringLiteral("asc.climate")
+                                      << ascCode(QStringLiteral("A00082"), QStringLiteral("指令下发中"))
+                                      << QStringLiteral("有指令正在下发，请稍后再试");
+    QTest::newRow("asc climate refused") << ControlChannel::asc << QStringLiteral("asc.climate")
+                                         << ascCode(QStringLiteral("A00090"), QString())
+                                         << QStringLiteral("车辆拒绝了指令 code=A00090");
+    QTest::newRow("asc climate refused with message") << ControlChannel::asc << QStringLiteral("asc.climate")
+                                                      << ascCode(QStringLiteral("A00091"), QStringLiteral("车辆未熄火"))
+                                                      << QStringLiteral("车辆未熄火");
+    QTest::newRow("asc climate unreadable") << ControlChannel::asc << QStringLiteral("asc.climate")
+                                            << SimAnswer::raw(502, "gateway")
+                                            << QStringLiteral("quellarcloud HTTP 502: gateway");
+}
+
+// The first order fails: the second is never sent, the failure shows 4 s, no refresh.
+void CommandRunsTest::airOrderFailures()
+{
+    QFETCH(ControlChannel, channel);
+    QFETCH(QString, route);
+    QFETCH(SimAnswer, answer);
+    QFETCH(QString, failure);
+
+    if (route.isEmpty()) {
+        QMutexLocker lock(&m_car.mutex);
+        m_car.refusal = failure;
+        m_car.pendingQueries = 0;
+    }
+    auto store = signedInStore(channel);
+    if (!route.isEmpty())
+        sim().script(route, answer);
+    PhaseLog log(*store, m_clock);
+    const QList<AppStore::AirOrder> orders{climateOrder(true, QStringLiteral("24.0")),
+                                           seatOrder(constants::driverSeatHeatKey(), QStringLiteral("2"))};
+    run(*store, Command::air(orders, QStringLiteral("空调开启")));
+
+    QCOMPARE(log.entries.size(), 3);
+    QCOMPARE(log.entries[1].first, Phase::failed(failure));
+    QCOMPARE(log.outcomeHold(), qint64(4000));
+    if (channel == ControlChannel::skyvane) {
+        QCOMPARE(sim().recorded(QStringLiteral("skyvane.climate")).size(), 1);
+        QCOMPARE(sim().recorded(QStringLiteral("skyvane.status")).size(), 0);
+    } else {
+        QCOMPARE(sim().recorded(QStringLiteral("asc.climate")).size(), 1);
+        QCOMPARE(sim().recorded(QStringLiteral("asc.seat")).size(), 0);
+        QCOMPARE(sim().recorded(QStringLiteral("asc.status")).size(), 0);
+    }
+}
+
+// --- Session ---
+
+void CommandRunsTest::noSession()
+{
+    RunStore store;
+    PhaseLog log(store, m_clock);
+    waitForTask(store.runCommand(Command::lock(true)));
+    waitForTask(store.runCommand(Command::air({climateOrder(true, QStringLiteral("22.0"))}, QStringLiteral("空调开启"))));
+    QTest::qWait(20);
+    QVERIFY(log.entries.isEmpty());
+    QVERIFY(sim().recorded().isEmpty());
+}
+
+void CommandRunsTest::logoutDuringRun_data()
+{
+    using namespace constants;
+    QTest::addColumn<ControlChannel>("channel");
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<QString>("running");
+    QTest::addColumn<QString>("slowRoute");  // logout while this request is under way
+    QTest::addColumn<SimAnswer>("slowAnswer");
+
+    SimAnswer notYet = SimAnswer::json({{resultCodeKey(), 1008}, {skyvaneMessageKey(), QStringLiteral("指令执行中")}});
+    notYet.delayMs = 300;
+    SimAnswer unreadable = SimAnswer::raw(503, "late");
+    unreadable.delayMs = 300;
+    QTest::newRow("skyvane polling") << ControlChannel::skyvane << Command::lock(false) << "解锁" + kRunning
+                                     << QStringLiteral("skyvane.result") << notYet;
+    QTest::newRow("skyvane climate") << ControlChannel::skyvane
+                                     << Command::air({climateOrder(true, QStringLiteral("22.0")),
+                                                      climateOrder(true, QStringLiteral("23.0"))},
+                                                     QStringLiteral("空调开启"))
+                                     << "空调开启" + kRunning << QStringLiteral("skyvane.result") << notYet;
+    QTest::newRow("asc watching") << ControlChannel::asc << Command::lock(false) << "解锁" + kRunning
+                                  << QStringLiteral("asc.status") << unreadable;
+    QTest::newRow("asc climate") << ControlChannel::asc
+                                 << Command::air({climateOrder(false, QStringLiteral("0"))}, QStringLiteral("空调关闭"))
+                                 << "空调关闭" + kRunning << QStringLiteral("asc.climate") << unreadable;
+}
+
+// The run stops: no outcome, no further request, no refresh.
+void CommandRunsTest::logoutDuringRun()
+{
+    QFETCH(ControlChannel, channel);
+    QFETCH(Command, command);
+    QFETCH(QString, running);
+    QFETCH(QString, slowRoute);
+    QFETCH(SimAnswer, slowAnswer);
+
+    auto store = signedInStore(channel);
+    sim().script(slowRoute, slowAnswer);
+    PhaseLog log(*store, m_clock);
+    // Through the gate, unkept, as a page starts it.
+    if (command.kind == Command::Kind::lock)
+        store->lockCommand(command.on);
+    else
+        store->airCommand(command.orders, command.name);
+    QTRY_VERIFY(!sim().recorded(slowRoute).isEmpty());
+    store->logout();
+    QCOMPARE(store->doorPhase(), Phase::idle());
+    const auto requests = sim().recorded().size();
+
+    QTest::qWait(400);
+    QCOMPARE(sim().recorded().size(), requests);
+    QCOMPARE(log.phases(), (QList<Phase>{Phase::running(running), Phase::idle()}));
+    QVERIFY(!store->hasCondition());
+    QVERIFY(!store->refreshError());
+}
+
+// --- End to end ---
+
+void CommandRunsTest::endToEnd_data()
+{
+    QTest::addColumn<qint64>("platform");
+    QTest::addColumn<bool>("asc");
+    QTest::newRow("skyvane") << qint64(1) << false;
+    QTest::newRow("asc") << qint64(0) << true;
+}
+
+// Log in with the demo account, verify the PIN, lock and unlock: the car follows.
+void CommandRunsTest::endToEnd()
+{
+    QFETCH(qint64, platform);
+    QFETCH(bool, asc);
+    {
+        QMutexLocker lock(&m_account.mutex);
+        m_account.vehicles.first().platform = platform;
+    }
+    const auto carLock = [&] {
+        if (asc) {
+            QMutexLocker lock(&m_ascCar.mutex);
+            return m_ascCar.status.value(constants::doorLockKey()).toString();
+        }
+        QMutexLocker lock(&m_car.mutex);
+        return m_car.status.value(constants::doorLockKey()).toString();
+    };
+
+    AppStore store;
+    PhaseLog log(store, m_clock);
+    QCOMPARE(waitForTask(store.requestSmsCode(m_account.phone)), QStringLiteral("验证码已发送"));
+    waitForTask(store.login(m_account.phone, m_account.smsCode));
+    QVERIFY(!store.loginError());
+    QCOMPARE(store.isAscChannel(), asc);
+    QCOMPARE(store.conditionValue(constants::doorLockKey()), QStringLiteral("0"));
+
+    // The first command asks for the PIN; the typed one gives the token and runs it.
+    store.lockCommand(false);
+    QVERIFY(store.pinSheetPresented());
+    waitForTask(store.verifyPin(m_account.controlPin, false));
+    QVERIFY(store.pinVerified());
+    QVERIFY(log.phases().contains(Phase::success(QStringLiteral("解锁成功"))));
+    QCOMPARE(carLock(), QStringLiteral("1"));
+    QCOMPARE(store.conditionValue(constants::doorLockKey()), QStringLiteral("1"));
+
+    // The next one runs at once on the token.
+    QTRY_COMPARE(store.doorPhase(), Phase::idle());
+    store.lockCommand(true);
+    QCOMPARE(store.doorPhase(), Phase::running("上锁" + kRunning));
+    QTRY_VERIFY(log.phases().contains(Phase::success(QStringLiteral("上锁成功"))));
+    QCOMPARE(carLock(), QStringLiteral("0"));
+    QTRY_COMPARE(store.conditionValue(constants::doorLockKey()), QStringLiteral("0"));
+    for (const Phase& phase : log.phases())
+        QVERIFY(phase.kind != Kind::Failed);
+    store.logout();
+}
+
+QTEST_GUILESS_MAIN(CommandRunsTest)
+#include "test_commandruns.moc"
