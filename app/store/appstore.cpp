@@ -1,6 +1,7 @@
 #include "appstore.h"
 
 #include "statusparsing.h"
+#include "storeinternal.h"
 
 #include <asccommands.h>
 #include <ascrequest.h>
@@ -15,6 +16,8 @@
 #include <defaults.h>
 #include <http.h>
 #include <sharedstore.h>
+#include <widgetconfig.h>
+#include <widgetreload.h>
 
 #include <QPointer>
 #include <QRegularExpression>
@@ -23,6 +26,8 @@
 #include <cmath>
 #include <utility>
 
+using namespace storeinternal;
+
 namespace {
 
 const QString kVerifyingText = QStringLiteral("正在验证车控密码…");
@@ -30,10 +35,6 @@ const QString kPinFormatText = QStringLiteral("PIN 为 4–8 位数字");
 const QString kSavedPinRefusedText = QStringLiteral("已保存的车控密码不正确（可能已修改），已清除，请重新输入");
 
 const QString kConfirmKey = QStringLiteral("app.controlConfirm");
-const QString kSuccessDayKey = QStringLiteral("checkin.successDay");
-const QString kLastAttemptKey = QStringLiteral("checkin.lastAttempt");
-const QString kPointsKey = QStringLiteral("checkin.points");
-const QString kStreakKey = QStringLiteral("checkin.streak");
 
 const QString kRunningSuffix = QStringLiteral("指令已下发，等待车辆执行…");
 const QString kSuccessSuffix = QStringLiteral("成功");
@@ -50,12 +51,6 @@ bool isWellFormedPin(const QString& pin)
 {
     static const QRegularExpression format(QStringLiteral("^\\d{4,8}$"), QRegularExpression::UseUnicodePropertiesOption);
     return format.match(pin).hasMatch();
-}
-
-// The current local day as the check-in stores it.
-QString todayText()
-{
-    return Clock::current().now().toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd"));
 }
 
 // The status keys of the four windows: front left, front right, rear left, rear right.
@@ -254,6 +249,13 @@ AppStore::Command AppStore::Command::trunk()
 
 AppStore::AppStore(QObject* parent) : QObject(parent)
 {
+    // Saves of the widget catalogues reload the widget too.
+    static const bool reloaderSet = [] {
+        setWidgetTimelineReloader(&reloadAllWidgetTimelines);
+        return true;
+    }();
+    Q_UNUSED(reloaderSet);
+
     m_session = loadStoredSession();
 
     const Defaults& defaults = Defaults::standard();
@@ -498,14 +500,18 @@ void AppStore::logout()
     setPinVerified(false);
     setDoorPhaseValue(DoorPhase::idle());
     setCheckin(CheckinInfo());
+    m_checkinRunning = false;
+
+    // The next account must not see this one's trips.
+    setTrips({});
+    setTripsLoading(false);
+    setTripsError(std::nullopt);
+    setTripsDay(std::nullopt);
+    setTripDayMarks({});
 
     Defaults& defaults = Defaults::standard();
     for (const QString& key : {kSuccessDayKey, kLastAttemptKey, kPointsKey, kStreakKey})
         defaults.remove(key);
-}
-
-void AppStore::autoCheckin()
-{
 }
 
 // --- Control PIN and token ---

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "checkininfo.h"
+#include "triprecord.h"
 
 #include <cancellation.h>
 #include <session.h>
 
+#include <QDate>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QPair>
 #include <QString>
@@ -25,13 +28,24 @@ bool isCancellation(const std::exception& error);
 // The text a failure shows: the message of an APIError or TransportError.
 QString errorMessage(const std::exception& error);
 
+// One raw trip of the cloud as a TripRecord; nothing when its start time is empty.
+// Texts are taken as strings, numbers as their decimal text, anything else as "";
+// mileage and fuel that do not parse are 0; a track element counts only when both
+// its coordinates parse.
+std::optional<TripRecord> parseTripRecord(const QJsonObject& trip);
+// The raw trips of one day ("yyyy-MM-dd") on the session's channel.
+QCoro::Task<QList<QJsonObject>> fetchTripItems(Session session, QString day, CancellationToken cancel = {});
+// Whether the day has a trip that parseTripRecord keeps: the day text and the answer.
+// Never fails: any failure answers false.
+QCoro::Task<QPair<QString, bool>> dayHasTrips(Session session, QString day, CancellationToken cancel = {});
+
 // The one observable store behind the pages: the signed-in session, the vehicle
 // status and its refresh, login and logout, the control PIN and token, and the road
 // of every remote command (confirmation, gate, waiting for a token, feedback).
 // Lives on the main thread; every change of a published value emits its signal.
 //
-// Work started for the signed-in account (refreshes, verifications, command runs)
-// is cancelled by logout and when the store is destroyed; work that finds itself
+// Work started for the signed-in account (refreshes, verifications, command runs,
+// trip loads, check-ins) is cancelled by logout and when the store is destroyed; work that finds itself
 // cancelled changes nothing.
 class AppStore : public QObject {
     Q_OBJECT
@@ -72,6 +86,13 @@ class AppStore : public QObject {
     Q_PROPERTY(QVariant checkinPoints READ checkinPoints NOTIFY checkinChanged)
     Q_PROPERTY(QVariant checkinStreak READ checkinStreak NOTIFY checkinChanged)
     Q_PROPERTY(QString checkinMessage READ checkinMessage NOTIFY checkinChanged)
+
+    // Trips of the day last asked for; the error text is empty when there is none,
+    // the day undefined before the first load. Marks: day text -> has trips.
+    Q_PROPERTY(bool tripsLoading READ tripsLoading NOTIFY tripsLoadingChanged)
+    Q_PROPERTY(QString tripsError READ tripsErrorText NOTIFY tripsErrorChanged)
+    Q_PROPERTY(QVariant tripsDay READ tripsDayValue NOTIFY tripsDayChanged)
+    Q_PROPERTY(QVariantMap tripDayMarks READ tripDayMarksMap NOTIFY tripDayMarksChanged)
 
     // The PIN sheet, its error line and the verification.
     Q_PROPERTY(bool pinSheetPresented READ pinSheetPresented WRITE setPinSheetPresented NOTIFY pinSheetPresentedChanged)
@@ -197,6 +218,17 @@ public:
     QVariant checkinStreak() const;
     QString checkinMessage() const { return m_checkin.message.value_or(QString()); }
 
+    bool checkinRunning() const { return m_checkinRunning; }
+
+    const QList<TripRecord>& trips() const { return m_trips; }
+    bool tripsLoading() const { return m_tripsLoading; }
+    const std::optional<QString>& tripsError() const { return m_tripsError; }
+    QString tripsErrorText() const { return m_tripsError.value_or(QString()); }
+    const std::optional<QDate>& tripsDay() const { return m_tripsDay; }
+    QVariant tripsDayValue() const { return m_tripsDay ? QVariant(*m_tripsDay) : QVariant(); }
+    const QMap<QString, bool>& tripDayMarks() const { return m_tripDayMarks; }
+    QVariantMap tripDayMarksMap() const;
+
     bool pinSheetPresented() const { return m_pinSheetPresented; }
     void setPinSheetPresented(bool presented);
     const std::optional<QString>& pinError() const { return m_pinError; }
@@ -221,9 +253,30 @@ public:
     QCoro::Task<QString> requestSmsCode(QString phone);
     // Logs in, then refreshes (non-silent) and starts the daily check-in when due.
     QCoro::Task<> login(QString phone, QString code);
-    // Forgets the account (stored session, saved PIN, token, check-in counters) and
-    // cancels the account's work in flight.
+    // Forgets the account (stored session, saved PIN, token, check-in counters, trips
+    // and day marks) and cancels the account's work in flight.
     Q_INVOKABLE void logout();
+
+    // --- Trips ---
+    // Loads the trips of day (in the local time zone) into trips(), in the cloud's
+    // order; marks the day. A failure empties trips() and shows its message, a
+    // cancellation included. Does nothing without a session.
+    QCoro::Task<> loadTrips(QDate day);
+    // Marks the days of day's week (Monday first) that are not marked yet and not
+    // after today, all queried at once and applied together; a failed day is marked
+    // false. Does nothing without a session.
+    QCoro::Task<> loadWeekTripMarks(QDate day);
+
+    // --- Daily check-in ("checkin.*" in the standard settings) ---
+    // Checks in when due: not when today is the stored success day (then the phase is
+    // signed), nor within 1800 s after a failed check-in.
+    Q_INVOKABLE virtual void autoCheckin();
+    // The check-in button: checks in unless one runs, ignoring the day and the wait.
+    Q_INVOKABLE void checkInNow();
+    // The check-in run: status, then the submission unless today is done.
+    QCoro::Task<> performCheckin();
+    // Asks for the status without checking in; nothing while a check-in runs.
+    QCoro::Task<> refreshCheckinStatus();
 
     // --- Control PIN and token ---
     // Verifies a 4-8 digit PIN (typed in the sheet, or the saved one), keeps the token
@@ -290,6 +343,11 @@ signals:
     void refreshErrorChanged();
     void doorPhaseChanged();
     void checkinChanged();
+    void tripsChanged();
+    void tripsLoadingChanged();
+    void tripsErrorChanged();
+    void tripsDayChanged();
+    void tripDayMarksChanged();
     void pinSheetPresentedChanged();
     void pinErrorChanged();
     void pinVerifyingChanged();
@@ -303,10 +361,6 @@ protected:
     // Does nothing without a session. Virtual so that tests of the gate can see which
     // command reached it, whatever the channel does with it.
     virtual QCoro::Task<> runCommand(Command command);
-    // Starts the daily check-in when it is due; called after a login. The check-in
-    // comes with its own change; until then nothing happens.
-    virtual void autoCheckin();
-
     // Publishes a running phase; it stays until the run publishes its outcome.
     void publishRunning(const QString& text);
     const std::optional<QString>& jtwToken() const { return m_jtwToken; }
@@ -351,6 +405,16 @@ private:
     void setRefreshError(std::optional<QString> text);
     void setDoorPhaseValue(const DoorPhase& phase);
     void setCheckin(const CheckinInfo& info);
+    void setTrips(QList<TripRecord> trips);
+    void setTripsLoading(bool value);
+    void setTripsError(std::optional<QString> text);
+    void setTripsDay(std::optional<QDate> day);
+    void setTripDayMarks(QMap<QString, bool> marks);
+    // Check-in helpers: counts present go into the store and their settings; a
+    // failure stamps "checkin.lastAttempt" and shows the text.
+    void storeCheckinCounts(std::optional<qint64> points, std::optional<qint64> streak);
+    void recordCheckinFailure(const QString& message);
+    void markCheckinSigned(bool clearMessage);
     void setPinError(std::optional<QString> text);
     void setPinVerifying(bool value);
     void setPinVerified(bool value);
@@ -364,6 +428,12 @@ private:
     std::optional<QString> m_refreshError;
     DoorPhase m_doorPhase;
     CheckinInfo m_checkin;
+    bool m_checkinRunning = false;
+    QList<TripRecord> m_trips;
+    bool m_tripsLoading = false;
+    std::optional<QString> m_tripsError;
+    std::optional<QDate> m_tripsDay;
+    QMap<QString, bool> m_tripDayMarks;
     bool m_pinSheetPresented = false;
     std::optional<QString> m_pinError;
     bool m_pinVerifying = false;

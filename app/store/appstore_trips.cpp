@@ -1,0 +1,237 @@
+#include "appstore.h"
+
+#include "statusparsing.h"
+#include "storeinternal.h"
+
+#include <ascrequest.h>
+#include <skyvane.h>
+
+#include <constants.h>
+
+#include <QJsonArray>
+#include <QJsonValue>
+
+#include <utility>
+#include <vector>
+
+using namespace storeinternal;
+
+namespace {
+
+// A member as text: a string unchanged, a number as its decimal text, else "".
+QString memberText(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble())
+        return statusValueText(value);
+    return {};
+}
+
+double memberNumber(const QJsonObject& object, const QString& key)
+{
+    return parseStatusDouble(memberText(object, key)).value_or(0.0);
+}
+
+QList<TripPoint> trackOf(const QJsonObject& trip)
+{
+    QList<TripPoint> points;
+    const QJsonValue track = trip.value(constants::tripPointsKey());
+    if (!track.isArray())
+        return points;
+    const QString latKey = constants::latitudeKey();
+    const QString lonKey = constants::longitudeKey();
+    for (const QJsonValue& element : track.toArray()) {
+        if (!element.isObject())
+            continue;
+        const QJsonObject point = element.toObject();
+        const auto lat = parseStatusDouble(memberText(point, latKey));
+        const auto lon = parseStatusDouble(memberText(point, lonKey));
+        if (lat && lon)
+            points.append(TripPoint{*lat, *lon});
+    }
+    return points;
+}
+
+QList<TripRecord> parseTrips(const QList<QJsonObject>& items)
+{
+    QList<TripRecord> trips;
+    for (const QJsonObject& item : items)
+        if (auto trip = parseTripRecord(item))
+            trips.append(std::move(*trip));
+    return trips;
+}
+
+// Monday to Sunday of day's week, without the days after today.
+QStringList dueWeekDays(const QDate& day, const QMap<QString, bool>& marks)
+{
+    QStringList days;
+    const QDate monday = day.addDays(1 - day.dayOfWeek());
+    const QDate last = today();
+    for (int offset = 0; offset < 7; ++offset) {
+        const QDate candidate = monday.addDays(offset);
+        if (candidate > last)
+            break;
+        const QString text = dayText(candidate);
+        if (!marks.contains(text))
+            days.append(text);
+    }
+    return days;
+}
+
+} // namespace
+
+std::optional<TripRecord> parseTripRecord(const QJsonObject& trip)
+{
+    using namespace constants;
+    const QString start = memberText(trip, tripStartKey());
+    if (start.isEmpty())
+        return std::nullopt;
+    TripRecord record;
+    record.id = memberText(trip, tripIdKey());
+    record.startTime = start;
+    record.endTime = memberText(trip, tripEndKey());
+    record.mileageKm = memberNumber(trip, tripMileageKey());
+    record.fuelL = memberNumber(trip, tripFuelKey());
+    record.avgSpeed = memberText(trip, tripAvgSpeedKey());
+    record.maxSpeed = memberText(trip, tripMaxSpeedKey());
+    record.points = trackOf(trip);
+    return record;
+}
+
+QCoro::Task<QList<QJsonObject>> fetchTripItems(Session session, QString day, CancellationToken cancel)
+{
+    if (session.channel == ControlChannel::asc)
+        return fetchTripsOfDayAsc(std::move(session), std::move(day), std::move(cancel));
+    return fetchTripsOfDay(std::move(session), std::move(day), std::move(cancel));
+}
+
+QCoro::Task<QPair<QString, bool>> dayHasTrips(Session session, QString day, CancellationToken cancel)
+{
+    bool has = false;
+    try {
+        const QList<QJsonObject> items = co_await fetchTripItems(std::move(session), day, std::move(cancel));
+        const QString startKey = constants::tripStartKey();
+        for (const QJsonObject& item : items) {
+            if (!memberText(item, startKey).isEmpty()) {
+                has = true;
+                break;
+            }
+        }
+    } catch (const std::exception&) {
+        has = false;
+    }
+    co_return qMakePair(day, has);
+}
+
+QVariantMap AppStore::tripDayMarksMap() const
+{
+    QVariantMap map;
+    for (auto it = m_tripDayMarks.cbegin(); it != m_tripDayMarks.cend(); ++it)
+        map.insert(it.key(), it.value());
+    return map;
+}
+
+// Loads run for the signed-in account: after logout (which clears the trips) or once
+// the store is gone, a load's outcome is dropped.
+QCoro::Task<> AppStore::loadTrips(QDate day)
+{
+    if (!m_session)
+        co_return;
+    setTripsLoading(true);
+    setTripsError(std::nullopt);
+    setTripsDay(day);
+
+    const Session session = *m_session;
+    const CancellationToken work = m_work;
+    const QString text = dayText(day);
+    std::optional<QList<QJsonObject>> items;
+    QString failure;
+    try {
+        items = co_await fetchTripItems(session, text, work);
+    } catch (const std::exception& e) {
+        failure = errorMessage(e);
+    }
+    if (work.isCancelled())
+        co_return;
+
+    if (items) {
+        QList<TripRecord> trips = parseTrips(*items);
+        const bool has = !trips.isEmpty();
+        setTrips(std::move(trips));
+        QMap<QString, bool> marks = m_tripDayMarks;
+        marks.insert(text, has);
+        setTripDayMarks(std::move(marks));
+    } else {
+        setTripsError(failure);
+        setTrips({});
+    }
+    setTripsLoading(false);
+}
+
+QCoro::Task<> AppStore::loadWeekTripMarks(QDate day)
+{
+    if (!m_session || !day.isValid())
+        co_return;
+    const Session session = *m_session;
+    const CancellationToken work = m_work;
+    const QStringList days = dueWeekDays(day, m_tripDayMarks);
+    if (days.isEmpty())
+        co_return;
+
+    // All queries start at once (tasks run eagerly); the results are applied together.
+    std::vector<QCoro::Task<QPair<QString, bool>>> queries;
+    for (const QString& text : days)
+        queries.push_back(dayHasTrips(session, text, work));
+    QList<QPair<QString, bool>> results;
+    for (auto& query : queries)
+        results.append(co_await std::move(query));
+    if (work.isCancelled())
+        co_return;
+
+    QMap<QString, bool> marks = m_tripDayMarks;
+    for (const auto& [text, has] : std::as_const(results))
+        marks.insert(text, has);
+    setTripDayMarks(std::move(marks));
+}
+
+void AppStore::setTrips(QList<TripRecord> trips)
+{
+    if (m_trips == trips)
+        return;
+    m_trips = std::move(trips);
+    emit tripsChanged();
+}
+
+void AppStore::setTripsLoading(bool value)
+{
+    if (m_tripsLoading == value)
+        return;
+    m_tripsLoading = value;
+    emit tripsLoadingChanged();
+}
+
+void AppStore::setTripsError(std::optional<QString> text)
+{
+    if (m_tripsError == text)
+        return;
+    m_tripsError = std::move(text);
+    emit tripsErrorChanged();
+}
+
+void AppStore::setTripsDay(std::optional<QDate> day)
+{
+    if (m_tripsDay == day)
+        return;
+    m_tripsDay = day;
+    emit tripsDayChanged();
+}
+
+void AppStore::setTripDayMarks(QMap<QString, bool> marks)
+{
+    if (m_tripDayMarks == marks)
+        return;
+    m_tripDayMarks = std::move(marks);
+    emit tripDayMarksChanged();
+}

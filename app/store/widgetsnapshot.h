@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QJsonObject>
+
+class AppStore;
+
+// The widget snapshot: the small record of the car's state that the widget and the
+// controls show without calling the cloud. A JSON object of fourteen members:
+//   carName, plate, oilSurplus, mileageSurplus, odometer, airState, averageFuel,
+//   doorLock, engineState, sunroofOperateState, dSeatHeatingState   (strings)
+//   windowsClosed, online                                           (booleans)
+//   updatedAt        (number: seconds since 1970 with the fraction)
+// Kept as JSON bytes under kSnapshotKey in the app-group suite and as the same text
+// in the shared keychain under kSnapshotKeychainKey; readers try the suite first.
+inline constexpr char kSnapshotKey[] = "snapshot.v1";
+inline constexpr char kSnapshotKeychainKey[] = "widget.snapshot.v1";
+
+// The snapshot of the store's status and session, stamped updatedAt. Status members
+// are AppStore::conditionValue texts ("-" when missing).
+QJsonObject widgetSnapshot(const AppStore& store, double updatedAt);
+
+// Writes the store's snapshot and reloads the widget timelines when anything but
+// updatedAt changed. Without a status nothing happens. When only updatedAt differs
+// from the suite copy, that copy stays as it is and only the keychain copy is
+// rewritten (when its text differs); no reload. Reports nothing.
+void writeWidgetSnapshot(const AppStore& store);

@@ -1,0 +1,420 @@
+#include <appstore.h>
+
+#include <controlpin.h>
+#include <session.h>
+
+#include <accountroutes.h>
+#include <ascroutes.h>
+#include <clock.h>
+#include <constants.h>
+#include <defaults.h>
+#include <keychain.h>
+#include <simfixture.h>
+#include <skyvaneroutes.h>
+#include <waitfortask.h>
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <ctime>
+#include <memory>
+
+namespace {
+
+// A trip of the cloud with the given start time and mileage, and a two-point track.
+QJsonObject rawTrip(const QString& id, const QJsonValue& start, const QJsonValue& mileage)
+{
+    using namespace constants;
+    QJsonObject trip{{tripIdKey(), id},
+                     {tripEndKey(), QStringLiteral("2026-03-03 08:40:00")},
+                     {tripMileageKey(), mileage},
+                     {tripFuelKey(), QStringLiteral("1.25")},
+                     {tripAvgSpeedKey(), QStringLiteral("36")},
+                     {tripMaxSpeedKey(), 88},
+                     {tripPointsKey(), QJsonArray{QJsonObject{{latitudeKey(), QStringLiteral("31.2")},
+                                                              {longitudeKey(), QStringLiteral("121.4")}},
+                                                  QJsonObject{{latitudeKey(), 31.25}, {longitudeKey(), 121.5}}}}};
+    if (!start.isUndefined())
+        trip.insert(tripStartKey(), start);
+    return trip;
+}
+
+TripRecord parsedTrip(const QString& id, const QString& start, double mileage)
+{
+    return TripRecord{id,
+                      start,
+                      QStringLiteral("2026-03-03 08:40:00"),
+                      mileage,
+                      1.25,
+                      QStringLiteral("36"),
+                      QStringLiteral("88"),
+                      {TripPoint{31.2, 121.4}, TripPoint{31.25, 121.5}}};
+}
+
+QJsonObject withMember(QJsonObject object, const QString& key, const QJsonValue& value)
+{
+    object.insert(key, value);
+    return object;
+}
+
+QJsonObject point(const QJsonValue& lat, const QJsonValue& lon)
+{
+    return QJsonObject{{constants::latitudeKey(), lat}, {constants::longitudeKey(), lon}};
+}
+
+// The day each trips query of the skyvane channel asked for, in arrival order.
+QStringList queriedDays(const QList<SimRequest>& requests)
+{
+    QStringList days;
+    for (const SimRequest& request : requests) {
+        const QJsonObject envelope = QJsonDocument::fromJson(request.body).object();
+        const QJsonObject inner =
+            QJsonDocument::fromJson(envelope.value(constants::dataKey()).toString().toUtf8()).object();
+        days << inner.value(constants::skyvaneDayKey()).toString();
+    }
+    days.sort();
+    return days;
+}
+
+QDateTime localTime(int y, int m, int d, int hour)
+{
+    return QDateTime(QDate(y, m, d), QTime(hour, 0), Qt::LocalTime);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(TripRecord)
+Q_DECLARE_METATYPE(std::optional<TripRecord>)
+Q_DECLARE_METATYPE(ControlChannel)
+
+class TripsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void parse_data();
+    void parse();
+    void loadDay_data();
+    void loadDay();
+    void weekMarks();
+    void weekOfLocalDay();
+    void weekMarkFailure();
+    void logoutClears();
+
+private:
+    CloudSim& sim() { return m_fixture->sim(); }
+    void setTrips(const QString& day, const QJsonArray& trips);
+    std::unique_ptr<AppStore> signedInStore(ControlChannel channel);
+
+    QTemporaryDir m_root;
+    std::unique_ptr<SimFixture> m_fixture;
+    SimAccount m_account;
+    SimCar m_car;
+    SimAscCar m_ascCar;
+    // Wednesday.
+    VirtualClock m_clock{localTime(2026, 3, 4, 10)};
+};
+
+void TripsTest::initTestCase()
+{
+    QVERIFY(m_root.isValid());
+    m_fixture = std::make_unique<SimFixture>();
+    addAccountRoutes(sim(), m_account);
+    addSkyvaneRoutes(sim(), m_account, m_car);
+    addAscRoutes(sim(), m_account, m_ascCar);
+    Defaults::setLocations(m_root.filePath(QStringLiteral("config")), m_root.filePath(QStringLiteral("data")));
+    Keychain::setScope(QStringLiteral("test-trips-%1").arg(QCoreApplication::applicationPid()));
+    Clock::setCurrent(&m_clock);
+}
+
+void TripsTest::cleanupTestCase()
+{
+    clearStoredSession();
+    Clock::setCurrent(nullptr);
+    m_fixture.reset();
+}
+
+void TripsTest::init()
+{
+    sim().clearScripts();
+    clearStoredSession();
+    m_clock.setNow(localTime(2026, 3, 4, 10));
+    {
+        QMutexLocker lock(&m_car.mutex);
+        m_car.tripsByDay.clear();
+    }
+    {
+        QMutexLocker lock(&m_ascCar.mutex);
+        m_ascCar.tripsByDay.clear();
+    }
+    sim().clearRecorded();
+}
+
+void TripsTest::setTrips(const QString& day, const QJsonArray& trips)
+{
+    {
+        QMutexLocker lock(&m_car.mutex);
+        m_car.tripsByDay.insert(day, trips);
+    }
+    QMutexLocker lock(&m_ascCar.mutex);
+    m_ascCar.tripsByDay.insert(day, trips);
+}
+
+std::unique_ptr<AppStore> TripsTest::signedInStore(ControlChannel channel)
+{
+    Session s;
+    {
+        QMutexLocker lock(&m_account.mutex);
+        const SimVehicle& car = m_account.vehicles.first();
+        s.phone = m_account.phone;
+        s.accessToken = m_account.accessToken;
+        s.refreshToken = m_account.refreshToken;
+        s.sdkToken = m_account.sdkToken;
+        s.sdkExpire = m_account.sdkExpire;
+        s.asdId = m_account.asdId;
+        s.dtspId = m_account.dtspId;
+        s.vin = car.vin;
+        s.carName = car.carName;
+        s.plate = car.plate;
+        s.channel = channel;
+    }
+    saveSession(s);
+    auto store = std::make_unique<AppStore>();
+    if (!QTest::qWaitFor([&] { return !store->isRefreshing(); }))
+        qFatal("the first refresh did not end");
+    sim().clearRecorded();
+    return store;
+}
+
+// --- Parsing ---
+
+void TripsTest::parse_data()
+{
+    using namespace constants;
+    QTest::addColumn<QJsonObject>("raw");
+    QTest::addColumn<std::optional<TripRecord>>("expected");
+
+    const QString start = QStringLiteral("2026-03-03 08:00:00");
+    const QJsonObject full = rawTrip(QStringLiteral("t1"), start, QStringLiteral("12.5"));
+    const auto trip = [&](double mileage) { return std::optional<TripRecord>(parsedTrip("t1", start, mileage)); };
+    const auto noPoints = [&](double mileage) {
+        auto t = trip(mileage);
+        t->points.clear();
+        return t;
+    };
+
+    QTest::newRow("whole trip") << full << trip(12.5);
+    QTest::newRow("start missing") << rawTrip("t1", QJsonValue::Undefined, "12.5") << std::optional<TripRecord>();
+    QTest::newRow("start empty") << rawTrip("t1", QString(), "12.5") << std::optional<TripRecord>();
+    QTest::newRow("start a list") << rawTrip("t1", QJsonArray{start}, "12.5") << std::optional<TripRecord>();
+    QTest::newRow("mileage number") << rawTrip("t1", start, 12.5) << trip(12.5);
+    QTest::newRow("mileage empty") << rawTrip("t1", start, QString()) << trip(0);
+    QTest::newRow("mileage abc") << rawTrip("t1", start, "abc") << trip(0);
+    QTest::newRow("mileage leading blank") << rawTrip("t1", start, " 12.5") << trip(0);
+    QTest::newRow("mileage a list") << rawTrip("t1", start, QJsonArray{12.5}) << trip(0);
+    {
+        auto expected = trip(12.5);
+        expected->fuelL = 0;
+        expected->id.clear();
+        QJsonObject raw = withMember(full, tripFuelKey(), QStringLiteral("n/a"));
+        raw.remove(tripIdKey());
+        QTest::newRow("fuel unparsable, id missing") << raw << expected;
+    }
+    QTest::newRow("track missing") << withMember(full, tripPointsKey(), QJsonValue::Null) << noPoints(12.5);
+    QTest::newRow("track an object") << withMember(full, tripPointsKey(), point(1, 2)) << noPoints(12.5);
+    {
+        const QJsonArray track{point(QStringLiteral("31.2"), QString()),  // one coordinate only
+                               point(0, 0),                               // kept: no zero check
+                               QStringLiteral("31.2,121.4"),              // not an object
+                               QJsonObject{{latitudeKey(), QStringLiteral("30")}},
+                               point(QStringLiteral("95"), QStringLiteral("-200.5"))};  // kept: no range check
+        auto expected = noPoints(12.5);
+        expected->points = {TripPoint{0, 0}, TripPoint{95, -200.5}};
+        QTest::newRow("track elements") << withMember(full, tripPointsKey(), track) << expected;
+    }
+}
+
+void TripsTest::parse()
+{
+    QFETCH(QJsonObject, raw);
+    QFETCH(std::optional<TripRecord>, expected);
+    const std::optional<TripRecord> got = parseTripRecord(raw);
+    QCOMPARE(got.has_value(), expected.has_value());
+    if (got)
+        QCOMPARE(*got, *expected);
+}
+
+// --- Trips of a day ---
+
+void TripsTest::loadDay_data()
+{
+    QTest::addColumn<ControlChannel>("channel");
+    QTest::addColumn<QString>("route");
+    QTest::newRow("skyvane") << ControlChannel::skyvane << QStringLiteral("skyvane.trips");
+    QTest::newRow("asc") << ControlChannel::asc << QStringLiteral("asc.trips");
+}
+
+// The day's trips in the cloud's order without those lacking a start; the day's mark;
+// a failed load empties the trips, shows its message and keeps the mark.
+void TripsTest::loadDay()
+{
+    QFETCH(ControlChannel, channel);
+    QFETCH(QString, route);
+    const QString day = QStringLiteral("2026-03-03");
+    setTrips(day, QJsonArray{rawTrip("b", "2026-03-03 18:00:00", "3"), rawTrip("x", QString(), "1"),
+                             rawTrip("a", "2026-03-03 08:00:00", "12.5")});
+    auto store = signedInStore(channel);
+
+    waitForTask(store->loadTrips(QDate(2026, 3, 3)));
+    QCOMPARE(sim().recorded(route).size(), 1);
+    const QList<TripRecord> expected{parsedTrip("b", "2026-03-03 18:00:00", 3),
+                                     parsedTrip("a", "2026-03-03 08:00:00", 12.5)};
+    QCOMPARE(store->trips(), expected);
+    QCOMPARE(store->tripsError(), std::optional<QString>());
+    QCOMPARE(store->tripsDay(), std::optional<QDate>(QDate(2026, 3, 3)));
+    QCOMPARE(store->tripDayMarks().value(day), true);
+    QVERIFY(!store->tripsLoading());
+
+    // A day without trips.
+    waitForTask(store->loadTrips(QDate(2026, 3, 1)));
+    QVERIFY(store->trips().isEmpty());
+    QCOMPARE(store->tripsError(), std::optional<QString>());
+    QCOMPARE(store->tripDayMarks().value(QStringLiteral("2026-03-01"), true), false);
+
+    // A failure after a success for the same day.
+    waitForTask(store->loadTrips(QDate(2026, 3, 3)));
+    QCOMPARE(store->trips().size(), 2);
+    sim().script(route, SimAnswer::raw(502, "bad gateway"), 1);
+    QSignalSpy loading(store.get(), &AppStore::tripsLoadingChanged);
+    waitForTask(store->loadTrips(QDate(2026, 3, 3)));
+    QCOMPARE(loading.size(), 2);  // on, then off
+    QVERIFY(store->trips().isEmpty());
+    QVERIFY(store->tripsError().has_value());
+    QVERIFY2(store->tripsError()->contains(QStringLiteral("502")), qPrintable(*store->tripsError()));
+    QCOMPARE(store->tripDayMarks().value(day), true);
+    QVERIFY(!store->tripsLoading());
+}
+
+// --- Week marks ---
+
+// Wednesday: Monday to Wednesday are queried at once, later days never; a second call
+// for the same week sends nothing; a week in the future sends nothing.
+void TripsTest::weekMarks()
+{
+    setTrips(QStringLiteral("2026-03-02"), QJsonArray{rawTrip("m", "2026-03-02 09:00:00", "5")});
+    setTrips(QStringLiteral("2026-03-03"), QJsonArray{rawTrip("x", QString(), "5")});  // no usable trip
+    setTrips(QStringLiteral("2026-03-05"), QJsonArray{rawTrip("f", "2026-03-05 09:00:00", "5")});  // tomorrow
+    auto store = signedInStore(ControlChannel::skyvane);
+    QSignalSpy marksChanged(store.get(), &AppStore::tripDayMarksChanged);
+
+    waitForTask(store->loadWeekTripMarks(QDate(2026, 3, 4)));
+    QCOMPARE(queriedDays(sim().recorded(QStringLiteral("skyvane.trips"))),
+             (QStringList{"2026-03-02", "2026-03-03", "2026-03-04"}));
+    const QMap<QString, bool> expected{{"2026-03-02", true}, {"2026-03-03", false}, {"2026-03-04", false}};
+    QCOMPARE(store->tripDayMarks(), expected);
+    QCOMPARE(marksChanged.size(), 1);  // applied together
+
+    sim().clearRecorded();
+    waitForTask(store->loadWeekTripMarks(QDate(2026, 3, 2)));
+    waitForTask(store->loadWeekTripMarks(QDate(2026, 3, 11)));
+    QCOMPARE(sim().recorded(QStringLiteral("skyvane.trips")).size(), 0);
+    QCOMPARE(store->tripDayMarks(), expected);
+
+    // Sunday belongs to the week that began six days before: only the unmarked days go.
+    m_clock.setNow(localTime(2026, 3, 8, 20));
+    waitForTask(store->loadWeekTripMarks(QDate(2026, 3, 8)));
+    QCOMPARE(queriedDays(sim().recorded(QStringLiteral("skyvane.trips"))),
+             (QStringList{"2026-03-05", "2026-03-06", "2026-03-07", "2026-03-08"}));
+    QCOMPARE(store->tripDayMarks().value(QStringLiteral("2026-03-05")), true);
+    QCOMPARE(store->tripDayMarks().size(), 7);
+}
+
+// Days are those of the local time zone: 17:30 UTC on a Sunday is already Monday
+// 01:30 here, the first day of a new week.
+void TripsTest::weekOfLocalDay()
+{
+    auto store = signedInStore(ControlChannel::skyvane);
+    m_clock.setNow(QDateTime(QDate(2026, 3, 8), QTime(17, 30), Qt::UTC));
+    waitForTask(store->loadWeekTripMarks(QDate(2026, 3, 9)));
+    QCOMPARE(queriedDays(sim().recorded(QStringLiteral("skyvane.trips"))), QStringList{"2026-03-09"});
+}
+
+// A failed day query marks the day false; the week marks do not ask again, loading
+// the day itself does.
+void TripsTest::weekMarkFailure()
+{
+    setTrips(QStringLiteral("2026-03-04"), QJsonArray{rawTrip("w", "2026-03-04 07:00:00", "5")});
+    auto store = signedInStore(ControlChannel::skyvane);
+    waitForTask(store->loadTrips(QDate(2026, 3, 2)));
+    waitForTask(store->loadTrips(QDate(2026, 3, 3)));
+    sim().clearRecorded();
+
+    sim().script(QStringLiteral("skyvane.trips"), SimAnswer::raw(500, "down"), 1);
+    waitForTask(store->loadWeekTripMarks(QDate(2026, 3, 4)));
+    QCOMPARE(sim().recorded(QStringLiteral("skyvane.trips")).size(), 1);
+    QCOMPARE(store->tripDayMarks().value(QStringLiteral("2026-03-04"), true), false);
+    QCOMPARE(store->tripsError(), std::optional<QString>());
+
+    waitForTask(store->loadWeekTripMarks(QDate(2026, 3, 4)));
+    QCOMPARE(sim().recorded(QStringLiteral("skyvane.trips")).size(), 1);
+
+    waitForTask(store->loadTrips(QDate(2026, 3, 4)));
+    QCOMPARE(store->tripDayMarks().value(QStringLiteral("2026-03-04")), true);
+}
+
+// --- Logout ---
+
+// Logout forgets the trips, the day, the error and the marks, and a load still in
+// flight changes nothing when it ends.
+void TripsTest::logoutClears()
+{
+    setTrips(QStringLiteral("2026-03-03"), QJsonArray{rawTrip("a", "2026-03-03 08:00:00", "1")});
+    auto store = signedInStore(ControlChannel::skyvane);
+    waitForTask(store->loadTrips(QDate(2026, 3, 3)));
+    waitForTask(store->loadWeekTripMarks(QDate(2026, 3, 3)));
+    QCOMPARE(store->trips().size(), 1);
+    QCOMPARE(store->tripDayMarks().size(), 3);
+
+    SimAnswer slow = SimAnswer::raw(500, "late");
+    slow.delayMs = 300;
+    sim().script(QStringLiteral("skyvane.trips"), slow, 1);
+    QCoro::Task<> inFlight = store->loadTrips(QDate(2026, 3, 4));
+    QVERIFY(store->tripsLoading());
+
+    store->logout();
+    QVERIFY(store->trips().isEmpty());
+    QVERIFY(!store->tripsLoading());
+    QCOMPARE(store->tripsDay(), std::optional<QDate>());
+    QVERIFY(store->tripDayMarks().isEmpty());
+
+    waitForTask(std::move(inFlight));
+    QCOMPARE(store->tripsError(), std::optional<QString>());
+    QVERIFY(!store->tripsLoading());
+    QVERIFY(store->tripDayMarks().isEmpty());
+
+    // Signed out: nothing is sent.
+    sim().clearRecorded();
+    waitForTask(store->loadTrips(QDate(2026, 3, 3)));
+    waitForTask(store->loadWeekTripMarks(QDate(2026, 3, 3)));
+    QVERIFY(sim().recorded().isEmpty());
+    QCOMPARE(store->tripsDay(), std::optional<QDate>());
+}
+
+int main(int argc, char** argv)
+{
+    // Days are local days: fix the zone before anything reads the time.
+    qputenv("TZ", "Asia/Shanghai");
+    tzset();
+    QCoreApplication app(argc, argv);
+    TripsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_trips.moc"

@@ -1,0 +1,297 @@
+#include <appstore.h>
+#include <widgetsnapshot.h>
+
+#include <session.h>
+
+#include <accountroutes.h>
+#include <clock.h>
+#include <constants.h>
+#include <defaults.h>
+#include <keychain.h>
+#include <sharedstore.h>
+#include <simfixture.h>
+#include <skyvaneroutes.h>
+#include <widgetreload.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// Counts the widget reload signals that reach the session bus.
+class ReloadListener : public QObject {
+    Q_OBJECT
+public:
+    int count = 0;
+
+    bool listen()
+    {
+        return QDBusConnection::sessionBus().connect(QString(), QString::fromLatin1(widgetreload::objectPath),
+                                                     QString::fromLatin1(widgetreload::interfaceName),
+                                                     QString::fromLatin1(widgetreload::reloadAllTimelinesSignal),
+                                                     this, SLOT(onReload()));
+    }
+
+public slots:
+    void onReload() { ++count; }
+};
+
+const QStringList kTextMembers{"carName",  "plate",    "oilSurplus",  "mileageSurplus",      "odometer",
+                               "airState", "averageFuel", "doorLock", "engineState", "sunroofOperateState",
+                               "dSeatHeatingState"};
+
+Defaults& suite()
+{
+    return *Defaults::suite(QString::fromLatin1(kAppGroup));
+}
+
+std::optional<QJsonObject> suiteCopy()
+{
+    const auto data = suite().dataValue(QString::fromLatin1(kSnapshotKey));
+    if (!data)
+        return std::nullopt;
+    return QJsonDocument::fromJson(*data).object();
+}
+
+std::optional<QJsonObject> keychainCopy()
+{
+    const auto data = sharedKeychainData(QString::fromLatin1(kSnapshotKeychainKey));
+    if (!data)
+        return std::nullopt;
+    return QJsonDocument::fromJson(*data).object();
+}
+
+QJsonObject withoutStamp(QJsonObject object)
+{
+    object.remove(QStringLiteral("updatedAt"));
+    return object;
+}
+
+} // namespace
+
+class WidgetSnapshotTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void members_data();
+    void members();
+    void changeTest();
+    void noStatus();
+
+private:
+    CloudSim& sim() { return m_fixture->sim(); }
+    std::unique_ptr<AppStore> signedInStore();
+    // Waits until the listener has seen `count` reloads, then a little longer to
+    // catch any extra one.
+    void expectReloads(int count);
+
+    QTemporaryDir m_root;
+    std::unique_ptr<SimFixture> m_fixture;
+    SimAccount m_account;
+    SimCar m_car;
+    QJsonObject m_carStatus;
+    ReloadListener m_listener;
+    VirtualClock m_clock{QDateTime(QDate(2026, 3, 4), QTime(10, 0, 0, 250), Qt::UTC)};
+};
+
+void WidgetSnapshotTest::initTestCase()
+{
+    QVERIFY(m_root.isValid());
+    m_fixture = std::make_unique<SimFixture>();
+    addAccountRoutes(sim(), m_account);
+    addSkyvaneRoutes(sim(), m_account, m_car);
+    m_carStatus = m_car.status;
+    Defaults::setLocations(m_root.filePath(QStringLiteral("config")), m_root.filePath(QStringLiteral("data")));
+    Keychain::setScope(QStringLiteral("test-snapshot-%1").arg(QCoreApplication::applicationPid()));
+    Clock::setCurrent(&m_clock);
+    QVERIFY(m_listener.listen());
+}
+
+void WidgetSnapshotTest::cleanupTestCase()
+{
+    clearStoredSession();
+    sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey));
+    Clock::setCurrent(nullptr);
+    m_fixture.reset();
+}
+
+void WidgetSnapshotTest::init()
+{
+    sim().clearScripts();
+    clearStoredSession();
+    suite().remove(QString::fromLatin1(kSnapshotKey));
+    sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey));
+    Defaults::standard().remove(QStringLiteral("app.customCarName"));
+    {
+        QMutexLocker lock(&m_car.mutex);
+        m_car.status = m_carStatus;
+    }
+    QCoreApplication::processEvents();
+    m_listener.count = 0;
+}
+
+std::unique_ptr<AppStore> WidgetSnapshotTest::signedInStore()
+{
+    Session s;
+    {
+        QMutexLocker lock(&m_account.mutex);
+        const SimVehicle& car = m_account.vehicles.first();
+        s.phone = m_account.phone;
+        s.accessToken = m_account.accessToken;
+        s.sdkToken = m_account.sdkToken;
+        s.sdkExpire = m_account.sdkExpire;
+        s.asdId = m_account.asdId;
+        s.dtspId = m_account.dtspId;
+        s.vin = car.vin;
+        s.carName = QStringLiteral("小蓝");
+        s.plate = QStringLiteral("沪A12345");
+        s.channel = ControlChannel::skyvane;
+    }
+    saveSession(s);
+    auto store = std::make_unique<AppStore>();
+    if (!QTest::qWaitFor([&] { return !store->isRefreshing(); }))
+        qFatal("the first refresh did not end");
+    return store;
+}
+
+void WidgetSnapshotTest::expectReloads(int count)
+{
+    QVERIFY(QTest::qWaitFor([&] { return m_listener.count >= count; }, 3000));
+    QTest::qWait(150);
+    QCOMPARE(m_listener.count, count);
+}
+
+// --- Members ---
+
+void WidgetSnapshotTest::members_data()
+{
+    using namespace constants;
+    QTest::addColumn<QJsonObject>("status");    // members set on the car's status (null removes)
+    QTest::addColumn<QJsonObject>("expected");  // members of the snapshot
+
+    const auto windows = [](const QJsonValue& v) {
+        return QJsonObject{{windowFrontLeftKey(), v}, {windowFrontRightKey(), v}, {windowRearLeftKey(), v},
+                           {windowRearRightKey(), v}};
+    };
+    const auto merged = [](QJsonObject a, const QJsonObject& b) {
+        for (auto it = b.begin(); it != b.end(); ++it)
+            a.insert(it.key(), it.value());
+        return a;
+    };
+
+    QTest::newRow("closed and online") << merged(windows("2"), {{onlineKey(), "1"}})
+                                       << QJsonObject{{"windowsClosed", true}, {"online", true}};
+    QTest::newRow("numbers") << merged(windows(2), {{onlineKey(), 1}, {rangeKey(), 420}, {averageFuelKey(), 7.5}})
+                             << QJsonObject{{"windowsClosed", true},
+                                            {"online", true},
+                                            {"mileageSurplus", "420"},
+                                            {"averageFuel", "7.5"}};
+    QTest::newRow("one window open") << merged(windows("2"), {{windowRearRightKey(), "3"}, {onlineKey(), "0"}})
+                                     << QJsonObject{{"windowsClosed", false}, {"online", false}};
+    QTest::newRow("fields missing")
+        << merged(windows("2"), {{windowFrontLeftKey(), QJsonValue::Null},
+                                 {onlineKey(), QJsonValue::Null},
+                                 {fuelLevelKey(), QJsonValue::Null},
+                                 {doorLockKey(), ""}})
+        << QJsonObject{{"windowsClosed", false}, {"online", false}, {"oilSurplus", "-"}, {"doorLock", "-"}};
+    QTest::newRow("online dash") << QJsonObject{{onlineKey(), "-"}} << QJsonObject{{"online", false}};
+}
+
+// Fourteen members of fixed types; both copies hold the same record.
+void WidgetSnapshotTest::members()
+{
+    QFETCH(QJsonObject, status);
+    QFETCH(QJsonObject, expected);
+    {
+        QMutexLocker lock(&m_car.mutex);
+        for (auto it = status.begin(); it != status.end(); ++it) {
+            if (it.value().isNull())
+                m_car.status.remove(it.key());
+            else
+                m_car.status.insert(it.key(), it.value());
+        }
+    }
+    Defaults::standard().setValue(QStringLiteral("app.customCarName"), QStringLiteral("  小白 "));
+    auto store = signedInStore();
+    writeWidgetSnapshot(*store);
+
+    const auto stored = suiteCopy();
+    QVERIFY(stored);
+    QCOMPARE(keychainCopy(), stored);
+    QCOMPARE(stored->size(), 14);
+    for (const QString& member : kTextMembers)
+        QVERIFY2(stored->value(member).isString(), qPrintable(member));
+    QVERIFY(stored->value("windowsClosed").isBool());
+    QVERIFY(stored->value("online").isBool());
+    QCOMPARE(stored->value("updatedAt").toDouble(), m_clock.now().toMSecsSinceEpoch() / 1000.0);
+    QCOMPARE(stored->value("carName").toString(), QStringLiteral("小白"));
+    QCOMPARE(stored->value("plate").toString(), QStringLiteral("沪A12345"));
+    QCOMPARE(stored->value("doorLock").isString(), true);
+    for (auto it = expected.begin(); it != expected.end(); ++it)
+        QCOMPARE(stored->value(it.key()), it.value());
+}
+
+// --- Change test and reload ---
+
+// A first write reloads once. A write that differs only in its time stamp rewrites
+// the keychain copy alone and reloads nothing; a custom name alone is a change; a
+// suite copy that is no JSON object is overwritten.
+void WidgetSnapshotTest::changeTest()
+{
+    auto store = signedInStore();
+    writeWidgetSnapshot(*store);
+    expectReloads(1);
+    const QJsonObject first = *suiteCopy();
+
+    m_clock.advance(std::chrono::milliseconds(5500));
+    writeWidgetSnapshot(*store);
+    QCOMPARE(suiteCopy(), std::optional<QJsonObject>(first));  // keeps the earlier stamp
+    const QJsonObject keychain = *keychainCopy();
+    QCOMPARE(withoutStamp(keychain), withoutStamp(first));
+    QCOMPARE(keychain.value("updatedAt").toDouble(), first.value("updatedAt").toDouble() + 5.5);
+
+    // Reloads arrive in order: had the unchanged write sent one, this would be the third.
+    Defaults::standard().setValue(QStringLiteral("app.customCarName"), QStringLiteral("小红"));
+    writeWidgetSnapshot(*store);
+    expectReloads(2);
+    QCOMPARE(suiteCopy()->value("carName").toString(), QStringLiteral("小红"));
+    QCOMPARE(keychainCopy(), suiteCopy());
+
+    suite().setValue(QString::fromLatin1(kSnapshotKey), QByteArray("[1,2]"));
+    writeWidgetSnapshot(*store);
+    expectReloads(3);
+    QCOMPARE(suiteCopy()->value("carName").toString(), QStringLiteral("小红"));
+}
+
+// Without a status nothing is written or reloaded, even with a session.
+void WidgetSnapshotTest::noStatus()
+{
+    sim().script(QStringLiteral("skyvane.status"), SimAnswer::raw(500, "down"));
+    auto store = signedInStore();
+    QVERIFY(!store->hasCondition());
+    writeWidgetSnapshot(*store);
+    QVERIFY(!suiteCopy());
+    QVERIFY(!keychainCopy());
+
+    // Order on the bus: a reload from the empty write would arrive before this one.
+    sim().clearScripts();
+    QVERIFY(QTest::qWaitFor([&] {
+        store->refresh(true);
+        return store->hasCondition();
+    }, 3000));
+    writeWidgetSnapshot(*store);
+    expectReloads(1);
+}
+
+QTEST_GUILESS_MAIN(WidgetSnapshotTest)
+
+#include "test_widgetsnapshot.moc"
