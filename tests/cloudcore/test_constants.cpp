@@ -70,11 +70,13 @@ void ConstantsTest::requiredNames()
 {
     const QStringList names = CloudProfile::requiredNames();
     // 177 constants of the cloud protocols, then the settings of this deployment.
-    QCOMPARE(names.size(), 177 + 1);
-    QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 177 + 1);
+    QCOMPARE(names.size(), 177 + 4);
+    QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 177 + 4);
     QVERIFY(names.contains(QStringLiteral("ascSigningKey")));
     QVERIFY(names.contains(QStringLiteral("checkinKeyBase64")));
-    QCOMPARE(names.last(), QStringLiteral("skyvaneRequestTokenKey"));
+    QCOMPARE(names.mid(177), (QStringList{QStringLiteral("skyvaneRequestTokenKey"),
+                                          QStringLiteral("modelDownloadBaseURL"), QStringLiteral("modelFileName"),
+                                          QStringLiteral("modelByteCount")}));
 }
 
 void ConstantsTest::broken_data()

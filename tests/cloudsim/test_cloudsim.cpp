@@ -1,3 +1,4 @@
+#include <carmodel.h>
 #include <cloudprofile.h>
 #include <cloudsim.h>
 #include <constants.h>
@@ -145,6 +146,8 @@ private slots:
     void delayedAnswerDoesNotHoldUpStop_data();
     void delayedAnswerDoesNotHoldUpStop();
     void delayedAnswerArrivesAfterItsDelay();
+    void bodyDelivery_data();
+    void bodyDelivery();
 
     void profileToolScrambles();
     void profileToolRejectsBadInput_data();
@@ -272,6 +275,9 @@ void TestCloudSim::generatedValuesFollowTheNamingRules_data()
     QTest::newRow("fixed value") << "clientValue" << "v-client";
     QTest::newRow("suffix") << "vehicleListSuffix" << "/vehicles";
     QTest::newRow("query prefix") << "checkinQueryPrefix" << "cq-";
+    QTest::newRow("model base") << "modelDownloadBaseURL" << "http://127.0.0.1:40002/models/";
+    QTest::newRow("model file") << "modelFileName" << "solvane8.glb";
+    QTest::newRow("model size") << "modelByteCount" << QString::number(buildCarGlb(CarVariant::Complete).size());
 }
 
 void TestCloudSim::generatedValuesFollowTheNamingRules()
@@ -493,6 +499,62 @@ void TestCloudSim::recordsHeadersQueryAndBody()
 
     m_fixture->sim().clearRecorded();
     QVERIFY(m_fixture->sim().recorded().isEmpty());
+}
+
+void TestCloudSim::bodyDelivery_data()
+{
+    QTest::addColumn<bool>("noLength");
+    QTest::addColumn<int>("cutAfter");
+    QTest::addColumn<int>("pieceSize");
+    QTest::addColumn<bool>("complete");
+    QTest::addColumn<int>("minimumMs");
+
+    QTest::newRow("whole") << false << -1 << 0 << true << 0;
+    QTest::newRow("in slow pieces") << false << -1 << 1000 << true << 200;
+    QTest::newRow("no length") << true << -1 << 0 << true << 0;
+    QTest::newRow("no length, in slow pieces") << true << -1 << 1000 << true << 200;
+    QTest::newRow("truncated") << false << 2500 << 0 << false << 0;
+    QTest::newRow("truncated, in slow pieces") << false << 2500 << 1000 << false << 100;
+}
+
+void TestCloudSim::bodyDelivery()
+{
+    QFETCH(bool, noLength);
+    QFETCH(int, cutAfter);
+    QFETCH(int, pieceSize);
+    QFETCH(bool, complete);
+    QFETCH(int, minimumMs);
+
+    QByteArray body;
+    for (int i = 0; i < 5000; ++i)
+        body.append(char('a' + i % 26));
+    SimAnswer answer = SimAnswer::raw(200, body, QStringLiteral("application/octet-stream"));
+    answer.noLength = noLength;
+    answer.cutAfter = cutAfter;
+    answer.pieceSize = pieceSize;
+    answer.pieceDelayMs = pieceSize > 0 ? 50 : 0;
+    m_fixture->sim().script(QStringLiteral("/download"), answer, 1);
+
+    QElapsedTimer timer;
+    timer.start();
+    const Reply reply = Client().send("GET", QStringLiteral("http://127.0.0.1:%1/download").arg(m_fixture->sim().port()));
+    QVERIFY(reply.finished);
+    QVERIFY(timer.elapsed() >= minimumMs);
+    QCOMPARE(reply.status, 200);
+    bool declared = false;
+    for (const auto& [name, value] : reply.headers) {
+        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+            declared = true;
+            QCOMPARE(value, QByteArray::number(body.size()));
+        }
+    }
+    QCOMPARE(declared, !noLength);
+    if (complete) {
+        QCOMPARE(reply.error, QNetworkReply::NoError);
+        QCOMPARE(reply.body, body);
+    } else {
+        QCOMPARE(reply.error, QNetworkReply::RemoteHostClosedError);
+    }
 }
 
 void TestCloudSim::delayedAnswerDoesNotHoldUpStop_data()

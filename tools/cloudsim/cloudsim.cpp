@@ -6,9 +6,11 @@
 #include <QJsonDocument>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -174,6 +176,48 @@ struct CloudSim::Private {
             stopped.wait_for(lock, std::chrono::milliseconds(answer->delayMs), [this] { return stopping; });
         }
         fillResponse(*answer, res);
+        if (answer->noLength || answer->cutAfter >= 0 || answer->pieceSize > 0)
+            streamBody(*answer, res);
+    }
+
+    // True when the server stopped while waiting.
+    bool pause(int ms)
+    {
+        std::unique_lock lock(mutex);
+        return stopped.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
+    }
+
+    // Replaces the body set by fillResponse with one sent as the answer says.
+    void streamBody(const SimAnswer& answer, httplib::Response& res)
+    {
+        const auto body = std::make_shared<const QByteArray>(answer.body);
+        const size_t size = size_t(body->size());
+        const size_t limit = answer.cutAfter >= 0 ? std::min(size, size_t(answer.cutAfter)) : size;
+        const size_t piece = answer.pieceSize > 0 ? size_t(answer.pieceSize) : std::max<size_t>(size, 1);
+        const int delayMs = answer.pieceDelayMs;
+        const std::string contentType = res.get_header_value(contentTypeName.toStdString());
+        res.body.clear();
+        // Returning false drops the connection.
+        auto writePiece = [this, body, limit, piece, delayMs](size_t offset, httplib::DataSink& sink) {
+            if (offset >= limit)
+                return false;
+            if (delayMs > 0 && pause(delayMs))
+                return false;
+            return sink.write(body->constData() + offset, std::min(piece, limit - offset));
+        };
+        if (answer.noLength) {
+            res.set_content_provider(contentType, [writePiece, limit](size_t offset, httplib::DataSink& sink) {
+                if (offset >= limit) {
+                    sink.done();
+                    return true;
+                }
+                return writePiece(offset, sink);
+            });
+        } else {
+            res.set_content_provider(size, contentType, [writePiece](size_t offset, size_t, httplib::DataSink& sink) {
+                return writePiece(offset, sink);
+            });
+        }
     }
 };
 

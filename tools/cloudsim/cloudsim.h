@@ -28,6 +28,12 @@ struct SimAnswer {
     QList<QPair<QString, QString>> headers;  // a body without Content-Type goes out as JSON
     QByteArray body;
     int delayMs = 0;  // wait before answering; cut short when the server stops
+    // How the body goes out (downloads). By default whole, with its Content-Length.
+    bool noLength = false;  // no Content-Length: the body ends when the connection closes
+    qint64 cutAfter = -1;   // >= 0: the whole body's length is declared, but the connection
+                            // drops after this many bytes (a truncated answer)
+    int pieceSize = 0;      // > 0: the body goes out in pieces of this many bytes,
+    int pieceDelayMs = 0;   // with this pause before each; cut short when the server stops
 
     // A JSON object body.
     static SimAnswer json(const QJsonObject& object, int status = 200);

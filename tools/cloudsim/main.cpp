@@ -8,6 +8,7 @@
 #include "ascroutes.h"
 #include "checkinroutes.h"
 #include "cloudsim.h"
+#include "modelroutes.h"
 #include "simaccount.h"
 #include "skyvaneroutes.h"
 #include "testprofile.h"
@@ -99,6 +100,7 @@ int main(int argc, char* argv[])
     addSkyvaneRoutes(sim, account, car);
     addCheckinRoutes(sim, account, checkin);
     addAscRoutes(sim, account, ascCar);
+    addModelRoutes(sim);
     if (!sim.start())
         return fail(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(port));
 

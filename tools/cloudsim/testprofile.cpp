@@ -1,5 +1,6 @@
 #include "testprofile.h"
 
+#include <carmodel.h>
 #include <cloudprofile.h>
 #include <crypto.h>
 
@@ -80,6 +81,15 @@ QString valueFor(const QString& name, quint16 port)
     };
     if (const auto it = fixed.constFind(name); it != fixed.constEnd())
         return *it;
+    // The stand-in car model, as the fake cloud serves it.
+    if (name == u"modelDownloadBaseURL")
+        return QStringLiteral("http://127.0.0.1:%1/models/").arg(port);
+    if (name == u"modelFileName")
+        return QStringLiteral("solvane8.glb");
+    if (name == u"modelByteCount") {
+        static const qsizetype byteCount = buildCarGlb(CarVariant::Complete).size();
+        return QString::number(byteCount);
+    }
     if (name == u"ascSigningKey" || name == u"skyvaneRequestTokenKey")
         return randomAlphanumeric(32);
     if (name == u"checkinKeyBase64")

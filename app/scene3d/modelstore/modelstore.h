@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <map>
+
+class QFile;
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// The downloadable car models.
+enum class CarModelKind { Solvane8 };
+
+// "瑟梵8"
+QString displayName(CarModelKind kind);
+
+// The error of a failed download: one message for the user.
+struct ModelDownloadError {
+    QString message;
+};
+
+// The one owner of the model file: knows whether it is present and valid, downloads
+// it, publishes the download's phase and progress, and deletes it. Main thread only.
+//
+// The file is modelFileName in the "models" folder of the app's data directory; it is
+// valid when its size is exactly modelByteCount. It is downloaded from
+// modelDownloadBaseURL followed by the file name into a temporary file beside it,
+// which replaces the file (atomically) only once its size is right and it reads as
+// a model, so a failed download never harms a good file.
+class ModelStore : public QObject {
+    Q_OBJECT
+    // Of the Solvane8 model.
+    Q_PROPERTY(Phase phase READ phase NOTIFY changed)
+    Q_PROPERTY(double progress READ progress NOTIFY changed)     // 0 to 1 while downloading
+    Q_PROPERTY(QString message READ message NOTIFY changed)      // while failed
+    Q_PROPERTY(QUrl localUrl READ localUrl NOTIFY changed)       // while ready
+    Q_PROPERTY(int cacheRevision READ cacheRevision NOTIFY changed)
+
+public:
+    enum class Phase { Ready, Downloading, Failed, Missing };
+    Q_ENUM(Phase)
+
+    explicit ModelStore(QObject* parent = nullptr);
+    ~ModelStore() override;
+
+    // The app's store, made on first use; it lives until the application object goes.
+    static ModelStore& shared();
+
+    // "models" in the app's data folder: <data root of Defaults>/TovrenCar/models
+    // (the XDG data dir unless Defaults::setLocations moved it), created when missing
+    // (a failure is ignored); empty when the data folder cannot be made.
+    static QString directory();
+    // The valid file, or an empty URL. A file of the wrong size is deleted here; one
+    // whose size cannot be read counts as missing and stays.
+    static QUrl localURL(CarModelKind kind = CarModelKind::Solvane8);
+
+    // Ready when localURL() gives a file; otherwise downloading or failed while the
+    // store remembers so; otherwise missing.
+    Phase phase(CarModelKind kind = CarModelKind::Solvane8) const;
+    double progress(CarModelKind kind = CarModelKind::Solvane8) const;
+    QString message(CarModelKind kind = CarModelKind::Solvane8) const;
+    QUrl localUrl() const { return localURL(); }
+    // Raised by one when a download ends and on every delete.
+    int cacheRevision() const { return m_cacheRevision; }
+
+    // Starts a download unless one runs for the kind.
+    Q_INVOKABLE void start(CarModelKind kind = CarModelKind::Solvane8);
+    // Views call this when they come on screen. A valid file that does not read as a
+    // model is deleted and the phase becomes failed; with no valid file and no
+    // download running, a download starts.
+    Q_INVOKABLE void ensure(CarModelKind kind = CarModelKind::Solvane8);
+    // Cancels a running download (the phase becomes missing, without a message) and
+    // deletes the file.
+    Q_INVOKABLE void deleteModel(CarModelKind kind = CarModelKind::Solvane8);
+
+signals:
+    void changed();
+
+private:
+    struct Transient {
+        Phase phase = Phase::Downloading;  // Downloading or Failed
+        double progress = 0.0;
+        QString message;
+    };
+    struct Download {
+        QPointer<QNetworkReply> reply;
+        QFile* file = nullptr;  // the temporary file, owned by the reply
+        QString failure;        // why the store stopped the download itself
+    };
+    struct Checked {
+        qint64 size = -1;
+        qint64 modifiedMs = 0;
+    };
+
+    QNetworkAccessManager& manager();
+    void onProgress(CarModelKind kind, qint64 received, qint64 total);
+    void onFinished(CarModelKind kind);
+    void complete(CarModelKind kind, const ModelDownloadError* error);
+    bool fileReads(CarModelKind kind, const QString& path);
+
+    QNetworkAccessManager* m_manager = nullptr;
+    std::map<CarModelKind, Transient> m_transient;
+    std::map<CarModelKind, Download> m_tasks;
+    std::map<CarModelKind, Checked> m_checked;  // the file last found to read as a model
+    int m_cacheRevision = 0;
+};

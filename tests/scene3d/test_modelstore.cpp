@@ -1,0 +1,295 @@
+#include <modelroutes.h>
+#include <modelstore.h>
+#include <simfixture.h>
+
+#include <defaults.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(SimAnswer)
+
+namespace {
+
+QByteArray model()
+{
+    return modelAnswer().body;
+}
+
+// A model answer sent in small pieces with pauses.
+SimAnswer slowModel(int pieces, int pieceDelayMs)
+{
+    SimAnswer answer = modelAnswer();
+    answer.pieceSize = int(answer.body.size() / pieces) + 1;
+    answer.pieceDelayMs = pieceDelayMs;
+    return answer;
+}
+
+} // namespace
+
+class TestModelStore : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void downloadPublishesEachWholePercentOnce();
+    void downloadInstallsTheModel();
+    void answerWithoutLengthGivesNoProgress();
+    void failedDownload_data();
+    void failedDownload();
+    void deleteDuringDownloadEndsMissing();
+    void startWhileRunningAndEnsureWithValidFileDoNothing();
+    void storedFileOfWrongSizeIsDeleted_data();
+    void storedFileOfWrongSizeIsDeleted();
+    void corruptFileOfRightSizeEndsFailed();
+
+private:
+    QString modelPath() const { return ModelStore::directory() + QStringLiteral("/solvane8.glb"); }
+    QString partPath() const { return modelPath() + QStringLiteral(".part"); }
+    void writeModelFile(const QByteArray& bytes);
+    QByteArray readModelFile() const;
+    // Starts a download and waits until it has ended.
+    void download(ModelStore& store);
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<SimFixture> m_fixture;
+};
+
+void TestModelStore::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_fixture = std::make_unique<SimFixture>();
+    addModelRoutes(m_fixture->sim());
+    Defaults::setLocations(m_dir.filePath(QStringLiteral("config")), m_dir.filePath(QStringLiteral("data")));
+    QCOMPARE(ModelStore::directory(), m_dir.filePath(QStringLiteral("data/TovrenCar/models")));
+    QCOMPARE(m_fixture->profile().plain.value(QStringLiteral("modelByteCount")), QString::number(model().size()));
+}
+
+void TestModelStore::init()
+{
+    m_fixture->sim().clearScripts();
+    m_fixture->sim().clearRecorded();
+    QFile::remove(modelPath());
+    QFile::remove(partPath());
+}
+
+void TestModelStore::cleanupTestCase()
+{
+    m_fixture.reset();
+}
+
+void TestModelStore::writeModelFile(const QByteArray& bytes)
+{
+    QFile file(modelPath());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray TestModelStore::readModelFile() const
+{
+    QFile file(modelPath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void TestModelStore::download(ModelStore& store)
+{
+    const int revision = store.cacheRevision();
+    store.start();
+    QTRY_COMPARE_WITH_TIMEOUT(store.cacheRevision(), revision + 1, 15000);
+}
+
+void TestModelStore::downloadPublishesEachWholePercentOnce()
+{
+    ModelStore store;
+    QCOMPARE(store.phase(), ModelStore::Phase::Missing);
+    QList<double> published;
+    connect(&store, &ModelStore::changed, this, [&] {
+        if (store.phase() == ModelStore::Phase::Downloading)
+            published.append(store.progress());
+    });
+    // Qt reports progress at most every 100 ms; at this pace about half a percent
+    // arrives in that time, so most reports fall within a percent already shown.
+    m_fixture->sim().script(QStringLiteral("model"), slowModel(2000, 10), 1);
+    store.start();
+    QTRY_VERIFY_WITH_TIMEOUT(store.progress() >= 0.05, 15000);
+    store.deleteModel();
+
+    QVERIFY2(published.size() >= 4, qPrintable(QString::number(published.size())));
+    QCOMPARE(published.first(), 0.0);
+    for (qsizetype i = 1; i < published.size(); ++i)
+        QVERIFY2(int(published[i] * 100) > int(published[i - 1] * 100),
+                 qPrintable(QStringLiteral("%1 after %2").arg(published[i]).arg(published[i - 1])));
+}
+
+void TestModelStore::downloadInstallsTheModel()
+{
+    ModelStore store;
+    m_fixture->sim().script(QStringLiteral("model"), slowModel(20, 5), 1);
+    download(store);
+    QCOMPARE(store.phase(), ModelStore::Phase::Ready);
+    QCOMPARE(store.progress(), 0.0);
+    QCOMPARE(store.localUrl(), QUrl::fromLocalFile(modelPath()));
+    QCOMPARE(ModelStore::localURL(), QUrl::fromLocalFile(modelPath()));
+    QCOMPARE(readModelFile(), model());
+    QVERIFY(!QFile::exists(partPath()));
+    const QList<SimRequest> requests = m_fixture->sim().recorded(QStringLiteral("model"));
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.first().path, QStringLiteral("/models/solvane8.glb"));
+}
+
+void TestModelStore::answerWithoutLengthGivesNoProgress()
+{
+    ModelStore store;
+    QList<double> published;
+    connect(&store, &ModelStore::changed, this, [&] {
+        if (store.phase() == ModelStore::Phase::Downloading)
+            published.append(store.progress());
+    });
+    SimAnswer answer = slowModel(50, 2);
+    answer.noLength = true;
+    m_fixture->sim().script(QStringLiteral("model"), answer, 1);
+
+    download(store);
+    QCOMPARE(store.phase(), ModelStore::Phase::Ready);
+    QCOMPARE(readModelFile(), model());
+    QCOMPARE(published, QList<double>{0.0});
+}
+
+void TestModelStore::failedDownload_data()
+{
+    QTest::addColumn<SimAnswer>("answer");
+    QTest::addColumn<QStringList>("messages");  // any of these
+
+    const QByteArray bytes = model();
+    SimAnswer truncated = modelAnswer();
+    truncated.cutAfter = bytes.size() / 2;
+
+    QTest::newRow("404 with a body") << SimAnswer::raw(404, "no such model") << QStringList{"服务器返回 404"};
+    // Qt mostly reports the dropped connection, but may end the reply with what came.
+    QTest::newRow("truncated") << truncated << QStringList{"网络连接失败", "下载不完整，请重试"};
+    QTest::newRow("one byte short") << SimAnswer::raw(200, bytes.chopped(1)) << QStringList{"下载不完整，请重试"};
+    QTest::newRow("one byte long") << SimAnswer::raw(200, bytes + 'x') << QStringList{"下载不完整，请重试"};
+    QTest::newRow("right size, no model") << SimAnswer::raw(200, QByteArray(bytes.size(), 'x'))
+                                          << QStringList{"模型文件无法读取，请重试"};
+}
+
+// Without a file the phase ends failed; over a good file the file stays as it was.
+void TestModelStore::failedDownload()
+{
+    QFETCH(SimAnswer, answer);
+    QFETCH(QStringList, messages);
+    m_fixture->sim().script(QStringLiteral("model"), answer, 2);
+
+    ModelStore store;
+    download(store);
+    QCOMPARE(store.phase(), ModelStore::Phase::Failed);
+    QVERIFY2(messages.contains(store.message()), qPrintable(store.message()));
+    QVERIFY(!QFile::exists(modelPath()));
+    QVERIFY(!QFile::exists(partPath()));
+
+    writeModelFile(model());
+    download(store);
+    QCOMPARE(store.phase(), ModelStore::Phase::Ready);
+    QCOMPARE(store.message(), QString());
+    QCOMPARE(readModelFile(), model());
+    QVERIFY(!QFile::exists(partPath()));
+    QCOMPARE(m_fixture->sim().recorded(QStringLiteral("model")).size(), 2);
+}
+
+void TestModelStore::deleteDuringDownloadEndsMissing()
+{
+    m_fixture->sim().script(QStringLiteral("model"), slowModel(100, 20), 1);
+    ModelStore store;
+    store.start();
+    QTRY_VERIFY_WITH_TIMEOUT(store.progress() > 0.0, 10000);
+    QCOMPARE(store.phase(), ModelStore::Phase::Downloading);
+
+    const int revision = store.cacheRevision();
+    store.deleteModel();
+    QCOMPARE(store.phase(), ModelStore::Phase::Missing);
+    QCOMPARE(store.message(), QString());
+    QCOMPARE(store.cacheRevision(), revision + 1);
+
+    // The cancelled download reports nothing later.
+    QSignalSpy changed(&store, &ModelStore::changed);
+    QTest::qWait(300);
+    QCOMPARE(changed.size(), 0);
+    QCOMPARE(store.phase(), ModelStore::Phase::Missing);
+    QVERIFY(!QFile::exists(modelPath()));
+    QVERIFY(!QFile::exists(partPath()));
+
+    // The good file goes too.
+    download(store);
+    QCOMPARE(store.phase(), ModelStore::Phase::Ready);
+    store.deleteModel();
+    QCOMPARE(store.phase(), ModelStore::Phase::Missing);
+    QVERIFY(!QFile::exists(modelPath()));
+}
+
+void TestModelStore::startWhileRunningAndEnsureWithValidFileDoNothing()
+{
+    m_fixture->sim().script(QStringLiteral("model"), slowModel(20, 10), 1);
+    ModelStore store;
+    const int revision = store.cacheRevision();
+    store.ensure();
+    QCOMPARE(store.phase(), ModelStore::Phase::Downloading);
+    store.start();
+    store.ensure();
+    QTRY_COMPARE_WITH_TIMEOUT(store.cacheRevision(), revision + 1, 15000);
+    QCOMPARE(store.phase(), ModelStore::Phase::Ready);
+
+    store.ensure();
+    QTest::qWait(100);
+    QCOMPARE(store.phase(), ModelStore::Phase::Ready);
+    QCOMPARE(store.cacheRevision(), revision + 1);
+    QCOMPARE(m_fixture->sim().recorded(QStringLiteral("model")).size(), 1);
+}
+
+void TestModelStore::storedFileOfWrongSizeIsDeleted_data()
+{
+    QTest::addColumn<int>("sizeChange");
+    QTest::newRow("one byte short") << -1;
+    QTest::newRow("one byte long") << 1;
+}
+
+void TestModelStore::storedFileOfWrongSizeIsDeleted()
+{
+    QFETCH(int, sizeChange);
+    writeModelFile(sizeChange < 0 ? model().chopped(1) : model() + 'x');
+    ModelStore store;
+    QCOMPARE(store.phase(), ModelStore::Phase::Missing);
+    QVERIFY(!QFile::exists(modelPath()));
+    QCOMPARE(ModelStore::localURL(), QUrl());
+}
+
+void TestModelStore::corruptFileOfRightSizeEndsFailed()
+{
+    writeModelFile(QByteArray(model().size(), 'x'));
+    ModelStore store;
+    QCOMPARE(store.phase(), ModelStore::Phase::Ready);  // the size alone says nothing more
+
+    const int revision = store.cacheRevision();
+    store.ensure();
+    QCOMPARE(store.phase(), ModelStore::Phase::Failed);
+    QCOMPARE(store.message(), QStringLiteral("模型文件已损坏，请重新下载"));
+    QCOMPARE(store.cacheRevision(), revision + 1);
+    QVERIFY(!QFile::exists(modelPath()));
+    QCOMPARE(m_fixture->sim().recorded(QStringLiteral("model")).size(), 0);
+
+    // The owner's next look downloads it again.
+    store.ensure();
+    QCOMPARE(store.phase(), ModelStore::Phase::Downloading);
+    QTRY_COMPARE_WITH_TIMEOUT(store.phase(), ModelStore::Phase::Ready, 15000);
+    QCOMPARE(readModelFile(), model());
+}
+
+QTEST_GUILESS_MAIN(TestModelStore)
+#include "test_modelstore.moc"

@@ -1,0 +1,17 @@
+#include "modelroutes.h"
+
+#include <carmodel.h>
+#include <constants.h>
+
+SimAnswer modelAnswer()
+{
+    static const QByteArray model = buildCarGlb(CarVariant::Complete);
+    return SimAnswer::raw(200, model, QStringLiteral("model/gltf-binary"));
+}
+
+void addModelRoutes(CloudSim& sim)
+{
+    sim.addRoute(QStringLiteral("model"), QStringLiteral("GET"),
+                 constants::modelDownloadBaseURL() + constants::modelFileName(),
+                 [](const SimRequest&) { return modelAnswer(); });
+}
