@@ -1059,52 +1059,35 @@ void AppStore::cancelPending()
 
 // --- Setters ---
 
+
 void AppStore::setSession(std::optional<Session> session)
 {
-    if (m_session == session)
-        return;
-    m_session = std::move(session);
-    emit sessionChanged();
+    storeinternal::assignAndNotify(this, m_session, std::move(session), &AppStore::sessionChanged);
 }
 
 void AppStore::setCondition(std::optional<QJsonObject> condition)
 {
-    if (m_condition == condition)
-        return;
-    m_condition = std::move(condition);
-    emit conditionChanged();
+    storeinternal::assignAndNotify(this, m_condition, std::move(condition), &AppStore::conditionChanged);
 }
 
 void AppStore::setIsLoggingIn(bool value)
 {
-    if (m_isLoggingIn == value)
-        return;
-    m_isLoggingIn = value;
-    emit isLoggingInChanged();
+    storeinternal::assignAndNotify(this, m_isLoggingIn, std::move(value), &AppStore::isLoggingInChanged);
 }
 
 void AppStore::setIsRefreshing(bool value)
 {
-    if (m_isRefreshing == value)
-        return;
-    m_isRefreshing = value;
-    emit isRefreshingChanged();
+    storeinternal::assignAndNotify(this, m_isRefreshing, std::move(value), &AppStore::isRefreshingChanged);
 }
 
 void AppStore::setLoginError(std::optional<QString> text)
 {
-    if (m_loginError == text)
-        return;
-    m_loginError = std::move(text);
-    emit loginErrorChanged();
+    storeinternal::assignAndNotify(this, m_loginError, std::move(text), &AppStore::loginErrorChanged);
 }
 
 void AppStore::setRefreshError(std::optional<QString> text)
 {
-    if (m_refreshError == text)
-        return;
-    m_refreshError = std::move(text);
-    emit refreshErrorChanged();
+    storeinternal::assignAndNotify(this, m_refreshError, std::move(text), &AppStore::refreshErrorChanged);
 }
 
 void AppStore::setDoorPhaseValue(const DoorPhase& phase)
@@ -1118,42 +1101,27 @@ void AppStore::setDoorPhaseValue(const DoorPhase& phase)
 
 void AppStore::setCheckin(const CheckinInfo& info)
 {
-    if (m_checkin == info)
-        return;
-    m_checkin = info;
-    emit checkinChanged();
+    storeinternal::assignAndNotify(this, m_checkin, std::move(info), &AppStore::checkinChanged);
 }
 
 void AppStore::setPinSheetPresented(bool presented)
 {
-    if (m_pinSheetPresented == presented)
-        return;
-    m_pinSheetPresented = presented;
-    emit pinSheetPresentedChanged();
+    storeinternal::assignAndNotify(this, m_pinSheetPresented, std::move(presented), &AppStore::pinSheetPresentedChanged);
 }
 
 void AppStore::setPinError(std::optional<QString> text)
 {
-    if (m_pinError == text)
-        return;
-    m_pinError = std::move(text);
-    emit pinErrorChanged();
+    storeinternal::assignAndNotify(this, m_pinError, std::move(text), &AppStore::pinErrorChanged);
 }
 
 void AppStore::setPinVerifying(bool value)
 {
-    if (m_pinVerifying == value)
-        return;
-    m_pinVerifying = value;
-    emit pinVerifyingChanged();
+    storeinternal::assignAndNotify(this, m_pinVerifying, std::move(value), &AppStore::pinVerifyingChanged);
 }
 
 void AppStore::setPinVerified(bool value)
 {
-    if (m_pinVerified == value)
-        return;
-    m_pinVerified = value;
-    emit pinVerifiedChanged();
+    storeinternal::assignAndNotify(this, m_pinVerified, std::move(value), &AppStore::pinVerifiedChanged);
 }
 
 void AppStore::setPendingConfirm(std::optional<PendingConfirm> confirm)

@@ -198,40 +198,25 @@ QCoro::Task<> AppStore::loadWeekTripMarks(QDate day)
 
 void AppStore::setTrips(QList<TripRecord> trips)
 {
-    if (m_trips == trips)
-        return;
-    m_trips = std::move(trips);
-    emit tripsChanged();
+    storeinternal::assignAndNotify(this, m_trips, std::move(trips), &AppStore::tripsChanged);
 }
 
 void AppStore::setTripsLoading(bool value)
 {
-    if (m_tripsLoading == value)
-        return;
-    m_tripsLoading = value;
-    emit tripsLoadingChanged();
+    storeinternal::assignAndNotify(this, m_tripsLoading, std::move(value), &AppStore::tripsLoadingChanged);
 }
 
 void AppStore::setTripsError(std::optional<QString> text)
 {
-    if (m_tripsError == text)
-        return;
-    m_tripsError = std::move(text);
-    emit tripsErrorChanged();
+    storeinternal::assignAndNotify(this, m_tripsError, std::move(text), &AppStore::tripsErrorChanged);
 }
 
 void AppStore::setTripsDay(std::optional<QDate> day)
 {
-    if (m_tripsDay == day)
-        return;
-    m_tripsDay = day;
-    emit tripsDayChanged();
+    storeinternal::assignAndNotify(this, m_tripsDay, std::move(day), &AppStore::tripsDayChanged);
 }
 
 void AppStore::setTripDayMarks(QMap<QString, bool> marks)
 {
-    if (m_tripDayMarks == marks)
-        return;
-    m_tripDayMarks = std::move(marks);
-    emit tripDayMarksChanged();
+    storeinternal::assignAndNotify(this, m_tripDayMarks, std::move(marks), &AppStore::tripDayMarksChanged);
 }

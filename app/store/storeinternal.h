@@ -5,9 +5,20 @@
 #include <clock.h>
 
 #include <QDate>
+#include <QObject>
 #include <QString>
 
 namespace storeinternal {
+
+// Stores a published value and emits its change signal when it changed.
+template <typename Store, typename T, typename V>
+void assignAndNotify(Store* store, T& field, V&& value, void (Store::*changed)())
+{
+    if (field == value)
+        return;
+    field = std::forward<V>(value);
+    emit(store->*changed)();
+}
 
 inline const QString kSuccessDayKey = QStringLiteral("checkin.successDay");
 inline const QString kLastAttemptKey = QStringLiteral("checkin.lastAttempt");

@@ -1,6 +1,7 @@
 #include "widgetsnapshot.h"
 
 #include "appstore.h"
+#include "statusparsing.h"
 
 #include <clock.h>
 #include <constants.h>
@@ -15,11 +16,17 @@ namespace {
 
 const QString kUpdatedAt = QStringLiteral("updatedAt");
 
-bool windowsClosed(const AppStore& store)
+// A status member as the store shows it ("-" when missing).
+QString statusText(const QJsonObject& status, const QString& key)
+{
+    return statusValueText(status.value(key));
+}
+
+bool windowsClosed(const QJsonObject& status)
 {
     using namespace constants;
     for (const QString& key : {windowFrontLeftKey(), windowFrontRightKey(), windowRearLeftKey(), windowRearRightKey()})
-        if (store.conditionValue(key) != u"2")
+        if (statusText(status, key) != u"2")
             return false;
     return true;
 }
@@ -38,36 +45,44 @@ std::optional<QJsonObject> storedSnapshot(const Defaults& suite)
 
 } // namespace
 
-QJsonObject widgetSnapshot(const AppStore& store, double updatedAt)
+QJsonObject widgetSnapshot(const std::optional<Session>& session, const QJsonObject& status, double updatedAt)
 {
     using namespace constants;
     const QString customName =
         Defaults::standard().stringValue(QString::fromLatin1(customCarNameKey)).value_or(QString());
-    const std::optional<Session>& session = store.session();
     QJsonObject snapshot;
     snapshot.insert(QStringLiteral("carName"), carDisplayName(customName, session ? session->carName : QString()));
     snapshot.insert(QStringLiteral("plate"), session ? session->plate : QString());
-    snapshot.insert(QStringLiteral("oilSurplus"), store.conditionValue(fuelLevelKey()));
-    snapshot.insert(QStringLiteral("mileageSurplus"), store.conditionValue(rangeKey()));
-    snapshot.insert(QStringLiteral("odometer"), store.conditionValue(odometerKey()));
-    snapshot.insert(QStringLiteral("airState"), store.conditionValue(airStateKey()));
-    snapshot.insert(QStringLiteral("averageFuel"), store.conditionValue(averageFuelKey()));
-    snapshot.insert(QStringLiteral("doorLock"), store.conditionValue(doorLockKey()));
-    snapshot.insert(QStringLiteral("engineState"), store.conditionValue(engineStateKey()));
-    snapshot.insert(QStringLiteral("sunroofOperateState"), store.conditionValue(sunroofStateKey()));
-    snapshot.insert(QStringLiteral("dSeatHeatingState"), store.conditionValue(driverSeatHeatKey()));
-    snapshot.insert(QStringLiteral("windowsClosed"), windowsClosed(store));
-    snapshot.insert(QStringLiteral("online"), store.conditionValue(onlineKey()) == u"1");
+    snapshot.insert(QStringLiteral("oilSurplus"), statusText(status, fuelLevelKey()));
+    snapshot.insert(QStringLiteral("mileageSurplus"), statusText(status, rangeKey()));
+    snapshot.insert(QStringLiteral("odometer"), statusText(status, odometerKey()));
+    snapshot.insert(QStringLiteral("airState"), statusText(status, airStateKey()));
+    snapshot.insert(QStringLiteral("averageFuel"), statusText(status, averageFuelKey()));
+    snapshot.insert(QStringLiteral("doorLock"), statusText(status, doorLockKey()));
+    snapshot.insert(QStringLiteral("engineState"), statusText(status, engineStateKey()));
+    snapshot.insert(QStringLiteral("sunroofOperateState"), statusText(status, sunroofStateKey()));
+    snapshot.insert(QStringLiteral("dSeatHeatingState"), statusText(status, driverSeatHeatKey()));
+    snapshot.insert(QStringLiteral("windowsClosed"), windowsClosed(status));
+    snapshot.insert(QStringLiteral("online"), statusText(status, onlineKey()) == u"1");
     snapshot.insert(kUpdatedAt, updatedAt);
     return snapshot;
 }
 
+QJsonObject widgetSnapshot(const AppStore& store, double updatedAt)
+{
+    return widgetSnapshot(store.session(), store.condition().value_or(QJsonObject()), updatedAt);
+}
+
 void writeWidgetSnapshot(const AppStore& store)
 {
-    if (!store.hasCondition())
-        return;
+    if (store.hasCondition())
+        writeWidgetSnapshot(store.session(), *store.condition());
+}
+
+void writeWidgetSnapshot(const std::optional<Session>& session, const QJsonObject& status)
+{
     Defaults* suite = Defaults::suite(QString::fromLatin1(kAppGroup));
-    const QJsonObject snapshot = widgetSnapshot(store, Clock::current().now().toMSecsSinceEpoch() / 1000.0);
+    const QJsonObject snapshot = widgetSnapshot(session, status, Clock::current().now().toMSecsSinceEpoch() / 1000.0);
     const QByteArray json = QJsonDocument(snapshot).toJson(QJsonDocument::Compact);
     const QString keychainKey = QString::fromLatin1(kSnapshotKeychainKey);
 

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <session.h>
+
 #include <QJsonObject>
+
+#include <optional>
 
 class AppStore;
 
@@ -18,9 +22,14 @@ inline constexpr char kSnapshotKeychainKey[] = "widget.snapshot.v1";
 // The snapshot of the store's status and session, stamped updatedAt. Status members
 // are AppStore::conditionValue texts ("-" when missing).
 QJsonObject widgetSnapshot(const AppStore& store, double updatedAt);
+// The same for a session and a status given directly (a store's missing status reads
+// as an empty one: every text member "-").
+QJsonObject widgetSnapshot(const std::optional<Session>& session, const QJsonObject& status, double updatedAt);
 
 // Writes the store's snapshot and reloads the widget timelines when anything but
 // updatedAt changed. Without a status nothing happens. When only updatedAt differs
 // from the suite copy, that copy stays as it is and only the keychain copy is
 // rewritten (when its text differs); no reload. Reports nothing.
 void writeWidgetSnapshot(const AppStore& store);
+// The same for a session and a fetched status, without a store.
+void writeWidgetSnapshot(const std::optional<Session>& session, const QJsonObject& status);
