@@ -1,5 +1,7 @@
 #include "statusparsing.h"
 
+#include <requestutils.h>
+
 #include <QLocale>
 #include <QVariant>
 
@@ -10,23 +12,8 @@
 
 QString statusValueText(const QJsonValue& value)
 {
-    const QString missing = QStringLiteral("-");
-    switch (value.type()) {
-    case QJsonValue::String: {
-        const QString text = value.toString();
-        return text.isEmpty() ? missing : text;
-    }
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    case QJsonValue::Double: {
-        const QVariant number = value.toVariant();
-        if (number.typeId() == QMetaType::LongLong)
-            return QString::number(number.toLongLong());
-        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-    }
-    default:
-        return missing;
-    }
+    const QString text = responseStringValue(value);
+    return text.isEmpty() ? QStringLiteral("-") : text;
 }
 
 std::optional<double> parseStatusDouble(const QString& text)

@@ -129,6 +129,13 @@ std::optional<Kind> failureKind(QNetworkReply::NetworkError error)
 
 }  // namespace
 
+std::optional<TransportError> transportErrorFor(QNetworkReply::NetworkError error)
+{
+    if (const auto kind = failureKind(error))
+        return failure(*kind);
+    return std::nullopt;
+}
+
 QCoro::Task<HttpResponse> send(QUrl url, QByteArray method, QList<QPair<QByteArray, QByteArray>> headers,
                                std::optional<QByteArray> body, std::chrono::milliseconds timeout,
                                CancellationToken cancel)

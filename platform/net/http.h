@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QNetworkReply>
 #include <QPair>
 #include <QString>
 #include <QUrl>
@@ -70,5 +71,10 @@ QCoro::Task<HttpResponse> send(QUrl url, QByteArray method, QList<QPair<QByteArr
                                std::optional<QByteArray> body,
                                std::chrono::milliseconds timeout = std::chrono::seconds(20),
                                CancellationToken cancel = {});
+
+// The transport failure a reply error stands for; nothing when the reply carries
+// an HTTP answer (errors Qt derives from the status code, such as 404). For code
+// that drives a QNetworkReply itself, so that it reports failures alike.
+std::optional<TransportError> transportErrorFor(QNetworkReply::NetworkError error);
 
 }  // namespace Http

@@ -186,10 +186,13 @@ void TestModelStore::failedDownload()
 {
     QFETCH(SimAnswer, answer);
     QFETCH(QStringList, messages);
-    m_fixture->sim().script(QStringLiteral("model"), answer, 2);
+    m_fixture->sim().script(QStringLiteral("model"), answer);
 
     ModelStore store;
     download(store);
+    // Qt itself may send a request again when the connection drops before the answer.
+    const qsizetype firstRequests = m_fixture->sim().recorded(QStringLiteral("model")).size();
+    QVERIFY(firstRequests >= 1);
     QCOMPARE(store.phase(), ModelStore::Phase::Failed);
     QVERIFY2(messages.contains(store.message()), qPrintable(store.message()));
     QVERIFY(!QFile::exists(modelPath()));
@@ -201,7 +204,7 @@ void TestModelStore::failedDownload()
     QCOMPARE(store.message(), QString());
     QCOMPARE(readModelFile(), model());
     QVERIFY(!QFile::exists(partPath()));
-    QCOMPARE(m_fixture->sim().recorded(QStringLiteral("model")).size(), 2);
+    QVERIFY(m_fixture->sim().recorded(QStringLiteral("model")).size() > firstRequests);
 }
 
 void TestModelStore::deleteDuringDownloadEndsMissing()

@@ -3,6 +3,7 @@
 #include <constants.h>
 #include <defaults.h>
 #include <gltfdocument.h>
+#include <http.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -48,28 +49,12 @@ int wholePercent(double fraction)
 
 QString transportMessage(QNetworkReply::NetworkError error)
 {
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::UnknownNetworkError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyNotFoundError:
-        return QStringLiteral("网络连接失败");
     // The store aborts a reply only after detaching from it, so a cancelled reply
     // here was cut by the transfer timeout.
-    case QNetworkReply::OperationCanceledError:
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::ProxyTimeoutError:
-        return QStringLiteral("请求超时");
-    case QNetworkReply::SslHandshakeFailedError:
-        return QStringLiteral("安全连接失败");
-    default:
-        return QStringLiteral("网络请求失败");
-    }
+    if (error == QNetworkReply::OperationCanceledError)
+        return Http::transportErrorFor(QNetworkReply::TimeoutError)->message();
+    const auto failure = Http::transportErrorFor(error);
+    return failure ? failure->message() : QStringLiteral("网络请求失败");
 }
 
 std::optional<GltfDocument> readModel(const QString& path)
