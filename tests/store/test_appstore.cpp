@@ -16,6 +16,8 @@
 #include <skyvaneroutes.h>
 #include <waitfortask.h>
 
+#include "storetestsupport.h"
+
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -79,24 +81,7 @@ QCoro::Task<> lateRun(TestStore& store, Command)
     store.publishRunning(QStringLiteral("上锁指令已下发，等待车辆执行…"));
 }
 
-// Every door phase the store publishes, with the virtual time it was published at.
-struct PhaseLog {
-    QList<QPair<Phase, qint64>> entries;
-
-    PhaseLog(AppStore& store, const Clock& clock)
-    {
-        QObject::connect(&store, &AppStore::doorPhaseChanged, &store, [this, &store, &clock] {
-            entries << qMakePair(store.doorPhase(), clock.now().toMSecsSinceEpoch());
-        });
-    }
-    QList<Phase> phases() const
-    {
-        QList<Phase> out;
-        for (const auto& e : entries)
-            out << e.first;
-        return out;
-    }
-};
+using storetest::PhaseLog;
 
 AppStore::AirOrder order(bool on, const QString& temperature, std::optional<QString> seatKey = std::nullopt,
                          std::optional<QString> seatValue = std::nullopt, QList<QPair<QString, QString>> extra = {})
@@ -187,8 +172,7 @@ void AppStoreTest::initTestCase()
     addSkyvaneRoutes(sim(), m_account, m_car);
     addAscRoutes(sim(), m_account, m_ascCar);
     m_defaultStatus = m_car.status;
-    Defaults::setLocations(m_root.filePath(QStringLiteral("config")), m_root.filePath(QStringLiteral("data")));
-    Keychain::setScope(QStringLiteral("test-store-%1").arg(QCoreApplication::applicationPid()));
+    storetest::useLocalSettings(m_root, QStringLiteral("test-store"));
     Clock::setCurrent(&m_clock);
 }
 
@@ -218,29 +202,12 @@ void AppStoreTest::init()
 
 Session AppStoreTest::session(ControlChannel channel) const
 {
-    QMutexLocker lock(&m_account.mutex);
-    const SimVehicle& car = m_account.vehicles.first();
-    Session s;
-    s.phone = m_account.phone;
-    s.accessToken = m_account.accessToken;
-    s.refreshToken = m_account.refreshToken;
-    s.sdkToken = m_account.sdkToken;
-    s.sdkExpire = m_account.sdkExpire;
-    s.asdId = m_account.asdId;
-    s.dtspId = m_account.dtspId;
-    s.vin = car.vin;
-    s.carName = car.carName;
-    s.plate = car.plate;
-    s.channel = channel;
-    return s;
+    return storetest::demoSession(m_account, channel);
 }
 
 std::unique_ptr<TestStore> AppStoreTest::signedInStore(ControlChannel channel)
 {
-    saveSession(session(channel));
-    auto store = std::make_unique<TestStore>();
-    if (!QTest::qWaitFor([&] { return !store->isRefreshing(); }))
-        qFatal("the first refresh did not end");
+    auto store = storetest::startedStore<TestStore>(session(channel));
     sim().clearRecorded();
     return store;
 }

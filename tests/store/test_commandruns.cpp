@@ -13,6 +13,8 @@
 #include <skyvaneroutes.h>
 #include <waitfortask.h>
 
+#include "storetestsupport.h"
+
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -35,26 +37,7 @@ public:
     using AppStore::runCommand;
 };
 
-// Every door phase the store publishes, with the virtual time it was published at.
-struct PhaseLog {
-    QList<QPair<Phase, qint64>> entries;
-
-    PhaseLog(AppStore& store, const Clock& clock)
-    {
-        QObject::connect(&store, &AppStore::doorPhaseChanged, &store, [this, &store, &clock] {
-            entries << qMakePair(store.doorPhase(), clock.now().toMSecsSinceEpoch());
-        });
-    }
-    QList<Phase> phases() const
-    {
-        QList<Phase> out;
-        for (const auto& e : entries)
-            out << e.first;
-        return out;
-    }
-    // How long the outcome (the phase before the last one) was shown.
-    qint64 outcomeHold() const { return entries.size() < 2 ? -1 : entries.last().second - entries[entries.size() - 2].second; }
-};
+using storetest::PhaseLog;
 
 AppStore::AirOrder seatOrder(const QString& key, std::optional<QString> value, bool on = false,
                              const QString& temperature = QStringLiteral("0"))
@@ -178,8 +161,7 @@ void CommandRunsTest::initTestCase()
     addAscRoutes(sim(), m_account, m_ascCar);
     m_carStatus = m_car.status;
     m_ascStatus = m_ascCar.status;
-    Defaults::setLocations(m_root.filePath(QStringLiteral("config")), m_root.filePath(QStringLiteral("data")));
-    Keychain::setScope(QStringLiteral("test-runs-%1").arg(QCoreApplication::applicationPid()));
+    storetest::useLocalSettings(m_root, QStringLiteral("test-runs"));
     Clock::setCurrent(&m_clock);
 }
 
@@ -221,29 +203,12 @@ void CommandRunsTest::init()
 
 Session CommandRunsTest::session(ControlChannel channel) const
 {
-    QMutexLocker lock(&m_account.mutex);
-    const SimVehicle& car = m_account.vehicles.first();
-    Session s;
-    s.phone = m_account.phone;
-    s.accessToken = m_account.accessToken;
-    s.refreshToken = m_account.refreshToken;
-    s.sdkToken = m_account.sdkToken;
-    s.sdkExpire = m_account.sdkExpire;
-    s.asdId = m_account.asdId;
-    s.dtspId = m_account.dtspId;
-    s.vin = car.vin;
-    s.carName = car.carName;
-    s.plate = car.plate;
-    s.channel = channel;
-    return s;
+    return storetest::demoSession(m_account, channel);
 }
 
 std::unique_ptr<RunStore> CommandRunsTest::signedInStore(ControlChannel channel)
 {
-    saveSession(session(channel));
-    auto store = std::make_unique<RunStore>();
-    if (!QTest::qWaitFor([&] { return !store->isRefreshing(); }))
-        qFatal("the first refresh did not end");
+    auto store = storetest::startedStore<RunStore>(session(channel));
     waitForTask(store->verifyPin(m_account.controlPin, false));
     if (!store->pinVerified())
         qFatal("the PIN was not accepted");

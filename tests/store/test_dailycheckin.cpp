@@ -12,6 +12,8 @@
 #include <skyvaneroutes.h>
 #include <waitfortask.h>
 
+#include "storetestsupport.h"
+
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTest>
@@ -84,8 +86,7 @@ void CheckinTest::initTestCase()
     addAccountRoutes(sim(), m_account);
     addSkyvaneRoutes(sim(), m_account, m_car);
     addCheckinRoutes(sim(), m_account, m_checkin);
-    Defaults::setLocations(m_root.filePath(QStringLiteral("config")), m_root.filePath(QStringLiteral("data")));
-    Keychain::setScope(QStringLiteral("test-checkin-%1").arg(QCoreApplication::applicationPid()));
+    storetest::useLocalSettings(m_root, QStringLiteral("test-checkin"));
     Clock::setCurrent(&m_clock);
 }
 
@@ -115,26 +116,7 @@ void CheckinTest::init()
 
 std::unique_ptr<AppStore> CheckinTest::signedInStore()
 {
-    Session s;
-    {
-        QMutexLocker lock(&m_account.mutex);
-        const SimVehicle& car = m_account.vehicles.first();
-        s.phone = m_account.phone;
-        s.accessToken = m_account.accessToken;
-        s.refreshToken = m_account.refreshToken;
-        s.sdkToken = m_account.sdkToken;
-        s.sdkExpire = m_account.sdkExpire;
-        s.asdId = m_account.asdId;
-        s.dtspId = m_account.dtspId;
-        s.vin = car.vin;
-        s.carName = car.carName;
-        s.plate = car.plate;
-        s.channel = ControlChannel::skyvane;
-    }
-    saveSession(s);
-    auto store = std::make_unique<AppStore>();
-    if (!QTest::qWaitFor([&] { return !store->isRefreshing(); }))
-        qFatal("the first refresh did not end");
+    auto store = storetest::startedStore<AppStore>(storetest::demoSession(m_account, ControlChannel::skyvane));
     sim().clearRecorded();
     return store;
 }

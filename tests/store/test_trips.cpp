@@ -13,6 +13,8 @@
 #include <skyvaneroutes.h>
 #include <waitfortask.h>
 
+#include "storetestsupport.h"
+
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -129,8 +131,7 @@ void TripsTest::initTestCase()
     addAccountRoutes(sim(), m_account);
     addSkyvaneRoutes(sim(), m_account, m_car);
     addAscRoutes(sim(), m_account, m_ascCar);
-    Defaults::setLocations(m_root.filePath(QStringLiteral("config")), m_root.filePath(QStringLiteral("data")));
-    Keychain::setScope(QStringLiteral("test-trips-%1").arg(QCoreApplication::applicationPid()));
+    storetest::useLocalSettings(m_root, QStringLiteral("test-trips"));
     Clock::setCurrent(&m_clock);
 }
 
@@ -169,26 +170,7 @@ void TripsTest::setTrips(const QString& day, const QJsonArray& trips)
 
 std::unique_ptr<AppStore> TripsTest::signedInStore(ControlChannel channel)
 {
-    Session s;
-    {
-        QMutexLocker lock(&m_account.mutex);
-        const SimVehicle& car = m_account.vehicles.first();
-        s.phone = m_account.phone;
-        s.accessToken = m_account.accessToken;
-        s.refreshToken = m_account.refreshToken;
-        s.sdkToken = m_account.sdkToken;
-        s.sdkExpire = m_account.sdkExpire;
-        s.asdId = m_account.asdId;
-        s.dtspId = m_account.dtspId;
-        s.vin = car.vin;
-        s.carName = car.carName;
-        s.plate = car.plate;
-        s.channel = channel;
-    }
-    saveSession(s);
-    auto store = std::make_unique<AppStore>();
-    if (!QTest::qWaitFor([&] { return !store->isRefreshing(); }))
-        qFatal("the first refresh did not end");
+    auto store = storetest::startedStore<AppStore>(storetest::demoSession(m_account, channel));
     sim().clearRecorded();
     return store;
 }

@@ -13,6 +13,8 @@
 #include <skyvaneroutes.h>
 #include <widgetreload.h>
 
+#include "storetestsupport.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QJsonDocument>
@@ -110,8 +112,7 @@ void WidgetSnapshotTest::initTestCase()
     addAccountRoutes(sim(), m_account);
     addSkyvaneRoutes(sim(), m_account, m_car);
     m_carStatus = m_car.status;
-    Defaults::setLocations(m_root.filePath(QStringLiteral("config")), m_root.filePath(QStringLiteral("data")));
-    Keychain::setScope(QStringLiteral("test-snapshot-%1").arg(QCoreApplication::applicationPid()));
+    storetest::useLocalSettings(m_root, QStringLiteral("test-snapshot"));
     Clock::setCurrent(&m_clock);
     QVERIFY(m_listener.listen());
 }
@@ -156,11 +157,7 @@ std::unique_ptr<AppStore> WidgetSnapshotTest::signedInStore()
         s.plate = QStringLiteral("沪A12345");
         s.channel = ControlChannel::skyvane;
     }
-    saveSession(s);
-    auto store = std::make_unique<AppStore>();
-    if (!QTest::qWaitFor([&] { return !store->isRefreshing(); }))
-        qFatal("the first refresh did not end");
-    return store;
+    return storetest::startedStore<AppStore>(s);
 }
 
 void WidgetSnapshotTest::expectReloads(int count)

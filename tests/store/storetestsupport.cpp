@@ -1,0 +1,36 @@
+#include "storetestsupport.h"
+
+#include <defaults.h>
+#include <keychain.h>
+
+#include <QCoreApplication>
+#include <QMutexLocker>
+
+namespace storetest {
+
+void useLocalSettings(const QTemporaryDir& root, const QString& name)
+{
+    Defaults::setLocations(root.filePath(QStringLiteral("config")), root.filePath(QStringLiteral("data")));
+    Keychain::setScope(QStringLiteral("%1-%2").arg(name).arg(QCoreApplication::applicationPid()));
+}
+
+Session demoSession(const SimAccount& account, ControlChannel channel)
+{
+    QMutexLocker lock(&account.mutex);
+    const SimVehicle& car = account.vehicles.first();
+    Session s;
+    s.phone = account.phone;
+    s.accessToken = account.accessToken;
+    s.refreshToken = account.refreshToken;
+    s.sdkToken = account.sdkToken;
+    s.sdkExpire = account.sdkExpire;
+    s.asdId = account.asdId;
+    s.dtspId = account.dtspId;
+    s.vin = car.vin;
+    s.carName = car.carName;
+    s.plate = car.plate;
+    s.channel = channel;
+    return s;
+}
+
+} // namespace storetest

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <appstore.h>
+#include <clock.h>
+#include <session.h>
+#include <simaccount.h>
+
+#include <QList>
+#include <QPair>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+// Pieces the store tests share: private settings locations, the demo account's
+// session, a store that has finished its first refresh and a log of its door phases.
+namespace storetest {
+
+// Points Defaults below `root` and the keychain at a scope of this process alone,
+// named `name` (e.g. "test-store").
+void useLocalSettings(const QTemporaryDir& root, const QString& name);
+
+// The session a login of the demo account on its first car leaves behind.
+Session demoSession(const SimAccount& account, ControlChannel channel);
+
+// Stores `session`, creates a `Store` (which reads it) and waits for its first refresh.
+template <class Store>
+std::unique_ptr<Store> startedStore(const Session& session)
+{
+    saveSession(session);
+    auto store = std::make_unique<Store>();
+    if (!QTest::qWaitFor([&] { return !store->isRefreshing(); }))
+        qFatal("the first refresh did not end");
+    return store;
+}
+
+// Every door phase the store publishes, with the virtual time it was published at.
+struct PhaseLog {
+    QList<QPair<AppStore::DoorPhase, qint64>> entries;
+
+    PhaseLog(AppStore& store, const Clock& clock)
+    {
+        QObject::connect(&store, &AppStore::doorPhaseChanged, &store, [this, &store, &clock] {
+            entries << qMakePair(store.doorPhase(), clock.now().toMSecsSinceEpoch());
+        });
+    }
+    QList<AppStore::DoorPhase> phases() const
+    {
+        QList<AppStore::DoorPhase> out;
+        for (const auto& e : entries)
+            out << e.first;
+        return out;
+    }
+    // How long the outcome (the phase before the last one) was shown.
+    qint64 outcomeHold() const { return entries.size() < 2 ? -1 : entries.last().second - entries[entries.size() - 2].second; }
+};
+
+} // namespace storetest
