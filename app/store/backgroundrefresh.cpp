@@ -6,6 +6,7 @@
 #include <clock.h>
 #include <session.h>
 #include <skyvane.h>
+#include <waitfortask.h>
 
 #include <QCoro/QCoroTask>
 #include <QProcess>
@@ -45,18 +46,19 @@ QCoro::Task<bool> performBackgroundRefresh(CancellationToken cancel)
     const std::optional<Session> session = loadStoredSession();
     if (!session)
         co_return false;
-    QJsonObject status;
+    // Any failure ends the run unfinished.
+    std::optional<QJsonObject> status;
     try {
         if (session->channel == ControlChannel::asc)
             status = co_await fetchVehicleStatusAsc(*session, cancel);
         else
             status = co_await fetchVehicleStatus(*session, cancel);
     } catch (...) {
-        co_return false;
+        status.reset();
     }
-    if (cancel.isCancelled())
+    if (!status || cancel.isCancelled())
         co_return false;
-    writeWidgetSnapshot(session, status);
+    writeWidgetSnapshot(session, *status);
     co_return true;
 }
 
@@ -68,5 +70,5 @@ bool runBackgroundRefresh(const QString& executable, std::chrono::milliseconds l
     expiry.setSingleShot(true);
     QObject::connect(&expiry, &QTimer::timeout, [cancel]() mutable { cancel.cancel(); });
     expiry.start(limit);
-    return QCoro::waitFor(performBackgroundRefresh(cancel));
+    return waitForTask(performBackgroundRefresh(cancel));
 }
