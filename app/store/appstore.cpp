@@ -1059,7 +1059,6 @@ void AppStore::cancelPending()
 
 // --- Setters ---
 
-
 void AppStore::setSession(std::optional<Session> session)
 {
     storeinternal::assignAndNotify(this, m_session, std::move(session), &AppStore::sessionChanged);
@@ -1072,12 +1071,12 @@ void AppStore::setCondition(std::optional<QJsonObject> condition)
 
 void AppStore::setIsLoggingIn(bool value)
 {
-    storeinternal::assignAndNotify(this, m_isLoggingIn, std::move(value), &AppStore::isLoggingInChanged);
+    storeinternal::assignAndNotify(this, m_isLoggingIn, value, &AppStore::isLoggingInChanged);
 }
 
 void AppStore::setIsRefreshing(bool value)
 {
-    storeinternal::assignAndNotify(this, m_isRefreshing, std::move(value), &AppStore::isRefreshingChanged);
+    storeinternal::assignAndNotify(this, m_isRefreshing, value, &AppStore::isRefreshingChanged);
 }
 
 void AppStore::setLoginError(std::optional<QString> text)
@@ -1101,12 +1100,12 @@ void AppStore::setDoorPhaseValue(const DoorPhase& phase)
 
 void AppStore::setCheckin(const CheckinInfo& info)
 {
-    storeinternal::assignAndNotify(this, m_checkin, std::move(info), &AppStore::checkinChanged);
+    storeinternal::assignAndNotify(this, m_checkin, info, &AppStore::checkinChanged);
 }
 
 void AppStore::setPinSheetPresented(bool presented)
 {
-    storeinternal::assignAndNotify(this, m_pinSheetPresented, std::move(presented), &AppStore::pinSheetPresentedChanged);
+    storeinternal::assignAndNotify(this, m_pinSheetPresented, presented, &AppStore::pinSheetPresentedChanged);
 }
 
 void AppStore::setPinError(std::optional<QString> text)
@@ -1116,12 +1115,12 @@ void AppStore::setPinError(std::optional<QString> text)
 
 void AppStore::setPinVerifying(bool value)
 {
-    storeinternal::assignAndNotify(this, m_pinVerifying, std::move(value), &AppStore::pinVerifyingChanged);
+    storeinternal::assignAndNotify(this, m_pinVerifying, value, &AppStore::pinVerifyingChanged);
 }
 
 void AppStore::setPinVerified(bool value)
 {
-    storeinternal::assignAndNotify(this, m_pinVerified, std::move(value), &AppStore::pinVerifiedChanged);
+    storeinternal::assignAndNotify(this, m_pinVerified, value, &AppStore::pinVerifiedChanged);
 }
 
 void AppStore::setPendingConfirm(std::optional<PendingConfirm> confirm)

@@ -203,7 +203,7 @@ void AppStore::setTrips(QList<TripRecord> trips)
 
 void AppStore::setTripsLoading(bool value)
 {
-    storeinternal::assignAndNotify(this, m_tripsLoading, std::move(value), &AppStore::tripsLoadingChanged);
+    storeinternal::assignAndNotify(this, m_tripsLoading, value, &AppStore::tripsLoadingChanged);
 }
 
 void AppStore::setTripsError(std::optional<QString> text)
