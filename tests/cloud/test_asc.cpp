@@ -622,6 +622,15 @@ void addPolledRows()
     QTest::newRow("sunroof tilt") << Polled{sunroof("2"), field("sunroofStateKey", "2"), field("sunroofStateKey", "1")};
 }
 
+// Puts the car in the command's starting state; it shows a change after `readsBeforeChange` reads.
+void setCarBefore(SimAscCar& car, const TestProfile& profile, const Polled& command, int readsBeforeChange)
+{
+    QMutexLocker lock(&car.mutex);
+    for (const auto& [name, value] : command.before)
+        car.status.insert(profile.plain.value(name), value);
+    car.readsBeforeChange = readsBeforeChange;
+}
+
 } // namespace
 
 void AscTest::polledCommandReachesTarget_data()
@@ -633,12 +642,7 @@ void AscTest::polledCommandReachesTarget_data()
 void AscTest::polledCommandReachesTarget()
 {
     QFETCH(Polled, command);
-    {
-        QMutexLocker lock(&m_car.mutex);
-        for (const auto& [name, value] : command.before)
-            m_car.status.insert(plain(name), value);
-        m_car.readsBeforeChange = 2;
-    }
+    setCarBefore(m_car, m_fixture->profile(), command, 2);
     const qsizetype sleepsBefore = m_clock.sleeps().size();
     const QJsonObject status = run(command.call(m_session));
     for (const auto& [name, value] : command.after)
@@ -659,12 +663,7 @@ void AscTest::polledCommandUnconfirmed_data()
 void AscTest::polledCommandUnconfirmed()
 {
     QFETCH(Polled, command);
-    {
-        QMutexLocker lock(&m_car.mutex);
-        for (const auto& [name, value] : command.before)
-            m_car.status.insert(plain(name), value);
-        m_car.readsBeforeChange = -1;
-    }
+    setCarBefore(m_car, m_fixture->profile(), command, -1);
     const qsizetype sleepsBefore = m_clock.sleeps().size();
     QCOMPARE(failureOf([&] { run(command.call(m_session)); }), QStringLiteral("执行结果未确认"));
     QCOMPARE(statusReads(), 10);

@@ -2,6 +2,7 @@
 #include <widgetsnapshot.h>
 
 #include <session.h>
+#include <storetestsupport.h>
 
 #include <accountroutes.h>
 #include <ascroutes.h>
@@ -90,21 +91,7 @@ void BackgroundRefreshTest::init()
 
 Session BackgroundRefreshTest::session(ControlChannel channel) const
 {
-    QMutexLocker lock(&m_account.mutex);
-    const SimVehicle& car = m_account.vehicles.first();
-    Session s;
-    s.phone = m_account.phone;
-    s.accessToken = m_account.accessToken;
-    s.refreshToken = m_account.refreshToken;
-    s.sdkToken = m_account.sdkToken;
-    s.sdkExpire = m_account.sdkExpire;
-    s.asdId = m_account.asdId;
-    s.dtspId = m_account.dtspId;
-    s.vin = car.vin;
-    s.carName = car.carName;
-    s.plate = car.plate;
-    s.channel = channel;
-    return s;
+    return storetest::demoSession(m_account, channel);
 }
 
 QProcess* BackgroundRefreshTest::start(const QStringList& arguments, int limitMs)
