@@ -9,6 +9,7 @@ packages=(
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   libsecret-1-dev libssl-dev libcpp-httplib-dev libtinygltf-dev nlohmann-json3-dev
   dbus dbus-x11 gnome-keyring libsecret-tools
+  qt6-quick3d-dev qt6-quick3d-dev-tools qt6-shadertools-dev qml6-module-quick3d qml6-module-qtquick qml6-module-qtquick-window
   xvfb xauth libgl1-mesa-dri
 )
 
