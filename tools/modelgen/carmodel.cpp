@@ -2,6 +2,7 @@
 
 #include "glbbuilder.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -20,6 +21,14 @@ Pixels makePixels(int width, int height, const std::function<Colour(int x, int y
         }
     }
     return pixels;
+}
+
+// The four panels of the interior texture, top row first.
+Colour interiorPanel(int x, int y)
+{
+    if (y < 8)
+        return x < 8 ? Colour{90, 60, 40} : Colour{200, 190, 170};
+    return x < 8 ? Colour{40, 40, 45} : Colour{120, 30, 40};
 }
 
 MeshData box(const QVector3D& min, const QVector3D& max)
@@ -87,11 +96,7 @@ private:
         const int grilleImage = glb.addImage("grille_image", makePixels(8, 8, [](int x, int y) {
             return (x + y) % 2 ? Colour{35, 35, 38} : Colour{10, 10, 12};
         }));
-        const int interiorImage = glb.addImage("interior_image", makePixels(16, 16, [](int x, int y) {
-            if (y < 8)
-                return x < 8 ? Colour{90, 60, 40} : Colour{200, 190, 170};
-            return x < 8 ? Colour{40, 40, 45} : Colour{120, 30, 40};
-        }));
+        const int interiorImage = glb.addImage("interior_image", interiorMapPixels());
         const int doorCardImage = glb.addImage("door_card_image", makePixels(8, 8, [](int, int y) {
             return y % 2 ? Colour{100, 70, 50} : Colour{80, 55, 40};
         }));
@@ -332,6 +337,27 @@ QByteArray buildSampleGlb()
     matrix.matrix = std::array<double, 16>{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, -1, 0, 0, 1};
     glb.addNode("sample_matrix", root, matrix, glb.addMesh("sample_plate", box({0, 0, 0}, {1, 0.1f, 1}), plain, true));
     return glb.build();
+}
+
+Pixels interiorMapPixels()
+{
+    return makePixels(16, 16, interiorPanel);
+}
+
+Pixels tintedInteriorMapPixels(const std::array<quint8, 3>& tint)
+{
+    return makePixels(16, 16, [&](int x, int y) {
+        // The panel's brightness (its strongest component) sets a shade of 40 %
+        // to 100 % of the tint, in 1/256 steps, so no component clips and the
+        // panels stay apart.
+        const Colour panel = interiorPanel(x, y);
+        const int brightness = std::max({panel[0], panel[1], panel[2]});
+        const int shade = 102 + brightness * 154 / 255;
+        Colour tinted{};
+        for (size_t i = 0; i < 3; ++i)
+            tinted[i] = quint8(tint[i] * shade / 256);
+        return tinted;
+    });
 }
 
 std::vector<CarModelFile> carModelFiles()

@@ -5,9 +5,12 @@
 // for, plus variants for tests. Front is +z, the car's left is +x, y is up;
 // units are metres, wheels stand on y = 0.
 
+#include "glbbuilder.h"
+
 #include <QByteArray>
 #include <QString>
 
+#include <array>
 #include <vector>
 
 enum class CarVariant {
@@ -32,3 +35,11 @@ struct CarModelFile {
 
 // The files the generator writes, the complete model first.
 std::vector<CarModelFile> carModelFiles();
+
+// The complete car's "interior_map_1" texture: 16 x 16 pixels, RGBA, top row
+// first, in four 8 x 8 panels of different colours.
+Pixels interiorMapPixels();
+// The same panels in one colour: each takes `tint` (sRGB bytes) at 40 % to 100 %
+// of its strength, following the panel's brightness. The app's interior
+// textures for the tints other than the original.
+Pixels tintedInteriorMapPixels(const std::array<quint8, 3>& tint);
