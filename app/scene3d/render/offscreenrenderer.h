@@ -1,0 +1,58 @@
+#pragma once
+
+// Draws a Qt Quick scene (typically an item holding a View3D) into an image without
+// showing a window, through a render control on our own OpenGL context.
+//
+// The renderer, its content and everything created for the content live on one
+// thread: the one that constructs the renderer, which may be a worker thread without
+// an event loop. Construct it only once the QGuiApplication exists, and destroy it on
+// the same thread. It needs a display (an X server) to get an OpenGL context.
+
+#include <QImage>
+#include <QSize>
+
+#include <memory>
+
+class QQmlEngine;
+class QQuickItem;
+class QQuickWindow;
+class QUrl;
+
+class OffscreenRenderer {
+public:
+    explicit OffscreenRenderer(QSize size = {960, 600}, int samples = 4);
+    ~OffscreenRenderer();
+    OffscreenRenderer(const OffscreenRenderer&) = delete;
+    OffscreenRenderer& operator=(const OffscreenRenderer&) = delete;
+
+    // False when no OpenGL context or scene graph could be set up; render() then
+    // returns null images.
+    bool isValid() const;
+    QSize size() const;
+
+    // The window the content lives in (never shown); its colour fills what the
+    // content leaves uncovered.
+    QQuickWindow* window() const;
+
+    // An engine for QML content, made on first use and owned by the renderer; it
+    // outlives the content.
+    QQmlEngine& engine();
+
+    // Places `root` in the window, sized to fill it. The renderer owns it from then
+    // on and deletes the previous content. `root` must live on the renderer's thread.
+    void setContent(QQuickItem* root);
+    QQuickItem* content() const;
+
+    // Creates the QML file or resource at `url` in engine() and makes its root item
+    // the content. Returns that item, or nullptr (content unchanged) when the
+    // component has errors, does not load synchronously or has no item as root.
+    QQuickItem* loadContent(const QUrl& url);
+
+    // Polishes, synchronises and renders one frame and reads it back: an image of
+    // size(), top row first, in premultiplied RGBA8888. Null on failure.
+    QImage render();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};

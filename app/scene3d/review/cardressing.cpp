@@ -1,0 +1,21 @@
+#include "cardressing.h"
+
+#include "carmaterials.h"
+#include "carnames.h"
+#include "scenenodes.h"
+
+void dressCar(QQuick3DObject* car, const RgbColor& paint, const ModelAppearance& appearance)
+{
+    for (QQuick3DObject* node : depthFirst(car)) {
+        if (!hasGeometry(node))
+            continue;
+        const QString name = lowerName(node);
+        if (isProgramAdded(name))
+            continue;
+        QList<SceneMaterial> dressed = sourceMaterials(node);
+        for (SceneMaterial& material : dressed)
+            classifyMaterial(material, name, paint, appearance.interior, appearance.rim,
+                             appearance.caliper, appearance.glassTint);
+        setMaterials(node, dressed);
+    }
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+// Dresses a built car: every material of every model is taken afresh from the
+// file's own values and restyled for the paint and appearance.
+
+#include "appearance.h"
+#include "carstate.h"
+
+class QQuick3DObject;
+
+void dressCar(QQuick3DObject* car, const RgbColor& paint, const ModelAppearance& appearance);

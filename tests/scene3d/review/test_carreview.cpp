@@ -1,0 +1,194 @@
+#include "carnodes.h"
+#include "carreview.h"
+#include "offscreenrenderer.h"
+#include "picking.h"
+#include "scenenodes.h"
+
+#include <QDir>
+#include <QQuick3D>
+#include <QQuick3DObject>
+#include <QQuickItem>
+#include <QSurfaceFormat>
+#include <QTemporaryFile>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+QString modelPath(const char* file)
+{
+    return QDir(QStringLiteral(TOVREN_MODEL_DIR)).filePath(QString::fromLatin1(file));
+}
+
+// The first node of the car whose name contains `text`.
+QQuick3DObject* findNode(QQuick3DObject* car, const QString& text)
+{
+    for (QQuick3DObject* node : depthFirst(car))
+        if (nodeName(node).contains(text))
+            return node;
+    return nullptr;
+}
+
+// Where the middle of the node's box lands in the view.
+QPoint projectedCentre(QQuickItem* view, QQuick3DObject* node)
+{
+    const GltfBounds box = boundingBox({node}, nullptr);
+    const QVector3D middle = (box.min + box.max) / 2;
+    QVector3D onScreen;
+    QMetaObject::invokeMethod(view, "mapFrom3DScene", Q_RETURN_ARG(QVector3D, onScreen),
+                              Q_ARG(QVector3D, middle));
+    return {qRound(onScreen.x()), qRound(onScreen.y())};
+}
+
+// The mean colour of the 7 x 7 pixels around `at`.
+QColor meanColour(const QImage& image, QPoint at)
+{
+    int r = 0, g = 0, b = 0, n = 0;
+    for (int dy = -3; dy <= 3; ++dy)
+        for (int dx = -3; dx <= 3; ++dx) {
+            const QRgb pixel = image.pixel(at + QPoint(dx, dy));
+            r += qRed(pixel), g += qGreen(pixel), b += qBlue(pixel), ++n;
+        }
+    return QColor(r / n, g / n, b / n);
+}
+
+QString describe(const QColor& c)
+{
+    return QStringLiteral("rgb(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue());
+}
+
+}  // namespace
+
+class CarReviewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void rendersTheDressedCar();
+    void bodyShowsThePaint_data();
+    void bodyShowsThePaint();
+    void lightPaintIsBrighterThanDark();
+    void pickAtDoorNamesTheDoor_data();
+    void pickAtDoorNamesTheDoor();
+    void unreadableModelShowsNoCar();
+
+private:
+    QPoint doorCentre() const { return projectedCentre(review->view(), findNode(review->car(), "lf_door_cheqi")); }
+
+    std::unique_ptr<OffscreenRenderer> renderer;
+    std::unique_ptr<CarReview> review;
+};
+
+void CarReviewTest::initTestCase()
+{
+    renderer = std::make_unique<OffscreenRenderer>();
+    QVERIFY(renderer->isValid());
+    QQuickItem* root = renderer->loadContent(CarReview::viewUrl());
+    QVERIFY(root);
+    review = std::make_unique<CarReview>(root);
+    QVERIFY2(review->load(modelPath("solvane8.glb")), qPrintable(review->errorMessage()));
+}
+
+void CarReviewTest::rendersTheDressedCar()
+{
+    review->setPaint(PaintChoice::silver);
+    const QImage image = renderer->render();
+    QCOMPARE(image.size(), QSize(960, 600));
+
+    // The normalised car fills the middle of the view: the image is not just the
+    // background there.
+    const QColor corner = meanColour(image, {10, 10});
+    const QColor door = meanColour(image, doorCentre());
+    QVERIFY2(corner != door, qPrintable(describe(corner) + " " + describe(door)));
+
+    QVERIFY(QDir().mkpath(QStringLiteral(TOVREN_ARTIFACT_DIR)));
+    QVERIFY(image.save(QDir(QStringLiteral(TOVREN_ARTIFACT_DIR)).filePath("car-review.png")));
+}
+
+void CarReviewTest::bodyShowsThePaint_data()
+{
+    QTest::addColumn<int>("paintCase");
+    QTest::addColumn<int>("lead");   // the channel that leads (0 red, 1 green)...
+    QTest::addColumn<int>("over");   // ...over this one
+
+    QTest::newRow("agate red") << int(PaintChoice::agateRed) << 0 << 1;
+    QTest::newRow("emerald") << int(PaintChoice::emerald) << 1 << 0;
+}
+
+void CarReviewTest::bodyShowsThePaint()
+{
+    QFETCH(int, paintCase);
+    QFETCH(int, lead);
+    QFETCH(int, over);
+
+    review->setPaint(PaintChoice::silver);
+    const QColor silver = meanColour(renderer->render(), doorCentre());
+    review->setPaint(static_cast<PaintChoice>(paintCase));
+    const QColor painted = meanColour(renderer->render(), doorCentre());
+
+    const auto channel = [](const QColor& c, int i) { return i == 0 ? c.red() : c.green(); };
+    QVERIFY2(channel(painted, lead) >= channel(painted, over) + 8, qPrintable(describe(painted)));
+    // Silver is a neutral grey, and the change of paint changes the pixels.
+    QVERIFY2(qAbs(channel(silver, lead) - channel(silver, over)) < 8, qPrintable(describe(silver)));
+}
+
+void CarReviewTest::lightPaintIsBrighterThanDark()
+{
+    review->setPaint(PaintChoice::graphiteBlack);
+    const QColor black = meanColour(renderer->render(), doorCentre());
+    review->setPaint(PaintChoice::pearlWhite);
+    const QColor white = meanColour(renderer->render(), doorCentre());
+    QVERIFY2(white.lightness() > black.lightness() + 40, qPrintable(describe(white) + " " + describe(black)));
+}
+
+void CarReviewTest::pickAtDoorNamesTheDoor_data()
+{
+    QTest::addColumn<QString>("panel");
+    QTest::addColumn<QString>("door");
+
+    // The view looks at the car's left side and front.
+    QTest::newRow("left front") << "lf_door_cheqi" << "lf_door_";
+    QTest::newRow("left rear") << "lr_door_cheqi" << "lr_door_";
+}
+
+void CarReviewTest::pickAtDoorNamesTheDoor()
+{
+    QFETCH(QString, panel);
+    QFETCH(QString, door);
+
+    renderer->render();
+    QQuick3DObject* node = findNode(review->car(), panel);
+    QVERIFY(node);
+    const QPoint at = projectedCentre(review->view(), node);
+    QQuick3DObject* hit = pickModel(review->view(), at, [](QQuick3DObject* model) {
+        return nodeName(model).toLower().contains(QLatin1String("glass"));
+    });
+    QVERIFY(hit);
+    QVERIFY2(nodeName(hit).toLower().startsWith(door), qPrintable(nodeName(hit)));
+}
+
+void CarReviewTest::unreadableModelShowsNoCar()
+{
+    QTemporaryFile corrupt;
+    QVERIFY(corrupt.open());
+    corrupt.write(QByteArray(4096, 'x'));
+    corrupt.close();
+
+    CarReview other(renderer->content());
+    QVERIFY(!other.load(corrupt.fileName()));
+    QVERIFY(!other.errorMessage().isEmpty());
+    QVERIFY(!other.car());
+    QVERIFY(!other.load(modelPath("no-such-file.glb")));
+    QCOMPARE(other.errorMessage(), QStringLiteral("模型文件无法读取"));
+}
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    QSurfaceFormat::setDefaultFormat(QQuick3D::idealSurfaceFormat(4));
+    CarReviewTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_carreview.moc"
