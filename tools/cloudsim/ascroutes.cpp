@@ -1,4 +1,5 @@
 #include "ascroutes.h"
+#include "skyvaneroutes.h"
 
 #include <constants.h>
 #include <crypto.h>
@@ -72,37 +73,13 @@ bool isText(const QJsonObject& body, const QString& key, const QString& value)
     return body.value(key).isString() && body.value(key).toString() == value;
 }
 
-// The status a parked, locked car reports.
+// The status a parked, locked car reports on this channel.
 QJsonObject defaultStatus()
 {
-    return {
-        {doorLockKey(), QStringLiteral("0")},
-        {engineStateKey(), QStringLiteral("0")},
-        {airStateKey(), QStringLiteral("0")},
-        {sunroofStateKey(), QStringLiteral("2")},
-        {windowFrontLeftKey(), QStringLiteral("2")},
-        {windowFrontRightKey(), QStringLiteral("2")},
-        {windowRearLeftKey(), QStringLiteral("2")},
-        {windowRearRightKey(), QStringLiteral("2")},
-        {doorFrontLeftOpenKey(), QStringLiteral("0")},
-        {doorFrontRightOpenKey(), QStringLiteral("0")},
-        {doorRearLeftOpenKey(), QStringLiteral("0")},
-        {doorRearRightOpenKey(), QStringLiteral("0")},
-        {trunkStateKey(), QStringLiteral("0")},
-        {hoodStateKey(), QStringLiteral("0")},
-        {driverSeatHeatKey(), QStringLiteral("0")},
-        {passengerSeatHeatKey(), QStringLiteral("0")},
-        {driverSeatVentKey(), QStringLiteral("0")},
-        {extraSeatKey(), QStringLiteral("0")},
-        {onlineKey(), QStringLiteral("1")},
-        {statusTimeKey(), QStringLiteral("2026-01-01 08:00:00")},
-        {latitudeKey(), QStringLiteral("31.230416")},
-        {longitudeKey(), QStringLiteral("121.473701")},
-        {fuelLevelKey(), QStringLiteral("45")},
-        {ascAverageFuelKey(), QStringLiteral("7.6")},
-        {rangeKey(), QStringLiteral("520")},
-        {odometerKey(), 12345},
-    };
+    QJsonObject status = parkedCarStatus();
+    status.insert(airStateKey(), QStringLiteral("0"));
+    status.insert(ascAverageFuelKey(), QStringLiteral("7.6"));
+    return status;
 }
 
 // The checked body of a request whose members are exactly `keys`.

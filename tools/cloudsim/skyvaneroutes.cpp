@@ -156,36 +156,12 @@ using Interpret = std::function<std::optional<QJsonObject>(const Params&)>;
 
 QJsonObject defaultStatus()
 {
-    return {
-        {doorLockKey(), QStringLiteral("0")},
-        {engineStateKey(), QStringLiteral("0")},
-        {airStateKey(), QStringLiteral("1")},
-        {setTemperatureKey(), QStringLiteral("22.0")},
-        {sunroofStateKey(), QStringLiteral("2")},
-        {sunroofAuxStateKey(), QStringLiteral("0")},
-        {windowFrontLeftKey(), QStringLiteral("2")},
-        {windowFrontRightKey(), QStringLiteral("2")},
-        {windowRearLeftKey(), QStringLiteral("2")},
-        {windowRearRightKey(), QStringLiteral("2")},
-        {doorFrontLeftOpenKey(), QStringLiteral("0")},
-        {doorFrontRightOpenKey(), QStringLiteral("0")},
-        {doorRearLeftOpenKey(), QStringLiteral("0")},
-        {doorRearRightOpenKey(), QStringLiteral("0")},
-        {trunkStateKey(), QStringLiteral("0")},
-        {hoodStateKey(), QStringLiteral("0")},
-        {driverSeatHeatKey(), QStringLiteral("0")},
-        {passengerSeatHeatKey(), QStringLiteral("0")},
-        {driverSeatVentKey(), QStringLiteral("0")},
-        {extraSeatKey(), QStringLiteral("0")},
-        {onlineKey(), QStringLiteral("1")},
-        {statusTimeKey(), QStringLiteral("2026-01-01 08:00:00")},
-        {latitudeKey(), QStringLiteral("31.230416")},
-        {longitudeKey(), QStringLiteral("121.473701")},
-        {fuelLevelKey(), QStringLiteral("45")},
-        {averageFuelKey(), QStringLiteral("7.8")},
-        {rangeKey(), QStringLiteral("520")},
-        {odometerKey(), 12345},
-    };
+    QJsonObject status = parkedCarStatus();
+    status.insert(airStateKey(), QStringLiteral("1"));
+    status.insert(setTemperatureKey(), QStringLiteral("22.0"));
+    status.insert(sunroofAuxStateKey(), QStringLiteral("0"));
+    status.insert(averageFuelKey(), QStringLiteral("7.8"));
+    return status;
 }
 
 // value -> the status value it sets; nullopt for a value not in the table.
@@ -344,4 +320,34 @@ void addSkyvaneRoutes(CloudSim& sim, SimAccount& account, SimCar& car)
         }
         return accept(QJsonObject{{commandStatusKey(), it->status}, {commandMessageKey(), it->message}});
     });
+}
+
+QJsonObject parkedCarStatus()
+{
+    return {
+        {doorLockKey(), QStringLiteral("0")},
+        {engineStateKey(), QStringLiteral("0")},
+        {sunroofStateKey(), QStringLiteral("2")},
+        {windowFrontLeftKey(), QStringLiteral("2")},
+        {windowFrontRightKey(), QStringLiteral("2")},
+        {windowRearLeftKey(), QStringLiteral("2")},
+        {windowRearRightKey(), QStringLiteral("2")},
+        {doorFrontLeftOpenKey(), QStringLiteral("0")},
+        {doorFrontRightOpenKey(), QStringLiteral("0")},
+        {doorRearLeftOpenKey(), QStringLiteral("0")},
+        {doorRearRightOpenKey(), QStringLiteral("0")},
+        {trunkStateKey(), QStringLiteral("0")},
+        {hoodStateKey(), QStringLiteral("0")},
+        {driverSeatHeatKey(), QStringLiteral("0")},
+        {passengerSeatHeatKey(), QStringLiteral("0")},
+        {driverSeatVentKey(), QStringLiteral("0")},
+        {extraSeatKey(), QStringLiteral("0")},
+        {onlineKey(), QStringLiteral("1")},
+        {statusTimeKey(), QStringLiteral("2026-01-01 08:00:00")},
+        {latitudeKey(), QStringLiteral("31.230416")},
+        {longitudeKey(), QStringLiteral("121.473701")},
+        {fuelLevelKey(), QStringLiteral("45")},
+        {rangeKey(), QStringLiteral("520")},
+        {odometerKey(), 12345},
+    };
 }

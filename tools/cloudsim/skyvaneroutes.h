@@ -11,6 +11,9 @@
 
 // The simulated car behind the skyvane channel. Handlers run on server threads:
 // lock `mutex` around every access.
+// The members both channels report for a parked, locked car with everything shut.
+QJsonObject parkedCarStatus();
+
 struct SimCar {
     // A command the cloud has queued, by seq.
     struct Command {
