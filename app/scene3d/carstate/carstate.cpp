@@ -2,7 +2,7 @@
 
 #include <appstore.h>
 #include <constants.h>
-#include <defaults.h>
+#include <theme.h>
 
 namespace {
 
@@ -25,13 +25,6 @@ int sunroofPosition(const QString& value)
     if (value == u"6" || value == u"7")
         return 2;
     return 0;
-}
-
-// The stored choice of E; the first case when it is missing or names no case.
-template <typename E> E storedChoice()
-{
-    const auto text = Defaults::standard().stringValue(QString::fromLatin1(ChoiceTraits<E>::settingsKey));
-    return text ? fromRawValue<E>(*text).value_or(E{}) : E{};
 }
 
 } // namespace
@@ -81,14 +74,14 @@ ModelAppearance appearanceFromSettings()
 {
     ModelAppearance appearance;
     appearance.glassTint = 0.92;
-    appearance.interior = storedChoice<InteriorTint>();
-    appearance.ambient = storedChoice<AmbientColor>();
-    appearance.rim = storedChoice<RimColor>();
-    appearance.caliper = storedChoice<CaliperColor>();
+    appearance.interior = Theme::storedChoice<InteriorTint>();
+    appearance.ambient = Theme::storedChoice<AmbientColor>();
+    appearance.rim = Theme::storedChoice<RimColor>();
+    appearance.caliper = Theme::storedChoice<CaliperColor>();
     return appearance;
 }
 
 PaintChoice paintChoiceFromSettings()
 {
-    return storedChoice<PaintChoice>();
+    return Theme::storedChoice<PaintChoice>();
 }

@@ -13,12 +13,12 @@ RgbColor adaptive(quint32 dark, quint32 light)
     return RgbColor::fromRgb24(isDarkBackground() ? dark : light);
 }
 
+} // namespace
+
 QString storedText(const char* key, const char* fallback)
 {
     return Defaults::standard().stringValue(QString::fromLatin1(key)).value_or(QString::fromLatin1(fallback));
 }
-
-} // namespace
 
 RgbColor backgroundUIColor(const QString& choice, const QString& customHex)
 {

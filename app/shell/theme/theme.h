@@ -25,6 +25,23 @@ RgbColor backgroundUIColor(const QString& choice, const QString& customHex);
 // as they are.
 double backgroundLuminance(const QString& choice, const QString& customHex);
 
+// The text stored under a settings key in the standard defaults, or `fallback`.
+QString storedText(const char* key, const char* fallback);
+
+// The stored text of an appearance choice, or its default case's text when absent.
+template <typename E> QString storedChoiceText()
+{
+    return storedText(ChoiceTraits<E>::settingsKey,
+                      ChoiceTraits<E>::names.at(static_cast<std::size_t>(ChoiceTraits<E>::defaultCase)));
+}
+
+// The stored case of an appearance choice; its default case when absent or when the
+// text names no case.
+template <typename E> E storedChoice()
+{
+    return fromRawValue<E>(storedChoiceText<E>()).value_or(ChoiceTraits<E>::defaultCase);
+}
+
 // The stored background texts, with their defaults when absent.
 QString storedBgChoice();
 QString storedBgCustomHex();

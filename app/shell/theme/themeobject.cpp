@@ -19,12 +19,6 @@ template <typename E> QStringList rawValues()
     return values;
 }
 
-template <typename E> QString storedChoice()
-{
-    const QString key = QString::fromLatin1(ChoiceTraits<E>::settingsKey);
-    return Defaults::standard().stringValue(key).value_or(rawValue(ChoiceTraits<E>::defaultCase));
-}
-
 QVariant optionalColor(const std::optional<RgbColor>& color)
 {
     return color ? QVariant(color->toQColor()) : QVariant();
@@ -68,11 +62,11 @@ QColor ThemeObject::danger() const { return Theme::danger().toQColor(); }
 
 QString ThemeObject::bgChoice() const { return Theme::storedBgChoice(); }
 QString ThemeObject::bgCustomHex() const { return Theme::storedBgCustomHex(); }
-QString ThemeObject::paintChoice() const { return storedChoice<PaintChoice>(); }
-QString ThemeObject::interiorTint() const { return storedChoice<InteriorTint>(); }
-QString ThemeObject::ambientColor() const { return storedChoice<AmbientColor>(); }
-QString ThemeObject::rimColor() const { return storedChoice<RimColor>(); }
-QString ThemeObject::caliperColor() const { return storedChoice<CaliperColor>(); }
+QString ThemeObject::paintChoice() const { return Theme::storedChoiceText<PaintChoice>(); }
+QString ThemeObject::interiorTint() const { return Theme::storedChoiceText<InteriorTint>(); }
+QString ThemeObject::ambientColor() const { return Theme::storedChoiceText<AmbientColor>(); }
+QString ThemeObject::rimColor() const { return Theme::storedChoiceText<RimColor>(); }
+QString ThemeObject::caliperColor() const { return Theme::storedChoiceText<CaliperColor>(); }
 
 QString ThemeObject::customCarName() const
 {

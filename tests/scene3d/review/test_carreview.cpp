@@ -1,3 +1,4 @@
+#include "carnames.h"
 #include "carnodes.h"
 #include "carreview.h"
 #include "offscreenrenderer.h"
@@ -24,10 +25,7 @@ QString modelPath(const char* file)
 // The first node of the car whose name contains `text`.
 QQuick3DObject* findNode(QQuick3DObject* car, const QString& text)
 {
-    for (QQuick3DObject* node : depthFirst(car))
-        if (nodeName(node).contains(text))
-            return node;
-    return nullptr;
+    return collectNodesContaining(car, text).value(0);
 }
 
 // Where the middle of the node's box lands in the view.
