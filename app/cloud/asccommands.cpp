@@ -81,7 +81,6 @@ QString sunroofTarget(const QString& operation)
     return QStringLiteral("2");
 }
 
-
 QCoro::Task<> submit(Session session, QString path, ParamList pairs, std::optional<QString> controlToken,
                      CancellationToken cancel)
 {
@@ -179,8 +178,8 @@ QCoro::Task<QJsonObject> sendWindowCommandAsc(Session session, QString code, QSt
                           std::move(reached), std::move(cancel));
 }
 
-QCoro::Task<QJsonObject> sendSunroofCommandAsc(Session session, QString operation,
-                                               std::optional<QString> controlToken, CancellationToken cancel)
+QCoro::Task<QJsonObject> sendSunroofCommandAsc(Session session, QString operation, std::optional<QString> controlToken,
+                                               CancellationToken cancel)
 {
     ParamList pairs = sunroofPairs(operation);
     Expectation reached = fieldEquals(sunroofStateKey(), sunroofTarget(operation));
@@ -191,8 +190,7 @@ QCoro::Task<QJsonObject> sendSunroofCommandAsc(Session session, QString operatio
 QCoro::Task<> sendAirOrderAsc(Session session, ParamList parameters, std::optional<QString> controlToken,
                               CancellationToken cancel)
 {
-    return submit(std::move(session), ascSeatPath(), std::move(parameters), std::move(controlToken),
-                  std::move(cancel));
+    return submit(std::move(session), ascSeatPath(), std::move(parameters), std::move(controlToken), std::move(cancel));
 }
 
 QCoro::Task<> sendFindCarCommandAsc(Session session, std::optional<QString> controlToken, CancellationToken cancel)
@@ -212,8 +210,7 @@ QCoro::Task<> sendAuxSwitchCommandAsc(Session session, bool on, std::optional<QS
                                       CancellationToken cancel)
 {
     ParamList pairs = onePair(ascSwitchKey(), flag(on));
-    return submit(std::move(session), ascWheelHeatPath(), std::move(pairs), std::move(controlToken),
-                  std::move(cancel));
+    return submit(std::move(session), ascWheelHeatPath(), std::move(pairs), std::move(controlToken), std::move(cancel));
 }
 
 QCoro::Task<> postLockCommandAsc(Session session, bool lock, std::optional<QString> controlToken,

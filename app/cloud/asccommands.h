@@ -36,8 +36,8 @@ QCoro::Task<QJsonObject> sendEngineCommandAsc(Session session, bool start, std::
 QCoro::Task<QJsonObject> sendWindowCommandAsc(Session session, QString code, QString expected,
                                               std::optional<QString> controlToken, CancellationToken cancel = {});
 // operation "1" waits for the sunroof field "7", "2" for "1", any other for "2".
-QCoro::Task<QJsonObject> sendSunroofCommandAsc(Session session, QString operation,
-                                               std::optional<QString> controlToken, CancellationToken cancel = {});
+QCoro::Task<QJsonObject> sendSunroofCommandAsc(Session session, QString operation, std::optional<QString> controlToken,
+                                               CancellationToken cancel = {});
 
 // Commands that end once the service accepted them.
 QCoro::Task<> sendAirOrderAsc(Session session, ParamList parameters, std::optional<QString> controlToken,

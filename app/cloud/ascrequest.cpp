@@ -36,9 +36,8 @@ ParamList sortedBodyMembers(const ParamList& parameters)
 }
 
 // Sends the signed parameters; timestamp is the one the parameters were built with.
-QCoro::Task<QJsonObject> sendSigned(Session session, QString path, std::optional<QString> controlToken,
-                                    bool withAsdId, QString timestamp, ParamList parameters,
-                                    CancellationToken cancel)
+QCoro::Task<QJsonObject> sendSigned(Session session, QString path, std::optional<QString> controlToken, bool withAsdId,
+                                    QString timestamp, ParamList parameters, CancellationToken cancel)
 {
     using namespace constants;
     const QString body = orderedJSONBody(sortedBodyMembers(parameters));
@@ -59,7 +58,8 @@ QCoro::Task<QJsonObject> sendSigned(Session session, QString path, std::optional
     if (controlToken && !controlToken->isEmpty())
         headers.append({controlTokenHeader(), *controlToken});
 
-    const HTTPResult result = co_await performHTTPRequest(url, QStringLiteral("POST"), headers, body, std::move(cancel));
+    const HTTPResult result =
+        co_await performHTTPRequest(url, QStringLiteral("POST"), headers, body, std::move(cancel));
     co_return decodeAscResponse(result);
 }
 
@@ -86,9 +86,8 @@ ParamList ascTripsParameters(const QString& day, const Session& session)
 ParamList ascCommandParameters(const QString& timestamp, const Session& session, const ParamList& own)
 {
     using namespace constants;
-    ParamList parameters = {{ascCommandFlagKey(), QStringLiteral("1")},
-                            {vinKey(), session.vin},
-                            {seqKey(), ascRequestId(timestamp)}};
+    ParamList parameters = {
+        {ascCommandFlagKey(), QStringLiteral("1")}, {vinKey(), session.vin}, {seqKey(), ascRequestId(timestamp)}};
     parameters.append(own);
     return parameters;
 }
@@ -152,7 +151,7 @@ QJsonObject decodeAscResponse(const HTTPResult& result)
         return *result.json;
     QString head = cutText(result.text, 220);
     if (head != result.text)
-        head.chop(1);  // the first 220 characters, without the ellipsis
+        head.chop(1); // the first 220 characters, without the ellipsis
     throw APIError(QStringLiteral("quellarcloud HTTP ") + QString::number(result.status) + QStringLiteral(": ") + head);
 }
 
@@ -258,8 +257,8 @@ void checkReadAnswer(const QJsonObject& answer, const QString& fallback)
 
 QCoro::Task<QJsonObject> fetchVehicleStatusAsc(Session session, CancellationToken cancel)
 {
-    const QJsonObject answer = co_await postAscSigned(std::move(session), ascStatusPath(), std::nullopt, true,
-                                                      std::move(cancel));
+    const QJsonObject answer =
+        co_await postAscSigned(std::move(session), ascStatusPath(), std::nullopt, true, std::move(cancel));
     checkReadAnswer(answer, QStringLiteral("车况获取失败 code="));
     const QJsonValue data = answer.value(payloadKey());
     if (!data.isObject())

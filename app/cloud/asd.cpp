@@ -50,12 +50,8 @@ ParamList verifyParameters(const Session& session, const QString& encryptedPin)
 {
     using namespace constants;
     return {
-        {platformKey(), session.platform},
-        {vinKey(), session.vin},
-        {pinExtraKey(), qint64(0)},
-        {encryptedPinKey(), encryptedPin},
-        {clientKey(), clientValue()},
-        {asdIdKey(), session.asdId},
+        {platformKey(), session.platform}, {vinKey(), session.vin},      {pinExtraKey(), qint64(0)},
+        {encryptedPinKey(), encryptedPin}, {clientKey(), clientValue()}, {asdIdKey(), session.asdId},
     };
 }
 
@@ -80,8 +76,8 @@ HeaderSet asdHeaders(const Session& session, const std::optional<QString>& extra
 QCoro::Task<QJsonValue> postAsd(Session session, QString path, std::optional<QString> extra, ParamList pairs,
                                 CancellationToken cancel)
 {
-    co_return co_await postAsdStep(std::move(session), std::move(path), std::move(extra), std::move(pairs),
-                                   QString(), std::move(cancel));
+    co_return co_await postAsdStep(std::move(session), std::move(path), std::move(extra), std::move(pairs), QString(),
+                                   std::move(cancel));
 }
 
 QCoro::Task<QString> fetchControlPublicKey(Session session, CancellationToken cancel)
@@ -98,7 +94,8 @@ QCoro::Task<QString> fetchControlPublicKey(Session session, CancellationToken ca
                 co_return candidate.toString();
         }
     }
-    throw APIError(QStringLiteral("获取车控公钥失败：响应里没有公钥 ") + cutText(describeJsonValue(data), 200), QString(), step);
+    throw APIError(QStringLiteral("获取车控公钥失败：响应里没有公钥 ") + cutText(describeJsonValue(data), 200),
+                   QString(), step);
 }
 
 QCoro::Task<ControlToken> verifyControlPin(Session session, QString pin, QString publicKey, CancellationToken cancel)
@@ -115,6 +112,7 @@ QCoro::Task<ControlToken> verifyControlPin(Session session, QString pin, QString
     const QJsonValue tokenValue = object.value(controlTokenKey());
     const QString token = tokenValue.isString() ? tokenValue.toString() : QString();
     if (token.isEmpty())
-        throw APIError(QStringLiteral("车控密码校验没返回令牌：") + cutText(describeJsonValue(data), 200), QString(), step);
+        throw APIError(QStringLiteral("车控密码校验没返回令牌：") + cutText(describeJsonValue(data), 200), QString(),
+                       step);
     co_return ControlToken{token, jsonIntegerValue(object.value(tokenLifetimeKey())).value_or(defaultLifetimeMs)};
 }

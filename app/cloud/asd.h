@@ -20,9 +20,9 @@
 // the ControlPinStep values) and, when the service refused, its result code in code().
 
 namespace ControlPinStep {
-inline constexpr char publicKey[] = "publicKey";  // fetching the public key
-inline constexpr char encrypt[] = "encrypt";      // the key was unusable; nothing was sent
-inline constexpr char verify[] = "verify";        // the verification request (a wrong PIN included)
+inline constexpr char publicKey[] = "publicKey"; // fetching the public key
+inline constexpr char encrypt[] = "encrypt"; // the key was unusable; nothing was sent
+inline constexpr char verify[] = "verify"; // the verification request (a wrong PIN included)
 } // namespace ControlPinStep
 
 // The headers of every ASD request: a new nonce and time stamp each call; extra,
@@ -39,8 +39,8 @@ QCoro::Task<QJsonValue> postAsd(Session session, QString path, std::optional<QSt
 QCoro::Task<QString> fetchControlPublicKey(Session session, CancellationToken cancel = {});
 
 struct ControlToken {
-    QString token;           // never empty
-    qint64 expiresMs = 0;    // lifetime counted from the answer
+    QString token; // never empty
+    qint64 expiresMs = 0; // lifetime counted from the answer
 };
 
 // Verifies pin with a key from fetchControlPublicKey (fetch a new one for every
@@ -63,6 +63,6 @@ std::optional<QByteArray> stripSubjectPublicKeyInfo(const QByteArray& der);
 struct DERElement {
     quint8 tag = 0;
     qint64 contentStart = 0;
-    qint64 end = 0;  // just past the content
+    qint64 end = 0; // just past the content
 };
 std::optional<DERElement> readDERElement(const QByteArray& bytes, qint64 offset);

@@ -14,8 +14,7 @@ const QString acceptAny = QStringLiteral("application/json, text/plain, */*");
 // The check-in key, decoded once; nothing when the configured text is not Base64.
 const std::optional<QByteArray>& checkinKey()
 {
-    static const std::optional<QByteArray> key =
-        Crypto::base64DecodeStrict(constants::checkinKeyBase64().toLatin1());
+    static const std::optional<QByteArray> key = Crypto::base64DecodeStrict(constants::checkinKeyBase64().toLatin1());
     return key;
 }
 
@@ -59,8 +58,8 @@ QCoro::Task<QJsonObject> getEncrypted(QString path, QString token, QString tail,
     const auto url = encryptedURL(path, token, tail);
     if (!url)
         throw encryptionFailed();
-    const HTTPResult result = co_await performHTTPRequest(*url, QStringLiteral("GET"), checkinHeaderTable(),
-                                                          std::nullopt, std::move(cancel));
+    const HTTPResult result =
+        co_await performHTTPRequest(*url, QStringLiteral("GET"), checkinHeaderTable(), std::nullopt, std::move(cancel));
     if (!result.json)
         throw APIError(QStringLiteral("签到状态接口无有效响应 HTTP ") + QString::number(result.status));
     co_return *result.json;
@@ -150,8 +149,8 @@ QCoro::Task<QJsonObject> postCheckin(QString path, QString token, ParamList pair
     const auto body = encryptCheckinPayload(orderedJSONBody(pairs));
     if (!url || !body)
         throw encryptionFailed();
-    const HTTPResult result = co_await performHTTPRequest(*url, QStringLiteral("POST"), checkinHeaderTable(), *body,
-                                                          std::move(cancel));
+    const HTTPResult result =
+        co_await performHTTPRequest(*url, QStringLiteral("POST"), checkinHeaderTable(), *body, std::move(cancel));
     if (!result.json)
         throw APIError(QStringLiteral("签到接口无有效响应 HTTP ") + QString::number(result.status));
     co_return *result.json;
@@ -197,7 +196,7 @@ QCoro::Task<CheckinStatus> fetchCheckinStatus(QString accessToken, CancellationT
     bool pointsAnswered = false;
     try {
         const QString url = accountBaseURL() + checkinPointsPath() + u'?' + checkinQueryPrefix()
-                            + percentEncodeUnreserved(accessToken) + vehicleListSuffix();
+            + percentEncodeUnreserved(accessToken) + vehicleListSuffix();
         const HTTPResult result =
             co_await performHTTPRequest(url, QStringLiteral("GET"), plainHeaders(), std::nullopt, cancel);
         const QJsonValue data = result.json ? result.json->value(dataKey()) : QJsonValue();
@@ -213,7 +212,8 @@ QCoro::Task<CheckinStatus> fetchCheckinStatus(QString accessToken, CancellationT
 
     bool streakKnown = pointsAnswered;
     try {
-        const QJsonObject answer = co_await getCheckinWithParams(checkinStreakPath(), accessToken, streakPairs(), cancel);
+        const QJsonObject answer =
+            co_await getCheckinWithParams(checkinStreakPath(), accessToken, streakPairs(), cancel);
         const QJsonValue data = answer.value(dataKey());
         if (data.isObject())
             status.streak = jsonIntegerValue(data.toObject().value(streakKey()));

@@ -52,8 +52,8 @@ QCoro::Task<QJsonObject> getCheckinWithParams(QString path, QString token, QList
 struct CheckinStatus {
     std::optional<qint64> points;
     std::optional<qint64> streak;
-    std::optional<bool> signedToday;  // absent when the task list has no check-in item
-    bool known = false;               // the service answered well enough to decide
+    std::optional<bool> signedToday; // absent when the task list has no check-in item
+    bool known = false; // the service answered well enough to decide
 
     bool operator==(const CheckinStatus&) const = default;
 };
@@ -64,8 +64,8 @@ struct CheckinStatus {
 QCoro::Task<CheckinStatus> fetchCheckinStatus(QString accessToken, CancellationToken cancel = {});
 
 struct CheckinSubmission {
-    bool ok = false;  // the service's code is 200 (number or text)
-    QString message;  // the service's message; "" when it gave none
+    bool ok = false; // the service's code is 200 (number or text)
+    QString message; // the service's message; "" when it gave none
 
     bool operator==(const CheckinSubmission&) const = default;
 };

@@ -1,8 +1,8 @@
 #include "login.h"
 
+#include "accountanswers.h"
 #include "ascrequest.h"
 #include "controlpin.h"
-#include "accountanswers.h"
 
 #include <constants.h>
 #include <http.h>
@@ -49,7 +49,7 @@ HeaderSet vehicleListHeaders()
 QString failure(const QString& prefix, const HTTPResult& result)
 {
     return prefix + QStringLiteral(" HTTP ") + QString::number(result.status) + QStringLiteral(": ")
-           + cutText(result.text, 220);
+        + cutText(result.text, 220);
 }
 
 // The follow-up an asc car's service expects after a login. Its answer is not used
@@ -82,9 +82,8 @@ QCoro::Task<Session> loginWithSmsCode(QString phone, QString code, CancellationT
     Session session;
     session.phone = phone;
 
-    const HTTPResult login = co_await performHTTPRequest(
-        accountLoginBaseURL() + loginPath(), QStringLiteral("POST"), loginHeaders,
-        loginBody(phone, code), cancel);
+    const HTTPResult login = co_await performHTTPRequest(accountLoginBaseURL() + loginPath(), QStringLiteral("POST"),
+                                                         loginHeaders, loginBody(phone, code), cancel);
     const auto loginData = acceptedAccountData(login);
     if (loginData)
         session.accessToken = responseStringValue(loginData->value(accessTokenKey()));
@@ -93,18 +92,18 @@ QCoro::Task<Session> loginWithSmsCode(QString phone, QString code, CancellationT
     session.refreshToken = responseStringValue(loginData->value(refreshTokenKey()));
 
     const QString encodedToken = percentEncodeAlphanumericOnly(session.accessToken);
-    const HTTPResult sdk = co_await performHTTPRequest(
-        accountBaseURL() + sdkTokenPath() + encodedToken, QStringLiteral("POST"),
-        sdkTokenHeaders(), QStringLiteral("{}"), cancel);
+    const HTTPResult sdk =
+        co_await performHTTPRequest(accountBaseURL() + sdkTokenPath() + encodedToken, QStringLiteral("POST"),
+                                    sdkTokenHeaders(), QStringLiteral("{}"), cancel);
     const auto sdkData = acceptedAccountData(sdk);
     if (sdkData)
         session.sdkToken = responseStringValue(sdkData->value(sdkTokenKey()));
     if (session.sdkToken.isEmpty())
         throw APIError(failure(QStringLiteral("SDK 令牌获取失败"), sdk));
 
-    const HTTPResult list = co_await performHTTPRequest(
-        accountBaseURL() + vehicleListPath() + encodedToken + vehicleListSuffix(), QStringLiteral("GET"),
-        vehicleListHeaders(), std::nullopt, cancel);
+    const HTTPResult list =
+        co_await performHTTPRequest(accountBaseURL() + vehicleListPath() + encodedToken + vehicleListSuffix(),
+                                    QStringLiteral("GET"), vehicleListHeaders(), std::nullopt, cancel);
     readChosenVehicle(list, session);
     session.sdkExpire = responseStringValue(sdkData->value(sdkExpireKey()));
     session.asdId = responseStringValue(sdkData->value(userIdName()));

@@ -76,10 +76,18 @@ std::optional<Session> Session::fromJson(const QByteArray& json)
 
     Session s;
     const std::pair<const char16_t*, QString*> texts[] = {
-        {u"phone", &s.phone},   {u"accessToken", &s.accessToken}, {u"refreshToken", &s.refreshToken},
-        {u"sdkToken", &s.sdkToken}, {u"sdkExpire", &s.sdkExpire}, {u"asdId", &s.asdId},
-        {u"dtspId", &s.dtspId}, {u"vin", &s.vin},                 {u"carName", &s.carName},
-        {u"plate", &s.plate},   {u"iccid", &s.iccid},             {u"sn", &s.sn},
+        {u"phone", &s.phone},
+        {u"accessToken", &s.accessToken},
+        {u"refreshToken", &s.refreshToken},
+        {u"sdkToken", &s.sdkToken},
+        {u"sdkExpire", &s.sdkExpire},
+        {u"asdId", &s.asdId},
+        {u"dtspId", &s.dtspId},
+        {u"vin", &s.vin},
+        {u"carName", &s.carName},
+        {u"plate", &s.plate},
+        {u"iccid", &s.iccid},
+        {u"sn", &s.sn},
     };
     for (const auto& [name, field] : texts) {
         const QJsonValue value = o.value(QStringView(name));

@@ -63,15 +63,14 @@ QCoro::Task<QString> sendSelfCheckedCommand(Session session, QString path, QStri
 
 QString skyvaneRequestToken(const QString& inner, const QString& nonce, const QString& timestamp)
 {
-    const QByteArray mac = Crypto::hmacSha256(skyvaneRequestTokenKey().toUtf8(),
-                                              (inner + u'\n' + nonce + u'\n' + timestamp).toUtf8());
+    const QByteArray mac =
+        Crypto::hmacSha256(skyvaneRequestTokenKey().toUtf8(), (inner + u'\n' + nonce + u'\n' + timestamp).toUtf8());
     if (mac.isEmpty())
         throw APIError(QStringLiteral("请求令牌生成失败"));
     return QString::fromLatin1(mac.toHex());
 }
 
-QCoro::Task<QJsonObject> postSkyvaneEnvelope(Session session, QString path, ParamList pairs,
-                                            CancellationToken cancel)
+QCoro::Task<QJsonObject> postSkyvaneEnvelope(Session session, QString path, ParamList pairs, CancellationToken cancel)
 {
     const QString inner = orderedJSONBody(pairs);
     const QString nonce = randomHexString(32);
@@ -91,17 +90,17 @@ QCoro::Task<QJsonObject> postSkyvaneEnvelope(Session session, QString path, Para
         {timestampName(), timestamp},
         {skyvaneTokenHeader(), session.sdkToken},
     };
-    const HTTPResult result = co_await performHTTPRequest(skyvaneBaseURL() + path, QStringLiteral("POST"),
-                                                          headers, body, cancel);
+    const HTTPResult result =
+        co_await performHTTPRequest(skyvaneBaseURL() + path, QStringLiteral("POST"), headers, body, cancel);
     if (!result.json)
         throw APIError(QStringLiteral("skyvane HTTP %1: ").arg(result.status) + cutText(result.text, 220));
     co_return *result.json;
 }
 
-QCoro::Task<QJsonObject> sendSkyvaneRequest(Session session, QString path, ParamList pairs,
-                                           CancellationToken cancel)
+QCoro::Task<QJsonObject> sendSkyvaneRequest(Session session, QString path, ParamList pairs, CancellationToken cancel)
 {
-    const QJsonObject json = co_await postSkyvaneEnvelope(std::move(session), std::move(path), std::move(pairs), cancel);
+    const QJsonObject json =
+        co_await postSkyvaneEnvelope(std::move(session), std::move(path), std::move(pairs), cancel);
     const QJsonValue code = json.value(resultCodeKey());
     if (!isResultCode200(code)) {
         const QString codeText = responseStringValue(code);
@@ -136,16 +135,18 @@ QCoro::Task<QList<QJsonObject>> fetchTripsOfDay(Session session, QString day, Ca
 
 QCoro::Task<QString> sendLockCommand(Session session, bool lock, CancellationToken cancel)
 {
-    const ParamList pairs = withCar(session, {{lockValueKey(), text(lock ? QStringLiteral("0") : QStringLiteral("1"))}});
+    const ParamList pairs =
+        withCar(session, {{lockValueKey(), text(lock ? QStringLiteral("0") : QStringLiteral("1"))}});
     co_return co_await sendCommand(std::move(session), skyvaneLockPath(), pairs, cancel);
 }
 
 QCoro::Task<QString> sendEngineCommand(Session session, bool start, CancellationToken cancel)
 {
-    const ParamList pairs = withCar(session, {
-        {engineStateKey(), text(start ? QStringLiteral("1") : QStringLiteral("0"))},
-        {engineDurationKey(), text(QStringLiteral("15"))},
-    });
+    const ParamList pairs = withCar(session,
+                                    {
+                                        {engineStateKey(), text(start ? QStringLiteral("1") : QStringLiteral("0"))},
+                                        {engineDurationKey(), text(QStringLiteral("15"))},
+                                    });
     co_return co_await sendCommand(std::move(session), skyvaneEnginePath(), pairs, cancel);
 }
 
@@ -158,11 +159,12 @@ QCoro::Task<QString> sendWindowCommand(Session session, QString code, Cancellati
 
 QCoro::Task<QString> sendSunroofCommand(Session session, QString operation, CancellationToken cancel)
 {
-    const ParamList pairs = withCar(session, {
-        {sunroofStateKey(), text(operation)},
-        {sunroofAuxStateKey(), text(QStringLiteral("11"))},
-        {sunroofExtraKey(), text(QStringLiteral("0"))},
-    });
+    const ParamList pairs = withCar(session,
+                                    {
+                                        {sunroofStateKey(), text(operation)},
+                                        {sunroofAuxStateKey(), text(QStringLiteral("11"))},
+                                        {sunroofExtraKey(), text(QStringLiteral("0"))},
+                                    });
     co_return co_await sendCommand(std::move(session), skyvaneSunroofPath(), pairs, cancel);
 }
 

@@ -40,7 +40,7 @@ QString skyvaneRequestToken(const QString& inner, const QString& nonce, const QS
 // anything else: the car's or the cloud's code (1 with a message: refused).
 struct SkyvaneCommandResult {
     qint64 status = -1;
-    std::optional<QString> message;  // present only when non-empty
+    std::optional<QString> message; // present only when non-empty
 
     bool operator==(const SkyvaneCommandResult&) const = default;
 };
@@ -55,13 +55,13 @@ struct SkyvaneSeat {
 // HTTP status. An answer that is no JSON object throws
 // "skyvane HTTP <status>: <answer text cut to 220>".
 QCoro::Task<QJsonObject> postSkyvaneEnvelope(Session session, QString path, ParamList pairs,
-                                            CancellationToken cancel = {});
+                                             CancellationToken cancel = {});
 
 // postSkyvaneEnvelope plus the code check. Answers the data object (given as an
 // object or as JSON text holding one; anything else gives an empty object). A code
 // other than 200 throws "skyvane 拒绝 resultCode=<code> <message>" carrying the code.
 QCoro::Task<QJsonObject> sendSkyvaneRequest(Session session, QString path, ParamList pairs,
-                                           CancellationToken cancel = {});
+                                            CancellationToken cancel = {});
 
 // The vehicle status dictionary (possibly empty).
 QCoro::Task<QJsonObject> fetchVehicleStatus(Session session, CancellationToken cancel = {});

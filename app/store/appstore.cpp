@@ -49,7 +49,8 @@ constexpr int kMaxResultQueries = 10;
 // 4 to 8 decimal digits (any the Unicode database counts as decimal).
 bool isWellFormedPin(const QString& pin)
 {
-    static const QRegularExpression format(QStringLiteral("^\\d{4,8}$"), QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression format(QStringLiteral("^\\d{4,8}$"),
+                                           QRegularExpression::UseUnicodePropertiesOption);
     return format.match(pin).hasMatch();
 }
 
@@ -103,7 +104,7 @@ struct WindowCodes {
     QString label;
     QString skyvane;
     QString asc;
-    QString ascExpected;  // the state all four windows show once done
+    QString ascExpected; // the state all four windows show once done
 };
 
 WindowCodes windowCodes(AppStore::WindowAction action)
@@ -424,7 +425,7 @@ QCoro::Task<> AppStore::refresh(bool silent)
             failure = errorMessage(e);
     }
     if (work.isCancelled())
-        co_return;  // logged out or gone: nothing changes
+        co_return; // logged out or gone: nothing changes
 
     if (status)
         setCondition(std::move(status));
@@ -538,7 +539,7 @@ QCoro::Task<> AppStore::verifyPin(QString pin, bool fromSaved)
         failure = std::current_exception();
     }
     if (work.isCancelled())
-        co_return;  // logged out or gone: nothing changes
+        co_return; // logged out or gone: nothing changes
 
     if (token) {
         // One step, no await: the sheet's dismissal cannot see the waiting command
@@ -633,9 +634,15 @@ void AppStore::requestWindows(WindowAction action)
 {
     QString name;
     switch (action) {
-    case WindowAction::Ventilate: name = QStringLiteral("车窗通风"); break;
-    case WindowAction::Close: name = QStringLiteral("关闭车窗"); break;
-    case WindowAction::Open: name = QStringLiteral("开车窗"); break;
+    case WindowAction::Ventilate:
+        name = QStringLiteral("车窗通风");
+        break;
+    case WindowAction::Close:
+        name = QStringLiteral("关闭车窗");
+        break;
+    case WindowAction::Open:
+        name = QStringLiteral("开车窗");
+        break;
     }
     request(name, [action](AppStore& s) { s.windowCommand(action); });
 }
@@ -643,8 +650,8 @@ void AppStore::requestWindows(WindowAction action)
 void AppStore::requestSunroof(const QString& op, const QString& name)
 {
     const QString title = op == u"1" ? QStringLiteral("开天窗")
-                          : op == u"2" ? QStringLiteral("天窗翘起")
-                                       : QStringLiteral("关天窗");
+        : op == u"2"                 ? QStringLiteral("天窗翘起")
+                                     : QStringLiteral("关天窗");
     request(title, [op, name](AppStore& s) { s.sunroofCommand(op, name); });
 }
 
@@ -678,7 +685,8 @@ void AppStore::requestAirConditionerToggle()
 void AppStore::setTemperature(double temperature)
 {
     const QString t = QString::asprintf("%.1f", temperature);
-    airCommand({AirOrder{true, t, std::nullopt, std::nullopt, {}}}, QStringLiteral("温度调至 ") + t + QStringLiteral("°"));
+    airCommand({AirOrder{true, t, std::nullopt, std::nullopt, {}}},
+               QStringLiteral("温度调至 ") + t + QStringLiteral("°"));
 }
 
 void AppStore::requestConfirmed(const QString& name, std::function<void(AppStore&)> action)
@@ -706,30 +714,35 @@ void AppStore::toggleAirConditioner()
     if (conditionValue(constants::airStateKey()) == u"0")
         airCommand({AirOrder{false, QStringLiteral("0"), std::nullopt, std::nullopt, {}}}, QStringLiteral("空调关闭"));
     else
-        airCommand({AirOrder{true, currentTemperatureText(), std::nullopt, std::nullopt, {}}}, QStringLiteral("空调开启"));
+        airCommand({AirOrder{true, currentTemperatureText(), std::nullopt, std::nullopt, {}}},
+                   QStringLiteral("空调开启"));
 }
 
 void AppStore::frontDefrost(bool on)
 {
     const QString value = on ? QStringLiteral("1") : QStringLiteral("0");
-    airCommand({AirOrder{true, currentTemperatureText(), std::nullopt, std::nullopt,
-                         {{constants::ascDefrostKey(), value}}}},
-               on ? QStringLiteral("前除霜开启") : QStringLiteral("前除霜关闭"));
+    airCommand(
+        {AirOrder{true, currentTemperatureText(), std::nullopt, std::nullopt, {{constants::ascDefrostKey(), value}}}},
+        on ? QStringLiteral("前除霜开启") : QStringLiteral("前除霜关闭"));
 }
 
 void AppStore::airPurifier(bool on)
 {
     const bool acOn = conditionValue(constants::airStateKey()) == u"0";
     const QString value = on ? QStringLiteral("1") : QStringLiteral("0");
-    airCommand({AirOrder{acOn, acOn ? currentTemperatureText() : QStringLiteral("0"), std::nullopt, std::nullopt,
+    airCommand({AirOrder{acOn,
+                         acOn ? currentTemperatureText() : QStringLiteral("0"),
+                         std::nullopt,
+                         std::nullopt,
                          {{constants::ascPurifierKey(), value}}}},
                on ? QStringLiteral("空气净化开启") : QStringLiteral("空气净化关闭"));
 }
 
 void AppStore::seatHeat(bool on)
 {
-    airCommand({makeSeatOrder(constants::driverSeatHeatKey(), on), makeSeatOrder(constants::passengerSeatHeatKey(), on)},
-               QStringLiteral("座椅加热") + (on ? QStringLiteral("开启") : QStringLiteral("关闭")));
+    airCommand(
+        {makeSeatOrder(constants::driverSeatHeatKey(), on), makeSeatOrder(constants::passengerSeatHeatKey(), on)},
+        QStringLiteral("座椅加热") + (on ? QStringLiteral("开启") : QStringLiteral("关闭")));
 }
 
 void AppStore::seatOption(const QString& key, bool on, const QString& label)
@@ -740,8 +753,11 @@ void AppStore::seatOption(const QString& key, bool on, const QString& label)
 AppStore::AirOrder AppStore::makeSeatOrder(const QString& key, bool on) const
 {
     const bool acOn = conditionValue(constants::airStateKey()) == u"0";
-    return AirOrder{acOn, acOn ? currentTemperatureText() : QStringLiteral("0"), key,
-                    on ? QStringLiteral("2") : QStringLiteral("0"), {}};
+    return AirOrder{acOn,
+                    acOn ? currentTemperatureText() : QStringLiteral("0"),
+                    key,
+                    on ? QStringLiteral("2") : QStringLiteral("0"),
+                    {}};
 }
 
 // --- The gate ---
@@ -796,7 +812,7 @@ void AppStore::gate(Command command)
     }
     std::optional<QString> savedPin = loadControlPin();
     if (savedPin && !isWellFormedPin(*savedPin))
-        savedPin.reset();  // its check would stop before the cloud, leaving "running" behind
+        savedPin.reset(); // its check would stop before the cloud, leaving "running" behind
     // Only one command waits: the one asked for last.
     m_pendingCommand = std::move(command);
     if (!savedPin) {
@@ -821,13 +837,27 @@ QCoro::Task<> AppStore::runGated(Command command)
 QCoro::Task<> AppStore::runCommand(Command command)
 {
     switch (command.kind) {
-    case Command::Kind::lock: co_await runLock(command.on); break;
-    case Command::Kind::engine: co_await runEngine(command.on); break;
-    case Command::Kind::window: co_await runWindow(command.window); break;
-    case Command::Kind::sunroof: co_await runSunroof(std::move(command.op), std::move(command.name)); break;
-    case Command::Kind::airOrders: co_await runAirOrders(std::move(command.orders), std::move(command.name)); break;
-    case Command::Kind::findCar: co_await runFindCar(); break;
-    case Command::Kind::trunk: co_await runTrunk(); break;
+    case Command::Kind::lock:
+        co_await runLock(command.on);
+        break;
+    case Command::Kind::engine:
+        co_await runEngine(command.on);
+        break;
+    case Command::Kind::window:
+        co_await runWindow(command.window);
+        break;
+    case Command::Kind::sunroof:
+        co_await runSunroof(std::move(command.op), std::move(command.name));
+        break;
+    case Command::Kind::airOrders:
+        co_await runAirOrders(std::move(command.orders), std::move(command.name));
+        break;
+    case Command::Kind::findCar:
+        co_await runFindCar();
+        break;
+    case Command::Kind::trunk:
+        co_await runTrunk();
+        break;
     }
 }
 
@@ -841,8 +871,7 @@ QCoro::Task<> AppStore::runLock(bool lock)
     AscWatchedSend asc = [lock](Session s, std::optional<QString> token, CancellationToken c) {
         return sendLockCommandAsc(std::move(s), lock, std::move(token), std::move(c));
     };
-    return runWatched(lock ? QStringLiteral("上锁") : QStringLiteral("解锁"), true, std::move(skyvane),
-                      std::move(asc));
+    return runWatched(lock ? QStringLiteral("上锁") : QStringLiteral("解锁"), true, std::move(skyvane), std::move(asc));
 }
 
 QCoro::Task<> AppStore::runEngine(bool start)
@@ -882,9 +911,7 @@ QCoro::Task<> AppStore::runSunroof(QString op, QString name)
 
 QCoro::Task<> AppStore::runFindCar()
 {
-    SkyvaneSend skyvane = [](Session s, CancellationToken c) {
-        return sendFindCarCommand(std::move(s), std::move(c));
-    };
+    SkyvaneSend skyvane = [](Session s, CancellationToken c) { return sendFindCarCommand(std::move(s), std::move(c)); };
     AscAcceptedSend asc = [](Session s, std::optional<QString> token, CancellationToken c) {
         return sendFindCarCommandAsc(std::move(s), std::move(token), std::move(c));
     };
@@ -894,9 +921,7 @@ QCoro::Task<> AppStore::runFindCar()
 
 QCoro::Task<> AppStore::runTrunk()
 {
-    SkyvaneSend skyvane = [](Session s, CancellationToken c) {
-        return sendTrunkCommand(std::move(s), std::move(c));
-    };
+    SkyvaneSend skyvane = [](Session s, CancellationToken c) { return sendTrunkCommand(std::move(s), std::move(c)); };
     AscAcceptedSend asc = [](Session s, std::optional<QString> token, CancellationToken c) {
         return sendTrunkCommandAsc(std::move(s), true, std::move(token), std::move(c));
     };
@@ -915,8 +940,8 @@ QCoro::Task<> AppStore::runWatched(QString label, bool lockRule, SkyvaneSend sky
     const CancellationToken work = m_work;
     publishRunning(label + kRunningSuffix);
 
-    std::optional<QJsonObject> status;  // asc: the car's status once it shows the command
-    std::optional<QString> failure;     // skyvane: why the polling gave up
+    std::optional<QJsonObject> status; // asc: the car's status once it shows the command
+    std::optional<QString> failure; // skyvane: why the polling gave up
     try {
         if (session.channel == ControlChannel::asc) {
             status = co_await asc(session, m_jtwToken, work);
@@ -943,8 +968,8 @@ QCoro::Task<> AppStore::runWatched(QString label, bool lockRule, SkyvaneSend sky
         co_await refresh(false);
 }
 
-QCoro::Task<> AppStore::runAccepted(QString runningText, QString successText, bool refreshAfter,
-                                    SkyvaneSend skyvane, AscAcceptedSend asc)
+QCoro::Task<> AppStore::runAccepted(QString runningText, QString successText, bool refreshAfter, SkyvaneSend skyvane,
+                                    AscAcceptedSend asc)
 {
     if (!m_session)
         co_return;
@@ -956,7 +981,7 @@ QCoro::Task<> AppStore::runAccepted(QString runningText, QString successText, bo
         if (session.channel == ControlChannel::asc)
             co_await asc(session, m_jtwToken, work);
         else
-            co_await skyvane(session, work);  // the seq is not needed
+            co_await skyvane(session, work); // the seq is not needed
     } catch (const std::exception& e) {
         if (!work.isCancelled())
             handleCommandError(e);
@@ -988,8 +1013,8 @@ QCoro::Task<> AppStore::runAirOrders(QList<AirOrder> orders, QString label)
                 checkAscSubmitted(co_await postAscCommand(session, constants::ascClimatePath(), controlToken, true,
                                                           ascClimateParameters(order), work));
             } else {
-                const QString seq = co_await sendAirConditionerCommand(session, order.on, order.temperature,
-                                                                       skyvaneSeat(order), work);
+                const QString seq =
+                    co_await sendAirConditionerCommand(session, order.on, order.temperature, skyvaneSeat(order), work);
                 failure = co_await pollCommandResult(session, seq, false, work);
             }
             if (failure || work.isCancelled())
@@ -1036,7 +1061,7 @@ QCoro::Task<> AppStore::resetDoorPhaseAfter(qint64 stamp, qint64 holdMs)
     const CancellationToken lifetime = m_lifetime;
     co_await Clock::current().sleep(std::chrono::milliseconds(holdMs), lifetime);
     if (lifetime.isCancelled())
-        co_return;  // the store is gone
+        co_return; // the store is gone
     if (m_doorPhaseStamp == stamp)
         setDoorPhaseValue(DoorPhase::idle());
 }

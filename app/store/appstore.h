@@ -114,7 +114,7 @@ public:
     // The feedback of the current command. Only Running blocks new commands.
     struct DoorPhase {
         DoorPhaseKind kind = DoorPhaseKind::Idle;
-        QString text;  // empty for Idle
+        QString text; // empty for Idle
 
         static DoorPhase running(QString text) { return {DoorPhaseKind::Running, std::move(text)}; }
         static DoorPhase success(QString text) { return {DoorPhaseKind::Success, std::move(text)}; }
@@ -130,10 +130,10 @@ public:
     // One climate order. With a seat key it is a seat order.
     struct AirOrder {
         bool on = false;
-        QString temperature;  // "%.1f" degrees, or "0"
+        QString temperature; // "%.1f" degrees, or "0"
         std::optional<QString> seatKey;
-        std::optional<QString> seatValue;          // "2" on, "0" off
-        QList<QPair<QString, QString>> ascExtra;   // sent on the asc channel only
+        std::optional<QString> seatValue; // "2" on, "0" off
+        QList<QPair<QString, QString>> ascExtra; // sent on the asc channel only
 
         bool operator==(const AirOrder&) const = default;
     };
@@ -149,11 +149,11 @@ public:
     struct Command {
         enum class Kind { lock, engine, window, sunroof, airOrders, findCar, trunk };
         Kind kind = Kind::lock;
-        bool on = false;                            // lock: lock, else unlock; engine: start, else stop
-        WindowAction window = WindowAction::Close;  // window
-        QString op;                                 // sunroof: the operation code
-        QString name;                               // sunroof: the display name; airOrders: the label
-        QList<AirOrder> orders;                     // airOrders
+        bool on = false; // lock: lock, else unlock; engine: start, else stop
+        WindowAction window = WindowAction::Close; // window
+        QString op; // sunroof: the operation code
+        QString name; // sunroof: the display name; airOrders: the label
+        QList<AirOrder> orders; // airOrders
 
         static Command lock(bool lock);
         static Command engine(bool start);
@@ -449,6 +449,6 @@ private:
     bool m_runStarting = false;
     quint64 m_runGeneration = 0;
 
-    CancellationToken m_work;      // the account's work; replaced at logout
-    CancellationToken m_lifetime;  // cancelled when the store goes
+    CancellationToken m_work; // the account's work; replaced at logout
+    CancellationToken m_lifetime; // cancelled when the store goes
 };

@@ -16,16 +16,12 @@
 
 QStringList backgroundRefreshCommand(const QString& executable, qint64 stamp)
 {
-    return {QStringLiteral("systemd-run"),
-            QStringLiteral("--user"),
+    return {QStringLiteral("systemd-run"), QStringLiteral("--user"),
             QStringLiteral("--on-active=%1s").arg(kBackgroundRefreshDelaySeconds),
             QStringLiteral("--unit=%1-%2").arg(QString::fromLatin1(kBackgroundRefreshId)).arg(stamp),
             // The timer and the finished run are unloaded, not kept around.
-            QStringLiteral("--timer-property=RemainAfterElapse=no"),
-            QStringLiteral("--collect"),
-            QStringLiteral("--quiet"),
-            executable,
-            QString::fromLatin1(kBackgroundRefreshArgument)};
+            QStringLiteral("--timer-property=RemainAfterElapse=no"), QStringLiteral("--collect"),
+            QStringLiteral("--quiet"), executable, QString::fromLatin1(kBackgroundRefreshArgument)};
 }
 
 bool startDetachedCommand(const QStringList& command)

@@ -10,11 +10,11 @@ struct CheckinInfo {
     Q_GADGET
 public:
     enum class Phase {
-        Unknown,   // not yet queried
-        Checking,  // a query or sign-in is running
-        Unsigned,  // known: not signed in today
-        Signed,    // signed in today
-        Failed,    // the last attempt failed
+        Unknown, // not yet queried
+        Checking, // a query or sign-in is running
+        Unsigned, // known: not signed in today
+        Signed, // signed in today
+        Failed, // the last attempt failed
     };
     Q_ENUM(Phase)
 

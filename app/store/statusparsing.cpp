@@ -37,7 +37,7 @@ std::optional<double> parseStatusDouble(const QString& text)
 
 std::optional<qint64> parseStatusInteger(const QString& text)
 {
-    const QByteArray bytes = text.toLatin1();  // anything outside Latin-1 becomes '?'
+    const QByteArray bytes = text.toLatin1(); // anything outside Latin-1 becomes '?'
     const char* begin = bytes.constData();
     const char* end = begin + bytes.size();
     const bool plus = begin != end && *begin == '+';
@@ -48,7 +48,7 @@ std::optional<qint64> parseStatusInteger(const QString& text)
         if (*p < '0' || *p > '9')
             return std::nullopt;
     qint64 value = 0;
-    const char* from = plus ? digits : begin;  // from_chars takes a minus sign only
+    const char* from = plus ? digits : begin; // from_chars takes a minus sign only
     const auto [ptr, ec] = std::from_chars(from, end, value);
     if (ec != std::errc() || ptr != end)
         return std::nullopt;

@@ -17,11 +17,11 @@ struct TripRecord {
     QString id;
     QString startTime;
     QString endTime;
-    double mileageKm = 0;  // 0 when unknown
-    double fuelL = 0;      // litres; 0 when unknown
-    QString avgSpeed;      // as the cloud gives it
-    QString maxSpeed;      // as the cloud gives it
-    QList<TripPoint> points;  // the track in recorded order
+    double mileageKm = 0; // 0 when unknown
+    double fuelL = 0; // litres; 0 when unknown
+    QString avgSpeed; // as the cloud gives it
+    QString maxSpeed; // as the cloud gives it
+    QList<TripPoint> points; // the track in recorded order
 
     bool operator==(const TripRecord&) const = default;
 };

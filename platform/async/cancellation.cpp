@@ -13,10 +13,7 @@ struct CancellationToken::State {
     std::map<int, std::function<void()>> callbacks;
 };
 
-CancellationToken::CancellationToken()
-    : m_state(std::make_shared<State>())
-{
-}
+CancellationToken::CancellationToken() : m_state(std::make_shared<State>()) { }
 
 void CancellationToken::cancel()
 {
@@ -62,14 +59,13 @@ void CancellationToken::removeCallback(int id)
 
 struct CancellationSubscription::Shared {
     std::mutex mutex;
-    QObject* context = nullptr;  // guarded by mutex; lives on the owner thread
-    bool active = true;          // owner thread only
-    std::function<void()> fn;    // owner thread only
+    QObject* context = nullptr; // guarded by mutex; lives on the owner thread
+    bool active = true; // owner thread only
+    std::function<void()> fn; // owner thread only
 };
 
 CancellationSubscription::CancellationSubscription(CancellationToken token, std::function<void()> fn)
-    : m_token(std::move(token))
-    , m_shared(std::make_shared<Shared>())
+    : m_token(std::move(token)), m_shared(std::make_shared<Shared>())
 {
     m_shared->context = new QObject;
     m_shared->fn = std::move(fn);

@@ -42,7 +42,7 @@ RealClock& realClock()
 
 std::atomic<Clock*> currentClock{nullptr};
 
-}  // namespace
+} // namespace
 
 Clock::~Clock() = default;
 
@@ -57,10 +57,7 @@ void Clock::setCurrent(Clock* c)
     currentClock.store(c);
 }
 
-VirtualClock::VirtualClock(QDateTime start)
-    : m_now(start.toUTC())
-{
-}
+VirtualClock::VirtualClock(QDateTime start) : m_now(start.toUTC()) { }
 
 QDateTime VirtualClock::now() const
 {

@@ -14,123 +14,128 @@
 namespace Crypto {
 namespace {
 
-template <auto Free>
-struct Deleter {
-    template <typename T>
-    void operator()(T* p) const { Free(p); }
-};
-using PkeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
-using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX_free>>;
-using CipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, Deleter<EVP_CIPHER_CTX_free>>;
-using DecoderCtxPtr = std::unique_ptr<OSSL_DECODER_CTX, Deleter<OSSL_DECODER_CTX_free>>;
-using EncoderCtxPtr = std::unique_ptr<OSSL_ENCODER_CTX, Deleter<OSSL_ENCODER_CTX_free>>;
+    template <auto Free>
+    struct Deleter {
+        template <typename T>
+        void operator()(T* p) const
+        {
+            Free(p);
+        }
+    };
+    using PkeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
+    using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX_free>>;
+    using CipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, Deleter<EVP_CIPHER_CTX_free>>;
+    using DecoderCtxPtr = std::unique_ptr<OSSL_DECODER_CTX, Deleter<OSSL_DECODER_CTX_free>>;
+    using EncoderCtxPtr = std::unique_ptr<OSSL_ENCODER_CTX, Deleter<OSSL_ENCODER_CTX_free>>;
 
-// Leaves this thread's OpenSSL error queue empty on every way out, so failures
-// here never show up later in unrelated OpenSSL users (such as the TLS stack).
-struct ErrorQueueReset {
-    ~ErrorQueueReset() { ERR_clear_error(); }
-};
+    // Leaves this thread's OpenSSL error queue empty on every way out, so failures
+    // here never show up later in unrelated OpenSSL users (such as the TLS stack).
+    struct ErrorQueueReset {
+        ~ErrorQueueReset() { ERR_clear_error(); }
+    };
 
-const unsigned char* bytes(const QByteArray& a)
-{
-    return reinterpret_cast<const unsigned char*>(a.constData());
-}
+    const unsigned char* bytes(const QByteArray& a)
+    {
+        return reinterpret_cast<const unsigned char*>(a.constData());
+    }
 
-unsigned char* bytes(QByteArray& a)
-{
-    return reinterpret_cast<unsigned char*>(a.data());
-}
+    unsigned char* bytes(QByteArray& a)
+    {
+        return reinterpret_cast<unsigned char*>(a.data());
+    }
 
-// Keys never carry a passphrase here; refusing one keeps OpenSSL from prompting.
-int noPassphrase(char*, size_t, size_t*, const OSSL_PARAM[], void*)
-{
-    return 0;
-}
+    // Keys never carry a passphrase here; refusing one keeps OpenSSL from prompting.
+    int noPassphrase(char*, size_t, size_t*, const OSSL_PARAM[], void*)
+    {
+        return 0;
+    }
 
-PkeyPtr decodeKey(const QByteArray& data, const char* format, const char* structure, int selection)
-{
-    EVP_PKEY* key = nullptr;
-    DecoderCtxPtr ctx(OSSL_DECODER_CTX_new_for_pkey(&key, format, structure, "RSA", selection, nullptr, nullptr));
-    if (!ctx || OSSL_DECODER_CTX_get_num_decoders(ctx.get()) == 0)
-        return nullptr;
-    OSSL_DECODER_CTX_set_passphrase_cb(ctx.get(), noPassphrase, nullptr);
-    const unsigned char* in = bytes(data);
-    size_t left = static_cast<size_t>(data.size());
-    const bool ok = OSSL_DECODER_from_data(ctx.get(), &in, &left) == 1;
-    PkeyPtr result(key);
-    if (!ok || left != 0)
-        return nullptr;
-    return result;
-}
+    PkeyPtr decodeKey(const QByteArray& data, const char* format, const char* structure, int selection)
+    {
+        EVP_PKEY* key = nullptr;
+        DecoderCtxPtr ctx(OSSL_DECODER_CTX_new_for_pkey(&key, format, structure, "RSA", selection, nullptr, nullptr));
+        if (!ctx || OSSL_DECODER_CTX_get_num_decoders(ctx.get()) == 0)
+            return nullptr;
+        OSSL_DECODER_CTX_set_passphrase_cb(ctx.get(), noPassphrase, nullptr);
+        const unsigned char* in = bytes(data);
+        size_t left = static_cast<size_t>(data.size());
+        const bool ok = OSSL_DECODER_from_data(ctx.get(), &in, &left) == 1;
+        PkeyPtr result(key);
+        if (!ok || left != 0)
+            return nullptr;
+        return result;
+    }
 
-std::optional<QByteArray> encodeKey(EVP_PKEY* key, int selection, const char* format, const char* structure)
-{
-    EncoderCtxPtr ctx(OSSL_ENCODER_CTX_new_for_pkey(key, selection, format, structure, nullptr));
-    if (!ctx || OSSL_ENCODER_CTX_get_num_encoders(ctx.get()) == 0)
-        return std::nullopt;
-    unsigned char* out = nullptr;
-    size_t length = 0;
-    if (OSSL_ENCODER_to_data(ctx.get(), &out, &length) != 1)
-        return std::nullopt;
-    QByteArray result(reinterpret_cast<const char*>(out), static_cast<qsizetype>(length));
-    OPENSSL_free(out);
-    return result;
-}
+    std::optional<QByteArray> encodeKey(EVP_PKEY* key, int selection, const char* format, const char* structure)
+    {
+        EncoderCtxPtr ctx(OSSL_ENCODER_CTX_new_for_pkey(key, selection, format, structure, nullptr));
+        if (!ctx || OSSL_ENCODER_CTX_get_num_encoders(ctx.get()) == 0)
+            return std::nullopt;
+        unsigned char* out = nullptr;
+        size_t length = 0;
+        if (OSSL_ENCODER_to_data(ctx.get(), &out, &length) != 1)
+            return std::nullopt;
+        QByteArray result(reinterpret_cast<const char*>(out), static_cast<qsizetype>(length));
+        OPENSSL_free(out);
+        return result;
+    }
 
-// One PKCS#1 v1.5 encryption or decryption with an initialised context.
-template <typename Init, typename Run>
-std::optional<QByteArray> rsaPkcs1(EVP_PKEY* key, const QByteArray& input, Init init, Run run)
-{
-    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
-    if (!ctx || init(ctx.get()) != 1 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1)
-        return std::nullopt;
-    size_t length = 0;
-    if (run(ctx.get(), nullptr, &length, bytes(input), static_cast<size_t>(input.size())) != 1)
-        return std::nullopt;
-    QByteArray out(static_cast<qsizetype>(length), Qt::Uninitialized);
-    if (run(ctx.get(), bytes(out), &length, bytes(input), static_cast<size_t>(input.size())) != 1)
-        return std::nullopt;
-    out.truncate(static_cast<qsizetype>(length));
-    return out;
-}
+    // One PKCS#1 v1.5 encryption or decryption with an initialised context.
+    template <typename Init, typename Run>
+    std::optional<QByteArray> rsaPkcs1(EVP_PKEY* key, const QByteArray& input, Init init, Run run)
+    {
+        PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
+        if (!ctx || init(ctx.get()) != 1 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1)
+            return std::nullopt;
+        size_t length = 0;
+        if (run(ctx.get(), nullptr, &length, bytes(input), static_cast<size_t>(input.size())) != 1)
+            return std::nullopt;
+        QByteArray out(static_cast<qsizetype>(length), Qt::Uninitialized);
+        if (run(ctx.get(), bytes(out), &length, bytes(input), static_cast<size_t>(input.size())) != 1)
+            return std::nullopt;
+        out.truncate(static_cast<qsizetype>(length));
+        return out;
+    }
 
-constexpr int kAesKeySize = 32;
-constexpr int kAesBlockSize = 16;
+    constexpr int kAesKeySize = 32;
+    constexpr int kAesBlockSize = 16;
 
-std::optional<QByteArray> aes256Cbc(bool encrypt, const QByteArray& key, const QByteArray& iv, const QByteArray& input)
-{
-    if (key.size() != kAesKeySize || iv.size() != kAesBlockSize || input.size() > INT_MAX - 2 * kAesBlockSize)
-        return std::nullopt;
-    CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
-    if (!ctx || EVP_CipherInit_ex2(ctx.get(), EVP_aes_256_cbc(), bytes(key), bytes(iv), encrypt ? 1 : 0, nullptr) != 1)
-        return std::nullopt;
-    QByteArray out(input.size() + kAesBlockSize, Qt::Uninitialized);
-    int written = 0;
-    if (EVP_CipherUpdate(ctx.get(), bytes(out), &written, bytes(input), static_cast<int>(input.size())) != 1)
-        return std::nullopt;
-    int last = 0;
-    if (EVP_CipherFinal_ex(ctx.get(), bytes(out) + written, &last) != 1)
-        return std::nullopt;
-    out.truncate(written + last);
-    return out;
-}
+    std::optional<QByteArray> aes256Cbc(bool encrypt, const QByteArray& key, const QByteArray& iv,
+                                        const QByteArray& input)
+    {
+        if (key.size() != kAesKeySize || iv.size() != kAesBlockSize || input.size() > INT_MAX - 2 * kAesBlockSize)
+            return std::nullopt;
+        CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
+        if (!ctx
+            || EVP_CipherInit_ex2(ctx.get(), EVP_aes_256_cbc(), bytes(key), bytes(iv), encrypt ? 1 : 0, nullptr) != 1)
+            return std::nullopt;
+        QByteArray out(input.size() + kAesBlockSize, Qt::Uninitialized);
+        int written = 0;
+        if (EVP_CipherUpdate(ctx.get(), bytes(out), &written, bytes(input), static_cast<int>(input.size())) != 1)
+            return std::nullopt;
+        int last = 0;
+        if (EVP_CipherFinal_ex(ctx.get(), bytes(out) + written, &last) != 1)
+            return std::nullopt;
+        out.truncate(written + last);
+        return out;
+    }
 
-int base64Value(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
+    int base64Value(char c)
+    {
+        if (c >= 'A' && c <= 'Z')
+            return c - 'A';
+        if (c >= 'a' && c <= 'z')
+            return c - 'a' + 26;
+        if (c >= '0' && c <= '9')
+            return c - '0' + 52;
+        if (c == '+')
+            return 62;
+        if (c == '/')
+            return 63;
+        return -1;
+    }
 
-}  // namespace
+} // namespace
 
 std::optional<QByteArray> randomBytes(int count)
 {
@@ -149,8 +154,7 @@ QByteArray hmacSha256(const QByteArray& key, const QByteArray& data)
     QByteArray out(32, Qt::Uninitialized);
     size_t length = 0;
     if (!EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, bytes(key), static_cast<size_t>(key.size()),
-                   bytes(data), static_cast<size_t>(data.size()), bytes(out), static_cast<size_t>(out.size()),
-                   &length))
+                   bytes(data), static_cast<size_t>(data.size()), bytes(out), static_cast<size_t>(out.size()), &length))
         return {};
     out.truncate(static_cast<qsizetype>(length));
     return out;
@@ -239,4 +243,4 @@ QByteArray base64Encode(const QByteArray& data)
     return data.toBase64();
 }
 
-}  // namespace Crypto
+} // namespace Crypto

@@ -21,9 +21,9 @@ std::optional<QByteArray> rsaEncryptPkcs1v15(const QByteArray& pkcs1PublicKeyDer
 
 // For test equipment that plays the server side.
 struct RsaKeyPair {
-    QByteArray privateKeyPem;      // PKCS#8, unencrypted
-    QByteArray publicKeySpkiDer;   // SubjectPublicKeyInfo
-    QByteArray publicKeyPkcs1Der;  // RSAPublicKey
+    QByteArray privateKeyPem; // PKCS#8, unencrypted
+    QByteArray publicKeySpkiDer; // SubjectPublicKeyInfo
+    QByteArray publicKeyPkcs1Der; // RSAPublicKey
 };
 std::optional<RsaKeyPair> generateRsaKeyPair(int bits = 2048);
 // nullopt when the key does not parse (an encrypted PEM included) or decryption fails.
@@ -43,4 +43,4 @@ std::optional<QByteArray> base64DecodeStrict(const QByteArray& text);
 // Standard alphabet with '=' padding, no line breaks.
 QByteArray base64Encode(const QByteArray& data);
 
-}  // namespace Crypto
+} // namespace Crypto

@@ -31,78 +31,78 @@ class QFileSystemWatcher;
 // Reads and writes may come from any thread. Writes take "<file>.lock"
 // (QLockFile) around read-modify-write and replace the file atomically.
 class Defaults : public QObject {
-  Q_OBJECT
+    Q_OBJECT
 public:
-  // <configRoot>/TovrenCar/settings.json
-  static Defaults& standard();
-  // <dataRoot>/<name>/defaults.json. nullptr when the name is empty, is not a
-  // single folder name, or the folder cannot be created. The same pointer for
-  // the same name until setLocations() is called.
-  static Defaults* suite(const QString& name);
-  // <dataRoot>/<group> (no trailing slash), created on demand; empty on failure.
-  static QString containerPath(const QString& group);
-  // Moves both roots (tests). An empty root means the default:
-  // QStandardPaths GenericConfigLocation / GenericDataLocation. Deletes the
-  // instances handed out so far; call it from the main thread while no other
-  // thread uses them.
-  static void setLocations(const QString& configRoot, const QString& dataRoot);
+    // <configRoot>/TovrenCar/settings.json
+    static Defaults& standard();
+    // <dataRoot>/<name>/defaults.json. nullptr when the name is empty, is not a
+    // single folder name, or the folder cannot be created. The same pointer for
+    // the same name until setLocations() is called.
+    static Defaults* suite(const QString& name);
+    // <dataRoot>/<group> (no trailing slash), created on demand; empty on failure.
+    static QString containerPath(const QString& group);
+    // Moves both roots (tests). An empty root means the default:
+    // QStandardPaths GenericConfigLocation / GenericDataLocation. Deletes the
+    // instances handed out so far; call it from the main thread while no other
+    // thread uses them.
+    static void setLocations(const QString& configRoot, const QString& dataRoot);
 
-  ~Defaults() override;  // instances belong to the class; do not delete them
+    ~Defaults() override; // instances belong to the class; do not delete them
 
-  QString filePath() const { return m_path; }
+    QString filePath() const { return m_path; }
 
-  // Invalid when absent. Bool -> bool, int -> qint64, double -> double,
-  // string -> QString, data -> QByteArray, array -> QVariantList,
-  // dict -> QVariantMap.
-  QVariant value(const QString& key) const;
-  bool contains(const QString& key) const;
-  std::optional<bool> boolValue(const QString& key) const;
-  std::optional<qint64> integerValue(const QString& key) const;
-  std::optional<double> doubleValue(const QString& key) const;  // int or double
-  std::optional<QString> stringValue(const QString& key) const;
-  std::optional<QByteArray> dataValue(const QString& key) const;
+    // Invalid when absent. Bool -> bool, int -> qint64, double -> double,
+    // string -> QString, data -> QByteArray, array -> QVariantList,
+    // dict -> QVariantMap.
+    QVariant value(const QString& key) const;
+    bool contains(const QString& key) const;
+    std::optional<bool> boolValue(const QString& key) const;
+    std::optional<qint64> integerValue(const QString& key) const;
+    std::optional<double> doubleValue(const QString& key) const; // int or double
+    std::optional<QString> stringValue(const QString& key) const;
+    std::optional<QByteArray> dataValue(const QString& key) const;
 
-  // The type follows the QVariant: Bool; Int, UInt, LongLong, ULongLong (up to
-  // INT64_MAX) and the smaller integers; Double, Float; QString; QByteArray;
-  // QVariantList, QStringList; QVariantMap, QVariantHash. An invalid or null
-  // QVariant removes the key. Values of other types are not stored.
-  void setValue(const QString& key, const QVariant& value);
-  void remove(const QString& key);
-  // Read-modify-write of one key, atomic against other threads and processes.
-  // fn gets the current value (invalid when absent) and returns the new one
-  // (invalid removes the key). fn runs under the file lock: it must not write
-  // to this suite itself.
-  void update(const QString& key, const std::function<QVariant(const QVariant&)>& fn);
+    // The type follows the QVariant: Bool; Int, UInt, LongLong, ULongLong (up to
+    // INT64_MAX) and the smaller integers; Double, Float; QString; QByteArray;
+    // QVariantList, QStringList; QVariantMap, QVariantHash. An invalid or null
+    // QVariant removes the key. Values of other types are not stored.
+    void setValue(const QString& key, const QVariant& value);
+    void remove(const QString& key);
+    // Read-modify-write of one key, atomic against other threads and processes.
+    // fn gets the current value (invalid when absent) and returns the new one
+    // (invalid removes the key). fn runs under the file lock: it must not write
+    // to this suite itself.
+    void update(const QString& key, const std::function<QVariant(const QVariant&)>& fn);
 
 signals:
-  // After this object wrote `key`, from the writing thread. With an empty key
-  // when the file was changed by someone else.
-  void changed(const QString& key);
+    // After this object wrote `key`, from the writing thread. With an empty key
+    // when the file was changed by someone else.
+    void changed(const QString& key);
 
 private:
-  explicit Defaults(const QString& filePath);
+    explicit Defaults(const QString& filePath);
 
-  struct Stamp {
-    bool exists = false;
-    quint64 device = 0, inode = 0;
-    qint64 size = 0, mtimeNs = 0, ctimeNs = 0;
-    bool operator==(const Stamp&) const = default;
-  };
-  static Stamp stampOf(const QString& path);
+    struct Stamp {
+        bool exists = false;
+        quint64 device = 0, inode = 0;
+        qint64 size = 0, mtimeNs = 0, ctimeNs = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    static Stamp stampOf(const QString& path);
 
-  QJsonValue entry(const QString& key) const;
-  void write(const QString& key, const std::function<QVariant(const QVariant&)>& fn);
-  void watchFile();
-  void onWatchEvent();
+    QJsonValue entry(const QString& key) const;
+    void write(const QString& key, const std::function<QVariant(const QVariant&)>& fn);
+    void watchFile();
+    void onWatchEvent();
 
-  friend struct DefaultsRegistry;
+    friend struct DefaultsRegistry;
 
-  const QString m_path;
-  QFileSystemWatcher* m_watcher = nullptr;
-  mutable QMutex m_mutex;  // guards the fields below
-  mutable Stamp m_cacheStamp;
-  mutable QJsonObject m_cache;
-  Stamp m_watchStamp;      // the file as this object last saw it change
-  bool m_watching = false;
-  QMutex m_writeMutex;     // one writer per object at a time
+    const QString m_path;
+    QFileSystemWatcher* m_watcher = nullptr;
+    mutable QMutex m_mutex; // guards the fields below
+    mutable Stamp m_cacheStamp;
+    mutable QJsonObject m_cache;
+    Stamp m_watchStamp; // the file as this object last saw it change
+    bool m_watching = false;
+    QMutex m_writeMutex; // one writer per object at a time
 };

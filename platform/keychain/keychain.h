@@ -29,4 +29,4 @@ Status remove(const QString& service, const QString& account);
 void setScope(const QString& scope);
 QString scope();
 
-}  // namespace Keychain
+} // namespace Keychain

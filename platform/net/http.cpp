@@ -14,9 +14,7 @@
 #include <memory>
 
 TransportError::TransportError(Kind kind, QString message)
-    : m_kind(kind)
-    , m_message(std::move(message))
-    , m_what(m_message.toUtf8())
+    : m_kind(kind), m_message(std::move(message)), m_what(m_message.toUtf8())
 {
 }
 
@@ -43,91 +41,96 @@ const char* TransportError::what() const noexcept
 namespace Http {
 namespace {
 
-using Kind = TransportError::Kind;
+    using Kind = TransportError::Kind;
 
-TransportError failure(Kind kind)
-{
-    switch (kind) {
-    case Kind::NoConnection: return TransportError(kind, QStringLiteral("网络连接失败"));
-    case Kind::TimedOut: return TransportError(kind, QStringLiteral("请求超时"));
-    case Kind::Tls: return TransportError(kind, QStringLiteral("安全连接失败"));
-    case Kind::Cancelled: return TransportError(kind, QStringLiteral("请求已取消"));
-    case Kind::Other: break;
-    }
-    return TransportError(Kind::Other, QStringLiteral("网络请求失败"));
-}
-
-thread_local QPointer<QNetworkAccessManager> t_manager;
-
-void deleteMainThreadManager()
-{
-    delete t_manager.data();
-}
-
-// One manager per thread, made on first use. The main thread's goes while the
-// application object is being destroyed but still exists (its cached TLS
-// connections need it); another thread's goes when the thread finishes.
-QNetworkAccessManager& threadManager()
-{
-    if (!t_manager) {
-        t_manager = new QNetworkAccessManager;
-        t_manager->setAutoDeleteReplies(false);
-        QThread* thread = QThread::currentThread();
-        const QCoreApplication* app = QCoreApplication::instance();
-        if (app && app->thread() == thread)
-            qAddPostRoutine(deleteMainThreadManager);
-        else
-            QObject::connect(thread, &QThread::finished, t_manager.data(), &QObject::deleteLater);
-    }
-    return *t_manager;
-}
-
-// Deletes the reply later: it may still be on the call stack (abort() emits
-// finished). The manager may have deleted it already when its thread ended.
-struct ReplyHolder {
-    QPointer<QNetworkReply> reply;
-    ~ReplyHolder()
+    TransportError failure(Kind kind)
     {
-        if (reply)
-            reply->deleteLater();
+        switch (kind) {
+        case Kind::NoConnection:
+            return TransportError(kind, QStringLiteral("网络连接失败"));
+        case Kind::TimedOut:
+            return TransportError(kind, QStringLiteral("请求超时"));
+        case Kind::Tls:
+            return TransportError(kind, QStringLiteral("安全连接失败"));
+        case Kind::Cancelled:
+            return TransportError(kind, QStringLiteral("请求已取消"));
+        case Kind::Other:
+            break;
+        }
+        return TransportError(Kind::Other, QStringLiteral("网络请求失败"));
     }
-};
 
-// The kind of failure for a reply error, or nullopt when the reply carries an
-// HTTP answer (errors Qt derives from the status code, such as 404).
-std::optional<Kind> failureKind(QNetworkReply::NetworkError error)
-{
-    switch (error) {
-    case QNetworkReply::NoError:
-        return std::nullopt;
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::UnknownNetworkError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyNotFoundError:
-        return Kind::NoConnection;
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::ProxyTimeoutError:
-        return Kind::TimedOut;
-    case QNetworkReply::SslHandshakeFailedError:
-        return Kind::Tls;
-    case QNetworkReply::OperationCanceledError:
-    case QNetworkReply::BackgroundRequestNotAllowedError:
-    case QNetworkReply::TooManyRedirectsError:
-    case QNetworkReply::InsecureRedirectError:
-    case QNetworkReply::ProtocolUnknownError:
-    case QNetworkReply::ProtocolFailure:
-        return Kind::Other;
-    default:
-        return std::nullopt;
+    thread_local QPointer<QNetworkAccessManager> t_manager;
+
+    void deleteMainThreadManager()
+    {
+        delete t_manager.data();
     }
-}
 
-}  // namespace
+    // One manager per thread, made on first use. The main thread's goes while the
+    // application object is being destroyed but still exists (its cached TLS
+    // connections need it); another thread's goes when the thread finishes.
+    QNetworkAccessManager& threadManager()
+    {
+        if (!t_manager) {
+            t_manager = new QNetworkAccessManager;
+            t_manager->setAutoDeleteReplies(false);
+            QThread* thread = QThread::currentThread();
+            const QCoreApplication* app = QCoreApplication::instance();
+            if (app && app->thread() == thread)
+                qAddPostRoutine(deleteMainThreadManager);
+            else
+                QObject::connect(thread, &QThread::finished, t_manager.data(), &QObject::deleteLater);
+        }
+        return *t_manager;
+    }
+
+    // Deletes the reply later: it may still be on the call stack (abort() emits
+    // finished). The manager may have deleted it already when its thread ended.
+    struct ReplyHolder {
+        QPointer<QNetworkReply> reply;
+        ~ReplyHolder()
+        {
+            if (reply)
+                reply->deleteLater();
+        }
+    };
+
+    // The kind of failure for a reply error, or nullopt when the reply carries an
+    // HTTP answer (errors Qt derives from the status code, such as 404).
+    std::optional<Kind> failureKind(QNetworkReply::NetworkError error)
+    {
+        switch (error) {
+        case QNetworkReply::NoError:
+            return std::nullopt;
+        case QNetworkReply::ConnectionRefusedError:
+        case QNetworkReply::RemoteHostClosedError:
+        case QNetworkReply::HostNotFoundError:
+        case QNetworkReply::TemporaryNetworkFailureError:
+        case QNetworkReply::NetworkSessionFailedError:
+        case QNetworkReply::UnknownNetworkError:
+        case QNetworkReply::ProxyConnectionRefusedError:
+        case QNetworkReply::ProxyConnectionClosedError:
+        case QNetworkReply::ProxyNotFoundError:
+            return Kind::NoConnection;
+        case QNetworkReply::TimeoutError:
+        case QNetworkReply::ProxyTimeoutError:
+            return Kind::TimedOut;
+        case QNetworkReply::SslHandshakeFailedError:
+            return Kind::Tls;
+        case QNetworkReply::OperationCanceledError:
+        case QNetworkReply::BackgroundRequestNotAllowedError:
+        case QNetworkReply::TooManyRedirectsError:
+        case QNetworkReply::InsecureRedirectError:
+        case QNetworkReply::ProtocolUnknownError:
+        case QNetworkReply::ProtocolFailure:
+            return Kind::Other;
+        default:
+            return std::nullopt;
+        }
+    }
+
+} // namespace
 
 std::optional<TransportError> transportErrorFor(QNetworkReply::NetworkError error)
 {
@@ -171,7 +174,7 @@ QCoro::Task<HttpResponse> send(QUrl url, QByteArray method, QList<QPair<QByteArr
 
     auto* timer = new QTimer(r);
     timer->setSingleShot(true);
-    timer->setTimerType(Qt::PreciseTimer);  // never early
+    timer->setTimerType(Qt::PreciseTimer); // never early
     QObject::connect(timer, &QTimer::timeout, r, [ending, r] {
         ending->timedOut = true;
         r->abort();
@@ -203,4 +206,4 @@ QCoro::Task<HttpResponse> send(QUrl url, QByteArray method, QList<QPair<QByteArr
     co_return response;
 }
 
-}  // namespace Http
+} // namespace Http

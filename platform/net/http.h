@@ -26,7 +26,7 @@ public:
     Kind kind() const;
     QString message() const;
     bool isCancellation() const;
-    const char* what() const noexcept override;  // message() as UTF-8
+    const char* what() const noexcept override; // message() as UTF-8
 
 private:
     Kind m_kind;
@@ -37,7 +37,7 @@ private:
 struct HttpResponse {
     int status = 0;
     QByteArray body;
-    QList<QPair<QByteArray, QByteArray>> headers;  // as received, in order
+    QList<QPair<QByteArray, QByteArray>> headers; // as received, in order
 };
 
 namespace Http {
@@ -77,4 +77,4 @@ QCoro::Task<HttpResponse> send(QUrl url, QByteArray method, QList<QPair<QByteArr
 // that drives a QNetworkReply itself, so that it reports failures alike.
 std::optional<TransportError> transportErrorFor(QNetworkReply::NetworkError error);
 
-}  // namespace Http
+} // namespace Http

@@ -13,8 +13,9 @@
 class APIError : public std::exception {
 public:
     explicit APIError(QString message, QString code = {}, QString step = {})
-        : m_message(std::move(message)), m_code(std::move(code)), m_step(std::move(step)),
-          m_what(m_message.toUtf8()) {}
+        : m_message(std::move(message)), m_code(std::move(code)), m_step(std::move(step)), m_what(m_message.toUtf8())
+    {
+    }
 
     const QString& message() const noexcept { return m_message; }
     // The user-facing description: the message itself.

@@ -9,7 +9,7 @@
 // cloud profile and turned into text once, on first use, under a once-only guard.
 class ProtectedConstant {
 public:
-    explicit ProtectedConstant(const char* name) noexcept : m_name(name) {}
+    explicit ProtectedConstant(const char* name) noexcept : m_name(name) { }
     ProtectedConstant(const ProtectedConstant&) = delete;
     ProtectedConstant& operator=(const ProtectedConstant&) = delete;
 

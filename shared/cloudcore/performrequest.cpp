@@ -6,8 +6,8 @@
 #include <QStringDecoder>
 #include <QUrl>
 
-QCoro::Task<HTTPResult> performHTTPRequest(QString url, QString method, HeaderSet headers,
-                                           std::optional<QString> body, CancellationToken cancel)
+QCoro::Task<HTTPResult> performHTTPRequest(QString url, QString method, HeaderSet headers, std::optional<QString> body,
+                                           CancellationToken cancel)
 {
     const QUrl parsed(url, QUrl::StrictMode);
     if (url.isEmpty() || !parsed.isValid())
@@ -22,8 +22,8 @@ QCoro::Task<HTTPResult> performHTTPRequest(QString url, QString method, HeaderSe
     if (body)
         payload = body->toUtf8();
 
-    const HttpResponse response = co_await Http::send(parsed, method.toUtf8(), fields, payload,
-                                                      std::chrono::seconds(20), cancel);
+    const HttpResponse response =
+        co_await Http::send(parsed, method.toUtf8(), fields, payload, std::chrono::seconds(20), cancel);
     HTTPResult result;
     result.status = response.status;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

@@ -24,16 +24,15 @@ using ParamValue = std::variant<std::monostate, QString, qint64>;
 using ParamList = QList<QPair<QString, ParamValue>>;
 
 struct HTTPResult {
-    int status = 0;                   // HTTP status; 0 when the answer was not HTTP
-    QString text;                     // body as UTF-8; empty when not valid UTF-8
-    std::optional<QJsonObject> json;  // body when it is a JSON object
+    int status = 0; // HTTP status; 0 when the answer was not HTTP
+    QString text; // body as UTF-8; empty when not valid UTF-8
+    std::optional<QJsonObject> json; // body when it is a JSON object
 };
 
 // One HTTP exchange with a 20 s time-out. Throws APIError "URL 无效" before sending
 // anything when the URL does not parse; transport failures arrive as TransportError
 // (cancellation included). Any HTTP status is an answer.
-QCoro::Task<HTTPResult> performHTTPRequest(QString url, QString method, HeaderSet headers,
-                                           std::optional<QString> body,
+QCoro::Task<HTTPResult> performHTTPRequest(QString url, QString method, HeaderSet headers, std::optional<QString> body,
                                            CancellationToken cancel = {});
 
 // Compact JSON object text with the members in the given order.

@@ -10,10 +10,10 @@
 #include <simfixture.h>
 #include <waitfortask.h>
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMap>
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -201,9 +201,9 @@ void AscTest::requestForms_data()
 {
     QTest::addColumn<Call>("call");
     QTest::addColumn<QString>("route");
-    QTest::addColumn<QString>("body");  // with "<seq>" for the request id
+    QTest::addColumn<QString>("body"); // with "<seq>" for the request id
     QTest::addColumn<bool>("withAsdId");
-    QTest::addColumn<QString>("controlToken");  // empty: no header
+    QTest::addColumn<QString>("controlToken"); // empty: no header
 
     // The expected body: members in ascending order of their clear names.
     const auto body = [this](const QList<QPair<QString, QString>>& members) {
@@ -224,39 +224,41 @@ void AscTest::requestForms_data()
     };
     const QString client = text(plain(QStringLiteral("clientValue")));
 
-    QTest::newRow("status") << Call([](const Session& s) { run(fetchVehicleStatusAsc(s)); }) << "asc.status"
-                            << body({{"asdIdKey", text(m_session.asdId)}, {"clientKey", client}, {"vinKey", text(kVin)}})
+    QTest::newRow("status") << Call([](const Session& s) {
+        run(fetchVehicleStatusAsc(s));
+    }) << "asc.status" << body({{"asdIdKey", text(m_session.asdId)}, {"clientKey", client}, {"vinKey", text(kVin)}})
                             << true << QString();
     QTest::newRow("trips") << Call([](const Session& s) { run(fetchTripsOfDayAsc(s, QStringLiteral("2026-01-04"))); })
                            << "asc.trips"
-                           << body({{"clientKey", client}, {"ascDayKey", text(QStringLiteral("2026-01-04"))},
-                                    {"vinKey", text(kVin)}, {"asdIdKey", text(m_session.asdId)}})
+                           << body({{"clientKey", client},
+                                    {"ascDayKey", text(QStringLiteral("2026-01-04"))},
+                                    {"vinKey", text(kVin)},
+                                    {"asdIdKey", text(m_session.asdId)}})
                            << true << QString();
     QTest::newRow("login follow-up, no asdId header")
         << Call([](const Session& s) { run(postAscSignedSdk(s, ascLoginPath(), QString(), false)); }) << "asc.login"
         << body({{"ascSdkTokenKey", text(m_session.sdkToken)}, {"clientKey", client}}) << false << QString();
-    QTest::newRow("registration")
-        << Call([](const Session& s) { run(postAscRegistration(s, ascRegisterPath(), std::nullopt, true)); })
-        << "asc.register"
-        << command({{"iccidKey", text(m_session.iccid)}, {"snKey", text(m_session.sn)}}) << true << QString();
+    QTest::newRow("registration") << Call([](const Session& s) {
+        run(postAscRegistration(s, ascRegisterPath(), std::nullopt, true));
+    }) << "asc.register" << command({{"iccidKey", text(m_session.iccid)}, {"snKey", text(m_session.sn)}})
+                                  << true << QString();
     QTest::newRow("unlock") << Call([](const Session& s) { run(postLockCommandAsc(s, false, kControlToken)); })
-                            << "asc.lock" << command({{"ascLockKey", text(QStringLiteral("1"))}}) << true << kControlToken;
+                            << "asc.lock" << command({{"ascLockKey", text(QStringLiteral("1"))}}) << true
+                            << kControlToken;
     QTest::newRow("engine, duration as number")
         << Call([](const Session& s) { run(sendEngineCommandAsc(s, true, kControlToken)); }) << "asc.engine"
-        << command({{"ascSwitchKey", text(QStringLiteral("1"))}, {"ascEngineDurationKey", QStringLiteral("15")}}) << true
-        << kControlToken;
+        << command({{"ascSwitchKey", text(QStringLiteral("1"))}, {"ascEngineDurationKey", QStringLiteral("15")}})
+        << true << kControlToken;
     QTest::newRow("find car, switch as number")
         << Call([](const Session& s) { run(sendFindCarCommandAsc(s, kControlToken)); }) << "asc.findCar"
         << command({{"ascSwitchKey", QStringLiteral("1")}}) << true << kControlToken;
     // A text that needs escaping goes out escaped and is signed as it is.
-    QTest::newRow("own pairs, escaped text")
-        << Call([this](const Session& s) {
-               const ParamList pairs = {{plain(QStringLiteral("ascDriverSeatHeatKey")), QStringLiteral("3/\"x\"")}};
-               const QJsonObject answer = run(postAscCommand(s, ascSeatPath(), kControlToken, true, pairs));
-               QCOMPARE(stringValueOf(answer.value(codeKey())), QStringLiteral("A00079"));
-           })
-        << "asc.seat" << command({{"ascDriverSeatHeatKey", QStringLiteral("\"3\\/\\\"x\\\"\"")}}) << true
-        << kControlToken;
+    QTest::newRow("own pairs, escaped text") << Call([this](const Session& s) {
+        const ParamList pairs = {{plain(QStringLiteral("ascDriverSeatHeatKey")), QStringLiteral("3/\"x\"")}};
+        const QJsonObject answer = run(postAscCommand(s, ascSeatPath(), kControlToken, true, pairs));
+        QCOMPARE(stringValueOf(answer.value(codeKey())), QStringLiteral("A00079"));
+    }) << "asc.seat" << command({{"ascDriverSeatHeatKey", QStringLiteral("\"3\\/\\\"x\\\"\"")}})
+                                             << true << kControlToken;
 }
 
 // Each form as the fake cloud received it; the cloud recomputed and accepted the signature.
@@ -282,7 +284,8 @@ void AscTest::requestForms()
     QCOMPARE(timestamp, QStringLiteral("1767601815250"));
     const QString prefix = launchRequestIdPrefix();
     QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(prefix).hasMatch());
-    QCOMPARE(QString::fromUtf8(request.body), QString(body).replace(QStringLiteral("<seq>"), prefix + u'-' + timestamp));
+    QCOMPARE(QString::fromUtf8(request.body),
+             QString(body).replace(QStringLiteral("<seq>"), prefix + u'-' + timestamp));
 
     QCOMPARE(request.header(QStringLiteral("Content-Type")), QStringLiteral("application/json"));
     QCOMPARE(request.header(asdIdHeader()), withAsdId ? m_session.asdId : QString());
@@ -301,7 +304,8 @@ void AscTest::bodyChangedAfterSigning_data()
     QTest::newRow("as sent") << QString() << QStringLiteral("A00079");
     QTest::newRow("value changed") << QStringLiteral("value") << QString::fromLatin1(SimRefusal::ascBadSignature);
     QTest::newRow("nonce changed") << QStringLiteral("nonce") << QString::fromLatin1(SimRefusal::ascBadSignature);
-    QTest::newRow("time stamp changed") << QStringLiteral("timestamp") << QString::fromLatin1(SimRefusal::ascBadSignature);
+    QTest::newRow("time stamp changed") << QStringLiteral("timestamp")
+                                        << QString::fromLatin1(SimRefusal::ascBadSignature);
     QTest::newRow("members out of order") << QStringLiteral("order") << QString::fromLatin1(SimRefusal::ascBadRequest);
 }
 
@@ -339,7 +343,8 @@ void AscTest::bodyChangedAfterSigning()
     }
     QCOMPARE(body.toUtf8() == good.body, fault.isEmpty() || fault == u"nonce" || fault == u"timestamp");
 
-    const HTTPResult result = run(performHTTPRequest(ascBaseURL() + ascLockPath(), QStringLiteral("POST"), headers, body));
+    const HTTPResult result =
+        run(performHTTPRequest(ascBaseURL() + ascLockPath(), QStringLiteral("POST"), headers, body));
     QVERIFY(result.json);
     QCOMPARE(stringValueOf(result.json->value(codeKey())), code);
 }
@@ -396,12 +401,11 @@ void AscTest::notJsonAnswers_data()
     QTest::addColumn<QString>("message");
 
     const QString page = QStringLiteral("<html><body>") + QString(300, u'页') + QStringLiteral("</body></html>");
-    QTest::newRow("html 502, cut without ellipsis")
-        << SimAnswer::raw(502, page.toUtf8(), QStringLiteral("text/html"))
-        << QStringLiteral("quellarcloud HTTP 502: ") + page.left(220);
+    QTest::newRow("html 502, cut without ellipsis") << SimAnswer::raw(502, page.toUtf8(), QStringLiteral("text/html"))
+                                                    << QStringLiteral("quellarcloud HTTP 502: ") + page.left(220);
     const QString exact(220, u'x');
-    QTest::newRow("220 characters, whole") << SimAnswer::raw(503, exact.toUtf8())
-                                           << QStringLiteral("quellarcloud HTTP 503: ") + exact;
+    QTest::newRow("220 characters, whole")
+        << SimAnswer::raw(503, exact.toUtf8()) << QStringLiteral("quellarcloud HTTP 503: ") + exact;
     QTest::newRow("empty 200") << SimAnswer::raw(200, QByteArray()) << QStringLiteral("quellarcloud HTTP 200: ");
     QTest::newRow("json list") << SimAnswer::raw(200, "[1,2]", QStringLiteral("application/json"))
                                << QStringLiteral("quellarcloud HTTP 200: [1,2]");
@@ -418,7 +422,7 @@ void AscTest::notJsonAnswers()
     sim().script(QStringLiteral("asc.lock"), answer, 1);
     QCOMPARE(failureOf([this] { run(fetchVehicleStatusAsc(m_session)); }), message);
     QCOMPARE(failureOf([this] { run(sendLockCommandAsc(m_session, true, kControlToken)); }), message);
-    QCOMPARE(statusReads(), 1);  // the status read above only; the command polled nothing
+    QCOMPARE(statusReads(), 1); // the status read above only; the command polled nothing
 }
 
 void AscTest::statusFilters_data()
@@ -449,15 +453,14 @@ void AscTest::statusFilters_data()
     QTest::newRow("http 500 with a JSON object")
         << SimAnswer::json({{code, QStringLiteral("000000")}, {data, input}}, 500) << kept;
 
-    const QJsonObject fuel = object({{QStringLiteral("ascAverageFuelKey"), 6.5},
-                                     {QStringLiteral("averageFuelKey"), QStringLiteral("9.9")}});
+    const QJsonObject fuel =
+        object({{QStringLiteral("ascAverageFuelKey"), 6.5}, {QStringLiteral("averageFuelKey"), QStringLiteral("9.9")}});
     QTest::newRow("average fuel copied over")
         << SimAnswer::json({{code, QStringLiteral("000000")}, {data, fuel}})
         << Members{{QStringLiteral("ascAverageFuelKey"), 6.5}, {QStringLiteral("averageFuelKey"), 6.5}};
-    QTest::newRow("no asc average fuel")
-        << SimAnswer::json({{code, QStringLiteral("000000")},
-                            {data, object({{QStringLiteral("averageFuelKey"), QStringLiteral("9.9")}})}})
-        << Members{{QStringLiteral("averageFuelKey"), QStringLiteral("9.9")}};
+    QTest::newRow("no asc average fuel") << SimAnswer::json(
+        {{code, QStringLiteral("000000")}, {data, object({{QStringLiteral("averageFuelKey"), QStringLiteral("9.9")}})}})
+                                         << Members{{QStringLiteral("averageFuelKey"), QStringLiteral("9.9")}};
 }
 
 void AscTest::statusFilters()
@@ -484,11 +487,14 @@ void AscTest::readRefusals_data()
     const QString data = payloadKey();
     const QJsonObject some{{doorLockKey(), QStringLiteral("0")}};
     QTest::newRow("first message") << false
-                                   << SimAnswer::json({{code, QStringLiteral("A00500")}, {first, QStringLiteral("车辆离线")},
-                                                       {second, QStringLiteral("其他")}, {data, some}})
+                                   << SimAnswer::json({{code, QStringLiteral("A00500")},
+                                                       {first, QStringLiteral("车辆离线")},
+                                                       {second, QStringLiteral("其他")},
+                                                       {data, some}})
                                    << QStringLiteral("车辆离线") << QStringLiteral("A00500");
     QTest::newRow("second message") << false
-                                    << SimAnswer::json({{code, 500}, {first, QString()}, {second, QStringLiteral("系统繁忙")}})
+                                    << SimAnswer::json(
+                                           {{code, 500}, {first, QString()}, {second, QStringLiteral("系统繁忙")}})
                                     << QStringLiteral("系统繁忙") << QStringLiteral("500");
     QTest::newRow("no message") << false << SimAnswer::json({{code, QStringLiteral("E 1")}})
                                 << QStringLiteral("车况获取失败 code=E 1") << QStringLiteral("E 1");
@@ -499,7 +505,9 @@ void AscTest::readRefusals_data()
     QTest::newRow("data as text") << false
                                   << SimAnswer::json({{code, QStringLiteral("000000")}, {data, QStringLiteral("{}")}})
                                   << QStringLiteral("车况响应缺少 body") << QString();
-    QTest::newRow("trips, message") << true << SimAnswer::json({{code, QStringLiteral("A00404")}, {second, QStringLiteral("无数据")}})
+    QTest::newRow("trips, message") << true
+                                    << SimAnswer::json(
+                                           {{code, QStringLiteral("A00404")}, {second, QStringLiteral("无数据")}})
                                     << QStringLiteral("无数据") << QStringLiteral("A00404");
     QTest::newRow("trips, no message") << true << SimAnswer::json({{code, QStringLiteral("A00404")}})
                                        << QStringLiteral("行程获取失败 code=A00404") << QStringLiteral("A00404");
@@ -526,27 +534,31 @@ void AscTest::readRefusals()
 
 void AscTest::tripsReading_data()
 {
-    QTest::addColumn<QJsonArray>("stored");   // the car's trips of the day; null row: a scripted answer
+    QTest::addColumn<QJsonArray>("stored"); // the car's trips of the day; null row: a scripted answer
     QTest::addColumn<SimAnswer>("answer");
-    QTest::addColumn<QStringList>("ids");     // tripIdKey of each trip read
+    QTest::addColumn<QStringList>("ids"); // tripIdKey of each trip read
 
     const QString id = tripIdKey();
     const QString ascId = ascTripIdKey();
     const QJsonObject own{{id, QStringLiteral("t1")}, {ascId, QStringLiteral("a1")}};
     const QJsonObject ascOnly{{ascId, QStringLiteral("a2")}, {tripMileageKey(), 12}};
     const QJsonObject numeric{{ascId, 77}};
-    QTest::newRow("ids filled from the asc id") << QJsonArray{own, ascOnly, numeric} << SimAnswer()
-                                               << QStringList{QStringLiteral("t1"), QStringLiteral("a2"), QStringLiteral("77")};
+    QTest::newRow("ids filled from the asc id")
+        << QJsonArray{own, ascOnly, numeric} << SimAnswer()
+        << QStringList{QStringLiteral("t1"), QStringLiteral("a2"), QStringLiteral("77")};
     QTest::newRow("no trips") << QJsonArray() << SimAnswer() << QStringList();
     const QString code = codeKey();
     const QString data = payloadKey();
     QTest::newRow("element not an object")
-        << QJsonArray() << SimAnswer::json({{code, QStringLiteral("000000")}, {data, QJsonObject{{tripListKey(), QJsonArray{own, 3}}}}})
+        << QJsonArray()
+        << SimAnswer::json({{code, QStringLiteral("000000")}, {data, QJsonObject{{tripListKey(), QJsonArray{own, 3}}}}})
         << QStringList();
-    QTest::newRow("no data object") << QJsonArray() << SimAnswer::json({{code, QStringLiteral("000000")}}) << QStringList();
-    QTest::newRow("list not a list")
-        << QJsonArray() << SimAnswer::json({{code, QStringLiteral("000000")}, {data, QJsonObject{{tripListKey(), own}}}})
-        << QStringList();
+    QTest::newRow("no data object") << QJsonArray() << SimAnswer::json({{code, QStringLiteral("000000")}})
+                                    << QStringList();
+    QTest::newRow("list not a list") << QJsonArray()
+                                     << SimAnswer::json({{code, QStringLiteral("000000")},
+                                                         {data, QJsonObject{{tripListKey(), own}}}})
+                                     << QStringList();
 }
 
 void AscTest::tripsReading()
@@ -566,7 +578,7 @@ void AscTest::tripsReading()
         read << stringValueOf(trip.value(tripIdKey()));
     QCOMPARE(read, ids);
     if (!trips.isEmpty())
-        QCOMPARE(trips[1].value(tripMileageKey()).toInt(), 12);  // other members as sent
+        QCOMPARE(trips[1].value(tripMileageKey()).toInt(), 12); // other members as sent
 }
 
 namespace {
@@ -574,8 +586,8 @@ namespace {
 // A polled command: the call and what the car must show when it is done.
 struct Polled {
     std::function<QCoro::Task<QJsonObject>(const Session&)> call;
-    Members before;  // the car's state before the command
-    Members after;   // the fields the answer must show
+    Members before; // the car's state before the command
+    Members after; // the fields the answer must show
 };
 
 } // namespace
@@ -603,21 +615,26 @@ void addPolledRows()
         };
     };
     const auto sunroof = [](const char* operation) {
-        return [operation](const Session& s) { return sendSunroofCommandAsc(s, QString::fromLatin1(operation), kControlToken); };
+        return [operation](const Session& s) {
+            return sendSunroofCommandAsc(s, QString::fromLatin1(operation), kControlToken);
+        };
     };
 
     QTest::newRow("lock") << Polled{[](const Session& s) { return sendLockCommandAsc(s, true, kControlToken); },
                                     field("doorLockKey", "1"), field("doorLockKey", "0")};
     QTest::newRow("unlock") << Polled{[](const Session& s) { return sendLockCommandAsc(s, false, kControlToken); },
                                       field("doorLockKey", "0"), field("doorLockKey", "1")};
-    QTest::newRow("engine start") << Polled{[](const Session& s) { return sendEngineCommandAsc(s, true, kControlToken); },
-                                            field("engineStateKey", "0"), field("engineStateKey", "1")};
-    QTest::newRow("engine stop") << Polled{[](const Session& s) { return sendEngineCommandAsc(s, false, kControlToken); },
-                                           field("engineStateKey", "1"), field("engineStateKey", "0")};
+    QTest::newRow("engine start") << Polled{
+        [](const Session& s) { return sendEngineCommandAsc(s, true, kControlToken); }, field("engineStateKey", "0"),
+        field("engineStateKey", "1")};
+    QTest::newRow("engine stop") << Polled{
+        [](const Session& s) { return sendEngineCommandAsc(s, false, kControlToken); }, field("engineStateKey", "1"),
+        field("engineStateKey", "0")};
     QTest::newRow("windows ventilate") << Polled{window("2", "1"), windows("2"), windows("1")};
     QTest::newRow("windows close") << Polled{window("0", "2"), windows("3"), windows("2")};
     QTest::newRow("windows open") << Polled{window("1", "3"), windows("2"), windows("3")};
-    QTest::newRow("sunroof close") << Polled{sunroof("0"), field("sunroofStateKey", "7"), field("sunroofStateKey", "2")};
+    QTest::newRow("sunroof close") << Polled{sunroof("0"), field("sunroofStateKey", "7"),
+                                             field("sunroofStateKey", "2")};
     QTest::newRow("sunroof open") << Polled{sunroof("1"), field("sunroofStateKey", "2"), field("sunroofStateKey", "7")};
     QTest::newRow("sunroof tilt") << Polled{sunroof("2"), field("sunroofStateKey", "2"), field("sunroofStateKey", "1")};
 }
@@ -647,7 +664,7 @@ void AscTest::polledCommandReachesTarget()
     const QJsonObject status = run(command.call(m_session));
     for (const auto& [name, value] : command.after)
         QCOMPARE(status.value(plain(name)), value);
-    QCOMPARE(status.value(fuelLevelKey()).toString(), QStringLiteral("45"));  // the whole status
+    QCOMPARE(status.value(fuelLevelKey()).toString(), QStringLiteral("45")); // the whole status
     QCOMPARE(statusReads(), 3);
     const QList<std::chrono::milliseconds> sleeps = m_clock.sleeps().mid(sleepsBefore);
     QCOMPARE(sleeps, (QList<std::chrono::milliseconds>(3, std::chrono::milliseconds(2000))));
@@ -682,7 +699,7 @@ void AscTest::submitRefused_data()
     QTest::addColumn<bool>("busy");
     QTest::addColumn<QString>("refusalCode");
     QTest::addColumn<QString>("refusalMessage");
-    QTest::addColumn<SimAnswer>("scripted");  // used when it has a body
+    QTest::addColumn<SimAnswer>("scripted"); // used when it has a body
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("code");
 
@@ -700,9 +717,9 @@ void AscTest::submitRefused_data()
             << polled << false << QString() << QString()
             << SimAnswer::json({{codeKey(), 7}, {ascMessageKey(), QString()}, {messageKey(), QStringLiteral("稍后")}})
             << QStringLiteral("稍后") << QStringLiteral("7");
-        QTest::addRow("%s, no code", kind) << polled << false << QString() << QString()
-                                           << SimAnswer::json({{ascMessageKey(), QString()}})
-                                           << QStringLiteral("车辆拒绝了指令 code=") << QString();
+        QTest::addRow("%s, no code", kind)
+            << polled << false << QString() << QString() << SimAnswer::json({{ascMessageKey(), QString()}})
+            << QStringLiteral("车辆拒绝了指令 code=") << QString();
         // The cloud's own refusal of a missing control token.
         QTest::addRow("%s, no control token", kind)
             << polled << false << QString() << QString() << SimAnswer() << QStringLiteral("车控令牌无效")
@@ -748,30 +765,30 @@ void AscTest::unpolledCommands_data()
 {
     QTest::addColumn<Call>("call");
     QTest::addColumn<QString>("route");
-    QTest::addColumn<Members>("own");  // the command's own members as received
+    QTest::addColumn<Members>("own"); // the command's own members as received
 
-    QTest::newRow("air order")
-        << Call([this](const Session& s) {
-               const ParamList pairs = {{plain(QStringLiteral("ascPassengerSeatHeatKey")), QStringLiteral("2")},
-                                        {plain(QStringLiteral("ascDriverSeatVentKey")), QStringLiteral("1")}};
-               run(sendAirOrderAsc(s, pairs, kControlToken));
-           })
-        << "asc.seat"
-        << Members{{QStringLiteral("ascPassengerSeatHeatKey"), QStringLiteral("2")},
-                   {QStringLiteral("ascDriverSeatVentKey"), QStringLiteral("1")}};
+    QTest::newRow("air order") << Call([this](const Session& s) {
+        const ParamList pairs = {{plain(QStringLiteral("ascPassengerSeatHeatKey")), QStringLiteral("2")},
+                                 {plain(QStringLiteral("ascDriverSeatVentKey")), QStringLiteral("1")}};
+        run(sendAirOrderAsc(s, pairs, kControlToken));
+    }) << "asc.seat"
+                               << Members{{QStringLiteral("ascPassengerSeatHeatKey"), QStringLiteral("2")},
+                                          {QStringLiteral("ascDriverSeatVentKey"), QStringLiteral("1")}};
     QTest::newRow("find car") << Call([](const Session& s) { run(sendFindCarCommandAsc(s, kControlToken)); })
                               << "asc.findCar" << Members{{QStringLiteral("ascSwitchKey"), 1}};
     QTest::newRow("trunk open") << Call([](const Session& s) { run(sendTrunkCommandAsc(s, true, kControlToken)); })
                                 << "asc.trunk" << Members{{QStringLiteral("ascSwitchKey"), QStringLiteral("1")}};
     QTest::newRow("trunk close") << Call([](const Session& s) { run(sendTrunkCommandAsc(s, false, kControlToken)); })
                                  << "asc.trunk" << Members{{QStringLiteral("ascSwitchKey"), QStringLiteral("0")}};
-    QTest::newRow("wheel heat on") << Call([](const Session& s) { run(sendAuxSwitchCommandAsc(s, true, kControlToken)); })
-                                   << "asc.wheelHeat" << Members{{QStringLiteral("ascSwitchKey"), QStringLiteral("1")}};
-    QTest::newRow("wheel heat off")
-        << Call([](const Session& s) { run(sendAuxSwitchCommandAsc(s, false, kControlToken)); }) << "asc.wheelHeat"
-        << Members{{QStringLiteral("ascSwitchKey"), QStringLiteral("0")}};
-    QTest::newRow("lock, submit only") << Call([](const Session& s) { run(postLockCommandAsc(s, true, kControlToken)); })
-                                       << "asc.lock" << Members{{QStringLiteral("ascLockKey"), QStringLiteral("0")}};
+    QTest::newRow("wheel heat on") << Call([](const Session& s) {
+        run(sendAuxSwitchCommandAsc(s, true, kControlToken));
+    }) << "asc.wheelHeat" << Members{{QStringLiteral("ascSwitchKey"), QStringLiteral("1")}};
+    QTest::newRow("wheel heat off") << Call([](const Session& s) {
+        run(sendAuxSwitchCommandAsc(s, false, kControlToken));
+    }) << "asc.wheelHeat" << Members{{QStringLiteral("ascSwitchKey"), QStringLiteral("0")}};
+    QTest::newRow("lock, submit only") << Call([](const Session& s) {
+        run(postLockCommandAsc(s, true, kControlToken));
+    }) << "asc.lock" << Members{{QStringLiteral("ascLockKey"), QStringLiteral("0")}};
 }
 
 // Accepted commands that do not wait for the car: one request, no status read.
@@ -797,7 +814,7 @@ void AscTest::unpolledCommands()
 
 void AscTest::engineStateReached_data()
 {
-    QTest::addColumn<QJsonValue>("engine");  // undefined: absent
+    QTest::addColumn<QJsonValue>("engine"); // undefined: absent
     QTest::addColumn<bool>("started");
     QTest::addColumn<bool>("stopped");
 
@@ -825,7 +842,7 @@ void AscTest::engineStateReached()
 void AscTest::cancellation_data()
 {
     QTest::addColumn<QString>("when");
-    QTest::addColumn<int>("reads");  // status reads made before it ended
+    QTest::addColumn<int>("reads"); // status reads made before it ended
 
     QTest::newRow("before sending") << QStringLiteral("before") << 0;
     QTest::newRow("during the third wait") << QStringLiteral("wait") << 2;

@@ -89,7 +89,7 @@ private slots:
 private:
     QTemporaryDir m_dir;
     RawListener m_listener;
-    QHash<QString, QString> m_plain;  // the profile in clear text
+    QHash<QString, QString> m_plain; // the profile in clear text
     VirtualClock m_clock{QDateTime::fromMSecsSinceEpoch(kTimestamp.toLongLong(), Qt::UTC)};
     Session m_session;
 };
@@ -139,17 +139,15 @@ void AscWireTest::knownSignature_data()
     // upper-cased, where TEXT is the sorted pairs followed by
     // "&sign_key_n=TestSigningKey-0001&nonce_n=<nonce>&ts_n=1767601815250&X-Client=v-client".
     // "Z=中文&a=15&b=x/y&...": byte order, the integer as digits, texts unescaped.
-    QTest::newRow("sorted, integer, unescaped")
-        << ParamList{{QStringLiteral("b"), QStringLiteral("x/y")},
-                     {QStringLiteral("a"), qint64(15)},
-                     {QStringLiteral("Z"), QStringLiteral("中文")}}
-        << QStringLiteral("SS0AWKE3WNXJOT1BIPZUDKB+58MZIZCTOCBN5ZFJGDY=");
+    QTest::newRow("sorted, integer, unescaped") << ParamList{{QStringLiteral("b"), QStringLiteral("x/y")},
+                                                             {QStringLiteral("a"), qint64(15)},
+                                                             {QStringLiteral("Z"), QStringLiteral("中文")}}
+                                                << QStringLiteral("SS0AWKE3WNXJOT1BIPZUDKB+58MZIZCTOCBN5ZFJGDY=");
     // "j=&k=2&k=1&...": a key given twice is signed twice, in list order.
-    QTest::newRow("repeated key, empty value")
-        << ParamList{{QStringLiteral("k"), QStringLiteral("2")},
-                     {QStringLiteral("k"), QStringLiteral("1")},
-                     {QStringLiteral("j"), QString()}}
-        << QStringLiteral("FDDEMEPBAUKRA0XIBPYLDLCHBCQWOQH7MJQDKN8SOEC=");
+    QTest::newRow("repeated key, empty value") << ParamList{{QStringLiteral("k"), QStringLiteral("2")},
+                                                            {QStringLiteral("k"), QStringLiteral("1")},
+                                                            {QStringLiteral("j"), QString()}}
+                                               << QStringLiteral("FDDEMEPBAUKRA0XIBPYLDLCHBCQWOQH7MJQDKN8SOEC=");
 }
 
 void AscWireTest::knownSignature()
@@ -162,28 +160,31 @@ void AscWireTest::knownSignature()
 void AscWireTest::headerOrder_data()
 {
     QTest::addColumn<Call>("call");
-    QTest::addColumn<QStringList>("headers");  // constant names, in the order sent
+    QTest::addColumn<QStringList>("headers"); // constant names, in the order sent
 
-    const QStringList all = {"Content-Type", "asdIdHeader", "asdTokenHeader", "clientHeader",
-                             "nonceName", "timestampName", "signatureName", "controlTokenHeader"};
+    const QStringList all = {"Content-Type", "asdIdHeader",   "asdTokenHeader", "clientHeader",
+                             "nonceName",    "timestampName", "signatureName",  "controlTokenHeader"};
     QStringList noControl = all;
     noControl.removeLast();
     QStringList login = noControl;
     login.removeAt(1);
 
-    QTest::newRow("status") << Call([](const Session& s) { waitForTask(postAscSigned(s, ascStatusPath(), std::nullopt, true)); })
-                            << noControl;
-    QTest::newRow("empty control token")
-        << Call([](const Session& s) { waitForTask(postAscSignedTrips(s, ascTripsPath(), QString(), true, QStringLiteral("2026-01-04"))); })
-        << noControl;
-    QTest::newRow("login follow-up")
-        << Call([](const Session& s) { waitForTask(postAscSignedSdk(s, ascLoginPath(), std::nullopt, false)); }) << login;
+    QTest::newRow("status") << Call([](const Session& s) {
+        waitForTask(postAscSigned(s, ascStatusPath(), std::nullopt, true));
+    }) << noControl;
+    QTest::newRow("empty control token") << Call([](const Session& s) {
+        waitForTask(postAscSignedTrips(s, ascTripsPath(), QString(), true, QStringLiteral("2026-01-04")));
+    }) << noControl;
+    QTest::newRow("login follow-up") << Call([](const Session& s) {
+        waitForTask(postAscSignedSdk(s, ascLoginPath(), std::nullopt, false));
+    }) << login;
     QTest::newRow("command") << Call([](const Session& s) {
-        waitForTask(postAscCommand(s, ascLockPath(), QStringLiteral("ctl-1"), true, {{ascLockKey(), QStringLiteral("0")}}));
+        waitForTask(
+            postAscCommand(s, ascLockPath(), QStringLiteral("ctl-1"), true, {{ascLockKey(), QStringLiteral("0")}}));
     }) << all;
-    QTest::newRow("registration")
-        << Call([](const Session& s) { waitForTask(postAscRegistration(s, ascRegisterPath(), std::nullopt, true)); })
-        << noControl;
+    QTest::newRow("registration") << Call([](const Session& s) {
+        waitForTask(postAscRegistration(s, ascRegisterPath(), std::nullopt, true));
+    }) << noControl;
 }
 
 // The eight headers go out in their order, each once, with the absent ones left out.
@@ -196,7 +197,7 @@ void AscWireTest::headerOrder()
     const QByteArray raw = m_listener.requests.first();
     QVERIFY(raw.startsWith("POST /"));
 
-    QHash<QString, QString> ours;  // lower-cased wire name -> constant name
+    QHash<QString, QString> ours; // lower-cased wire name -> constant name
     for (const char* name : {"asdIdHeader", "asdTokenHeader", "clientHeader", "nonceName", "timestampName",
                              "signatureName", "controlTokenHeader"}) {
         ours.insert(m_plain.value(QString::fromLatin1(name)).toLower(), QString::fromLatin1(name));

@@ -32,7 +32,6 @@ Failure failureOf(QCoro::Task<T> task)
     return {};
 }
 
-
 QString jsonText(const QJsonValue& value)
 {
     if (value.isObject())
@@ -129,8 +128,8 @@ void AsdTest::roundTrip()
     const QString body = QString::fromUtf8(requests[1].body);
     const QString head = QStringLiteral("{\"%1\":1,\"%2\":\"%3\",\"%4\":0,\"%5\":\"")
                              .arg(platformKey(), vinKey(), session().vin, pinExtraKey(), encryptedPinKey());
-    const QString tail = QStringLiteral("\",\"%1\":\"%2\",\"%3\":\"%4\"}")
-                             .arg(clientKey(), clientValue(), asdIdKey(), session().asdId);
+    const QString tail =
+        QStringLiteral("\",\"%1\":\"%2\",\"%3\":\"%4\"}").arg(clientKey(), clientValue(), asdIdKey(), session().asdId);
     QVERIFY2(body.startsWith(head) && body.endsWith(tail), qPrintable(body));
     for (const SimRequest& request : requests) {
         QCOMPARE(request.header(timestampName()), QStringLiteral("1765000000123"));
@@ -148,7 +147,7 @@ void AsdTest::refusalsNameTheirStep_data()
     QTest::addColumn<QString>("route");
     QTest::addColumn<SimAnswer>("answer");
     QTest::addColumn<QString>("pin");
-    QTest::addColumn<QString>("message");  // %1 = the path of the failed request
+    QTest::addColumn<QString>("message"); // %1 = the path of the failed request
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("step");
 
@@ -158,16 +157,15 @@ void AsdTest::refusalsNameTheirStep_data()
     QTest::newRow("wrong PIN") << QString() << SimAnswer() << QStringLiteral("9999")
                                << QStringLiteral("ASD %1 code=") + wrongPin + QStringLiteral(": ") + text(refusal)
                                << wrongPin << QStringLiteral("verify");
-    QTest::newRow("public key not JSON") << QStringLiteral("asd.publicKey") << SimAnswer::raw(502, "<html>bad gateway</html>")
-                                         << QStringLiteral("1234")
+    QTest::newRow("public key not JSON") << QStringLiteral("asd.publicKey")
+                                         << SimAnswer::raw(502, "<html>bad gateway</html>") << QStringLiteral("1234")
                                          << QStringLiteral("ASD %1 HTTP 502: <html>bad gateway</html>") << QString()
                                          << QStringLiteral("publicKey");
     const QByteArray longPage = QByteArray("<p>") + QByteArray(300, 'x');
-    QTest::newRow("verification not JSON, cut") << QStringLiteral("asd.verify") << SimAnswer::raw(200, longPage)
-                                                << QStringLiteral("1234")
-                                                << QStringLiteral("ASD %1 HTTP 200: ") + QString::fromLatin1(longPage.left(220))
-                                                       + QChar(0x2026)
-                                                << QString() << QStringLiteral("verify");
+    QTest::newRow("verification not JSON, cut")
+        << QStringLiteral("asd.verify") << SimAnswer::raw(200, longPage) << QStringLiteral("1234")
+        << QStringLiteral("ASD %1 HTTP 200: ") + QString::fromLatin1(longPage.left(220)) + QChar(0x2026) << QString()
+        << QStringLiteral("verify");
     const QJsonObject notYet{{codeKey(), QStringLiteral("1008")}};
     QTest::newRow("public key refused with 1008")
         << QStringLiteral("asd.publicKey") << SimAnswer::json(notYet, 200) << QStringLiteral("1234")
@@ -178,7 +176,8 @@ void AsdTest::refusalsNameTheirStep_data()
         << QStringLiteral("ASD %1 code=0: ") + text(numeric) << QStringLiteral("0") << QStringLiteral("verify");
     const QJsonObject noCode{{messageKey(), QStringLiteral("x")}};
     QTest::newRow("no code") << QStringLiteral("asd.verify") << SimAnswer::json(noCode, 200) << QStringLiteral("1234")
-                             << QStringLiteral("ASD %1 code=: ") + text(noCode) << QString() << QStringLiteral("verify");
+                             << QStringLiteral("ASD %1 code=: ") + text(noCode) << QString()
+                             << QStringLiteral("verify");
 }
 
 void AsdTest::refusalsNameTheirStep()
@@ -208,25 +207,27 @@ void AsdTest::publicKeyCandidates_data()
     using namespace constants;
     QTest::addColumn<int>("status");
     QTest::addColumn<QJsonValue>("data");
-    QTest::addColumn<QString>("key");    // expected key, empty when it fails
-    QTest::addColumn<QString>("error");  // expected message when it fails
+    QTest::addColumn<QString>("key"); // expected key, empty when it fails
+    QTest::addColumn<QString>("error"); // expected message when it fails
 
     const QString none = QStringLiteral("获取车控公钥失败：响应里没有公钥 ");
-    const QJsonObject firstEmpty{{publicKeyKeyA(), QString()}, {publicKeyKeyB(), QStringLiteral("KEY-B")},
+    const QJsonObject firstEmpty{{publicKeyKeyA(), QString()},
+                                 {publicKeyKeyB(), QStringLiteral("KEY-B")},
                                  {publicKeyKeyC(), QStringLiteral("KEY-C")}};
     QTest::newRow("first empty, second used") << 200 << QJsonValue(firstEmpty) << QStringLiteral("KEY-B") << QString();
     const QJsonObject firstNumber{{publicKeyKeyA(), 7}, {publicKeyKeyC(), QStringLiteral("KEY-C")}};
-    QTest::newRow("number skipped, third used") << 200 << QJsonValue(firstNumber) << QStringLiteral("KEY-C") << QString();
+    QTest::newRow("number skipped, third used")
+        << 200 << QJsonValue(firstNumber) << QStringLiteral("KEY-C") << QString();
     QTest::newRow("status not judged") << 500 << QJsonValue(QJsonObject{{publicKeyKeyA(), QStringLiteral("KEY-A")}})
                                        << QStringLiteral("KEY-A") << QString();
     const QJsonObject empty{{publicKeyKeyA(), QString()}, {QStringLiteral("other"), QStringLiteral("x")}};
     QTest::newRow("no candidate") << 200 << QJsonValue(empty) << QString() << none + jsonText(empty);
     QTest::newRow("data absent") << 200 << QJsonValue(QJsonValue::Undefined) << QString() << none;
-    QTest::newRow("data is the key text") << 200 << QJsonValue(QStringLiteral("KEY")) << QString()
-                                          << none + QStringLiteral("KEY");
+    QTest::newRow("data is the key text")
+        << 200 << QJsonValue(QStringLiteral("KEY")) << QString() << none + QStringLiteral("KEY");
     const QString longText = QString(199, u'a') + QStringLiteral("汉字");
-    QTest::newRow("description cut to 200") << 200 << QJsonValue(longText) << QString()
-                                            << none + longText.left(200) + QChar(0x2026);
+    QTest::newRow("description cut to 200")
+        << 200 << QJsonValue(longText) << QString() << none + longText.left(200) + QChar(0x2026);
 }
 
 void AsdTest::publicKeyCandidates()
@@ -254,17 +255,20 @@ void AsdTest::verificationAnswers_data()
 {
     using namespace constants;
     QTest::addColumn<QJsonValue>("data");
-    QTest::addColumn<qint64>("expiresMs");  // -1 when it fails
+    QTest::addColumn<qint64>("expiresMs"); // -1 when it fails
     QTest::addColumn<QString>("error");
 
     const QString noToken = QStringLiteral("车控密码校验没返回令牌：");
     const QString token = QStringLiteral("ctl-token");
     QTest::newRow("no lifetime") << QJsonValue(QJsonObject{{controlTokenKey(), token}}) << qint64(600000) << QString();
-    QTest::newRow("lifetime number") << QJsonValue(QJsonObject{{controlTokenKey(), token}, {tokenLifetimeKey(), 300000}})
+    QTest::newRow("lifetime number") << QJsonValue(
+        QJsonObject{{controlTokenKey(), token}, {tokenLifetimeKey(), 300000}})
                                      << qint64(300000) << QString();
-    QTest::newRow("lifetime text") << QJsonValue(QJsonObject{{controlTokenKey(), token}, {tokenLifetimeKey(), QStringLiteral("300000")}})
+    QTest::newRow("lifetime text") << QJsonValue(
+        QJsonObject{{controlTokenKey(), token}, {tokenLifetimeKey(), QStringLiteral("300000")}})
                                    << qint64(600000) << QString();
-    QTest::newRow("lifetime null") << QJsonValue(QJsonObject{{controlTokenKey(), token}, {tokenLifetimeKey(), QJsonValue::Null}})
+    QTest::newRow("lifetime null") << QJsonValue(
+        QJsonObject{{controlTokenKey(), token}, {tokenLifetimeKey(), QJsonValue::Null}})
                                    << qint64(600000) << QString();
     const QJsonObject numeric{{controlTokenKey(), 123456}};
     QTest::newRow("numeric token refused") << QJsonValue(numeric) << qint64(-1) << noToken + jsonText(numeric);
@@ -351,18 +355,18 @@ void AsdTest::readDERElement()
 
 void AsdTest::keyForms_data()
 {
-    QTest::addColumn<QByteArray>("key");  // the key text as sent by the service
+    QTest::addColumn<QByteArray>("key"); // the key text as sent by the service
     QTest::addColumn<bool>("usable");
 
     const QByteArray der = spki();
     const QByteArray content = der.mid(::readDERElement(der, 0)->contentStart);
-    QCOMPARE(der.left(2), QByteArray::fromHex("3082"));  // a 2048-bit key has a two-byte length
+    QCOMPARE(der.left(2), QByteArray::fromHex("3082")); // a 2048-bit key has a two-byte length
     const auto b64 = [](const QByteArray& bytes) { return Crypto::base64Encode(bytes); };
     const QByteArray len = QByteArray::number(content.size(), 16).rightJustified(4, '0');
 
     QTest::newRow("SubjectPublicKeyInfo, 0x82") << b64(der) << true;
-    QTest::newRow("outer length in 4 bytes") << b64(spkiWithOuterHeader(der, QByteArray::fromHex("30840000" + len)))
-                                             << true;
+    QTest::newRow("outer length in 4 bytes")
+        << b64(spkiWithOuterHeader(der, QByteArray::fromHex("30840000" + len))) << true;
     QTest::newRow("trailing garbage after the key") << b64(der + QByteArray::fromHex("deadbeef")) << true;
     QTest::newRow("outer length 0x80") << b64(spkiWithOuterHeader(der, QByteArray::fromHex("3080"))) << false;
     QTest::newRow("outer length 0x85") << b64(spkiWithOuterHeader(der, QByteArray::fromHex("3085000000" + len)))

@@ -19,9 +19,8 @@
 
 namespace {
 
-using Scripts = QList<QPair<QString, SimAnswer>>;  // route -> its next answer
+using Scripts = QList<QPair<QString, SimAnswer>>; // route -> its next answer
 using Pairs = QList<QPair<QString, QString>>;
-
 
 // The JSON answer {accountCodeKey: 200, dataKey: data}.
 SimAnswer withData(const QJsonValue& data)
@@ -165,7 +164,7 @@ void CheckinTest::encryption()
     const auto first = encryptCheckinPayload(text);
     const auto second = encryptCheckinPayload(text);
     QVERIFY(first && second);
-    QVERIFY(*first != *second);  // a fresh IV every time
+    QVERIFY(*first != *second); // a fresh IV every time
     for (const QString& encrypted : {*first, *second}) {
         const QByteArray bytes = encryptedBytes(encrypted);
         QVERIFY(bytes.size() > 16);
@@ -259,12 +258,10 @@ void CheckinTest::queryPlainText_data()
     QTest::addColumn<QString>("tail");
 
     QTest::newRow("none") << Pairs{} << QString();
-    QTest::newRow("one pair") << Pairs{{QStringLiteral("k"), QStringLiteral("v")}}
-                              << QStringLiteral("&k=v");
-    QTest::newRow("unescaped, in order")
-        << Pairs{{QStringLiteral("a b"), QStringLiteral("1&c=2")},
-                                          {QStringLiteral("页"), QStringLiteral("+#%")}}
-        << QStringLiteral("&a b=1&c=2&页=+#%");
+    QTest::newRow("one pair") << Pairs{{QStringLiteral("k"), QStringLiteral("v")}} << QStringLiteral("&k=v");
+    QTest::newRow("unescaped, in order") << Pairs{{QStringLiteral("a b"), QStringLiteral("1&c=2")},
+                                                  {QStringLiteral("页"), QStringLiteral("+#%")}}
+                                         << QStringLiteral("&a b=1&c=2&页=+#%");
 }
 
 void CheckinTest::queryPlainText()
@@ -284,25 +281,28 @@ void CheckinTest::requestErrors_data()
 {
     QTest::addColumn<QString>("operation");
     QTest::addColumn<SimAnswer>("answer");
-    QTest::addColumn<QString>("error");  // empty: the answer's object is returned
+    QTest::addColumn<QString>("error"); // empty: the answer's object is returned
 
     const QJsonObject object{{QStringLiteral("any"), 1}};
     const QString post = QStringLiteral("post");
     const QString get = QStringLiteral("get");
     const QString params = QStringLiteral("getWithParams");
-    QTest::newRow("POST 200 HTML") << post << SimAnswer::raw(200, "<html>ok</html>") << QStringLiteral("签到接口无有效响应 HTTP 200");
+    QTest::newRow("POST 200 HTML") << post << SimAnswer::raw(200, "<html>ok</html>")
+                                   << QStringLiteral("签到接口无有效响应 HTTP 200");
     QTest::newRow("POST 502 empty") << post << SimAnswer::raw(502, "") << QStringLiteral("签到接口无有效响应 HTTP 502");
     QTest::newRow("POST 200 JSON list") << post << SimAnswer::raw(200, "[1]", QStringLiteral("application/json"))
                                         << QStringLiteral("签到接口无有效响应 HTTP 200");
     QTest::newRow("POST 500 JSON object") << post << SimAnswer::json(object, 500) << QString();
-    QTest::newRow("GET 200 HTML") << get << SimAnswer::raw(200, "<html>ok</html>") << QStringLiteral("签到状态接口无有效响应 HTTP 200");
+    QTest::newRow("GET 200 HTML") << get << SimAnswer::raw(200, "<html>ok</html>")
+                                  << QStringLiteral("签到状态接口无有效响应 HTTP 200");
     QTest::newRow("GET 404 text") << get << SimAnswer::raw(404, "not found", QStringLiteral("text/plain"))
                                   << QStringLiteral("签到状态接口无有效响应 HTTP 404");
     QTest::newRow("GET 500 JSON object") << get << SimAnswer::json(object, 500) << QString();
-    QTest::newRow("GET with params 503 empty") << params << SimAnswer::raw(503, "")
-                                               << QStringLiteral("签到状态接口无有效响应 HTTP 503");
-    QTest::newRow("GET with params 200 JSON text") << params << SimAnswer::raw(200, "\"x\"", QStringLiteral("application/json"))
-                                                   << QStringLiteral("签到状态接口无有效响应 HTTP 200");
+    QTest::newRow("GET with params 503 empty")
+        << params << SimAnswer::raw(503, "") << QStringLiteral("签到状态接口无有效响应 HTTP 503");
+    QTest::newRow("GET with params 200 JSON text")
+        << params << SimAnswer::raw(200, "\"x\"", QStringLiteral("application/json"))
+        << QStringLiteral("签到状态接口无有效响应 HTTP 200");
 }
 
 void CheckinTest::requestErrors()
@@ -320,7 +320,8 @@ void CheckinTest::requestErrors()
         task = getCheckin(checkinTasksPath(), token());
     } else {
         sim().script(QStringLiteral("checkin.streak"), answer, 1);
-        task = getCheckinWithParams(checkinStreakPath(), token(), {{checkinStreakParamKey(), checkinStreakParamValue()}});
+        task =
+            getCheckinWithParams(checkinStreakPath(), token(), {{checkinStreakParamKey(), checkinStreakParamValue()}});
     }
     try {
         const QJsonObject result = waitForTask(std::move(task));
@@ -357,7 +358,7 @@ void CheckinTest::transportErrorsPassThrough()
 void CheckinTest::tasks_data()
 {
     QTest::addColumn<QJsonArray>("groups");
-    QTest::addColumn<QVariant>("signedToday");  // null: absent
+    QTest::addColumn<QVariant>("signedToday"); // null: absent
 
     const QString daily = QStringLiteral("日常任务");
     const QString checkin = QStringLiteral("每日签到");
@@ -377,23 +378,24 @@ void CheckinTest::tasks_data()
     QTest::newRow("null") << one(QJsonValue::Null) << QVariant(false);
     QTest::newRow("missing") << one(QJsonValue::Undefined) << QVariant(false);
     QTest::newRow("object") << one(QJsonObject{{QStringLiteral("v"), true}}) << QVariant(false);
-    QTest::newRow("title containing 签到") << dailyTasks({taskItem(QStringLiteral("连续签到7天"), true)})
-                                          << QVariant(true);
+    QTest::newRow("title containing 签到")
+        << dailyTasks({taskItem(QStringLiteral("连续签到7天"), true)}) << QVariant(true);
     QTest::newRow("other item titles skipped")
         << dailyTasks({taskItem(QStringLiteral("浏览资讯"), true), taskItem(QStringLiteral("分享"), false)})
         << QVariant();
-    QTest::newRow("other group skipped")
-        << QJsonArray{taskGroup(QStringLiteral("新手任务"), QJsonArray{taskItem(checkin, true)})} << QVariant();
+    QTest::newRow("other group skipped") << QJsonArray{taskGroup(QStringLiteral("新手任务"),
+                                                                 QJsonArray{taskItem(checkin, true)})}
+                                         << QVariant();
     QTest::newRow("group title must match exactly")
         << QJsonArray{taskGroup(daily + u' ', QJsonArray{taskItem(checkin, true)})} << QVariant();
     QTest::newRow("last item wins across groups")
         << QJsonArray{taskGroup(daily, QJsonArray{taskItem(checkin, true)}),
                       taskGroup(QStringLiteral("新手任务"), QJsonArray{taskItem(checkin, true)}),
-                      taskGroup(daily, QJsonArray{taskItem(QStringLiteral("补签到"), false),
-                                                  taskItem(QStringLiteral("浏览资讯"), true)})}
+                      taskGroup(daily,
+                                QJsonArray{taskItem(QStringLiteral("补签到"), false),
+                                           taskItem(QStringLiteral("浏览资讯"), true)})}
         << QVariant(false);
-    QTest::newRow("items not a list")
-        << QJsonArray{taskGroup(daily, taskItem(checkin, true))} << QVariant();
+    QTest::newRow("items not a list") << QJsonArray{taskGroup(daily, taskItem(checkin, true))} << QVariant();
     QTest::newRow("items not all objects")
         << QJsonArray{taskGroup(daily, QJsonArray{taskItem(checkin, true), 5})} << QVariant();
     QTest::newRow("items missing, later group counts")
@@ -433,7 +435,8 @@ void CheckinTest::status_data()
     const SimAnswer html = SimAnswer::raw(502, "<html>bad gateway</html>");
     const SimAnswer refused = SimAnswer::json({{accountCodeKey(), 500}, {messageKey(), QStringLiteral("系统繁忙")}});
     const SimAnswer emptyData = withData(QJsonObject());
-    const SimAnswer pointsAsText = withData(QJsonObject{{pointsObjectKey(), QJsonObject{{pointsKey(), QStringLiteral("120")}}}});
+    const SimAnswer pointsAsText =
+        withData(QJsonObject{{pointsObjectKey(), QJsonObject{{pointsKey(), QStringLiteral("120")}}}});
     const SimAnswer pointsFlat = withData(QJsonObject{{pointsKey(), 120}});
     const SimAnswer streakAsText = withData(QJsonObject{{streakKey(), QStringLiteral("3")}});
     const SimAnswer tasksObject = withData(QJsonObject{{QStringLiteral("list"), QJsonArray()}});
@@ -442,22 +445,22 @@ void CheckinTest::status_data()
     const QVariant absent;
 
     QTest::newRow("all answer") << Scripts{} << QVariant(120) << QVariant(3) << QVariant(false) << true;
-    QTest::newRow("points fail, streak carries") << Scripts{{points, html}, {tasks, html}} << absent << QVariant(3)
-                                                 << absent << true;
+    QTest::newRow("points fail, streak carries")
+        << Scripts{{points, html}, {tasks, html}} << absent << QVariant(3) << absent << true;
     QTest::newRow("streak without number, points carry")
         << Scripts{{streak, streakAsText}, {tasks, html}} << QVariant(120) << absent << absent << true;
-    QTest::newRow("streak fails, points carry") << Scripts{{streak, html}, {tasks, tasksObject}} << QVariant(120)
-                                                << absent << absent << true;
+    QTest::newRow("streak fails, points carry")
+        << Scripts{{streak, html}, {tasks, tasksObject}} << QVariant(120) << absent << absent << true;
     QTest::newRow("points data without a number still answers")
         << Scripts{{points, pointsAsText}, {streak, html}, {tasks, html}} << absent << absent << absent << true;
     QTest::newRow("points not nested") << Scripts{{points, pointsFlat}, {streak, emptyData}, {tasks, html}} << absent
                                        << absent << absent << true;
-    QTest::newRow("only the task list answers") << Scripts{{points, html}, {streak, html}} << absent << absent
-                                                << QVariant(false) << true;
-    QTest::newRow("empty task list decides") << Scripts{{points, html}, {streak, html}, {tasks, tasksEmpty}} << absent
-                                             << absent << absent << true;
-    QTest::newRow("task list not a list") << Scripts{{tasks, tasksObject}} << QVariant(120) << QVariant(3) << absent
-                                          << true;
+    QTest::newRow("only the task list answers")
+        << Scripts{{points, html}, {streak, html}} << absent << absent << QVariant(false) << true;
+    QTest::newRow("empty task list decides")
+        << Scripts{{points, html}, {streak, html}, {tasks, tasksEmpty}} << absent << absent << absent << true;
+    QTest::newRow("task list not a list")
+        << Scripts{{tasks, tasksObject}} << QVariant(120) << QVariant(3) << absent << true;
     QTest::newRow("points fail, no streak number, tasks fail")
         << Scripts{{points, html}, {streak, emptyData}, {tasks, html}} << absent << absent << absent << false;
     QTest::newRow("points refused, streak fails, tasks not objects")
@@ -482,8 +485,9 @@ void CheckinTest::status()
     QCOMPARE(optionalValue(status.signedToday), signedToday);
     QCOMPARE(status.known, known);
     // Always all three, in this order, whatever each answered.
-    QCOMPARE(routesOf(sim().recorded()), (QStringList{QStringLiteral("checkin.points"), QStringLiteral("checkin.streak"),
-                                                      QStringLiteral("checkin.tasks")}));
+    QCOMPARE(routesOf(sim().recorded()),
+             (QStringList{QStringLiteral("checkin.points"), QStringLiteral("checkin.streak"),
+                          QStringLiteral("checkin.tasks")}));
     const SimRequest pointsRequest = sim().recorded().first();
     QCOMPARE(pointsRequest.header(QStringLiteral("User-Agent")), QStringLiteral("Dart/2.19 (dart:io)"));
     QCOMPARE(pointsRequest.header(QStringLiteral("Accept")), QStringLiteral("application/json, text/plain, */*"));
@@ -543,7 +547,7 @@ void CheckinTest::statusCancelled()
         cancelled = e.isCancellation();
     }
     QVERIFY(cancelled);
-    QVERIFY(elapsed.elapsed() < 4000);  // not held up by the slow answer
+    QVERIFY(elapsed.elapsed() < 4000); // not held up by the slow answer
     QCOMPARE(routesOf(sim().recorded()),
              (QStringList{QStringLiteral("checkin.points"), QStringLiteral("checkin.streak")}));
 }
@@ -564,8 +568,8 @@ void CheckinTest::submission_data()
     QTest::newRow("number 200") << answer(200, QStringLiteral("签到成功")) << true << QStringLiteral("签到成功");
     QTest::newRow("text 200, no message") << answer(QStringLiteral("200"), QJsonValue::Undefined) << true << QString();
     QTest::newRow("HTTP 500 does not matter") << answer(200, QStringLiteral("好"), 500) << true << QStringLiteral("好");
-    QTest::newRow("text 200 with a space") << answer(QStringLiteral("200 "), QStringLiteral("x")) << false
-                                           << QStringLiteral("x");
+    QTest::newRow("text 200 with a space")
+        << answer(QStringLiteral("200 "), QStringLiteral("x")) << false << QStringLiteral("x");
     QTest::newRow("refused") << answer(1009, QStringLiteral("今日已签到")) << false << QStringLiteral("今日已签到");
     QTest::newRow("message as number") << answer(500, 42) << false << QStringLiteral("42");
     QTest::newRow("message as object") << answer(500, QJsonObject{{QStringLiteral("a"), 1}}) << false << QString();

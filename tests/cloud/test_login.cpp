@@ -22,8 +22,7 @@
 
 namespace {
 
-using Scripts = QList<QPair<QString, SimAnswer>>;  // route -> its next answer
-
+using Scripts = QList<QPair<QString, SimAnswer>>; // route -> its next answer
 
 QString jsonText(const QJsonObject& object)
 {
@@ -150,17 +149,19 @@ void LoginTest::smsCode_data()
     using namespace constants;
     QTest::addColumn<QString>("phone");
     QTest::addColumn<Scripts>("scripts");
-    QTest::addColumn<QString>("result");  // the answer, or the error message
+    QTest::addColumn<QString>("result"); // the answer, or the error message
 
     QTest::newRow("sent") << m_account.phone << Scripts() << QStringLiteral("验证码已发送");
     QTest::newRow("code as text") << m_account.phone
                                   << Scripts{{QStringLiteral("account.smsCode"),
                                               SimAnswer::json({{accountCodeKey(), QStringLiteral("200")}})}}
                                   << QStringLiteral("验证码已发送");
-    const QJsonObject unknown{{accountCodeKey(), SimRefusal::accountBadRequest}, {messageKey(), QStringLiteral("手机号未注册")}};
+    const QJsonObject unknown{{accountCodeKey(), SimRefusal::accountBadRequest},
+                              {messageKey(), QStringLiteral("手机号未注册")}};
     QTest::newRow("refused") << QStringLiteral("13000000000") << Scripts()
                              << QStringLiteral("发短信失败 HTTP 200: ") + jsonText(unknown);
-    QTest::newRow("not JSON") << m_account.phone << Scripts{{QStringLiteral("account.smsCode"), SimAnswer::raw(503, "busy")}}
+    QTest::newRow("not JSON") << m_account.phone
+                              << Scripts{{QStringLiteral("account.smsCode"), SimAnswer::raw(503, "busy")}}
                               << QStringLiteral("发短信失败 HTTP 503: busy");
 }
 
@@ -256,41 +257,54 @@ void LoginTest::vehicleAndChannel_data()
 
     SimVehicle second = vehicle(QStringLiteral("V2"), 1);
     second.isDefault = true;
-    QTest::newRow("default mark chooses the second") << QList<SimVehicle>{vehicle(QStringLiteral("V1"), 1), second}
-                                                     << QString::fromUtf8("V2") << sky << qint64(1) << QString::fromUtf8("车 V2");
+    QTest::newRow("default mark chooses the second")
+        << QList<SimVehicle>{vehicle(QStringLiteral("V1"), 1), second} << QString::fromUtf8("V2") << sky << qint64(1)
+        << QString::fromUtf8("车 V2");
     SimVehicle textMark = vehicle(QStringLiteral("V2"), 1);
     textMark.extraMembers.insert(defaultVehicleKey(), QStringLiteral("1"));
     QTest::newRow("default mark as text does not count")
-        << QList<SimVehicle>{vehicle(QStringLiteral("V1"), 1), textMark} << QString::fromUtf8("V1") << sky << qint64(1) << QString::fromUtf8("车 V1");
-    QTest::newRow("no default mark: the first") << QList<SimVehicle>{vehicle(QStringLiteral("V1"), 2), vehicle(QStringLiteral("V2"), 0)} << QString::fromUtf8("V1")
-                                                << sky << qint64(2) << QString::fromUtf8("车 V1");
-    QTest::newRow("platform 0 is asc, info ignored") << QList<SimVehicle>{vehicle(QStringLiteral("V1"), 0, info(1, "0"))} << QString::fromUtf8("V1")
-                                                     << asc << qint64(0) << QString::fromUtf8("车 V1");
-    QTest::newRow("platform 2 is skyvane, info ignored") << QList<SimVehicle>{vehicle(QStringLiteral("V1"), 2, ascInfo)} << QString::fromUtf8("V1")
-                                                         << sky << qint64(2) << QString::fromUtf8("车 V1");
-    QTest::newRow("no platform, info object") << QList<SimVehicle>{vehicle(QStringLiteral("V1"), QJsonValue(), ascInfo)} << QString::fromUtf8("V1")
-                                              << asc << qint64(1) << QString::fromUtf8("车 V1");
+        << QList<SimVehicle>{vehicle(QStringLiteral("V1"), 1), textMark} << QString::fromUtf8("V1") << sky << qint64(1)
+        << QString::fromUtf8("车 V1");
+    QTest::newRow("no default mark: the first")
+        << QList<SimVehicle>{vehicle(QStringLiteral("V1"), 2), vehicle(QStringLiteral("V2"), 0)}
+        << QString::fromUtf8("V1") << sky << qint64(2) << QString::fromUtf8("车 V1");
+    QTest::newRow("platform 0 is asc, info ignored")
+        << QList<SimVehicle>{vehicle(QStringLiteral("V1"), 0, info(1, "0"))} << QString::fromUtf8("V1") << asc
+        << qint64(0) << QString::fromUtf8("车 V1");
+    QTest::newRow("platform 2 is skyvane, info ignored")
+        << QList<SimVehicle>{vehicle(QStringLiteral("V1"), 2, ascInfo)} << QString::fromUtf8("V1") << sky << qint64(2)
+        << QString::fromUtf8("车 V1");
+    QTest::newRow("no platform, info object")
+        << QList<SimVehicle>{vehicle(QStringLiteral("V1"), QJsonValue(), ascInfo)} << QString::fromUtf8("V1") << asc
+        << qint64(1) << QString::fromUtf8("车 V1");
     QTest::newRow("no platform, info as text")
-        << QList<SimVehicle>{vehicle(QStringLiteral("V1"), QJsonValue(), jsonText(ascInfo))} << QString::fromUtf8("V1") << asc << qint64(1) << QString::fromUtf8("车 V1");
-    QTest::newRow("info flag as the number 1") << QList<SimVehicle>{vehicle(QStringLiteral("V1"), QJsonValue(), info(2, 1))} << QString::fromUtf8("V1")
-                                               << asc << qint64(1) << QString::fromUtf8("车 V1");
-    QTest::newRow("info flag other text") << QList<SimVehicle>{vehicle(QStringLiteral("V1"), QJsonValue(), info(2, "11"))} << QString::fromUtf8("V1")
-                                          << sky << qint64(1) << QString::fromUtf8("车 V1");
-    QTest::newRow("info type as text") << QList<SimVehicle>{vehicle(QStringLiteral("V1"), QJsonValue(), info("2", "1"))} << QString::fromUtf8("V1")
-                                       << sky << qint64(1) << QString::fromUtf8("车 V1");
-    QTest::newRow("info text not an object") << QList<SimVehicle>{vehicle(QStringLiteral("V1"), QJsonValue(), QStringLiteral("[2]"))}
-                                             << QString::fromUtf8("V1") << sky << qint64(1) << QString::fromUtf8("车 V1");
-    QTest::newRow("platform as text counts as absent") << QList<SimVehicle>{vehicle(QStringLiteral("V1"), "0", ascInfo)} << QString::fromUtf8("V1") << asc
-                                                       << qint64(1) << QString::fromUtf8("车 V1");
-    QTest::newRow("platform as text, no info") << QList<SimVehicle>{vehicle(QStringLiteral("V1"), "0")} << QString::fromUtf8("V1") << sky << qint64(1)
-                                               << QString::fromUtf8("车 V1");
+        << QList<SimVehicle>{vehicle(QStringLiteral("V1"), QJsonValue(), jsonText(ascInfo))} << QString::fromUtf8("V1")
+        << asc << qint64(1) << QString::fromUtf8("车 V1");
+    QTest::newRow("info flag as the number 1")
+        << QList<SimVehicle>{vehicle(QStringLiteral("V1"), QJsonValue(), info(2, 1))} << QString::fromUtf8("V1") << asc
+        << qint64(1) << QString::fromUtf8("车 V1");
+    QTest::newRow("info flag other text")
+        << QList<SimVehicle>{vehicle(QStringLiteral("V1"), QJsonValue(), info(2, "11"))} << QString::fromUtf8("V1")
+        << sky << qint64(1) << QString::fromUtf8("车 V1");
+    QTest::newRow("info type as text") << QList<SimVehicle>{vehicle(QStringLiteral("V1"), QJsonValue(), info("2", "1"))}
+                                       << QString::fromUtf8("V1") << sky << qint64(1) << QString::fromUtf8("车 V1");
+    QTest::newRow("info text not an object")
+        << QList<SimVehicle>{vehicle(QStringLiteral("V1"), QJsonValue(), QStringLiteral("[2]"))}
+        << QString::fromUtf8("V1") << sky << qint64(1) << QString::fromUtf8("车 V1");
+    QTest::newRow("platform as text counts as absent")
+        << QList<SimVehicle>{vehicle(QStringLiteral("V1"), "0", ascInfo)} << QString::fromUtf8("V1") << asc << qint64(1)
+        << QString::fromUtf8("车 V1");
+    QTest::newRow("platform as text, no info")
+        << QList<SimVehicle>{vehicle(QStringLiteral("V1"), "0")} << QString::fromUtf8("V1") << sky << qint64(1)
+        << QString::fromUtf8("车 V1");
     SimVehicle altName = vehicle(QStringLiteral("V1"), 1);
     altName.carName.clear();
     altName.carNameAlt = QStringLiteral("备用名");
-    QTest::newRow("empty car name: the second name") << QList<SimVehicle>{altName} << QString::fromUtf8("V1") << sky << qint64(1)
-                                                     << QString::fromUtf8("备用名");
+    QTest::newRow("empty car name: the second name")
+        << QList<SimVehicle>{altName} << QString::fromUtf8("V1") << sky << qint64(1) << QString::fromUtf8("备用名");
     altName.carNameAlt.clear();
-    QTest::newRow("both names empty") << QList<SimVehicle>{altName} << QString::fromUtf8("V1") << sky << qint64(1) << QString::fromUtf8("");
+    QTest::newRow("both names empty") << QList<SimVehicle>{altName} << QString::fromUtf8("V1") << sky << qint64(1)
+                                      << QString::fromUtf8("");
 }
 
 void LoginTest::vehicleAndChannel()
@@ -332,19 +346,26 @@ void LoginTest::failuresStoreNothing_data()
                                 {messageKey(), QStringLiteral("验证码错误")}};
     QTest::newRow("wrong SMS code") << QStringLiteral("135790") << Scripts()
                                     << QStringLiteral("登录失败 HTTP 200: ") + jsonText(wrongCode);
-    const QJsonObject noAccess{{accountCodeKey(), 200}, {dataKey(), QJsonObject{{refreshTokenKey(), QStringLiteral("r")}}}};
-    QTest::newRow("login without access token") << code << Scripts{{QStringLiteral("account.login"), SimAnswer::json(noAccess)}}
-                                                << QStringLiteral("登录失败 HTTP 200: ") + jsonText(noAccess);
+    const QJsonObject noAccess{{accountCodeKey(), 200},
+                               {dataKey(), QJsonObject{{refreshTokenKey(), QStringLiteral("r")}}}};
+    QTest::newRow("login without access token")
+        << code << Scripts{{QStringLiteral("account.login"), SimAnswer::json(noAccess)}}
+        << QStringLiteral("登录失败 HTTP 200: ") + jsonText(noAccess);
     const QJsonObject textData{{accountCodeKey(), 200}, {dataKey(), QStringLiteral("{}")}};
-    QTest::newRow("login data not an object") << code << Scripts{{QStringLiteral("account.login"), SimAnswer::json(textData)}}
-                                              << QStringLiteral("登录失败 HTTP 200: ") + jsonText(textData);
-    QTest::newRow("login not JSON") << code << Scripts{{QStringLiteral("account.login"), SimAnswer::raw(502, "gateway")}}
+    QTest::newRow("login data not an object")
+        << code << Scripts{{QStringLiteral("account.login"), SimAnswer::json(textData)}}
+        << QStringLiteral("登录失败 HTTP 200: ") + jsonText(textData);
+    QTest::newRow("login not JSON") << code
+                                    << Scripts{{QStringLiteral("account.login"), SimAnswer::raw(502, "gateway")}}
                                     << QStringLiteral("登录失败 HTTP 502: gateway");
     const QJsonObject sdkRefused{{accountCodeKey(), 401}, {messageKey(), QStringLiteral("登录已失效")}};
-    QTest::newRow("SDK token refused") << code << Scripts{{QStringLiteral("account.sdkToken"), SimAnswer::json(sdkRefused, 401)}}
+    QTest::newRow("SDK token refused") << code
+                                       << Scripts{{QStringLiteral("account.sdkToken"),
+                                                   SimAnswer::json(sdkRefused, 401)}}
                                        << QStringLiteral("SDK 令牌获取失败 HTTP 401: ") + jsonText(sdkRefused);
-    const QJsonObject sdkEmpty{{accountCodeKey(), 200},
-                               {dataKey(), QJsonObject{{sdkTokenKey(), QString()}, {dtspIdKey(), QStringLiteral("d")}}}};
+    const QJsonObject sdkEmpty{
+        {accountCodeKey(), 200},
+        {dataKey(), QJsonObject{{sdkTokenKey(), QString()}, {dtspIdKey(), QStringLiteral("d")}}}};
     QTest::newRow("SDK token empty") << code << Scripts{{QStringLiteral("account.sdkToken"), SimAnswer::json(sdkEmpty)}}
                                      << QStringLiteral("SDK 令牌获取失败 HTTP 200: ") + jsonText(sdkEmpty);
     const SimAnswer noVehicles = SimAnswer::json({{accountCodeKey(), 200}, {dataKey(), QJsonArray()}});
@@ -352,18 +373,19 @@ void LoginTest::failuresStoreNothing_data()
                                  << QStringLiteral("车辆列表里没拿到 VIN");
     const SimAnswer oddList = SimAnswer::json(
         {{accountCodeKey(), 200}, {dataKey(), QJsonArray{QJsonObject{{vinKey(), QStringLiteral("V1")}}, 1}}});
-    QTest::newRow("list with a non-object") << code << Scripts{{QStringLiteral("account.vehicleList"), oddList}}
-                                            << QStringLiteral("车辆列表里没拿到 VIN");
+    QTest::newRow("list with a non-object")
+        << code << Scripts{{QStringLiteral("account.vehicleList"), oddList}} << QStringLiteral("车辆列表里没拿到 VIN");
     const SimAnswer noVin = SimAnswer::json(
         {{accountCodeKey(), 200}, {dataKey(), QJsonArray{QJsonObject{{plateKey(), QStringLiteral("P")}}}}});
-    QTest::newRow("chosen vehicle without VIN") << code << Scripts{{QStringLiteral("account.vehicleList"), noVin}}
-                                                << QStringLiteral("车辆列表里没拿到 VIN");
-    const SimAnswer noDtsp = SimAnswer::json(
-        {{accountCodeKey(), 200}, {dataKey(), QJsonObject{{sdkTokenKey(), QStringLiteral("s")}}}});
+    QTest::newRow("chosen vehicle without VIN")
+        << code << Scripts{{QStringLiteral("account.vehicleList"), noVin}} << QStringLiteral("车辆列表里没拿到 VIN");
+    const SimAnswer noDtsp =
+        SimAnswer::json({{accountCodeKey(), 200}, {dataKey(), QJsonObject{{sdkTokenKey(), QStringLiteral("s")}}}});
     QTest::newRow("no dtspId") << code << Scripts{{QStringLiteral("account.sdkToken"), noDtsp}}
                                << QStringLiteral("SDK 令牌响应缺车控用户标识");
     QTest::newRow("neither VIN nor dtspId")
-        << code << Scripts{{QStringLiteral("account.sdkToken"), noDtsp}, {QStringLiteral("account.vehicleList"), noVehicles}}
+        << code
+        << Scripts{{QStringLiteral("account.sdkToken"), noDtsp}, {QStringLiteral("account.vehicleList"), noVehicles}}
         << QStringLiteral("车辆列表里没拿到 VIN");
 }
 
@@ -396,7 +418,7 @@ void LoginTest::ascFollowUpFailureIgnored_data()
     closed.status = 404;
     QTest::newRow("empty 404") << closed;
     SimAnswer late = SimAnswer::json({{constants::codeKey(), QStringLiteral("000000")}});
-    late.delayMs = 21000;  // past the 20 s time-out of every request
+    late.delayMs = 21000; // past the 20 s time-out of every request
     QTest::newRow("slower than the time-out") << late;
 }
 
@@ -441,8 +463,7 @@ void LoginTest::ascSignature()
     using namespace constants;
     const ParamList parameters{{QStringLiteral("b"), QStringLiteral("x/y")}, {QStringLiteral("a"), qint64(1)}};
     const QString text = QStringLiteral("a=1&b=x/y&") + signKeyName() + u'=' + ascSigningKey() + u'&' + nonceName()
-                         + QStringLiteral("=N&") + timestampName() + QStringLiteral("=T&") + clientHeader() + u'='
-                         + clientValue();
+        + QStringLiteral("=N&") + timestampName() + QStringLiteral("=T&") + clientHeader() + u'=' + clientValue();
     const QString expected = QString::fromLatin1(
         Crypto::base64Encode(Crypto::hmacSha256(ascSigningKey().toUtf8(), text.toUtf8())).toUpper());
     const QString signature = signAscParameters(parameters, QStringLiteral("N"), QStringLiteral("T"));
@@ -453,7 +474,8 @@ void LoginTest::ascSignature()
     const QString nonce = randomAlphanumericNonce();
     QCOMPARE(nonce.size(), 32);
     for (const QChar c : nonce)
-        QVERIFY(c.isDigit() || (c.toLatin1() >= 'a' && c.toLatin1() <= 'z') || (c.toLatin1() >= 'A' && c.toLatin1() <= 'Z'));
+        QVERIFY(c.isDigit() || (c.toLatin1() >= 'a' && c.toLatin1() <= 'z')
+                || (c.toLatin1() >= 'A' && c.toLatin1() <= 'Z'));
 }
 
 void LoginTest::ascAnswerNotJson()
@@ -476,12 +498,13 @@ void LoginTest::ascAnswerNotJson()
 void LoginTest::updateInfo_data()
 {
     using namespace constants;
-    QTest::addColumn<SimAnswer>("answer");  // status 0: the fake cloud's own document
+    QTest::addColumn<SimAnswer>("answer"); // status 0: the fake cloud's own document
     QTest::addColumn<bool>("available");
     QTest::addColumn<qint64>("build");
 
     const auto doc = [](const QJsonValue& build, int status = 200) {
-        return SimAnswer::json({{updateBuildKey(), build}, {updateNotesKey(), QStringLiteral("说明")},
+        return SimAnswer::json({{updateBuildKey(), build},
+                                {updateNotesKey(), QStringLiteral("说明")},
                                 {updateURLKey(), QStringLiteral("https://example.invalid/u")}},
                                status);
     };

@@ -111,9 +111,10 @@ void SessionTest::decoding_data()
     QTest::newRow("platform 1.0") << jsonWith(QStringLiteral("platform"), 1.0) << true;
     QTest::newRow("empty sdkToken decodes") << jsonWith(QStringLiteral("sdkToken"), QString()) << true;
     const QStringList members{"phone", "accessToken", "refreshToken", "sdkToken", "sdkExpire", "asdId", "dtspId",
-                              "vin", "carName", "plate", "channel", "platform", "iccid", "sn"};
+                              "vin",   "carName",     "plate",        "channel",  "platform",  "iccid", "sn"};
     for (const QString& member : members)
-        QTest::newRow(qPrintable(QStringLiteral("missing ") + member)) << jsonWith(member, QJsonValue::Undefined) << false;
+        QTest::newRow(qPrintable(QStringLiteral("missing ") + member))
+            << jsonWith(member, QJsonValue::Undefined) << false;
     QTest::newRow("platform as text") << jsonWith(QStringLiteral("platform"), QStringLiteral("1")) << false;
     QTest::newRow("platform as bool") << jsonWith(QStringLiteral("platform"), true) << false;
     QTest::newRow("platform fraction") << jsonWith(QStringLiteral("platform"), 1.5) << false;
@@ -174,7 +175,7 @@ void SessionTest::keychainPrimitives()
     QVERIFY(!sharedKeychainData(key));
     keychainDelete(key);
     QVERIFY(!keychainLoad(key));
-    keychainDelete(key);   // deleting nothing is harmless
+    keychainDelete(key); // deleting nothing is harmless
 }
 
 void SessionTest::loadStoredSession_data()
@@ -305,7 +306,8 @@ void SessionTest::secretsStayInTheKeychain()
     QCOMPARE(readSharedCredentials().value(constants::sharedPinKey()).toString(), QStringLiteral("97531"));
 
     const QList<QByteArray> secrets{s.sdkToken.toUtf8(), s.accessToken.toUtf8(), s.refreshToken.toUtf8(), "97531"};
-    const QStringList roots{m_root.path(), qEnvironmentVariable("XDG_CONFIG_HOME"), qEnvironmentVariable("XDG_DATA_HOME")};
+    const QStringList roots{m_root.path(), qEnvironmentVariable("XDG_CONFIG_HOME"),
+                            qEnvironmentVariable("XDG_DATA_HOME")};
     int files = 0;
     for (const QString& root : roots) {
         if (root.isEmpty() || root.contains(QStringLiteral("keyrings")))
@@ -313,7 +315,7 @@ void SessionTest::secretsStayInTheKeychain()
         QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
-            if (path.contains(QStringLiteral("/keyrings/")))   // the keyring's own encrypted store
+            if (path.contains(QStringLiteral("/keyrings/"))) // the keyring's own encrypted store
                 continue;
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly))
@@ -324,7 +326,7 @@ void SessionTest::secretsStayInTheKeychain()
                 QVERIFY2(!content.contains(secret), qPrintable(path));
         }
     }
-    QVERIFY(files > 0);   // at least the settings file was searched
+    QVERIFY(files > 0); // at least the settings file was searched
 }
 
 QTEST_GUILESS_MAIN(SessionTest)

@@ -17,7 +17,7 @@
 namespace {
 
 using Call = std::function<void(const Session&)>;
-using Params = QList<QPair<QString, QString>>;  // constant name -> value as written in JSON
+using Params = QList<QPair<QString, QString>>; // constant name -> value as written in JSON
 
 const QString kVin = QStringLiteral("LSV/0001");
 
@@ -27,11 +27,12 @@ T run(QCoro::Task<T> task)
     return waitForTask(std::move(task));
 }
 
-
 // A text embedded in a JSON string, escaped by hand.
 QString embedded(QString text)
 {
-    return text.replace(u'\\', QLatin1String("\\\\")).replace(u'"', QLatin1String("\\\"")).replace(u'/', QLatin1String("\\/"));
+    return text.replace(u'\\', QLatin1String("\\\\"))
+        .replace(u'"', QLatin1String("\\\""))
+        .replace(u'/', QLatin1String("\\/"));
 }
 
 } // namespace
@@ -140,37 +141,39 @@ void SkyvaneTest::requestBytes_data()
         m_car.commands.insert(QStringLiteral("9\"/1"), SimCar::Command());
     }
 
-    QTest::newRow("status") << Call([](const Session& s) { run(fetchVehicleStatus(s)); })
-                            << "skyvane.status" << car({});
+    QTest::newRow("status") << Call([](const Session& s) { run(fetchVehicleStatus(s)); }) << "skyvane.status"
+                            << car({});
     QTest::newRow("trips") << Call([](const Session& s) { run(fetchTripsOfDay(s, QStringLiteral("2026-01-04"))); })
                            << "skyvane.trips" << car({{"skyvaneDayKey", "2026-01-04"}});
-    QTest::newRow("lock") << Call([](const Session& s) { run(sendLockCommand(s, true)); })
-                          << "skyvane.lock" << car({{"lockValueKey", "0"}});
-    QTest::newRow("unlock") << Call([](const Session& s) { run(sendLockCommand(s, false)); })
-                            << "skyvane.lock" << car({{"lockValueKey", "1"}});
-    QTest::newRow("engine start") << Call([](const Session& s) { run(sendEngineCommand(s, true)); })
-                                  << "skyvane.engine" << car({{"engineStateKey", "1"}, {"engineDurationKey", "15"}});
-    QTest::newRow("engine stop") << Call([](const Session& s) { run(sendEngineCommand(s, false)); })
-                                 << "skyvane.engine" << car({{"engineStateKey", "0"}, {"engineDurationKey", "15"}});
+    QTest::newRow("lock") << Call([](const Session& s) { run(sendLockCommand(s, true)); }) << "skyvane.lock"
+                          << car({{"lockValueKey", "0"}});
+    QTest::newRow("unlock") << Call([](const Session& s) { run(sendLockCommand(s, false)); }) << "skyvane.lock"
+                            << car({{"lockValueKey", "1"}});
+    QTest::newRow("engine start") << Call([](const Session& s) { run(sendEngineCommand(s, true)); }) << "skyvane.engine"
+                                  << car({{"engineStateKey", "1"}, {"engineDurationKey", "15"}});
+    QTest::newRow("engine stop") << Call([](const Session& s) { run(sendEngineCommand(s, false)); }) << "skyvane.engine"
+                                 << car({{"engineStateKey", "0"}, {"engineDurationKey", "15"}});
     QTest::newRow("windows") << Call([](const Session& s) { run(sendWindowCommand(s, QStringLiteral("3"))); })
                              << "skyvane.windows" << car({}, {{"windowCodeKey", "3"}});
     QTest::newRow("sunroof") << Call([](const Session& s) { run(sendSunroofCommand(s, QStringLiteral("2"))); })
                              << "skyvane.sunroof"
                              << car({{"sunroofStateKey", "2"}, {"sunroofAuxStateKey", "11"}, {"sunroofExtraKey", "0"}});
-    const Params climate = {{"airStateKey", "1"}, {"temperatureKey", "23.5"}, {"climateExtraKeyA", "15"}, {"airSwitchKey", "1"}};
-    QTest::newRow("climate, six pairs")
-        << Call([](const Session& s) { run(sendAirConditionerCommand(s, true, QStringLiteral("23.5"), std::nullopt)); })
-        << "skyvane.climate" << car(climate);
+    const Params climate = {
+        {"airStateKey", "1"}, {"temperatureKey", "23.5"}, {"climateExtraKeyA", "15"}, {"airSwitchKey", "1"}};
+    QTest::newRow("climate, six pairs") << Call([](const Session& s) {
+        run(sendAirConditionerCommand(s, true, QStringLiteral("23.5"), std::nullopt));
+    }) << "skyvane.climate" << car(climate);
     const QString seatKey = plain(QStringLiteral("driverSeatVentKey"));
-    QTest::newRow("climate, seat pair fifth")
-        << Call([seatKey](const Session& s) {
-               run(sendAirConditionerCommand(s, false, QStringLiteral("18.0"), SkyvaneSeat{seatKey, QStringLiteral("3")}));
-           })
-        << "skyvane.climate"
-        << car({{"airStateKey", "0"}, {"temperatureKey", "18.0"}, {"climateExtraKeyA", "15"}, {"airSwitchKey", "1"},
-                {"driverSeatVentKey", "3"}});
-    QTest::newRow("find car") << Call([](const Session& s) { run(sendFindCarCommand(s)); })
-                              << "skyvane.findCar" << car({});
+    QTest::newRow("climate, seat pair fifth") << Call([seatKey](const Session& s) {
+        run(sendAirConditionerCommand(s, false, QStringLiteral("18.0"), SkyvaneSeat{seatKey, QStringLiteral("3")}));
+    }) << "skyvane.climate"
+                                              << car({{"airStateKey", "0"},
+                                                      {"temperatureKey", "18.0"},
+                                                      {"climateExtraKeyA", "15"},
+                                                      {"airSwitchKey", "1"},
+                                                      {"driverSeatVentKey", "3"}});
+    QTest::newRow("find car") << Call([](const Session& s) { run(sendFindCarCommand(s)); }) << "skyvane.findCar"
+                              << car({});
     QTest::newRow("trunk") << Call([](const Session& s) { run(sendTrunkCommand(s)); }) << "skyvane.trunk" << car({});
     QTest::newRow("result") << Call([](const Session& s) { run(queryCommandResult(s, QStringLiteral("9\"/1"))); })
                             << "skyvane.result" << car({{"seqKey", "9\\\"\\/1"}});
@@ -195,12 +198,13 @@ void SkyvaneTest::requestBytes()
     QCOMPARE(request.method, QStringLiteral("POST"));
 
     const QString expected = QStringLiteral("{\"%1\":\"%2\",\"%3\":\"%4\",\"%5\":\"")
-                                 .arg(plain(QStringLiteral("skyvaneEnvelopeKey1")), plain(QStringLiteral("skyvaneEnvelopeValue1")),
-                                      plain(QStringLiteral("dataKey")), embedded(innerText(params)),
-                                      plain(QStringLiteral("skyvaneNonceKey")));
-    const QString afterNonce = QStringLiteral("\",\"%1\":\"%2\",\"%3\":\"")
-                                   .arg(plain(QStringLiteral("skyvaneEnvelopeKey4")), plain(QStringLiteral("skyvaneEnvelopeValue4")),
-                                        plain(QStringLiteral("signatureName")));
+                                 .arg(plain(QStringLiteral("skyvaneEnvelopeKey1")),
+                                      plain(QStringLiteral("skyvaneEnvelopeValue1")), plain(QStringLiteral("dataKey")),
+                                      embedded(innerText(params)), plain(QStringLiteral("skyvaneNonceKey")));
+    const QString afterNonce =
+        QStringLiteral("\",\"%1\":\"%2\",\"%3\":\"")
+            .arg(plain(QStringLiteral("skyvaneEnvelopeKey4")), plain(QStringLiteral("skyvaneEnvelopeValue4")),
+                 plain(QStringLiteral("signatureName")));
     const QRegularExpression form(QRegularExpression::anchoredPattern(
         QRegularExpression::escape(expected) + QStringLiteral("[0-9a-f]{32}") + QRegularExpression::escape(afterNonce)
         + QStringLiteral("[0-9a-f]{64}\"\\}")));
@@ -242,9 +246,11 @@ void SkyvaneTest::dataReading_data()
                              {plain(QStringLiteral("odometerKey")), 9007199254740993LL}};
     const QString statusText = QString::fromUtf8(QJsonDocument(status).toJson(QJsonDocument::Compact));
     QTest::newRow("object") << SimAnswer::json({{code, 200}, {data, status}}) << status;
-    QTest::newRow("json text, code as text") << SimAnswer::json({{code, QStringLiteral("200")}, {data, statusText}}) << status;
+    QTest::newRow("json text, code as text")
+        << SimAnswer::json({{code, QStringLiteral("200")}, {data, statusText}}) << status;
     QTest::newRow("http 500, code 200") << SimAnswer::json({{code, 200}, {data, status}}, 500) << status;
-    QTest::newRow("json text of a list") << SimAnswer::json({{code, 200}, {data, QStringLiteral("[1,2]")}}) << QJsonObject();
+    QTest::newRow("json text of a list") << SimAnswer::json({{code, 200}, {data, QStringLiteral("[1,2]")}})
+                                         << QJsonObject();
     QTest::newRow("text, not json") << SimAnswer::json({{code, 200}, {data, QStringLiteral("ok")}}) << QJsonObject();
     QTest::newRow("number") << SimAnswer::json({{code, 200}, {data, 5}}) << QJsonObject();
     QTest::newRow("list") << SimAnswer::json({{code, 200}, {data, QJsonArray{status}}}) << QJsonObject();
@@ -282,8 +288,9 @@ void SkyvaneTest::tripsReading()
 {
     QFETCH(QJsonValue, data);
     QFETCH(int, trips);
-    sim().script(QStringLiteral("skyvane.trips"),
-                 SimAnswer::json({{plain(QStringLiteral("resultCodeKey")), 200}, {plain(QStringLiteral("dataKey")), data}}), 1);
+    sim().script(
+        QStringLiteral("skyvane.trips"),
+        SimAnswer::json({{plain(QStringLiteral("resultCodeKey")), 200}, {plain(QStringLiteral("dataKey")), data}}), 1);
     const QList<QJsonObject> read = run(fetchTripsOfDay(m_session, QStringLiteral("2026-01-04")));
     QCOMPARE(read.size(), trips);
     for (const QJsonObject& trip : read)
@@ -306,21 +313,25 @@ void SkyvaneTest::refusals_data()
     const Call trunk = [](const Session& s) { run(sendTrunkCommand(s)); };
     const QByteArray html = "<html>" + QByteArray(300, 'x') + "</html>";
 
-    QTest::newRow("refused") << status << "skyvane.status" << SimAnswer::json({{code, 500}, {msg, QStringLiteral("系统繁忙")}})
+    QTest::newRow("refused") << status << "skyvane.status"
+                             << SimAnswer::json({{code, 500}, {msg, QStringLiteral("系统繁忙")}})
                              << QStringLiteral("skyvane 拒绝 resultCode=500 系统繁忙") << QStringLiteral("500");
     QTest::newRow("refused, no message") << lock << "skyvane.lock" << SimAnswer::json({{code, 4010}})
                                          << QStringLiteral("skyvane 拒绝 resultCode=4010 ") << QStringLiteral("4010");
     QTest::newRow("refused, code text") << status << "skyvane.status"
-                                        << SimAnswer::json({{code, QStringLiteral("E01")}, {msg, QStringLiteral("坏了")}})
+                                        << SimAnswer::json(
+                                               {{code, QStringLiteral("E01")}, {msg, QStringLiteral("坏了")}})
                                         << QStringLiteral("skyvane 拒绝 resultCode=E01 坏了") << QStringLiteral("E01");
     QTest::newRow("refused, no code") << status << "skyvane.status" << SimAnswer::json({{msg, QStringLiteral("?")}})
                                       << QStringLiteral("skyvane 拒绝 resultCode= ?") << QString();
     QTest::newRow("html") << status << "skyvane.status" << SimAnswer::raw(200, html, QStringLiteral("text/html"))
-                          << QStringLiteral("skyvane HTTP 200: ") + QString::fromLatin1(html.left(220)) + QChar(0x2026) << QString();
-    QTest::newRow("empty 502") << lock << "skyvane.lock" << SimAnswer::raw(502, QByteArray()) << QStringLiteral("skyvane HTTP 502: ")
-                               << QString();
-    QTest::newRow("find car, no message") << findCar << "skyvane.findCar" << SimAnswer::json({{code, 500}, {msg, QString()}})
-                                          << QStringLiteral("寻车失败 resultCode=500") << QStringLiteral("500");
+                          << QStringLiteral("skyvane HTTP 200: ") + QString::fromLatin1(html.left(220)) + QChar(0x2026)
+                          << QString();
+    QTest::newRow("empty 502") << lock << "skyvane.lock" << SimAnswer::raw(502, QByteArray())
+                               << QStringLiteral("skyvane HTTP 502: ") << QString();
+    QTest::newRow("find car, no message")
+        << findCar << "skyvane.findCar" << SimAnswer::json({{code, 500}, {msg, QString()}})
+        << QStringLiteral("寻车失败 resultCode=500") << QStringLiteral("500");
     QTest::newRow("find car, message") << findCar << "skyvane.findCar"
                                        << SimAnswer::json({{code, 500}, {msg, QStringLiteral("车辆不在线")}})
                                        << QStringLiteral("车辆不在线") << QStringLiteral("500");
@@ -329,7 +340,8 @@ void SkyvaneTest::refusals_data()
     QTest::newRow("trunk, message") << trunk << "skyvane.trunk"
                                     << SimAnswer::json({{code, 4003}, {msg, QStringLiteral("请先熄火")}})
                                     << QStringLiteral("请先熄火") << QStringLiteral("4003");
-    QTest::newRow("trunk, html") << trunk << "skyvane.trunk" << SimAnswer::raw(404, "<p>404</p>", QStringLiteral("text/html"))
+    QTest::newRow("trunk, html") << trunk << "skyvane.trunk"
+                                 << SimAnswer::raw(404, "<p>404</p>", QStringLiteral("text/html"))
                                  << QStringLiteral("skyvane HTTP 404: <p>404</p>") << QString();
 }
 
@@ -355,8 +367,8 @@ void SkyvaneTest::seqReading_data()
     QTest::addColumn<QString>("call");
     QTest::addColumn<QString>("route");
     QTest::addColumn<QJsonObject>("answer");
-    QTest::addColumn<QString>("seq");    // the answer, or empty when it throws
-    QTest::addColumn<QString>("error");  // the error message otherwise
+    QTest::addColumn<QString>("seq"); // the answer, or empty when it throws
+    QTest::addColumn<QString>("error"); // the error message otherwise
 
     const QString code = plain(QStringLiteral("resultCodeKey"));
     const QString data = plain(QStringLiteral("dataKey"));
@@ -365,37 +377,40 @@ void SkyvaneTest::seqReading_data()
 
     // Commands read through the data object: its description after the text.
     QTest::newRow("lock, number") << QStringLiteral("lock") << QStringLiteral("skyvane.lock")
-                                  << QJsonObject{{code, 200}, {data, QJsonObject{{seqKey, 12345}}}} << "12345" << QString();
+                                  << QJsonObject{{code, 200}, {data, QJsonObject{{seqKey, 12345}}}} << "12345"
+                                  << QString();
     QTest::newRow("lock, text in json text")
         << QStringLiteral("lock") << QStringLiteral("skyvane.lock")
         << QJsonObject{{code, 200}, {data, QStringLiteral("{\"%1\":\"a-1\"}").arg(seqKey)}} << "a-1" << QString();
     QTest::newRow("engine, no seq") << QStringLiteral("engine") << QStringLiteral("skyvane.engine")
-                                    << QJsonObject{{code, 200}, {data, QJsonObject{{QStringLiteral("x"), 1}}}} << QString()
-                                    << QStringLiteral("指令没返回 seq: {\"x\":1}");
+                                    << QJsonObject{{code, 200}, {data, QJsonObject{{QStringLiteral("x"), 1}}}}
+                                    << QString() << QStringLiteral("指令没返回 seq: {\"x\":1}");
     QTest::newRow("windows, empty seq") << QStringLiteral("windows") << QStringLiteral("skyvane.windows")
-                                        << QJsonObject{{code, 200}, {data, QJsonObject{{seqKey, QString()}}}} << QString()
-                                        << QStringLiteral("指令没返回 seq: {\"%1\":\"\"}").arg(seqKey);
+                                        << QJsonObject{{code, 200}, {data, QJsonObject{{seqKey, QString()}}}}
+                                        << QString() << QStringLiteral("指令没返回 seq: {\"%1\":\"\"}").arg(seqKey);
     QTest::newRow("sunroof, no data") << QStringLiteral("sunroof") << QStringLiteral("skyvane.sunroof")
                                       << QJsonObject{{code, 200}} << QString() << QStringLiteral("指令没返回 seq: {}");
-    QTest::newRow("climate, long data")
-        << QStringLiteral("climate") << QStringLiteral("skyvane.climate")
-        << QJsonObject{{code, 200}, {data, QJsonObject{{QStringLiteral("x"), longText}}}} << QString()
-        << QStringLiteral("指令没返回 seq: ") + (QStringLiteral("{\"x\":\"") + longText).left(220) + QChar(0x2026);
+    QTest::newRow("climate, long data") << QStringLiteral("climate") << QStringLiteral("skyvane.climate")
+                                        << QJsonObject{{code, 200},
+                                                       {data, QJsonObject{{QStringLiteral("x"), longText}}}}
+                                        << QString()
+                                        << QStringLiteral("指令没返回 seq: ")
+            + (QStringLiteral("{\"x\":\"") + longText).left(220) + QChar(0x2026);
     // Find car and trunk describe the data member as it arrived.
     QTest::newRow("find car, json text") << QStringLiteral("findCar") << QStringLiteral("skyvane.findCar")
-                                         << QJsonObject{{code, 200}, {data, QStringLiteral("{\"%1\":88}").arg(seqKey)}} << "88"
-                                         << QString();
+                                         << QJsonObject{{code, 200}, {data, QStringLiteral("{\"%1\":88}").arg(seqKey)}}
+                                         << "88" << QString();
     QTest::newRow("find car, no data") << QStringLiteral("findCar") << QStringLiteral("skyvane.findCar")
                                        << QJsonObject{{code, 200}} << QString() << QStringLiteral("指令没返回 seq: ");
     QTest::newRow("find car, text") << QStringLiteral("findCar") << QStringLiteral("skyvane.findCar")
                                     << QJsonObject{{code, 200}, {data, QStringLiteral("not json")}} << QString()
                                     << QStringLiteral("指令没返回 seq: not json");
     QTest::newRow("trunk, object") << QStringLiteral("trunk") << QStringLiteral("skyvane.trunk")
-                                   << QJsonObject{{code, QStringLiteral("200")}, {data, QJsonObject{{seqKey, 5}}}} << "5"
-                                   << QString();
+                                   << QJsonObject{{code, QStringLiteral("200")}, {data, QJsonObject{{seqKey, 5}}}}
+                                   << "5" << QString();
     QTest::newRow("trunk, no seq") << QStringLiteral("trunk") << QStringLiteral("skyvane.trunk")
-                                   << QJsonObject{{code, 200}, {data, QJsonObject{{QStringLiteral("y"), true}}}} << QString()
-                                   << QStringLiteral("指令没返回 seq: {\"y\":true}");
+                                   << QJsonObject{{code, 200}, {data, QJsonObject{{QStringLiteral("y"), true}}}}
+                                   << QString() << QStringLiteral("指令没返回 seq: {\"y\":true}");
 }
 
 void SkyvaneTest::seqReading()
@@ -430,8 +445,8 @@ void SkyvaneTest::commandResult_data()
 {
     QTest::addColumn<QJsonObject>("answer");
     QTest::addColumn<qint64>("status");
-    QTest::addColumn<QString>("message");     // null: no message
-    QTest::addColumn<QString>("errorCode");   // null: no error
+    QTest::addColumn<QString>("message"); // null: no message
+    QTest::addColumn<QString>("errorCode"); // null: no error
 
     const QString code = plain(QStringLiteral("resultCodeKey"));
     const QString msg = plain(QStringLiteral("skyvaneMessageKey"));
@@ -444,15 +459,17 @@ void SkyvaneTest::commandResult_data()
     QTest::newRow("refused by the car") << done({{status, 1}, {message, QStringLiteral("车门未关")}}) << qint64(1)
                                         << QStringLiteral("车门未关") << QString();
     QTest::newRow("other code") << done({{status, 7}}) << qint64(7) << QString() << QString();
-    QTest::newRow("no status") << done({{message, QStringLiteral("稍候")}}) << qint64(-1) << QStringLiteral("稍候") << QString();
+    QTest::newRow("no status") << done({{message, QStringLiteral("稍候")}}) << qint64(-1) << QStringLiteral("稍候")
+                               << QString();
     QTest::newRow("status as text") << done({{status, QStringLiteral("0")}}) << qint64(-1) << QString() << QString();
     QTest::newRow("message not text") << done({{status, 1}, {message, 3}}) << qint64(1) << QString() << QString();
-    QTest::newRow("data as json text")
-        << QJsonObject{{code, 200}, {data, QStringLiteral("{\"%1\":2}").arg(status)}} << qint64(2) << QString() << QString();
+    QTest::newRow("data as json text") << QJsonObject{{code, 200}, {data, QStringLiteral("{\"%1\":2}").arg(status)}}
+                                       << qint64(2) << QString() << QString();
     // Only the code 1008 itself means "not yet".
     QTest::newRow("1008") << QJsonObject{{code, 1008}, {msg, QStringLiteral("指令执行中")}} << qint64(-1) << QString()
                           << QString();
-    QTest::newRow("1008 as text") << QJsonObject{{code, QStringLiteral("1008")}} << qint64(-1) << QString() << QString();
+    QTest::newRow("1008 as text") << QJsonObject{{code, QStringLiteral("1008")}} << qint64(-1) << QString()
+                                  << QString();
     QTest::newRow("10080") << QJsonObject{{code, 10080}, {msg, QStringLiteral("x")}} << qint64(0) << QString()
                            << QStringLiteral("10080");
     QTest::newRow("1009") << QJsonObject{{code, 1009}} << qint64(0) << QString() << QStringLiteral("1009");
@@ -575,13 +592,15 @@ void SkyvaneTest::serverRefusesBrokenEnvelope()
     QString body = QString::fromUtf8(good.body);
 
     if (fault == u"swap") {
-        const QRegularExpression first(QStringLiteral("^\\{(\"%1\":\"[^\"]*\"),").arg(plain(QStringLiteral("skyvaneEnvelopeKey1"))));
+        const QRegularExpression first(
+            QStringLiteral("^\\{(\"%1\":\"[^\"]*\"),").arg(plain(QStringLiteral("skyvaneEnvelopeKey1"))));
         const QString member = first.match(body).captured(1);
         QVERIFY(!member.isEmpty());
         body.replace(first, QStringLiteral("{"));
         body.insert(body.size() - 1, u',' + member);
     } else if (fault == u"nest") {
-        body.replace(QStringLiteral("\"%1\":\"%2\"").arg(data, embedded(inner)), QStringLiteral("\"%1\":%2").arg(data, inner));
+        body.replace(QStringLiteral("\"%1\":\"%2\"").arg(data, embedded(inner)),
+                     QStringLiteral("\"%1\":%2").arg(data, inner));
     } else if (fault == u"token") {
         body.replace(token, QString(token).replace(0, 1, token.startsWith(u'0') ? u'1' : u'0'));
     } else if (fault == u"inner order") {

@@ -3,9 +3,9 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -62,8 +62,9 @@ void ConstantsTest::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     // The process-wide profile, read on the first use of a constant.
-    qputenv("TOVREN_CLOUD_PROFILE",
-            write(QStringLiteral("good.json"), CloudProfile::scrambledJson(kTableA, kTableB, plainValues())).toLocal8Bit());
+    qputenv(
+        "TOVREN_CLOUD_PROFILE",
+        write(QStringLiteral("good.json"), CloudProfile::scrambledJson(kTableA, kTableB, plainValues())).toLocal8Bit());
 }
 
 void ConstantsTest::requiredNames()
@@ -74,9 +75,9 @@ void ConstantsTest::requiredNames()
     QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 183 + 4);
     QVERIFY(names.contains(QStringLiteral("ascSigningKey")));
     QVERIFY(names.contains(QStringLiteral("checkinKeyBase64")));
-    QCOMPARE(names.mid(183), (QStringList{QStringLiteral("skyvaneRequestTokenKey"),
-                                          QStringLiteral("modelDownloadBaseURL"), QStringLiteral("modelFileName"),
-                                          QStringLiteral("modelByteCount")}));
+    QCOMPARE(names.mid(183),
+             (QStringList{QStringLiteral("skyvaneRequestTokenKey"), QStringLiteral("modelDownloadBaseURL"),
+                          QStringLiteral("modelFileName"), QStringLiteral("modelByteCount")}));
 }
 
 void ConstantsTest::broken_data()
@@ -104,7 +105,8 @@ void ConstantsTest::broken_data()
     QTest::newRow("list") << QByteArray("[]") << QStringLiteral("JSON");
     QTest::newRow("missing constant") << without(QStringLiteral("odometerKey")) << QStringLiteral("odometerKey");
     QTest::newRow("short table") << with(QStringLiteral("tableA"), QStringLiteral("0123")) << QStringLiteral("tableA");
-    QTest::newRow("table not hex") << with(QStringLiteral("tableB"), QStringLiteral("zz23456789abcdef")) << QStringLiteral("tableB");
+    QTest::newRow("table not hex") << with(QStringLiteral("tableB"), QStringLiteral("zz23456789abcdef"))
+                                   << QStringLiteral("tableB");
     QTest::newRow("bad base64") << with(QStringLiteral("constants"), badConstant) << QStringLiteral("vinKey");
 }
 
@@ -152,7 +154,8 @@ void ConstantsTest::scramblePlainChecksNames()
     const auto loaded = CloudProfile::load(path);
     QVERIFY(std::holds_alternative<CloudProfile>(loaded));
     const CloudProfile& profile = std::get<CloudProfile>(loaded);
-    QCOMPARE(profile.descramble(*profile.scrambled(QStringLiteral("ascSigningKey"))), QStringLiteral("v-ascSigningKey"));
+    QCOMPARE(profile.descramble(*profile.scrambled(QStringLiteral("ascSigningKey"))),
+             QStringLiteral("v-ascSigningKey"));
 
     values.remove(QStringLiteral("rangeKey"));
     plain.insert(u"plain", values);

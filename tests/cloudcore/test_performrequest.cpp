@@ -1,8 +1,8 @@
 #include <requestutils.h>
 
 #include <http.h>
-#include <waitfortask.h>
 #include <simfixture.h>
+#include <waitfortask.h>
 
 #include <QCoroTimer>
 #include <QElapsedTimer>
@@ -17,7 +17,6 @@ T run(QCoro::Task<T> task)
 {
     return waitForTask(std::move(task));
 }
-
 
 } // namespace
 
@@ -102,12 +101,14 @@ void PerformRequestTest::answers()
     QFETCH(QString, text);
     QFETCH(bool, hasJson);
     m_fixture->sim().script(QStringLiteral("/answer"), scripted);
-    const HTTPResult result = run(performHTTPRequest(url(QStringLiteral("/answer")), QStringLiteral("GET"), {}, std::nullopt));
+    const HTTPResult result =
+        run(performHTTPRequest(url(QStringLiteral("/answer")), QStringLiteral("GET"), {}, std::nullopt));
     QCOMPARE(result.status, status);
     QCOMPARE(result.text, text);
     QCOMPARE(result.json.has_value(), hasJson);
     if (hasJson)
-        QCOMPARE(result.json->value(u"msg").toString(), text.contains(QStringLiteral("没有")) ? QStringLiteral("没有") : QString());
+        QCOMPARE(result.json->value(u"msg").toString(),
+                 text.contains(QStringLiteral("没有")) ? QStringLiteral("没有") : QString());
 }
 
 void PerformRequestTest::sendsHeadersAndBody()
@@ -116,7 +117,8 @@ void PerformRequestTest::sendsHeadersAndBody()
     const HeaderSet headers{{QStringLiteral("X-One"), QStringLiteral("1")},
                             {QStringLiteral("Content-Type"), QStringLiteral("application/json")},
                             {QStringLiteral("x-one"), QStringLiteral("2")}};
-    run(performHTTPRequest(url(QStringLiteral("/echo")), QStringLiteral("POST"), headers, QStringLiteral(R"({"名":"值"})")));
+    run(performHTTPRequest(url(QStringLiteral("/echo")), QStringLiteral("POST"), headers,
+                           QStringLiteral(R"({"名":"值"})")));
     const QList<SimRequest> seen = m_fixture->sim().recorded();
     QCOMPARE(seen.size(), 1);
     QCOMPARE(seen[0].method, QStringLiteral("POST"));

@@ -31,24 +31,19 @@ void RequestUtilsTest::orderedBody_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("empty") << ParamList{} << QStringLiteral("{}");
-    QTest::newRow("order and types")
-        << ParamList{{"b", QStringLiteral("1")}, {"a", qint64(2)}, {"c", std::monostate{}}}
-        << QStringLiteral(R"({"b":"1","a":2,"c":null})");
-    QTest::newRow("negative and 64-bit")
-        << ParamList{{"n", qint64(-5)}, {"big", qint64(9007199254740993)}}
-        << QStringLiteral(R"({"n":-5,"big":9007199254740993})");
+    QTest::newRow("order and types") << ParamList{{"b", QStringLiteral("1")}, {"a", qint64(2)}, {"c", std::monostate{}}}
+                                     << QStringLiteral(R"({"b":"1","a":2,"c":null})");
+    QTest::newRow("negative and 64-bit") << ParamList{{"n", qint64(-5)}, {"big", qint64(9007199254740993)}}
+                                         << QStringLiteral(R"({"n":-5,"big":9007199254740993})");
     QTest::newRow("duplicate key kept twice")
-        << ParamList{{"k", QStringLiteral("x")}, {"k", QStringLiteral("y")}}
-        << QStringLiteral(R"({"k":"x","k":"y"})");
-    QTest::newRow("escapes")
-        << ParamList{{"s", QStringLiteral("a/b\"c\\d")}}
-        << QStringLiteral(R"({"s":"a\/b\"c\\d"})");
+        << ParamList{{"k", QStringLiteral("x")}, {"k", QStringLiteral("y")}} << QStringLiteral(R"({"k":"x","k":"y"})");
+    QTest::newRow("escapes") << ParamList{{"s", QStringLiteral("a/b\"c\\d")}}
+                             << QStringLiteral(R"({"s":"a\/b\"c\\d"})");
     QTest::newRow("control characters")
         << ParamList{{"c", QStringLiteral("\b\f\n\r\t") + QChar(0x01) + QChar(0x1f) + QChar(0x7f)}}
         << QStringLiteral("{\"c\":\"\\b\\f\\n\\r\\t\\u0001\\u001f") + QChar(0x7f) + QStringLiteral("\"}");
     QTest::newRow("chinese and emoji unescaped")
-        << ParamList{{"名", QStringLiteral("上锁😀")}}
-        << QStringLiteral(R"({"名":"上锁😀"})");
+        << ParamList{{"名", QStringLiteral("上锁😀")}} << QStringLiteral(R"({"名":"上锁😀"})");
     QTest::newRow("number text stays text")
         << ParamList{{"n", QStringLiteral("12")}} << QStringLiteral(R"({"n":"12"})");
     QTest::newRow("escaped key") << ParamList{{"a/\"", qint64(0)}} << QStringLiteral(R"({"a\/\"":0})");
@@ -159,10 +154,10 @@ void RequestUtilsTest::cut_data()
     QTest::addColumn<int>("n");
     QTest::addColumn<QString>("expected");
 
-    const QString han220 = QString(220, QChar(0x6C7D));   // 汽
+    const QString han220 = QString(220, QChar(0x6C7D)); // 汽
     QTest::newRow("220 chinese unchanged") << han220 << 220 << han220;
     QTest::newRow("221 chinese cut") << han220 + QStringLiteral("车") << 220 << han220 + QChar(0x2026);
-    const QString emoji = QStringLiteral("👨‍👩‍👧");    // one user-perceived character of 5 code points
+    const QString emoji = QStringLiteral("👨‍👩‍👧"); // one user-perceived character of 5 code points
     QString emoji220;
     for (int i = 0; i < 220; ++i)
         emoji220 += emoji;

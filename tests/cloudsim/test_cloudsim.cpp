@@ -95,8 +95,8 @@ bool matchingKeyPair(const QByteArray& privateKeyPem, const QByteArray& publicKe
     BIO_free(bio);
     auto* der = reinterpret_cast<const unsigned char*>(publicKeySpkiDer.constData());
     EVP_PKEY* publicKey = d2i_PUBKEY(nullptr, &der, long(publicKeySpkiDer.size()));
-    const bool match = privateKey && publicKey && EVP_PKEY_get_bits(privateKey) == 2048 &&
-                       EVP_PKEY_eq(privateKey, publicKey) == 1;
+    const bool match =
+        privateKey && publicKey && EVP_PKEY_get_bits(privateKey) == 2048 && EVP_PKEY_eq(privateKey, publicKey) == 1;
     EVP_PKEY_free(privateKey);
     EVP_PKEY_free(publicKey);
     return match;
@@ -177,12 +177,12 @@ void TestCloudSim::initTestCase()
                  m_fixture->url(QStringLiteral("accountBaseURL"), QStringLiteral("vehicleListPath")),
                  answerAs(QStringLiteral("vehicles")), true);
     sim.addRoute(QStringLiteral("vehiclesLonger"), QStringLiteral("GET"),
-                 m_fixture->url(QStringLiteral("accountBaseURL"), QStringLiteral("vehicleListPath")) +
-                     QStringLiteral("/special"),
+                 m_fixture->url(QStringLiteral("accountBaseURL"), QStringLiteral("vehicleListPath"))
+                     + QStringLiteral("/special"),
                  answerAs(QStringLiteral("vehiclesLonger")), true);
     sim.addRoute(QStringLiteral("vehiclesExact"), QStringLiteral("GET"),
-                 m_fixture->url(QStringLiteral("accountBaseURL"), QStringLiteral("vehicleListPath")) +
-                     QStringLiteral("/special/exact"),
+                 m_fixture->url(QStringLiteral("accountBaseURL"), QStringLiteral("vehicleListPath"))
+                     + QStringLiteral("/special/exact"),
                  answerAs(QStringLiteral("vehiclesExact")));
     sim.addRoute(QStringLiteral("echo"), QStringLiteral("POST"),
                  m_fixture->url(QStringLiteral("ascBaseURL"), QStringLiteral("ascStatusPath")),
@@ -264,19 +264,32 @@ void TestCloudSim::generatedValuesFollowTheNamingRules_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("value");
-    QTest::newRow("base") << "accountBaseURL" << "http://127.0.0.1:40002/account";
-    QTest::newRow("base of two words") << "accountLoginBaseURL" << "http://127.0.0.1:40002/account-login";
-    QTest::newRow("path") << "skyvaneStatusPath" << "/skyvane-status";
-    QTest::newRow("path of three words") << "skyvaneFindCarPath" << "/skyvane-find-car";
-    QTest::newRow("header") << "skyvaneTokenHeader" << "X-Skyvane-Token";
-    QTest::newRow("header and member") << "userIdName" << "uid_n";
-    QTest::newRow("member") << "doorLockKey" << "door_lock_k";
-    QTest::newRow("member with capitals") << "updateURLKey" << "update_url_k";
-    QTest::newRow("fixed value") << "clientValue" << "v-client";
-    QTest::newRow("suffix") << "vehicleListSuffix" << "/vehicles";
-    QTest::newRow("query prefix") << "checkinQueryPrefix" << "cq-";
-    QTest::newRow("model base") << "modelDownloadBaseURL" << "http://127.0.0.1:40002/models/";
-    QTest::newRow("model file") << "modelFileName" << "solvane8.glb";
+    QTest::newRow("base") << "accountBaseURL"
+                          << "http://127.0.0.1:40002/account";
+    QTest::newRow("base of two words") << "accountLoginBaseURL"
+                                       << "http://127.0.0.1:40002/account-login";
+    QTest::newRow("path") << "skyvaneStatusPath"
+                          << "/skyvane-status";
+    QTest::newRow("path of three words") << "skyvaneFindCarPath"
+                                         << "/skyvane-find-car";
+    QTest::newRow("header") << "skyvaneTokenHeader"
+                            << "X-Skyvane-Token";
+    QTest::newRow("header and member") << "userIdName"
+                                       << "uid_n";
+    QTest::newRow("member") << "doorLockKey"
+                            << "door_lock_k";
+    QTest::newRow("member with capitals") << "updateURLKey"
+                                          << "update_url_k";
+    QTest::newRow("fixed value") << "clientValue"
+                                 << "v-client";
+    QTest::newRow("suffix") << "vehicleListSuffix"
+                            << "/vehicles";
+    QTest::newRow("query prefix") << "checkinQueryPrefix"
+                                  << "cq-";
+    QTest::newRow("model base") << "modelDownloadBaseURL"
+                                << "http://127.0.0.1:40002/models/";
+    QTest::newRow("model file") << "modelFileName"
+                                << "solvane8.glb";
     QTest::newRow("model size") << "modelByteCount" << QString::number(buildCarGlb(CarVariant::Complete).size());
 }
 
@@ -359,29 +372,52 @@ void TestCloudSim::routesMatch_data()
     QTest::addColumn<QString>("base");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("tail");
-    QTest::addColumn<QString>("route");  // empty: no route, 404
+    QTest::addColumn<QString>("route"); // empty: no route, 404
 
-    QTest::newRow("exact") << QByteArray("GET") << "skyvaneBaseURL" << "skyvaneStatusPath" << "" << "status";
-    QTest::newRow("same path, other method") << QByteArray("POST") << "skyvaneBaseURL" << "skyvaneStatusPath" << ""
+    QTest::newRow("exact") << QByteArray("GET") << "skyvaneBaseURL"
+                           << "skyvaneStatusPath"
+                           << ""
+                           << "status";
+    QTest::newRow("same path, other method") << QByteArray("POST") << "skyvaneBaseURL"
+                                             << "skyvaneStatusPath"
+                                             << ""
                                              << "statusPost";
-    QTest::newRow("method without route") << QByteArray("PUT") << "skyvaneBaseURL" << "skyvaneStatusPath" << ""
+    QTest::newRow("method without route") << QByteArray("PUT") << "skyvaneBaseURL"
+                                          << "skyvaneStatusPath"
+                                          << ""
                                           << "";
-    QTest::newRow("exact route is no prefix") << QByteArray("GET") << "skyvaneBaseURL" << "skyvaneStatusPath"
-                                              << "/more" << "";
-    QTest::newRow("path under another base") << QByteArray("POST") << "accountBaseURL" << "loginPath" << ""
+    QTest::newRow("exact route is no prefix") << QByteArray("GET") << "skyvaneBaseURL"
+                                              << "skyvaneStatusPath"
+                                              << "/more"
+                                              << "";
+    QTest::newRow("path under another base") << QByteArray("POST") << "accountBaseURL"
+                                             << "loginPath"
+                                             << ""
                                              << "";
-    QTest::newRow("path under its base") << QByteArray("POST") << "accountLoginBaseURL" << "loginPath" << ""
+    QTest::newRow("path under its base") << QByteArray("POST") << "accountLoginBaseURL"
+                                         << "loginPath"
+                                         << ""
                                          << "login";
-    QTest::newRow("prefix, nothing after") << QByteArray("GET") << "accountBaseURL" << "vehicleListPath" << ""
+    QTest::newRow("prefix, nothing after") << QByteArray("GET") << "accountBaseURL"
+                                           << "vehicleListPath"
+                                           << ""
                                            << "vehicles";
-    QTest::newRow("prefix with tail") << QByteArray("GET") << "accountBaseURL" << "vehicleListPath"
-                                      << "/LVIN0001/vehicles" << "vehicles";
-    QTest::newRow("longer prefix wins") << QByteArray("GET") << "accountBaseURL" << "vehicleListPath"
-                                        << "/special/x" << "vehiclesLonger";
-    QTest::newRow("exact wins over prefix") << QByteArray("GET") << "accountBaseURL" << "vehicleListPath"
-                                            << "/special/exact" << "vehiclesExact";
-    QTest::newRow("prefix route, other method") << QByteArray("POST") << "accountBaseURL" << "vehicleListPath"
-                                                << "/x" << "";
+    QTest::newRow("prefix with tail") << QByteArray("GET") << "accountBaseURL"
+                                      << "vehicleListPath"
+                                      << "/LVIN0001/vehicles"
+                                      << "vehicles";
+    QTest::newRow("longer prefix wins") << QByteArray("GET") << "accountBaseURL"
+                                        << "vehicleListPath"
+                                        << "/special/x"
+                                        << "vehiclesLonger";
+    QTest::newRow("exact wins over prefix") << QByteArray("GET") << "accountBaseURL"
+                                            << "vehicleListPath"
+                                            << "/special/exact"
+                                            << "vehiclesExact";
+    QTest::newRow("prefix route, other method") << QByteArray("POST") << "accountBaseURL"
+                                                << "vehicleListPath"
+                                                << "/x"
+                                                << "";
 }
 
 void TestCloudSim::routesMatch()
@@ -537,7 +573,8 @@ void TestCloudSim::bodyDelivery()
 
     QElapsedTimer timer;
     timer.start();
-    const Reply reply = Client().send("GET", QStringLiteral("http://127.0.0.1:%1/download").arg(m_fixture->sim().port()));
+    const Reply reply =
+        Client().send("GET", QStringLiteral("http://127.0.0.1:%1/download").arg(m_fixture->sim().port()));
     QVERIFY(reply.finished);
     QVERIFY(timer.elapsed() >= minimumMs);
     QCOMPARE(reply.status, 200);
@@ -634,9 +671,9 @@ void TestCloudSim::profileToolScrambles()
 
 void TestCloudSim::profileToolRejectsBadInput_data()
 {
-    QTest::addColumn<QStringList>("arguments");  // "@" stands for the temporary folder
-    QTest::addColumn<QByteArray>("plain");       // written to @/plain.json when not empty
-    QTest::addColumn<QString>("message");        // part of the error text
+    QTest::addColumn<QStringList>("arguments"); // "@" stands for the temporary folder
+    QTest::addColumn<QByteArray>("plain"); // written to @/plain.json when not empty
+    QTest::addColumn<QString>("message"); // part of the error text
 
     TestProfile profile = TestProfile::generate(40007);
     profile.plain.remove(QStringLiteral("vinKey"));

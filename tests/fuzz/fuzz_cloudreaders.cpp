@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     if (const auto session = Session::fromJson(bytes)) {
         if (Session::fromJson(session->toJson()) != session)
-            __builtin_trap();   // what is written must read back the same
+            __builtin_trap(); // what is written must read back the same
     }
     const QJsonDocument doc = QJsonDocument::fromJson(bytes);
     readValue(doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object()), 0);

@@ -71,8 +71,14 @@ bool containsAny(const QString& text, const QStringList& words)
 int classificationRow(const QString& key)
 {
     const QList<QStringList> rows = {
-        {"glass", "window"}, {"break"}, {"tire", "tyre"}, {"rim", "wheel", "hub"}, {"plastic", "trim", "black"},
-        {"seat", "interior", "door_map"}, {"light", "lamp", "led"}, {"paint", "body", "door", "car", "texture"},
+        {"glass", "window"},
+        {"break"},
+        {"tire", "tyre"},
+        {"rim", "wheel", "hub"},
+        {"plastic", "trim", "black"},
+        {"seat", "interior", "door_map"},
+        {"light", "lamp", "led"},
+        {"paint", "body", "door", "car", "texture"},
     };
     for (int row = 0; row < rows.size(); ++row) {
         if (containsAny(key, rows[row]))
@@ -85,7 +91,8 @@ QVector3D colourAt(const GltfImage& image, const QVector2D& uv)
 {
     const int x = std::clamp(int(uv.x() * float(image.width)), 0, image.width - 1);
     const int y = std::clamp(int(uv.y() * float(image.height)), 0, image.height - 1);
-    const auto* p = reinterpret_cast<const quint8*>(image.rgba.constData()) + (size_t(y) * size_t(image.width) + size_t(x)) * 4;
+    const auto* p =
+        reinterpret_cast<const quint8*>(image.rgba.constData()) + (size_t(y) * size_t(image.width) + size_t(x)) * 4;
     return QVector3D(p[0], p[1], p[2]);
 }
 
@@ -178,14 +185,22 @@ void GltfReaderTest::hierarchy_data()
     QTest::addColumn<QString>("parent");
     QTest::addColumn<bool>("hasMesh");
     QTest::newRow("root") << "solvane8_stand_in" << QString() << false;
-    QTest::newRow("body group") << "body" << "solvane8_stand_in" << false;
-    QTest::newRow("door panel") << "lf_door_cheqi" << "body" << true;
-    QTest::newRow("mirror housing") << "rf_door_daochejing" << "body" << true;
-    QTest::newRow("wheel") << "wheel_wrr" << "chassis" << false;
-    QTest::newRow("tyre in wheel") << "wheel_tyre_rr" << "wheel_wrr" << true;
-    QTest::newRow("trunk panel in lid") << "trunk_cheqi" << "trunk_lid" << true;
-    QTest::newRow("hood") << "yinqinggai_panel" << "body" << true;
-    QTest::newRow("dashboard") << "dashboard" << "interior" << true;
+    QTest::newRow("body group") << "body"
+                                << "solvane8_stand_in" << false;
+    QTest::newRow("door panel") << "lf_door_cheqi"
+                                << "body" << true;
+    QTest::newRow("mirror housing") << "rf_door_daochejing"
+                                    << "body" << true;
+    QTest::newRow("wheel") << "wheel_wrr"
+                           << "chassis" << false;
+    QTest::newRow("tyre in wheel") << "wheel_tyre_rr"
+                                   << "wheel_wrr" << true;
+    QTest::newRow("trunk panel in lid") << "trunk_cheqi"
+                                        << "trunk_lid" << true;
+    QTest::newRow("hood") << "yinqinggai_panel"
+                          << "body" << true;
+    QTest::newRow("dashboard") << "dashboard"
+                               << "interior" << true;
 }
 
 void GltfReaderTest::hierarchy()
@@ -234,26 +249,33 @@ void GltfReaderTest::namingContract()
     }
     for (const QString suffix : {"_wfl", "_wfr", "_wrl", "_wrr"})
         QCOMPARE(topmost(car, [&](const QString& n) { return n.endsWith(suffix); }).size(), 1);
-    QCOMPARE(topmost(car, [](const QString& n) {
-                 return n.contains("car_body_top_glass") && !n.contains("car_body_top_glass_1");
-             }),
+    QCOMPARE(topmost(car,
+                     [](const QString& n) {
+                         return n.contains("car_body_top_glass") && !n.contains("car_body_top_glass_1");
+                     }),
              QStringList{"car_body_top_glass"});
     QCOMPARE(topmost(car, [](const QString& n) { return n.startsWith("trunk_") && !n.contains("houbeixiang"); }),
              QStringList{"trunk_lid"});
     QVERIFY(nodeNamed(car, "trunk_cheqi") >= 0);
     QCOMPARE(topmost(car, [](const QString& n) { return n == "yinqinggai_panel"; }).size(), 1);
     QCOMPARE(topmost(car, [](const QString& n) { return n.contains("chepai"); }).size(), 2);
-    QCOMPARE(topmost(car, [](const QString& n) {
-                 return containsAny(n, {"qiandadeng_headlight_glass", "qiandadeng_headlight_map_c"});
-             }).size(),
+    QCOMPARE(topmost(car,
+                     [](const QString& n) {
+                         return containsAny(n, {"qiandadeng_headlight_glass", "qiandadeng_headlight_map_c"});
+                     })
+                 .size(),
              4);
-    QCOMPARE(topmost(car, [](const QString& n) {
-                 return containsAny(n, {"weideng_glass", "weideng_red_plastic", "weideng_map_c", "weideng_map_fanguangban"});
-             }).size(),
+    QCOMPARE(topmost(car,
+                     [](const QString& n) {
+                         return containsAny(
+                             n, {"weideng_glass", "weideng_red_plastic", "weideng_map_c", "weideng_map_fanguangban"});
+                     })
+                 .size(),
              8);
     // Names the program adds itself must not occur in the asset.
-    QVERIFY(topmost(car, [](const QString& n) { return n.startsWith("ambientstrip") || n.startsWith("enginebay"); })
-                .isEmpty());
+    QVERIFY(topmost(car, [](const QString& n) {
+                return n.startsWith("ambientstrip") || n.startsWith("enginebay");
+            }).isEmpty());
     const auto interior = std::find_if(car.materials.begin(), car.materials.end(),
                                        [](const GltfMaterial& m) { return m.name == "interior_map_1"; });
     QVERIFY(interior != car.materials.end());
@@ -296,7 +318,8 @@ void GltfReaderTest::transforms()
     // A quarter turn about z lays the tyre's axle along x.
     const int tyre = nodeNamed(car, "wheel_tyre_fl");
     QVERIFY(fuzzyEqual(car.nodes[size_t(tyre)].rotation.rotatedVector({0, 1, 0}), {-1, 0, 0}));
-    QVERIFY(fuzzyEqual(car.worldMatrix(tyre).map(QVector3D(0, 1, 0)), QVector3D(0.86f, 0.34f, 1.45f) + QVector3D(-1, 0, 0)));
+    QVERIFY(fuzzyEqual(car.worldMatrix(tyre).map(QVector3D(0, 1, 0)),
+                       QVector3D(0.86f, 0.34f, 1.45f) + QVector3D(-1, 0, 0)));
 
     // The hood is stored as a matrix: translation, unit scale and a 4 degree tilt.
     const int hood = nodeNamed(car, "yinqinggai_panel");
@@ -436,23 +459,19 @@ void GltfReaderTest::rejects_data()
         << changed([](Chunks& c) { c.set("accessors", 0, "count", 3); }) << "索引超出顶点范围";
     QTest::newRow("accessor past its view")
         << changed([](Chunks& c) { c.set("accessors", 0, "byteOffset", 4); }) << "访问器越界";
-    QTest::newRow("view past the buffer") << changed([](Chunks& c) {
-        c.set("bufferViews", 1, "byteLength", 1 << 20);
-    }) << "访问器越界";
-    QTest::newRow("image view past the buffer") << changed([](Chunks& c) {
-        c.set("bufferViews", 0, "byteOffset", c.bin.size() - 8);
-    }) << "内容无效";
-    QTest::newRow("node is its own child") << changed([](Chunks& c) {
-        c.set("nodes", 1, "children", QJsonArray{1});
-    }) << "节点层级无效";
+    QTest::newRow("view past the buffer")
+        << changed([](Chunks& c) { c.set("bufferViews", 1, "byteLength", 1 << 20); }) << "访问器越界";
+    QTest::newRow("image view past the buffer")
+        << changed([](Chunks& c) { c.set("bufferViews", 0, "byteOffset", c.bin.size() - 8); }) << "内容无效";
+    QTest::newRow("node is its own child")
+        << changed([](Chunks& c) { c.set("nodes", 1, "children", QJsonArray{1}); }) << "节点层级无效";
     QTest::newRow("node cycle apart from the scene") << changed([](Chunks& c) {
         c.set("nodes", 0, "children", QJsonArray{});
         c.set("nodes", 1, "children", QJsonArray{2});
         c.set("nodes", 2, "children", QJsonArray{1});
     }) << "节点层级无效";
-    QTest::newRow("two parents") << changed([](Chunks& c) {
-        c.set("nodes", 1, "children", QJsonArray{2});
-    }) << "节点层级无效";
+    QTest::newRow("two parents") << changed([](Chunks& c) { c.set("nodes", 1, "children", QJsonArray{2}); })
+                                 << "节点层级无效";
     QTest::newRow("hierarchy too deep") << changed([](Chunks& c) {
         QJsonArray chain;
         for (int i = 0; i < 300; ++i)
@@ -460,9 +479,8 @@ void GltfReaderTest::rejects_data()
         c.json.insert("nodes", chain);
     }) << "节点层级过深";
     QTest::newRow("mesh out of range") << changed([](Chunks& c) { c.set("nodes", 1, "mesh", 9); }) << "节点无效";
-    QTest::newRow("texture without image") << changed([](Chunks& c) {
-        c.set("textures", 0, "source", 5);
-    }) << "材质无效";
+    QTest::newRow("texture without image")
+        << changed([](Chunks& c) { c.set("textures", 0, "source", 5); }) << "材质无效";
     QTest::newRow("lines instead of triangles") << changed([](Chunks& c) {
         QJsonArray meshes = c.json.value("meshes").toArray();
         QJsonObject mesh = meshes.at(0).toObject();
@@ -474,9 +492,8 @@ void GltfReaderTest::rejects_data()
         meshes.replace(0, mesh);
         c.json.insert("meshes", meshes);
     }) << "网格类型不受支持";
-    QTest::newRow("outside buffer file") << changed([](Chunks& c) {
-        c.set("buffers", 0, "uri", "/etc/hostname");
-    }) << "引用了外部文件";
+    QTest::newRow("outside buffer file") << changed([](Chunks& c) { c.set("buffers", 0, "uri", "/etc/hostname"); })
+                                         << "引用了外部文件";
     QTest::newRow("outside image file") << changed([](Chunks& c) {
         c.json.insert("images", QJsonArray{QJsonObject{{"uri", "/etc/hostname"}}});
     }) << "引用了外部文件";

@@ -166,7 +166,7 @@ void TestModelStore::answerWithoutLengthGivesNoProgress()
 void TestModelStore::failedDownload_data()
 {
     QTest::addColumn<SimAnswer>("answer");
-    QTest::addColumn<QStringList>("messages");  // any of these
+    QTest::addColumn<QStringList>("messages"); // any of these
 
     const QByteArray bytes = model();
     SimAnswer truncated = modelAnswer();
@@ -177,8 +177,8 @@ void TestModelStore::failedDownload_data()
     QTest::newRow("truncated") << truncated << QStringList{"网络连接失败", "下载不完整，请重试"};
     QTest::newRow("one byte short") << SimAnswer::raw(200, bytes.chopped(1)) << QStringList{"下载不完整，请重试"};
     QTest::newRow("one byte long") << SimAnswer::raw(200, bytes + 'x') << QStringList{"下载不完整，请重试"};
-    QTest::newRow("right size, no model") << SimAnswer::raw(200, QByteArray(bytes.size(), 'x'))
-                                          << QStringList{"模型文件无法读取，请重试"};
+    QTest::newRow("right size, no model")
+        << SimAnswer::raw(200, QByteArray(bytes.size(), 'x')) << QStringList{"模型文件无法读取，请重试"};
 }
 
 // Without a file the phase ends failed; over a good file the file stays as it was.
@@ -277,7 +277,7 @@ void TestModelStore::corruptFileOfRightSizeEndsFailed()
 {
     writeModelFile(QByteArray(model().size(), 'x'));
     ModelStore store;
-    QCOMPARE(store.phase(), ModelStore::Phase::Ready);  // the size alone says nothing more
+    QCOMPARE(store.phase(), ModelStore::Phase::Ready); // the size alone says nothing more
 
     const int revision = store.cacheRevision();
     store.ensure();

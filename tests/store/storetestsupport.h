@@ -52,7 +52,10 @@ struct PhaseLog {
         return out;
     }
     // How long the outcome (the phase before the last one) was shown.
-    qint64 outcomeHold() const { return entries.size() < 2 ? -1 : entries.last().second - entries[entries.size() - 2].second; }
+    qint64 outcomeHold() const
+    {
+        return entries.size() < 2 ? -1 : entries.last().second - entries[entries.size() - 2].second;
+    }
 };
 
 } // namespace storetest

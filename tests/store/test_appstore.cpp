@@ -189,8 +189,8 @@ void AppStoreTest::init()
     sim().clearScripts();
     clearStoredSession();
     deleteControlPin();
-    for (const char* key : {"app.controlConfirm", "checkin.successDay", "checkin.lastAttempt", "checkin.points",
-                            "checkin.streak"})
+    for (const char* key :
+         {"app.controlConfirm", "checkin.successDay", "checkin.lastAttempt", "checkin.points", "checkin.streak"})
         Defaults::standard().remove(QString::fromLatin1(key));
     {
         QMutexLocker lock(&m_account.mutex);
@@ -239,7 +239,7 @@ void AppStoreTest::creationWithSession()
 
     TestStore store;
     QVERIFY(store.hasSession());
-    QVERIFY(store.isRefreshing());  // started by the creation, not awaited
+    QVERIFY(store.isRefreshing()); // started by the creation, not awaited
     const QJsonObject shared = readSharedCredentials();
     QCOMPARE(shared.value(constants::sharedPinKey()).toString(), QStringLiteral("1234"));
     QCOMPARE(shared.value(constants::sharedSdkTokenKey()).toString(), m_account.sdkToken);
@@ -255,7 +255,7 @@ void AppStoreTest::checkinRestore_data()
 {
     QTest::addColumn<QVariant>("points");
     QTest::addColumn<QVariant>("streak");
-    QTest::addColumn<int>("dayOffset");  // successDay relative to today; 99 = none
+    QTest::addColumn<int>("dayOffset"); // successDay relative to today; 99 = none
     QTest::addColumn<QVariant>("wantPoints");
     QTest::addColumn<QVariant>("wantStreak");
     QTest::addColumn<CheckinInfo::Phase>("wantPhase");
@@ -301,7 +301,7 @@ void AppStoreTest::refreshGuard()
     QCoro::Task<> first = store->refresh(true);
     QVERIFY(store->isRefreshing());
     QCoro::Task<> second = store->refresh(false);
-    QVERIFY(second.isReady());  // returned at once, without waiting for the first
+    QVERIFY(second.isReady()); // returned at once, without waiting for the first
     waitForTask(std::move(first));
     QVERIFY(!store->isRefreshing());
     QCOMPARE(refreshing.size(), 2);
@@ -418,8 +418,8 @@ void AppStoreTest::predicates_data()
 {
     using namespace constants;
     QTest::addColumn<QJsonObject>("status");
-    QTest::addColumn<QList<bool>>("windows");  // open, vented, fully open
-    QTest::addColumn<QList<bool>>("seats");    // driver vent, driver heat, passenger heat
+    QTest::addColumn<QList<bool>>("windows"); // open, vented, fully open
+    QTest::addColumn<QList<bool>>("seats"); // driver vent, driver heat, passenger heat
     QTest::addColumn<QString>("temperature");
     QTest::addColumn<QVariant>("coordinate");
 
@@ -427,8 +427,10 @@ void AppStoreTest::predicates_data()
         return QVariant(QVariantMap{{QStringLiteral("latitude"), lat}, {QStringLiteral("longitude"), lon}});
     };
     const QString two = QStringLiteral("2");
-    const QJsonObject closed{{windowFrontLeftKey(), two}, {windowFrontRightKey(), two},
-                             {windowRearLeftKey(), two}, {windowRearRightKey(), two}};
+    const QJsonObject closed{{windowFrontLeftKey(), two},
+                             {windowFrontRightKey(), two},
+                             {windowRearLeftKey(), two},
+                             {windowRearRightKey(), two}};
 
     QTest::newRow("empty status") << QJsonObject() << QList<bool>{false, false, false}
                                   << QList<bool>{false, false, false} << QStringLiteral("20.0") << QVariant();
@@ -526,7 +528,7 @@ void AppStoreTest::gate()
         QVERIFY(saveControlPin(m_account.controlPin));
     if (setup == u"badPin")
         QVERIFY(saveControlPin(QStringLiteral("12 34")));
-    waitForTask(store->verifyPin(QStringLiteral("12"), false));  // leaves an error line to clear
+    waitForTask(store->verifyPin(QStringLiteral("12"), false)); // leaves an error line to clear
     sim().clearRecorded();
 
     store->requestLock(true);
@@ -534,7 +536,7 @@ void AppStoreTest::gate()
         QVERIFY(store->ran.isEmpty());
         QCOMPARE(store->pendingConfirmName(), QStringLiteral("上锁"));
         store->confirmPending();
-        QVERIFY(!store->confirmShownWhenRun);  // the card went before the command started
+        QVERIFY(!store->confirmShownWhenRun); // the card went before the command started
     }
     if (setup == u"savedPin") {
         // Shown before anything is sent.
@@ -568,7 +570,7 @@ void AppStoreTest::requests_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<Command>("command");
 
-    const QString t = QStringLiteral("22.0");  // the sim car's set temperature
+    const QString t = QStringLiteral("22.0"); // the sim car's set temperature
     const QString zero = QStringLiteral("0");
     const QString off = QStringLiteral("1");
     const QString on = QStringLiteral("0");
@@ -585,28 +587,30 @@ void AppStoreTest::requests_data()
                                   << QStringLiteral("车窗通风") << Command::windows(AppStore::WindowAction::Ventilate);
     QTest::newRow("open windows") << off << Request([](AppStore& s) { s.requestWindows(AppStore::WindowAction::Open); })
                                   << QStringLiteral("开车窗") << Command::windows(AppStore::WindowAction::Open);
-    QTest::newRow("tilt sunroof") << off
-                                  << Request([](AppStore& s) { s.requestSunroof(QStringLiteral("2"), QStringLiteral("天窗翘起")); })
-                                  << QStringLiteral("天窗翘起")
+    QTest::newRow("tilt sunroof") << off << Request([](AppStore& s) {
+        s.requestSunroof(QStringLiteral("2"), QStringLiteral("天窗翘起"));
+    }) << QStringLiteral("天窗翘起")
                                   << Command::sunroof(QStringLiteral("2"), QStringLiteral("天窗翘起"));
-    QTest::newRow("close sunroof") << off
-                                   << Request([](AppStore& s) { s.requestSunroof(QStringLiteral("3"), QStringLiteral("天窗关闭")); })
-                                   << QStringLiteral("关天窗")
-                                   << Command::sunroof(QStringLiteral("3"), QStringLiteral("天窗关闭"));
+    QTest::newRow("close sunroof") << off << Request([](AppStore& s) {
+        s.requestSunroof(QStringLiteral("3"), QStringLiteral("天窗关闭"));
+    }) << QStringLiteral("关天窗") << Command::sunroof(QStringLiteral("3"), QStringLiteral("天窗关闭"));
     QTest::newRow("A/C on") << off << Request([](AppStore& s) { s.requestAirConditionerToggle(); })
                             << QStringLiteral("开空调") << Command::air({order(true, t)}, QStringLiteral("空调开启"));
     QTest::newRow("A/C off") << on << Request([](AppStore& s) { s.requestAirConditionerToggle(); })
-                             << QStringLiteral("关空调") << Command::air({order(false, zero)}, QStringLiteral("空调关闭"));
+                             << QStringLiteral("关空调")
+                             << Command::air({order(false, zero)}, QStringLiteral("空调关闭"));
     QTest::newRow("defrost off keeps the A/C on")
         << off << Request([](AppStore& s) { s.requestFrontDefrost(false); }) << QStringLiteral("关前除霜")
-        << Command::air({order(true, t, std::nullopt, std::nullopt, {{ascDefrostKey(), zero}})}, QStringLiteral("前除霜关闭"));
+        << Command::air({order(true, t, std::nullopt, std::nullopt, {{ascDefrostKey(), zero}})},
+                        QStringLiteral("前除霜关闭"));
     QTest::newRow("purifier with the A/C off")
         << off << Request([](AppStore& s) { s.requestAirPurifier(true); }) << QStringLiteral("开空气净化")
         << Command::air({order(false, zero, std::nullopt, std::nullopt, {{ascPurifierKey(), QStringLiteral("1")}})},
                         QStringLiteral("空气净化开启"));
     QTest::newRow("purifier with the A/C on")
         << on << Request([](AppStore& s) { s.requestAirPurifier(false); }) << QStringLiteral("关空气净化")
-        << Command::air({order(true, t, std::nullopt, std::nullopt, {{ascPurifierKey(), zero}})}, QStringLiteral("空气净化关闭"));
+        << Command::air({order(true, t, std::nullopt, std::nullopt, {{ascPurifierKey(), zero}})},
+                        QStringLiteral("空气净化关闭"));
     QTest::newRow("seat heat with the A/C off")
         << off << Request([](AppStore& s) { s.requestSeatHeat(true); }) << QStringLiteral("开座椅加热")
         << Command::air({order(false, zero, driverSeatHeatKey(), QStringLiteral("2")),
@@ -672,7 +676,8 @@ void AppStoreTest::confirmation()
     setCarStatus(status);
     waitForTask(store->refresh(true));
     store->confirmPending();
-    QCOMPARE(store->ran, QList<Command>{Command::air({order(true, QStringLiteral("22.0"))}, QStringLiteral("空调开启"))});
+    QCOMPARE(store->ran,
+             QList<Command>{Command::air({order(true, QStringLiteral("22.0"))}, QStringLiteral("空调开启"))});
 
     // A confirmation that outlives its store does nothing.
     store->requestTrunk();
@@ -705,9 +710,9 @@ void AppStoreTest::busyUntilRunPublishes()
 
     store->setDoorPhase(Phase::success(QStringLiteral("上锁成功")), 2.5);
     store->run = nullptr;
-    store->trunkCommand();  // a shown success does not block
+    store->trunkCommand(); // a shown success does not block
     QCOMPARE(store->ran.size(), 2);
-    store->findCarCommand();  // the default run ended at once and published nothing
+    store->findCarCommand(); // the default run ended at once and published nothing
     QCOMPARE(store->ran.size(), 3);
 }
 
@@ -716,7 +721,7 @@ void AppStoreTest::busyUntilRunPublishes()
 void AppStoreTest::tokenLifetime_data()
 {
     QTest::addColumn<qint64>("lifetimeMs");
-    QTest::addColumn<qint64>("validMs");  // how long the token counts as valid
+    QTest::addColumn<qint64>("validMs"); // how long the token counts as valid
     QTest::newRow("ten minutes") << qint64(600000) << qint64(570000);
     QTest::newRow("thirty seconds") << qint64(30000) << qint64(0);
     QTest::newRow("ten seconds") << qint64(10000) << qint64(0);
@@ -773,13 +778,27 @@ void AppStoreTest::replay()
     QFETCH(Command, command);
     auto store = signedInStore();
     switch (command.kind) {
-    case Command::Kind::lock: store->lockCommand(command.on); break;
-    case Command::Kind::engine: store->engineCommand(command.on); break;
-    case Command::Kind::window: store->windowCommand(command.window); break;
-    case Command::Kind::sunroof: store->sunroofCommand(command.op, command.name); break;
-    case Command::Kind::airOrders: store->airCommand(command.orders, command.name); break;
-    case Command::Kind::findCar: store->findCarCommand(); break;
-    case Command::Kind::trunk: store->trunkCommand(); break;
+    case Command::Kind::lock:
+        store->lockCommand(command.on);
+        break;
+    case Command::Kind::engine:
+        store->engineCommand(command.on);
+        break;
+    case Command::Kind::window:
+        store->windowCommand(command.window);
+        break;
+    case Command::Kind::sunroof:
+        store->sunroofCommand(command.op, command.name);
+        break;
+    case Command::Kind::airOrders:
+        store->airCommand(command.orders, command.name);
+        break;
+    case Command::Kind::findCar:
+        store->findCarCommand();
+        break;
+    case Command::Kind::trunk:
+        store->trunkCommand();
+        break;
     }
     QCOMPARE(store->pendingCommand(), std::optional<Command>(command));
     QSignalSpy verifying(store.get(), &AppStore::pinVerifyingChanged);
@@ -799,7 +818,7 @@ void AppStoreTest::onlyLastCommandWaits()
     auto store = signedInStore();
     store->lockCommand(false);
     QVERIFY(store->pinSheetPresented());
-    store->trunkCommand();  // e.g. from a deep link while the sheet is open
+    store->trunkCommand(); // e.g. from a deep link while the sheet is open
     QCOMPARE(store->pendingCommand(), std::optional<Command>(Command::trunk()));
     verifyTypedPin(*store);
     QCOMPARE(store->ran, QList<Command>{Command::trunk()});
@@ -814,12 +833,12 @@ void AppStoreTest::savedPinFailures_data()
 
     const SimAnswer none;
     QTest::newRow("refused") << QStringLiteral("9999") << QString() << none << true;
-    QTest::newRow("public key unavailable") << m_account.controlPin << QStringLiteral("asd.publicKey")
-                                            << SimAnswer::raw(503, "busy") << false;
+    QTest::newRow("public key unavailable")
+        << m_account.controlPin << QStringLiteral("asd.publicKey") << SimAnswer::raw(503, "busy") << false;
     QTest::newRow("public key refused") << m_account.controlPin << QStringLiteral("asd.publicKey")
                                         << SimAnswer::json({{constants::codeKey(), QStringLiteral("100500")}}) << false;
-    QTest::newRow("verification answer not JSON") << m_account.controlPin << QStringLiteral("asd.verify")
-                                                  << SimAnswer::raw(502, "bad gateway") << false;
+    QTest::newRow("verification answer not JSON")
+        << m_account.controlPin << QStringLiteral("asd.verify") << SimAnswer::raw(502, "bad gateway") << false;
 }
 
 void AppStoreTest::savedPinFailures()
@@ -872,7 +891,7 @@ void AppStoreTest::savedPinFailures()
 void AppStoreTest::typedPin_data()
 {
     QTest::addColumn<QString>("pin");
-    QTest::addColumn<QString>("error");  // empty: accepted
+    QTest::addColumn<QString>("error"); // empty: accepted
     const QString format = QStringLiteral("PIN 为 4–8 位数字");
     QTest::newRow("three digits") << QStringLiteral("123") << format;
     QTest::newRow("nine digits") << QStringLiteral("123456789") << format;
@@ -889,7 +908,7 @@ void AppStoreTest::typedPin()
 
     TestStore signedOut;
     waitForTask(signedOut.verifyPin(pin, false));
-    QVERIFY(!signedOut.pinError());  // without a session nothing at all happens
+    QVERIFY(!signedOut.pinError()); // without a session nothing at all happens
 
     auto store = signedInStore();
     store->engineCommand(true);
@@ -926,8 +945,9 @@ void AppStoreTest::phaseResets()
     store.setDoorPhase(Phase::failed(QStringLiteral("熄火失败")), 4);
     QTRY_COMPARE(store.doorPhase(), Phase::idle());
     QTest::qWait(20);
-    QCOMPARE(log.phases(), (QList<Phase>{Phase::success(QStringLiteral("上锁成功")),
-                                         Phase::failed(QStringLiteral("熄火失败")), Phase::idle()}));
+    QCOMPARE(log.phases(),
+             (QList<Phase>{Phase::success(QStringLiteral("上锁成功")), Phase::failed(QStringLiteral("熄火失败")),
+                           Phase::idle()}));
     QCOMPARE(m_clock.sleeps().mid(sleepsBefore),
              (QList<std::chrono::milliseconds>{std::chrono::milliseconds(2500), std::chrono::milliseconds(4000)}));
 
@@ -988,7 +1008,7 @@ void AppStoreTest::logoutForgetsAccount()
     for (const char* key : {"checkin.successDay", "checkin.lastAttempt", "checkin.points", "checkin.streak"})
         QVERIFY(!defaults.contains(QString::fromLatin1(key)));
 
-    store->logout();  // a second one changes nothing
+    store->logout(); // a second one changes nothing
     QVERIFY(!store->hasSession());
     TestStore fresh;
     QVERIFY(!fresh.hasSession());
@@ -1003,7 +1023,7 @@ void AppStoreTest::logoutCancelsRefresh()
     sim().script(QStringLiteral("skyvane.status"), slow, 1);
     store->refresh(false);
     QVERIFY(store->isRefreshing());
-    QTRY_COMPARE(sim().recorded(QStringLiteral("skyvane.status")).size(), 1);  // the cloud has it
+    QTRY_COMPARE(sim().recorded(QStringLiteral("skyvane.status")).size(), 1); // the cloud has it
 
     store->logout();
     QVERIFY(!store->isRefreshing());
@@ -1012,7 +1032,7 @@ void AppStoreTest::logoutCancelsRefresh()
     QVERIFY(!store->hasCondition());
 
     // The next account's refresh is not held up by the cancelled one.
-    waitForTask(store->login(m_account.phone, QStringLiteral("000000")));  // refused: stays signed out
+    waitForTask(store->login(m_account.phone, QStringLiteral("000000"))); // refused: stays signed out
     QVERIFY(!store->hasSession());
     waitForTask(store->requestSmsCode(m_account.phone));
     waitForTask(store->login(m_account.phone, m_account.smsCode));
@@ -1050,7 +1070,7 @@ void AppStoreTest::logoutCancelsRun()
     store->logout();
     QCOMPARE(store->doorPhase(), Phase::idle());
     QTest::qWait(50);
-    QCOMPARE(store->doorPhase(), Phase::idle());  // the run's success never shows
+    QCOMPARE(store->doorPhase(), Phase::idle()); // the run's success never shows
 }
 
 // --- Login ---
@@ -1094,7 +1114,8 @@ void AppStoreTest::login()
         QCOMPARE(store.refreshErrorText(), QStringLiteral("skyvane HTTP 503: down"));
         return;
     }
-    QCOMPARE(store.conditionValue(constants::doorLockKey()), m_defaultStatus.value(constants::doorLockKey()).toString());
+    QCOMPARE(store.conditionValue(constants::doorLockKey()),
+             m_defaultStatus.value(constants::doorLockKey()).toString());
 
     // A command then asks for the PIN once and runs.
     store.lockCommand(false);

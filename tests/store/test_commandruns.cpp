@@ -67,7 +67,8 @@ SimAnswer skyvaneResult(qint64 status, const QString& message)
 {
     using namespace constants;
     const QJsonObject data{{commandStatusKey(), status}, {commandMessageKey(), message}};
-    return SimAnswer::json({{resultCodeKey(), 200}, {skyvaneMessageKey(), QStringLiteral("success")}, {dataKey(), data}});
+    return SimAnswer::json(
+        {{resultCodeKey(), 200}, {skyvaneMessageKey(), QStringLiteral("success")}, {dataKey(), data}});
 }
 
 SimAnswer ascCode(const QString& code, const QString& message)
@@ -87,13 +88,20 @@ QString ascRoute(const QString& skyvaneRoute)
 QString commandRoute(const Command& command)
 {
     switch (command.kind) {
-    case Command::Kind::lock: return QStringLiteral("skyvane.lock");
-    case Command::Kind::engine: return QStringLiteral("skyvane.engine");
-    case Command::Kind::window: return QStringLiteral("skyvane.windows");
-    case Command::Kind::sunroof: return QStringLiteral("skyvane.sunroof");
-    case Command::Kind::airOrders: return QStringLiteral("skyvane.climate");
-    case Command::Kind::findCar: return QStringLiteral("skyvane.findCar");
-    case Command::Kind::trunk: return QStringLiteral("skyvane.trunk");
+    case Command::Kind::lock:
+        return QStringLiteral("skyvane.lock");
+    case Command::Kind::engine:
+        return QStringLiteral("skyvane.engine");
+    case Command::Kind::window:
+        return QStringLiteral("skyvane.windows");
+    case Command::Kind::sunroof:
+        return QStringLiteral("skyvane.sunroof");
+    case Command::Kind::airOrders:
+        return QStringLiteral("skyvane.climate");
+    case Command::Kind::findCar:
+        return QStringLiteral("skyvane.findCar");
+    case Command::Kind::trunk:
+        return QStringLiteral("skyvane.trunk");
     }
     return {};
 }
@@ -230,14 +238,14 @@ void CommandRunsTest::skyvaneRuns_data()
     QTest::addColumn<Command>("command");
     QTest::addColumn<QString>("running");
     QTest::addColumn<QString>("success");
-    QTest::addColumn<int>("queries");    // result queries (the car answers "not yet" once)
-    QTest::addColumn<int>("refreshes");  // status reads after the success
+    QTest::addColumn<int>("queries"); // result queries (the car answers "not yet" once)
+    QTest::addColumn<int>("refreshes"); // status reads after the success
     QTest::addColumn<QJsonObject>("change");
 
     const auto windows = [](const char* state) {
         const QString s = QString::fromLatin1(state);
-        return QJsonObject{{windowFrontLeftKey(), s}, {windowFrontRightKey(), s}, {windowRearLeftKey(), s},
-                           {windowRearRightKey(), s}};
+        return QJsonObject{
+            {windowFrontLeftKey(), s}, {windowFrontRightKey(), s}, {windowRearLeftKey(), s}, {windowRearRightKey(), s}};
     };
     QTest::newRow("lock") << Command::lock(true) << "上锁" + kRunning << QStringLiteral("上锁成功") << 2 << 1
                           << QJsonObject{{doorLockKey(), QStringLiteral("0")}};
@@ -296,7 +304,7 @@ void CommandRunsTest::skyvaneRuns()
 void CommandRunsTest::skyvaneFailures_data()
 {
     QTest::addColumn<Command>("command");
-    QTest::addColumn<QString>("refusal");  // the car refuses every command with it
+    QTest::addColumn<QString>("refusal"); // the car refuses every command with it
     QTest::addColumn<int>("pendingQueries");
     QTest::addColumn<QString>("scriptRoute");
     QTest::addColumn<SimAnswer>("scriptAnswer");
@@ -306,7 +314,8 @@ void CommandRunsTest::skyvaneFailures_data()
     using namespace constants;
     const SimAnswer none;
     const QString unconfirmed = QStringLiteral("执行结果未确认");
-    const SimAnswer refused = SimAnswer::json({{resultCodeKey(), 4001}, {skyvaneMessageKey(), QStringLiteral("车辆不在线")}});
+    const SimAnswer refused =
+        SimAnswer::json({{resultCodeKey(), 4001}, {skyvaneMessageKey(), QStringLiteral("车辆不在线")}});
 
     // A lock keeps asking whatever the answer, and names the last one.
     QTest::newRow("lock refused by the car") << Command::lock(true) << QStringLiteral("车门未关") << 0 << QString()
@@ -314,18 +323,19 @@ void CommandRunsTest::skyvaneFailures_data()
     QTest::newRow("lock never done") << Command::lock(false) << QString() << 10 << QString() << none
                                      << QStringLiteral("执行结果未确认（result=-1）") << 10;
     QTest::newRow("lock with status 2") << Command::lock(true) << QString() << 0 << QStringLiteral("skyvane.result")
-                                        << skyvaneResult(2, QString()) << QStringLiteral("执行结果未确认（result=2）") << 10;
+                                        << skyvaneResult(2, QString()) << QStringLiteral("执行结果未确认（result=2）")
+                                        << 10;
     // The others stop at a refusal with its message.
-    QTest::newRow("start refused by the car") << Command::engine(true) << QStringLiteral("发动机故障") << 0
-                                              << QString() << none << QStringLiteral("发动机故障") << 1;
-    QTest::newRow("start refused without message") << Command::engine(true) << QString() << 0
-                                                   << QStringLiteral("skyvane.result") << skyvaneResult(1, QString())
-                                                   << unconfirmed << 10;
+    QTest::newRow("start refused by the car") << Command::engine(true) << QStringLiteral("发动机故障") << 0 << QString()
+                                              << none << QStringLiteral("发动机故障") << 1;
+    QTest::newRow("start refused without message")
+        << Command::engine(true) << QString() << 0 << QStringLiteral("skyvane.result") << skyvaneResult(1, QString())
+        << unconfirmed << 10;
     QTest::newRow("windows never done") << Command::windows(Window::Close) << QString() << 10 << QString() << none
                                         << unconfirmed << 10;
-    QTest::newRow("sunroof refused by the car") << Command::sunroof(QStringLiteral("2"), QStringLiteral("天窗翘起"))
-                                                << QStringLiteral("天窗故障") << 0 << QString() << none
-                                                << QStringLiteral("天窗故障") << 1;
+    QTest::newRow("sunroof refused by the car")
+        << Command::sunroof(QStringLiteral("2"), QStringLiteral("天窗翘起")) << QStringLiteral("天窗故障") << 0
+        << QString() << none << QStringLiteral("天窗故障") << 1;
     // Errors of the cloud calls end the run with their message.
     QTest::newRow("send refused") << Command::lock(true) << QString() << 0 << QStringLiteral("skyvane.lock") << refused
                                   << QStringLiteral("skyvane 拒绝 resultCode=4001 车辆不在线") << 0;
@@ -334,7 +344,8 @@ void CommandRunsTest::skyvaneFailures_data()
     QTest::newRow("find car refused") << Command::findCar() << QString() << 0 << QStringLiteral("skyvane.findCar")
                                       << refused << QStringLiteral("车辆不在线") << 0;
     QTest::newRow("trunk refused") << Command::trunk() << QString() << 0 << QStringLiteral("skyvane.trunk")
-                                   << SimAnswer::json({{resultCodeKey(), 4002}}) << QStringLiteral("后备箱解锁失败 resultCode=4002") << 0;
+                                   << SimAnswer::json({{resultCodeKey(), 4002}})
+                                   << QStringLiteral("后备箱解锁失败 resultCode=4002") << 0;
 }
 
 // A failure shows for 4 s; nothing is refreshed.
@@ -376,13 +387,13 @@ void CommandRunsTest::ascRuns_data()
     QTest::addColumn<Command>("command");
     QTest::addColumn<QString>("running");
     QTest::addColumn<QString>("success");
-    QTest::addColumn<int>("statusReads");  // by the command's watch and any refresh
+    QTest::addColumn<int>("statusReads"); // by the command's watch and any refresh
     QTest::addColumn<QJsonObject>("change");
 
     const auto windows = [](const char* state) {
         const QString s = QString::fromLatin1(state);
-        return QJsonObject{{windowFrontLeftKey(), s}, {windowFrontRightKey(), s}, {windowRearLeftKey(), s},
-                           {windowRearRightKey(), s}};
+        return QJsonObject{
+            {windowFrontLeftKey(), s}, {windowFrontRightKey(), s}, {windowRearLeftKey(), s}, {windowRearRightKey(), s}};
     };
     // The watch reads twice (the car shows the change on the second read); no refresh follows.
     QTest::newRow("unlock") << Command::lock(false) << "解锁" + kRunning << QStringLiteral("解锁成功") << 2
@@ -484,24 +495,34 @@ void CommandRunsTest::airOrders_data()
                                           seatOrder(extraSeatKey(), two)};
     const QString climate = QStringLiteral("skyvane.climate");
 
-    QTest::newRow("skyvane seat heat") << ControlChannel::skyvane << seats << QStringList{climate, climate}
-                                       << QList<QJsonObject>{{{airStateKey(), zero}, {temperatureKey(), zero}, {driverSeatHeatKey(), two}},
-                                                             {{airStateKey(), zero}, {temperatureKey(), zero}, {passengerSeatHeatKey(), two}}};
-    QTest::newRow("asc seat heat") << ControlChannel::asc << seats << QStringList{QStringLiteral("asc.seat"), QStringLiteral("asc.seat")}
-                                   << QList<QJsonObject>{{{ascDriverSeatHeatKey(), two}}, {{ascPassengerSeatHeatKey(), two}}};
-    QTest::newRow("skyvane seat without value") << ControlChannel::skyvane << vent << QStringList{climate}
-                                                << QList<QJsonObject>{{{airStateKey(), one}, {temperatureKey(), t}, {driverSeatVentKey(), zero}}};
+    QTest::newRow("skyvane seat heat")
+        << ControlChannel::skyvane << seats << QStringList{climate, climate}
+        << QList<QJsonObject>{{{airStateKey(), zero}, {temperatureKey(), zero}, {driverSeatHeatKey(), two}},
+                              {{airStateKey(), zero}, {temperatureKey(), zero}, {passengerSeatHeatKey(), two}}};
+    QTest::newRow("asc seat heat") << ControlChannel::asc << seats
+                                   << QStringList{QStringLiteral("asc.seat"), QStringLiteral("asc.seat")}
+                                   << QList<QJsonObject>{{{ascDriverSeatHeatKey(), two}},
+                                                         {{ascPassengerSeatHeatKey(), two}}};
+    QTest::newRow("skyvane seat without value")
+        << ControlChannel::skyvane << vent << QStringList{climate}
+        << QList<QJsonObject>{{{airStateKey(), one}, {temperatureKey(), t}, {driverSeatVentKey(), zero}}};
     QTest::newRow("asc seat without value") << ControlChannel::asc << vent << QStringList{QStringLiteral("asc.seat")}
                                             << QList<QJsonObject>{{{ascDriverSeatVentKey(), zero}}};
     // skyvane cannot say defrost: the order goes as a plain A/C order.
     QTest::newRow("skyvane defrost") << ControlChannel::skyvane << defrost << QStringList{climate}
                                      << QList<QJsonObject>{{{airStateKey(), one}, {temperatureKey(), t}}};
     QTest::newRow("asc defrost") << ControlChannel::asc << defrost << QStringList{QStringLiteral("asc.climate")}
-                                 << QList<QJsonObject>{{{airSwitchKey(), one}, {ascAirSwitchKeyB(), one}, {ascTemperatureKey(), t}, {ascDefrostKey(), one}}};
-    QTest::newRow("asc climate then seat") << ControlChannel::asc << mixed
-                                           << QStringList{QStringLiteral("asc.climate"), QStringLiteral("asc.seat")}
-                                           << QList<QJsonObject>{{{airSwitchKey(), zero}, {ascAirSwitchKeyB(), zero}, {ascTemperatureKey(), zero}, {ascPurifierKey(), zero}},
-                                                                 {{ascExtraSeatKey(), two}}};
+                                 << QList<QJsonObject>{{{airSwitchKey(), one},
+                                                        {ascAirSwitchKeyB(), one},
+                                                        {ascTemperatureKey(), t},
+                                                        {ascDefrostKey(), one}}};
+    QTest::newRow("asc climate then seat")
+        << ControlChannel::asc << mixed << QStringList{QStringLiteral("asc.climate"), QStringLiteral("asc.seat")}
+        << QList<QJsonObject>{{{airSwitchKey(), zero},
+                               {ascAirSwitchKeyB(), zero},
+                               {ascTemperatureKey(), zero},
+                               {ascPurifierKey(), zero}},
+                              {{ascExtraSeatKey(), two}}};
     QTest::newRow("skyvane nothing") << ControlChannel::skyvane << QList<AppStore::AirOrder>() << QStringList()
                                      << QList<QJsonObject>();
     QTest::newRow("asc nothing") << ControlChannel::asc << QList<AppStore::AirOrder>() << QStringList()
@@ -521,8 +542,9 @@ void CommandRunsTest::airOrders()
     const QString label = QStringLiteral("座椅加热开启");
     run(*store, Command::air(orders, label));
 
-    QCOMPARE(log.phases(), (QList<Phase>{Phase::running(label + kRunning), Phase::success(label + QStringLiteral("成功")),
-                                         Phase::idle()}));
+    QCOMPARE(log.phases(),
+             (QList<Phase>{Phase::running(label + kRunning), Phase::success(label + QStringLiteral("成功")),
+                           Phase::idle()}));
     QCOMPARE(log.outcomeHold(), qint64(2500));
 
     QList<SimRequest> commands;
@@ -539,13 +561,14 @@ void CommandRunsTest::airOrders()
             // Nothing of the asc extras, one seat pair at most.
             QVERIFY(!body.contains(constants::ascDefrostKey()) && !body.contains(constants::ascPurifierKey()));
         } else if (routes[i] == u"asc.seat") {
-            QCOMPARE(body.size(), 3 + 1);  // the command head and the one seat pair
+            QCOMPARE(body.size(), 3 + 1); // the command head and the one seat pair
         }
     }
     // Each skyvane order is asked after until done (once "not yet", then done).
     if (channel == ControlChannel::skyvane)
         QCOMPARE(sim().recorded(QStringLiteral("skyvane.result")).size(), 2 * int(orders.size()));
-    const QString statusRoute = channel == ControlChannel::asc ? QStringLiteral("asc.status") : QStringLiteral("skyvane.status");
+    const QString statusRoute =
+        channel == ControlChannel::asc ? QStringLiteral("asc.status") : QStringLiteral("skyvane.status");
     QCOMPARE(sim().recorded(statusRoute).size(), 1);
 }
 
@@ -557,7 +580,8 @@ void CommandRunsTest::airOrderFailures_data()
     QTest::addColumn<QString>("failure");
 
     const SimAnswer none;
-    QTest::newRow("skyvane refused by the car") << ControlChannel::skyvane << QString() << none << QStringLiteral("空调故障");
+    QTest::newRow("skyvane refused by the car")
+        << ControlChannel::skyvane << QString() << none << QStringLiteral("空调故障");
     QTest::newRow("skyvane never done") << ControlChannel::skyvane << QStringLiteral("skyvane.result")
                                         << skyvaneResult(-1, QString()) << QStringLiteral("执行结果未确认");
     QTest::newRow("asc climate busy") << ControlChannel::asc << QStringLiteral("asc.climate")
@@ -566,12 +590,12 @@ void CommandRunsTest::airOrderFailures_data()
     QTest::newRow("asc climate refused") << ControlChannel::asc << QStringLiteral("asc.climate")
                                          << ascCode(QStringLiteral("A00090"), QString())
                                          << QStringLiteral("车辆拒绝了指令 code=A00090");
-    QTest::newRow("asc climate refused with message") << ControlChannel::asc << QStringLiteral("asc.climate")
-                                                      << ascCode(QStringLiteral("A00091"), QStringLiteral("车辆未熄火"))
-                                                      << QStringLiteral("车辆未熄火");
-    QTest::newRow("asc climate unreadable") << ControlChannel::asc << QStringLiteral("asc.climate")
-                                            << SimAnswer::raw(502, "gateway")
-                                            << QStringLiteral("quellarcloud HTTP 502: gateway");
+    QTest::newRow("asc climate refused with message")
+        << ControlChannel::asc << QStringLiteral("asc.climate")
+        << ascCode(QStringLiteral("A00091"), QStringLiteral("车辆未熄火")) << QStringLiteral("车辆未熄火");
+    QTest::newRow("asc climate unreadable")
+        << ControlChannel::asc << QStringLiteral("asc.climate") << SimAnswer::raw(502, "gateway")
+        << QStringLiteral("quellarcloud HTTP 502: gateway");
 }
 
 // The first order fails: the second is never sent, the failure shows 4 s, no refresh.
@@ -615,7 +639,8 @@ void CommandRunsTest::noSession()
     RunStore store;
     PhaseLog log(store, m_clock);
     waitForTask(store.runCommand(Command::lock(true)));
-    waitForTask(store.runCommand(Command::air({climateOrder(true, QStringLiteral("22.0"))}, QStringLiteral("空调开启"))));
+    waitForTask(
+        store.runCommand(Command::air({climateOrder(true, QStringLiteral("22.0"))}, QStringLiteral("空调开启"))));
     QTest::qWait(20);
     QVERIFY(log.entries.isEmpty());
     QVERIFY(sim().recorded().isEmpty());
@@ -627,7 +652,7 @@ void CommandRunsTest::logoutDuringRun_data()
     QTest::addColumn<ControlChannel>("channel");
     QTest::addColumn<Command>("command");
     QTest::addColumn<QString>("running");
-    QTest::addColumn<QString>("slowRoute");  // logout while this request is under way
+    QTest::addColumn<QString>("slowRoute"); // logout while this request is under way
     QTest::addColumn<SimAnswer>("slowAnswer");
 
     SimAnswer notYet = SimAnswer::json({{resultCodeKey(), 1008}, {skyvaneMessageKey(), QStringLiteral("指令执行中")}});

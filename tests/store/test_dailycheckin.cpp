@@ -192,7 +192,7 @@ void CheckinTest::statusAlreadySigned()
 void CheckinTest::failures_data()
 {
     using namespace constants;
-    QTest::addColumn<QStringList>("routes");  // the routes that answer `answer`
+    QTest::addColumn<QStringList>("routes"); // the routes that answer `answer`
     QTest::addColumn<SimAnswer>("answer");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("submitted");
@@ -201,9 +201,9 @@ void CheckinTest::failures_data()
         << QStringList{"checkin.submit"}
         << SimAnswer::json({{accountCodeKey(), 500}, {messageKey(), QStringLiteral("系统繁忙")}})
         << QStringLiteral("系统繁忙") << true;
-    QTest::newRow("refused without a message") << QStringList{"checkin.submit"}
-                                               << SimAnswer::json({{accountCodeKey(), 500}})
-                                               << QStringLiteral("签到失败") << true;
+    QTest::newRow("refused without a message")
+        << QStringList{"checkin.submit"} << SimAnswer::json({{accountCodeKey(), 500}}) << QStringLiteral("签到失败")
+        << true;
     QTest::newRow("answer not JSON") << QStringList{"checkin.submit"} << SimAnswer::raw(503, "down")
                                      << QStringLiteral("签到接口无有效响应 HTTP 503") << true;
     QTest::newRow("status unknown") << kStatusRoutes << SimAnswer::raw(500, "down") << kStatusFailed << false;
@@ -245,7 +245,7 @@ void CheckinTest::failures()
 void CheckinTest::dueOrNot_data()
 {
     QTest::addColumn<QVariant>("successDay");
-    QTest::addColumn<QVariant>("lastAttempt");  // seconds before now, or a stored value of another kind
+    QTest::addColumn<QVariant>("lastAttempt"); // seconds before now, or a stored value of another kind
     QTest::addColumn<bool>("checksIn");
 
     const QVariant none;
@@ -256,8 +256,8 @@ void CheckinTest::dueOrNot_data()
     QTest::newRow("attempt not a number") << none << QVariant(QStringLiteral("recently")) << true;
     QTest::newRow("signed yesterday") << QVariant(QStringLiteral("2026-03-03")) << none << true;
     QTest::newRow("signed today") << QVariant(QStringLiteral("2026-03-04")) << none << false;
-    QTest::newRow("signed today, failed long ago") << QVariant(QStringLiteral("2026-03-04")) << QVariant(9000.0)
-                                                  << false;
+    QTest::newRow("signed today, failed long ago")
+        << QVariant(QStringLiteral("2026-03-04")) << QVariant(9000.0) << false;
 }
 
 // Whether the automatic check-in goes out, by the stored day and attempt.
@@ -284,8 +284,8 @@ void CheckinTest::dueOrNot()
 
 void CheckinTest::statusRefresh_data()
 {
-    QTest::addColumn<bool>("signedBefore");  // today stored as the success day at creation
-    QTest::addColumn<QStringList>("down");   // status routes that fail
+    QTest::addColumn<bool>("signedBefore"); // today stored as the success day at creation
+    QTest::addColumn<QStringList>("down"); // status routes that fail
     QTest::addColumn<bool>("simSigned");
     QTest::addColumn<CheckinInfo::Phase>("phase");
     QTest::addColumn<QString>("message");
@@ -294,12 +294,12 @@ void CheckinTest::statusRefresh_data()
     const QString none;
     QTest::newRow("unknown, not signed") << false << QStringList() << false << Phase::Unsigned << none << true;
     QTest::newRow("unknown, signed") << false << QStringList() << true << Phase::Signed << none << true;
-    QTest::newRow("unknown, service down") << false << kStatusRoutes << false << Phase::Failed << kStatusFailed
-                                           << false;
+    QTest::newRow("unknown, service down")
+        << false << kStatusRoutes << false << Phase::Failed << kStatusFailed << false;
     QTest::newRow("signed, service down") << true << kStatusRoutes << false << Phase::Signed << none << false;
     QTest::newRow("signed, says not signed") << true << QStringList() << false << Phase::Signed << none << true;
-    QTest::newRow("points without streak") << false << QStringList{"checkin.streak"} << false << Phase::Unsigned
-                                           << none << false;
+    QTest::newRow("points without streak")
+        << false << QStringList{"checkin.streak"} << false << Phase::Unsigned << none << false;
 }
 
 // A status query without check-in: never submits, never stamps an attempt.

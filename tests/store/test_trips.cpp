@@ -18,8 +18,8 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTemporaryDir>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <ctime>
@@ -31,15 +31,16 @@ namespace {
 QJsonObject rawTrip(const QString& id, const QJsonValue& start, const QJsonValue& mileage)
 {
     using namespace constants;
-    QJsonObject trip{{tripIdKey(), id},
-                     {tripEndKey(), QStringLiteral("2026-03-03 08:40:00")},
-                     {tripMileageKey(), mileage},
-                     {tripFuelKey(), QStringLiteral("1.25")},
-                     {tripAvgSpeedKey(), QStringLiteral("36")},
-                     {tripMaxSpeedKey(), 88},
-                     {tripPointsKey(), QJsonArray{QJsonObject{{latitudeKey(), QStringLiteral("31.2")},
-                                                              {longitudeKey(), QStringLiteral("121.4")}},
-                                                  QJsonObject{{latitudeKey(), 31.25}, {longitudeKey(), 121.5}}}}};
+    QJsonObject trip{
+        {tripIdKey(), id},
+        {tripEndKey(), QStringLiteral("2026-03-03 08:40:00")},
+        {tripMileageKey(), mileage},
+        {tripFuelKey(), QStringLiteral("1.25")},
+        {tripAvgSpeedKey(), QStringLiteral("36")},
+        {tripMaxSpeedKey(), 88},
+        {tripPointsKey(),
+         QJsonArray{QJsonObject{{latitudeKey(), QStringLiteral("31.2")}, {longitudeKey(), QStringLiteral("121.4")}},
+                    QJsonObject{{latitudeKey(), 31.25}, {longitudeKey(), 121.5}}}}};
     if (!start.isUndefined())
         trip.insert(tripStartKey(), start);
     return trip;
@@ -212,11 +213,11 @@ void TripsTest::parse_data()
     QTest::newRow("track missing") << withMember(full, tripPointsKey(), QJsonValue::Null) << noPoints(12.5);
     QTest::newRow("track an object") << withMember(full, tripPointsKey(), point(1, 2)) << noPoints(12.5);
     {
-        const QJsonArray track{point(QStringLiteral("31.2"), QString()),  // one coordinate only
-                               point(0, 0),                               // kept: no zero check
-                               QStringLiteral("31.2,121.4"),              // not an object
+        const QJsonArray track{point(QStringLiteral("31.2"), QString()), // one coordinate only
+                               point(0, 0), // kept: no zero check
+                               QStringLiteral("31.2,121.4"), // not an object
                                QJsonObject{{latitudeKey(), QStringLiteral("30")}},
-                               point(QStringLiteral("95"), QStringLiteral("-200.5"))};  // kept: no range check
+                               point(QStringLiteral("95"), QStringLiteral("-200.5"))}; // kept: no range check
         auto expected = noPoints(12.5);
         expected->points = {TripPoint{0, 0}, TripPoint{95, -200.5}};
         QTest::newRow("track elements") << withMember(full, tripPointsKey(), track) << expected;
@@ -250,8 +251,9 @@ void TripsTest::loadDay()
     QFETCH(ControlChannel, channel);
     QFETCH(QString, route);
     const QString day = QStringLiteral("2026-03-03");
-    setTrips(day, QJsonArray{rawTrip("b", "2026-03-03 18:00:00", "3"), rawTrip("x", QString(), "1"),
-                             rawTrip("a", "2026-03-03 08:00:00", "12.5")});
+    setTrips(day,
+             QJsonArray{rawTrip("b", "2026-03-03 18:00:00", "3"), rawTrip("x", QString(), "1"),
+                        rawTrip("a", "2026-03-03 08:00:00", "12.5")});
     auto store = signedInStore(channel);
 
     waitForTask(store->loadTrips(QDate(2026, 3, 3)));
@@ -276,7 +278,7 @@ void TripsTest::loadDay()
     sim().script(route, SimAnswer::raw(502, "bad gateway"), 1);
     QSignalSpy loading(store.get(), &AppStore::tripsLoadingChanged);
     waitForTask(store->loadTrips(QDate(2026, 3, 3)));
-    QCOMPARE(loading.size(), 2);  // on, then off
+    QCOMPARE(loading.size(), 2); // on, then off
     QVERIFY(store->trips().isEmpty());
     QVERIFY(store->tripsError().has_value());
     QVERIFY2(store->tripsError()->contains(QStringLiteral("502")), qPrintable(*store->tripsError()));
@@ -291,8 +293,8 @@ void TripsTest::loadDay()
 void TripsTest::weekMarks()
 {
     setTrips(QStringLiteral("2026-03-02"), QJsonArray{rawTrip("m", "2026-03-02 09:00:00", "5")});
-    setTrips(QStringLiteral("2026-03-03"), QJsonArray{rawTrip("x", QString(), "5")});  // no usable trip
-    setTrips(QStringLiteral("2026-03-05"), QJsonArray{rawTrip("f", "2026-03-05 09:00:00", "5")});  // tomorrow
+    setTrips(QStringLiteral("2026-03-03"), QJsonArray{rawTrip("x", QString(), "5")}); // no usable trip
+    setTrips(QStringLiteral("2026-03-05"), QJsonArray{rawTrip("f", "2026-03-05 09:00:00", "5")}); // tomorrow
     auto store = signedInStore(ControlChannel::skyvane);
     QSignalSpy marksChanged(store.get(), &AppStore::tripDayMarksChanged);
 
@@ -301,7 +303,7 @@ void TripsTest::weekMarks()
              (QStringList{"2026-03-02", "2026-03-03", "2026-03-04"}));
     const QMap<QString, bool> expected{{"2026-03-02", true}, {"2026-03-03", false}, {"2026-03-04", false}};
     QCOMPARE(store->tripDayMarks(), expected);
-    QCOMPARE(marksChanged.size(), 1);  // applied together
+    QCOMPARE(marksChanged.size(), 1); // applied together
 
     sim().clearRecorded();
     waitForTask(store->loadWeekTripMarks(QDate(2026, 3, 2)));

@@ -33,18 +33,17 @@ public:
 
     bool listen()
     {
-        return QDBusConnection::sessionBus().connect(QString(), QString::fromLatin1(widgetreload::objectPath),
-                                                     QString::fromLatin1(widgetreload::interfaceName),
-                                                     QString::fromLatin1(widgetreload::reloadAllTimelinesSignal),
-                                                     this, SLOT(onReload()));
+        return QDBusConnection::sessionBus().connect(
+            QString(), QString::fromLatin1(widgetreload::objectPath), QString::fromLatin1(widgetreload::interfaceName),
+            QString::fromLatin1(widgetreload::reloadAllTimelinesSignal), this, SLOT(onReload()));
     }
 
 public slots:
     void onReload() { ++count; }
 };
 
-const QStringList kTextMembers{"carName",  "plate",    "oilSurplus",  "mileageSurplus",      "odometer",
-                               "airState", "averageFuel", "doorLock", "engineState", "sunroofOperateState",
+const QStringList kTextMembers{"carName",          "plate",       "oilSurplus", "mileageSurplus", "odometer",
+                               "airState",         "averageFuel", "doorLock",   "engineState",    "sunroofOperateState",
                                "dSeatHeatingState"};
 
 Defaults& suite()
@@ -172,12 +171,12 @@ void WidgetSnapshotTest::expectReloads(int count)
 void WidgetSnapshotTest::members_data()
 {
     using namespace constants;
-    QTest::addColumn<QJsonObject>("status");    // members set on the car's status (null removes)
-    QTest::addColumn<QJsonObject>("expected");  // members of the snapshot
+    QTest::addColumn<QJsonObject>("status"); // members set on the car's status (null removes)
+    QTest::addColumn<QJsonObject>("expected"); // members of the snapshot
 
     const auto windows = [](const QJsonValue& v) {
-        return QJsonObject{{windowFrontLeftKey(), v}, {windowFrontRightKey(), v}, {windowRearLeftKey(), v},
-                           {windowRearRightKey(), v}};
+        return QJsonObject{
+            {windowFrontLeftKey(), v}, {windowFrontRightKey(), v}, {windowRearLeftKey(), v}, {windowRearRightKey(), v}};
     };
     const auto merged = [](QJsonObject a, const QJsonObject& b) {
         for (auto it = b.begin(); it != b.end(); ++it)
@@ -194,12 +193,13 @@ void WidgetSnapshotTest::members_data()
                                             {"averageFuel", "7.5"}};
     QTest::newRow("one window open") << merged(windows("2"), {{windowRearRightKey(), "3"}, {onlineKey(), "0"}})
                                      << QJsonObject{{"windowsClosed", false}, {"online", false}};
-    QTest::newRow("fields missing")
-        << merged(windows("2"), {{windowFrontLeftKey(), QJsonValue::Null},
-                                 {onlineKey(), QJsonValue::Null},
-                                 {fuelLevelKey(), QJsonValue::Null},
-                                 {doorLockKey(), ""}})
-        << QJsonObject{{"windowsClosed", false}, {"online", false}, {"oilSurplus", "-"}, {"doorLock", "-"}};
+    QTest::newRow("fields missing") << merged(
+        windows("2"),
+        {{windowFrontLeftKey(), QJsonValue::Null},
+         {onlineKey(), QJsonValue::Null},
+         {fuelLevelKey(), QJsonValue::Null},
+         {doorLockKey(),
+          ""}}) << QJsonObject{{"windowsClosed", false}, {"online", false}, {"oilSurplus", "-"}, {"doorLock", "-"}};
     QTest::newRow("online dash") << QJsonObject{{onlineKey(), "-"}} << QJsonObject{{"online", false}};
 }
 
@@ -251,7 +251,7 @@ void WidgetSnapshotTest::changeTest()
 
     m_clock.advance(std::chrono::milliseconds(5500));
     writeWidgetSnapshot(*store);
-    QCOMPARE(suiteCopy(), std::optional<QJsonObject>(first));  // keeps the earlier stamp
+    QCOMPARE(suiteCopy(), std::optional<QJsonObject>(first)); // keeps the earlier stamp
     const QJsonObject keychain = *keychainCopy();
     QCOMPARE(withoutStamp(keychain), withoutStamp(first));
     QCOMPARE(keychain.value("updatedAt").toDouble(), first.value("updatedAt").toDouble() + 5.5);
@@ -281,10 +281,12 @@ void WidgetSnapshotTest::noStatus()
 
     // Order on the bus: a reload from the empty write would arrive before this one.
     sim().clearScripts();
-    QVERIFY(QTest::qWaitFor([&] {
-        store->refresh(true);
-        return store->hasCondition();
-    }, 3000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            store->refresh(true);
+            return store->hasCondition();
+        },
+        3000));
     writeWidgetSnapshot(*store);
     expectReloads(1);
 }

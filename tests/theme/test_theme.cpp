@@ -23,7 +23,8 @@ QString hexOf(const std::optional<RgbColor>& color)
     return color ? hexString(*color) : QStringLiteral("none");
 }
 
-template <typename E> QStringList rawValuesOf()
+template <typename E>
+QStringList rawValuesOf()
 {
     QStringList values;
     for (E choice : allCases<E>())
@@ -32,7 +33,8 @@ template <typename E> QStringList rawValuesOf()
 }
 
 // Every case reads back from its own text and from no other spelling of it.
-template <typename E> void checkRoundTrip()
+template <typename E>
+void checkRoundTrip()
 {
     for (E choice : allCases<E>()) {
         const QString raw = rawValue(choice);
@@ -108,8 +110,7 @@ void ThemeTest::choiceRawValues()
     QCOMPARE(rawValuesOf<PaintChoice>(),
              QStringList({"silver", "pearlWhite", "graphiteBlack", "crystalGrey", "emerald", "agateRed"}));
     QCOMPARE(rawValuesOf<InteriorTint>(), QStringList({"original", "cream", "wine", "brown", "obsidian"}));
-    QCOMPARE(rawValuesOf<AmbientColor>(),
-             QStringList({"off", "iceBlue", "violet", "red", "orange", "cyan", "pink"}));
+    QCOMPARE(rawValuesOf<AmbientColor>(), QStringList({"off", "iceBlue", "violet", "red", "orange", "cyan", "pink"}));
     QCOMPARE(rawValuesOf<RimColor>(), QStringList({"silver", "gunmetal", "obsidian"}));
     QCOMPARE(rawValuesOf<CaliperColor>(), QStringList({"original", "red", "yellow", "blue"}));
 
@@ -139,7 +140,12 @@ void ThemeTest::backgroundTable_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("color");
     QTest::addColumn<bool>("dark");
-    const struct { const char* raw; const char16_t* title; const char* color; bool dark; } rows[] = {
+    const struct {
+        const char* raw;
+        const char16_t* title;
+        const char* color;
+        bool dark;
+    } rows[] = {
         {"white", u"纯白", "#FFFFFF", false},    {"silver", u"银灰", "#DCDCE0", false},
         {"beige", u"米白", "#F5F0E5", false},    {"sky", u"晴空", "#DDEBF7", false},
         {"mist", u"雾蓝", "#8FAEC9", false},     {"sage", u"青瓷", "#8FAE94", false},
@@ -187,15 +193,33 @@ void ThemeTest::backgroundChoiceText_data()
     QTest::addColumn<QString>("choice");
     QTest::addColumn<QString>("customHex");
     QTest::addColumn<QString>("color");
-    QTest::newRow("custom, valid") << "custom" << " #0a0B0c" << "#0A0B0C";
-    QTest::newRow("custom, invalid") << "custom" << "##0a0B0c" << "#35353A";
-    QTest::newRow("custom, empty") << "custom" << "" << "#35353A";
-    QTest::newRow("Custom is no case") << "Custom" << "#FFFFFF" << "#35353A";
-    QTest::newRow("letter case differs") << "White" << "" << "#35353A";
-    QTest::newRow("unknown") << "teal" << "" << "#35353A";
-    QTest::newRow("empty") << "" << "" << "#35353A";
-    QTest::newRow("white") << "white" << "#000000" << "#FFFFFF";
-    QTest::newRow("stored over-range text") << "custom" << "#1320000" << "#35353A";
+    QTest::newRow("custom, valid") << "custom"
+                                   << " #0a0B0c"
+                                   << "#0A0B0C";
+    QTest::newRow("custom, invalid") << "custom"
+                                     << "##0a0B0c"
+                                     << "#35353A";
+    QTest::newRow("custom, empty") << "custom"
+                                   << ""
+                                   << "#35353A";
+    QTest::newRow("Custom is no case") << "Custom"
+                                       << "#FFFFFF"
+                                       << "#35353A";
+    QTest::newRow("letter case differs") << "White"
+                                         << ""
+                                         << "#35353A";
+    QTest::newRow("unknown") << "teal"
+                             << ""
+                             << "#35353A";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "#35353A";
+    QTest::newRow("white") << "white"
+                           << "#000000"
+                           << "#FFFFFF";
+    QTest::newRow("stored over-range text") << "custom"
+                                            << "#1320000"
+                                            << "#35353A";
 }
 
 void ThemeTest::backgroundChoiceText()
@@ -208,8 +232,8 @@ void ThemeTest::backgroundChoiceText()
 
 void ThemeTest::darkRuleFromSettings_data()
 {
-    QTest::addColumn<QVariant>("choice");     // invalid: not stored
-    QTest::addColumn<QVariant>("customHex");  // invalid: not stored
+    QTest::addColumn<QVariant>("choice"); // invalid: not stored
+    QTest::addColumn<QVariant>("customHex"); // invalid: not stored
     QTest::addColumn<QString>("background");
     QTest::addColumn<bool>("dark");
     QTest::newRow("nothing stored") << QVariant() << QVariant() << "#35353A" << true;
@@ -239,8 +263,9 @@ void ThemeTest::darkRuleFromSettings()
     QCOMPARE(hexString(Theme::backgroundColor()), background);
     const QStringList adaptive{hexString(Theme::textPrimary()), hexString(Theme::textSecondary()),
                                hexString(Theme::textTertiary()), hexString(Theme::accent())};
-    QCOMPARE(adaptive, dark ? QStringList({"#F2F2F4", "#9A9AA0", "#C9C9CE", "#E0A83E"})
-                            : QStringList({"#17181A", "#55565A", "#3F4045", "#B07E2E"}));
+    QCOMPARE(adaptive,
+             dark ? QStringList({"#F2F2F4", "#9A9AA0", "#C9C9CE", "#E0A83E"})
+                  : QStringList({"#17181A", "#55565A", "#3F4045", "#B07E2E"}));
     QCOMPARE(hexString(Theme::success()), QStringLiteral("#1E9E5A"));
     QCOMPARE(hexString(Theme::danger()), QStringLiteral("#C04436"));
 }
@@ -248,22 +273,37 @@ void ThemeTest::darkRuleFromSettings()
 void ThemeTest::hexParse_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("color");  // "none" when rejected
-    QTest::newRow("space, hash, mixed case") << " #0a0B0c" << "#0A0B0C";
-    QTest::newRow("without hash") << "0a0B0c" << "#0A0B0C";
-    QTest::newRow("tabs and spaces around") << "\t #8FB8DD \t" << "#8FB8DD";
-    QTest::newRow("two hashes") << "##0a0B0c" << "none";
-    QTest::newRow("five digits") << "#0a0B0" << "none";
-    QTest::newRow("seven digits") << "#0a0B0c0" << "none";
-    QTest::newRow("three digits") << "#FFF" << "none";
-    QTest::newRow("trailing line break") << "#0a0B0c\n" << "none";
-    QTest::newRow("plus sign") << "+ABCDE" << "#0ABCDE";
-    QTest::newRow("minus sign") << "-ABCDE" << "none";
-    QTest::newRow("sign alone before digits") << "#+-ABCD" << "none";
-    QTest::newRow("not hex") << "#12345G" << "none";
-    QTest::newRow("inner space") << "#12 456" << "none";
-    QTest::newRow("empty") << "" << "none";
-    QTest::newRow("hash only") << "#" << "none";
+    QTest::addColumn<QString>("color"); // "none" when rejected
+    QTest::newRow("space, hash, mixed case") << " #0a0B0c"
+                                             << "#0A0B0C";
+    QTest::newRow("without hash") << "0a0B0c"
+                                  << "#0A0B0C";
+    QTest::newRow("tabs and spaces around") << "\t #8FB8DD \t"
+                                            << "#8FB8DD";
+    QTest::newRow("two hashes") << "##0a0B0c"
+                                << "none";
+    QTest::newRow("five digits") << "#0a0B0"
+                                 << "none";
+    QTest::newRow("seven digits") << "#0a0B0c0"
+                                  << "none";
+    QTest::newRow("three digits") << "#FFF"
+                                  << "none";
+    QTest::newRow("trailing line break") << "#0a0B0c\n"
+                                         << "none";
+    QTest::newRow("plus sign") << "+ABCDE"
+                               << "#0ABCDE";
+    QTest::newRow("minus sign") << "-ABCDE"
+                                << "none";
+    QTest::newRow("sign alone before digits") << "#+-ABCD"
+                                              << "none";
+    QTest::newRow("not hex") << "#12345G"
+                             << "none";
+    QTest::newRow("inner space") << "#12 456"
+                                 << "none";
+    QTest::newRow("empty") << ""
+                           << "none";
+    QTest::newRow("hash only") << "#"
+                               << "none";
 }
 
 void ThemeTest::hexParse()
@@ -305,10 +345,17 @@ void ThemeTest::carDisplayName_data()
     const QString generic = QStringLiteral("瑟梵8 2.0T");
     const QString fallback = QStringLiteral("瑟梵8高能版2.0T");
     QTest::newRow("blank custom, generic car name") << "   " << generic << fallback;
-    QTest::newRow("custom name trimmed") << " \t小白 \n" << "我的车" << "小白";
-    QTest::newRow("empty custom, car name kept untrimmed") << "" << " 我的车 " << " 我的车 ";
-    QTest::newRow("blank custom, account name") << "\n " << "我的车" << "我的车";
-    QTest::newRow("no car name") << "" << "" << fallback;
+    QTest::newRow("custom name trimmed") << " \t小白 \n"
+                                         << "我的车"
+                                         << "小白";
+    QTest::newRow("empty custom, car name kept untrimmed") << ""
+                                                           << " 我的车 "
+                                                           << " 我的车 ";
+    QTest::newRow("blank custom, account name") << "\n "
+                                                << "我的车"
+                                                << "我的车";
+    QTest::newRow("no car name") << ""
+                                 << "" << fallback;
 }
 
 void ThemeTest::carDisplayName()
@@ -321,21 +368,45 @@ void ThemeTest::carDisplayName()
 
 void ThemeTest::sunroofStateText_data()
 {
-    QTest::addColumn<QString>("state");  // "" leaves the field out
+    QTest::addColumn<QString>("state"); // "" leaves the field out
     QTest::addColumn<QString>("aux");
     QTest::addColumn<QString>("text");
-    QTest::newRow("state 1") << "1" << "0" << "翘起";
-    QTest::newRow("state 8") << "8" << "" << "翘起";
-    QTest::newRow("state 2 whatever aux") << "2" << "12" << "关闭";
-    QTest::newRow("state 6 over aux") << "6" << "0" << "打开";
-    QTest::newRow("aux 0") << "" << "0" << "关闭";
-    QTest::newRow("aux 1") << "3" << "1" << "关闭";
-    QTest::newRow("aux 255") << "" << "255" << "关闭";
-    QTest::newRow("aux 0xFF") << "" << "0xFF" << "关闭";
-    QTest::newRow("aux 0xff is not 0xFF") << "" << "0xff" << "打开";
-    QTest::newRow("aux 12") << "7" << "12" << "翘起";
-    QTest::newRow("both missing") << "" << "" << "-";
-    QTest::newRow("unknown both") << "3" << "7" << "打开";
+    QTest::newRow("state 1") << "1"
+                             << "0"
+                             << "翘起";
+    QTest::newRow("state 8") << "8"
+                             << ""
+                             << "翘起";
+    QTest::newRow("state 2 whatever aux") << "2"
+                                          << "12"
+                                          << "关闭";
+    QTest::newRow("state 6 over aux") << "6"
+                                      << "0"
+                                      << "打开";
+    QTest::newRow("aux 0") << ""
+                           << "0"
+                           << "关闭";
+    QTest::newRow("aux 1") << "3"
+                           << "1"
+                           << "关闭";
+    QTest::newRow("aux 255") << ""
+                             << "255"
+                             << "关闭";
+    QTest::newRow("aux 0xFF") << ""
+                              << "0xFF"
+                              << "关闭";
+    QTest::newRow("aux 0xff is not 0xFF") << ""
+                                          << "0xff"
+                                          << "打开";
+    QTest::newRow("aux 12") << "7"
+                            << "12"
+                            << "翘起";
+    QTest::newRow("both missing") << ""
+                                  << ""
+                                  << "-";
+    QTest::newRow("unknown both") << "3"
+                                  << "7"
+                                  << "打开";
 }
 
 void ThemeTest::sunroofStateText()
@@ -373,7 +444,8 @@ void ThemeTest::qmlSingleton()
             property string noStore: Theme.sunroofStateText(null)
             property bool badHex: Theme.colorFromHex("#12345") === undefined
             property string paint: Theme.paintChoice
-        })", QUrl());
+        })",
+                      QUrl());
     std::unique_ptr<QObject> object(component.create());
     QVERIFY2(object, qPrintable(component.errorString()));
 

@@ -69,7 +69,7 @@ private slots:
 private:
     QTemporaryDir m_root;
     QTemporaryDir m_profileDir;
-    QString m_odometer;  // the odometer's status key in the test profile
+    QString m_odometer; // the odometer's status key in the test profile
 };
 
 void WidgetConfigTest::initTestCase()
@@ -112,13 +112,13 @@ void WidgetConfigTest::catalogues()
              QStringList({"锁车开关", "空调开关", "发动机开关", "寻车", "车窗开关", "车窗通风", "天窗开关", "天窗翘起",
                           "解锁后备箱", "主驾座椅加热开关"}));
     QCOMPARE(column(buttons, &WidgetCatalogueItem::icon),
-             QStringList({"lock.fill", "snowflake", "power", "megaphone.fill", "arrow.up.arrow.down", "wind",
-                          "sun.max", "sun.haze", "car.rear.fill", "flame.fill"}));
+             QStringList({"lock.fill", "snowflake", "power", "megaphone.fill", "arrow.up.arrow.down", "wind", "sun.max",
+                          "sun.haze", "car.rear.fill", "flame.fill"}));
     QCOMPARE(WidgetButtonsConfig::defaultIDs(), QStringList({"lock", "engine", "find", "air"}));
-    const QHash<QString, QString> legacy{{"start", "engine"},           {"engineStop", "engine"},
-                                         {"windowOpen", "windows"},     {"windowClose", "windows"},
-                                         {"sunroofOpen", "sunroof"},    {"sunroofClose", "sunroof"},
-                                         {"seatHeatOn", "seatHeat"},    {"seatHeatOff", "seatHeat"}};
+    const QHash<QString, QString> legacy{{"start", "engine"},        {"engineStop", "engine"},
+                                         {"windowOpen", "windows"},  {"windowClose", "windows"},
+                                         {"sunroofOpen", "sunroof"}, {"sunroofClose", "sunroof"},
+                                         {"seatHeatOn", "seatHeat"}, {"seatHeatOff", "seatHeat"}};
     QCOMPARE(WidgetButtonsConfig::legacyMap(), legacy);
 
     const auto& tiles = WidgetDataConfig::all();
@@ -154,16 +154,15 @@ void WidgetConfigTest::normalize_data()
     QTest::newRow("whole catalogue unchanged") << column(WidgetButtonsConfig::all(), &WidgetCatalogueItem::id)
                                                << column(WidgetButtonsConfig::all(), &WidgetCatalogueItem::id);
     QTest::newRow("order kept") << QStringList{"trunk", "air", "lock"} << QStringList{"trunk", "air", "lock"};
-    QTest::newRow("old seat heat ids merge") << QStringList{"seatHeatOn", "seatHeatOff", "lock"}
-                                             << QStringList{"seatHeat", "lock"};
-    QTest::newRow("old id before present id") << QStringList{"lock", "start", "engine"}
-                                              << QStringList{"lock", "engine"};
+    QTest::newRow("old seat heat ids merge")
+        << QStringList{"seatHeatOn", "seatHeatOff", "lock"} << QStringList{"seatHeat", "lock"};
+    QTest::newRow("old id before present id")
+        << QStringList{"lock", "start", "engine"} << QStringList{"lock", "engine"};
     QTest::newRow("every old id") << QStringList{"sunroofClose", "windowClose", "engineStop", "seatHeatOff",
-                                                 "sunroofOpen", "windowOpen", "start", "seatHeatOn"}
+                                                 "sunroofOpen",  "windowOpen",  "start",      "seatHeatOn"}
                                   << QStringList{"sunroof", "windows", "engine", "seatHeat"};
     QTest::newRow("repeats dropped") << QStringList{"find", "lock", "find", "lock"} << QStringList{"find", "lock"};
-    QTest::newRow("unknown dropped") << QStringList{"honk", "lock", "", "Lock", "oil", "door"}
-                                     << QStringList{"lock"};
+    QTest::newRow("unknown dropped") << QStringList{"honk", "lock", "", "Lock", "oil", "door"} << QStringList{"lock"};
     QTest::newRow("only unknown") << QStringList{"x", "y"} << QStringList();
 }
 
@@ -177,8 +176,8 @@ void WidgetConfigTest::normalize()
 void WidgetConfigTest::load_data()
 {
     QTest::addColumn<bool>("buttons");
-    QTest::addColumn<QVariant>("suiteValue");   // invalid: absent
-    QTest::addColumn<QByteArray>("keychain");   // null: absent
+    QTest::addColumn<QVariant>("suiteValue"); // invalid: absent
+    QTest::addColumn<QByteArray>("keychain"); // null: absent
     QTest::addColumn<QStringList>("expected");
 
     const QVariant none;
@@ -201,9 +200,8 @@ void WidgetConfigTest::load_data()
         << true << QVariant(QStringLiteral("lock")) << QByteArray(R"(["trunk"])") << QStringList{"trunk"};
     QTest::newRow("buttons: suite data, not array")
         << true << QVariant(QByteArray(R"(["lock"])")) << QByteArray(R"(["trunk"])") << QStringList{"trunk"};
-    QTest::newRow("buttons: suite nested array")
-        << true << QVariant(QVariantList{QVariant(QStringList{"lock"})}) << QByteArray(R"(["trunk"])")
-        << QStringList{"trunk"};
+    QTest::newRow("buttons: suite nested array") << true << QVariant(QVariantList{QVariant(QStringList{"lock"})})
+                                                 << QByteArray(R"(["trunk"])") << QStringList{"trunk"};
     QTest::newRow("buttons: keychain only")
         << true << none << QByteArray(R"(["windowOpen","windowClose","sunroofTilt","x"])")
         << QStringList{"windows", "sunroofTilt"};
@@ -212,8 +210,7 @@ void WidgetConfigTest::load_data()
     QTest::newRow("buttons: keychain empty text") << true << none << QByteArray("") << buttonDefaults;
     QTest::newRow("buttons: keychain array holding a number")
         << true << none << QByteArray(R"(["trunk",1])") << buttonDefaults;
-    QTest::newRow("buttons: keychain object")
-        << true << none << QByteArray(R"({"ids":["trunk"]})") << buttonDefaults;
+    QTest::newRow("buttons: keychain object") << true << none << QByteArray(R"({"ids":["trunk"]})") << buttonDefaults;
     QTest::newRow("buttons: both damaged")
         << true << QVariant(QVariantList{true}) << QByteArray(R"(["trunk",)") << buttonDefaults;
 
@@ -224,11 +221,10 @@ void WidgetConfigTest::load_data()
     QTest::newRow("tiles: unknown, button and old ids dropped")
         << false << list({"window", "lock", "start", "odometerKey", "x", m_odometer}) << absent
         << QStringList{"window", m_odometer};
-    QTest::newRow("tiles: suite array holding a number")
-        << false << QVariant(QVariantList{QStringLiteral("oil"), 1.5}) << QByteArray(R"(["air","oil"])")
-        << QStringList{"air", "oil"};
-    QTest::newRow("tiles: keychain only") << false << none << QByteArray(R"(["door","x","door"])")
-                                          << QStringList{"door", "door"};
+    QTest::newRow("tiles: suite array holding a number") << false << QVariant(QVariantList{QStringLiteral("oil"), 1.5})
+                                                         << QByteArray(R"(["air","oil"])") << QStringList{"air", "oil"};
+    QTest::newRow("tiles: keychain only")
+        << false << none << QByteArray(R"(["door","x","door"])") << QStringList{"door", "door"};
     QTest::newRow("tiles: keychain not an array of strings")
         << false << none << QByteArray(R"(["door",null])") << tileDefaults;
 }
@@ -249,8 +245,9 @@ void WidgetConfigTest::load()
 
     QCOMPARE(::load(buttons), expected);
     // The other selection is stored under its own key.
-    QCOMPARE(::load(!buttons), buttons ? QStringList({"oil", "range", "fuel", m_odometer})
-                                       : QStringList({"lock", "engine", "find", "air"}));
+    QCOMPARE(::load(!buttons),
+             buttons ? QStringList({"oil", "range", "fuel", m_odometer})
+                     : QStringList({"lock", "engine", "find", "air"}));
     QCOMPARE(reloads, 0);
 }
 
@@ -279,9 +276,9 @@ void WidgetConfigTest::save_data()
         << true << QStringList{"lock", "honk", "lock", "start"} << QByteArray(R"(["lock","honk","lock","start"])")
         << QStringList{"lock", "engine"};
     QTest::newRow("buttons empty") << true << QStringList() << QByteArray("[]") << QStringList();
-    QTest::newRow("tiles stored as given") << false << QStringList{"door", "x", "door", "世界"}
-                                           << QByteArray(R"(["door","x","door","世界"])")
-                                           << QStringList{"door", "door"};
+    QTest::newRow("tiles stored as given")
+        << false << QStringList{"door", "x", "door", "世界"} << QByteArray(R"(["door","x","door","世界"])")
+        << QStringList{"door", "door"};
     QTest::newRow("tiles empty") << false << QStringList() << QByteArray("[]") << QStringList();
 }
 

@@ -22,8 +22,7 @@ public:
     bool subscribe()
     {
         return QDBusConnection::sessionBus().connect(
-            QString(), QString::fromLatin1(widgetreload::objectPath),
-            QString::fromLatin1(widgetreload::interfaceName),
+            QString(), QString::fromLatin1(widgetreload::objectPath), QString::fromLatin1(widgetreload::interfaceName),
             QString::fromLatin1(widgetreload::reloadAllTimelinesSignal), this, SLOT(onReload()));
     }
 

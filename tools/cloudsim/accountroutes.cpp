@@ -124,9 +124,8 @@ QJsonObject vehicleJson(const SimVehicle& vehicle)
 // DER of the SubjectPublicKeyInfo that belongs to a private key.
 QByteArray publicKeySpki(const QByteArray& privateKeyPem)
 {
-    const std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(privateKeyPem.constData(),
-                                                                        int(privateKeyPem.size())),
-                                                        &BIO_free);
+    const std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+        BIO_new_mem_buf(privateKeyPem.constData(), int(privateKeyPem.size())), &BIO_free);
     if (!bio)
         return {};
     const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
@@ -147,7 +146,7 @@ QByteArray publicKeySpki(const QByteArray& privateKeyPem)
 bool hasLoginHeaders(const SimRequest& request)
 {
     return request.header(QStringLiteral("Content-Type")) == jsonType
-           && request.header(QStringLiteral("accept-language")) == QLatin1String("zh-CN,zh");
+        && request.header(QStringLiteral("accept-language")) == QLatin1String("zh-CN,zh");
 }
 
 SimAnswer smsCode(const SimRequest& request, SimAccount& account)
@@ -176,8 +175,8 @@ SimAnswer login(const SimRequest& request, SimAccount& account)
     if (phone != account.phone || account.issuedSmsCode.isEmpty() || code != account.issuedSmsCode)
         return accountRefusal(SimRefusal::accountWrongSmsCode, QStringLiteral("验证码错误"));
     account.issuedSmsCode.clear();
-    return accountAccepted(QJsonObject{{accessTokenKey(), account.accessToken},
-                                       {refreshTokenKey(), account.refreshToken}});
+    return accountAccepted(
+        QJsonObject{{accessTokenKey(), account.accessToken}, {refreshTokenKey(), account.refreshToken}});
 }
 
 SimAnswer sdkToken(const SimRequest& request, SimAccount& account)
@@ -214,10 +213,8 @@ SimAnswer vehicleList(const SimRequest& request, SimAccount& account)
 // The headers every ASD request carries; a refusal when one is wrong.
 std::optional<SimAnswer> checkAsdHeaders(const SimRequest& request, const SimAccount& account)
 {
-    if (request.header(QStringLiteral("Content-Type")) != jsonType
-        || request.header(clientHeader()) != clientValue()
-        || !allOf(request.header(nonceName()), 32, isLowerHex)
-        || !allOf(request.header(timestampName()), -1, isDigit))
+    if (request.header(QStringLiteral("Content-Type")) != jsonType || request.header(clientHeader()) != clientValue()
+        || !allOf(request.header(nonceName()), 32, isLowerHex) || !allOf(request.header(timestampName()), -1, isDigit))
         return asdRefusal(QString::fromLatin1(SimRefusal::asdBadRequest), QStringLiteral("请求头错误"));
     QMutexLocker lock(&account.mutex);
     if (request.header(asdTokenHeader()) != account.sdkToken || request.header(userIdName()) != account.asdId)
@@ -274,8 +271,8 @@ SimAnswer verifyPin(const SimRequest& request, SimAccount& account, const CloudS
     if (*pin != account.controlPin.toUtf8())
         return asdRefusal(QString::fromLatin1(SimRefusal::asdWrongPin), QStringLiteral("车控密码错误"));
     account.controlToken = QStringLiteral("sim-control-") + randomHexString(16);
-    return asdAccepted(QJsonObject{{controlTokenKey(), account.controlToken},
-                                   {tokenLifetimeKey(), account.controlTokenLifetimeMs}});
+    return asdAccepted(
+        QJsonObject{{controlTokenKey(), account.controlToken}, {tokenLifetimeKey(), account.controlTokenLifetimeMs}});
 }
 
 SimAnswer updateInfo(const SimAccount& account)
@@ -328,10 +325,12 @@ void addAccountRoutes(CloudSim& sim, SimAccount& account)
                  [a](const SimRequest& r) { return smsCode(r, *a); });
     sim.addRoute(QStringLiteral("account.login"), post, accountLoginBaseURL() + loginPath(),
                  [a](const SimRequest& r) { return login(r, *a); });
-    sim.addRoute(QStringLiteral("account.sdkToken"), post, accountBaseURL() + sdkTokenPath(),
-                 [a](const SimRequest& r) { return sdkToken(r, *a); }, true);
-    sim.addRoute(QStringLiteral("account.vehicleList"), get, accountBaseURL() + vehicleListPath(),
-                 [a](const SimRequest& r) { return vehicleList(r, *a); }, true);
+    sim.addRoute(
+        QStringLiteral("account.sdkToken"), post, accountBaseURL() + sdkTokenPath(),
+        [a](const SimRequest& r) { return sdkToken(r, *a); }, true);
+    sim.addRoute(
+        QStringLiteral("account.vehicleList"), get, accountBaseURL() + vehicleListPath(),
+        [a](const SimRequest& r) { return vehicleList(r, *a); }, true);
     sim.addRoute(QStringLiteral("asd.publicKey"), post, asdBaseURL() + pinPublicKeyPath(),
                  [a, s](const SimRequest& r) { return publicKey(r, *a, *s); });
     sim.addRoute(QStringLiteral("asd.verify"), post, asdBaseURL() + pinVerifyPath(),

@@ -5,8 +5,8 @@
 
 // Result codes with which the fake cloud refuses account and ASD requests.
 namespace SimRefusal {
-inline constexpr int accountBadRequest = 400;  // a header or body member is wrong
-inline constexpr int accountBadToken = 401;    // the access token in the path is not the account's
+inline constexpr int accountBadRequest = 400; // a header or body member is wrong
+inline constexpr int accountBadToken = 401; // the access token in the path is not the account's
 inline constexpr int accountWrongSmsCode = 1002;
 inline constexpr char asdBadRequest[] = "100400";
 inline constexpr char asdBadToken[] = "100401";

@@ -32,8 +32,8 @@ SimAnswer badRequest(const QString& message = QStringLiteral("请求参数错误
 
 SimAnswer readAnswer(const QJsonValue& data)
 {
-    return SimAnswer::json({{codeKey(), QStringLiteral("000000")}, {ascMessageKey(), QStringLiteral("成功")},
-                            {payloadKey(), data}});
+    return SimAnswer::json(
+        {{codeKey(), QStringLiteral("000000")}, {ascMessageKey(), QStringLiteral("成功")}, {payloadKey(), data}});
 }
 
 bool matches(const QString& text, const char* pattern)
@@ -110,8 +110,8 @@ bool hasCommandHead(const QJsonObject& body, const SimRequest& request, const Si
 {
     const QString seq = body.value(seqKey()).toString();
     return isText(body, ascCommandFlagKey(), QStringLiteral("1")) && body.value(seqKey()).isString()
-           && matches(seq, "[0-9a-f]{32}-[0-9]+") && seq.section(u'-', 1) == request.header(timestampName())
-           && body.value(vinKey()).isString() && isAccountVin(account, body.value(vinKey()).toString());
+        && matches(seq, "[0-9a-f]{32}-[0-9]+") && seq.section(u'-', 1) == request.header(timestampName())
+        && body.value(vinKey()).isString() && isAccountVin(account, body.value(vinKey()).toString());
 }
 
 // A command's own members: their keys, and the status change they ask for (nullopt
@@ -121,7 +121,7 @@ struct Command {
     QString path;
     QStringList keys;
     std::function<std::optional<QJsonObject>(const QJsonObject&)> interpret;
-    QStringList optionalKeys = {};  // members that may follow, each at most once
+    QStringList optionalKeys = {}; // members that may follow, each at most once
 };
 
 std::optional<QString> lookup(const QHash<QString, QString>& table, const QJsonValue& value)
@@ -183,10 +183,9 @@ SimAnswer runCommand(const SimRequest& request, const SimAccount& account, SimAs
 
 void addCommand(CloudSim& sim, SimAccount& account, SimAscCar& car, Command command)
 {
-    sim.addRoute(command.route, QStringLiteral("POST"), ascBaseURL() + command.path,
-                 [&account, &car, command](const SimRequest& request) {
-                     return runCommand(request, account, car, command);
-                 });
+    sim.addRoute(
+        command.route, QStringLiteral("POST"), ascBaseURL() + command.path,
+        [&account, &car, command](const SimRequest& request) { return runCommand(request, account, car, command); });
 }
 
 } // namespace
@@ -203,8 +202,8 @@ QString simAscSignature(const QJsonObject& body, const QString& nonce, const QSt
             text = responseStringValue(value);
         parts << it.key() + u'=' + text;
     }
-    parts << signKeyName() + u'=' + ascSigningKey() << nonceName() + u'=' + nonce
-          << timestampName() + u'=' + timestamp << clientHeader() + u'=' + clientValue();
+    parts << signKeyName() + u'=' + ascSigningKey() << nonceName() + u'=' + nonce << timestampName() + u'=' + timestamp
+          << clientHeader() + u'=' + clientValue();
     const QByteArray mac = Crypto::hmacSha256(ascSigningKey().toUtf8(), parts.join(u'&').toUtf8());
     return QString::fromLatin1(Crypto::base64Encode(mac).toUpper());
 }
@@ -244,30 +243,31 @@ void addAscRoutes(CloudSim& sim, SimAccount& account, SimAscCar& car)
     const QString post = QStringLiteral("POST");
     const QString base = ascBaseURL();
 
-    sim.addRoute(QStringLiteral("asc.status"), post, base + ascStatusPath(), [&account, &car](const SimRequest& request) {
-        auto checked = checkMembers(request, account, {asdIdKey(), clientKey(), vinKey()});
-        if (auto* refusal = std::get_if<SimAnswer>(&checked))
-            return *refusal;
-        const QJsonObject& body = std::get<QJsonObject>(checked);
-        {
-            QMutexLocker lock(&account.mutex);
-            if (body.value(asdIdKey()).toString() != account.asdId)
-                return badRequest();
-        }
-        if (!isText(body, clientKey(), clientValue()) || !isAccountVin(account, body.value(vinKey()).toString()))
-            return badRequest();
-        QMutexLocker lock(&car.mutex);
-        if (car.pendingChange) {
-            if (car.pendingReads == 0) {
-                for (auto it = car.pendingChange->begin(); it != car.pendingChange->end(); ++it)
-                    car.status.insert(it.key(), it.value());
-                car.pendingChange.reset();
-            } else if (car.pendingReads > 0) {
-                --car.pendingReads;
+    sim.addRoute(
+        QStringLiteral("asc.status"), post, base + ascStatusPath(), [&account, &car](const SimRequest& request) {
+            auto checked = checkMembers(request, account, {asdIdKey(), clientKey(), vinKey()});
+            if (auto* refusal = std::get_if<SimAnswer>(&checked))
+                return *refusal;
+            const QJsonObject& body = std::get<QJsonObject>(checked);
+            {
+                QMutexLocker lock(&account.mutex);
+                if (body.value(asdIdKey()).toString() != account.asdId)
+                    return badRequest();
             }
-        }
-        return readAnswer(car.status);
-    });
+            if (!isText(body, clientKey(), clientValue()) || !isAccountVin(account, body.value(vinKey()).toString()))
+                return badRequest();
+            QMutexLocker lock(&car.mutex);
+            if (car.pendingChange) {
+                if (car.pendingReads == 0) {
+                    for (auto it = car.pendingChange->begin(); it != car.pendingChange->end(); ++it)
+                        car.status.insert(it.key(), it.value());
+                    car.pendingChange.reset();
+                } else if (car.pendingReads > 0) {
+                    --car.pendingReads;
+                }
+            }
+            return readAnswer(car.status);
+        });
 
     sim.addRoute(QStringLiteral("asc.trips"), post, base + ascTripsPath(), [&account, &car](const SimRequest& request) {
         auto checked = checkMembers(request, account, {clientKey(), ascDayKey(), vinKey(), asdIdKey()});
@@ -289,8 +289,8 @@ void addAscRoutes(CloudSim& sim, SimAccount& account, SimAscCar& car)
 
     sim.addRoute(QStringLiteral("asc.register"), post, base + ascRegisterPath(),
                  [&account, &car](const SimRequest& request) {
-                     auto checked = checkMembers(request, account,
-                                                 {ascCommandFlagKey(), vinKey(), seqKey(), iccidKey(), snKey()});
+                     auto checked =
+                         checkMembers(request, account, {ascCommandFlagKey(), vinKey(), seqKey(), iccidKey(), snKey()});
                      if (auto* refusal = std::get_if<SimAnswer>(&checked))
                          return *refusal;
                      const QJsonObject& body = std::get<QJsonObject>(checked);
@@ -301,7 +301,8 @@ void addAscRoutes(CloudSim& sim, SimAccount& account, SimAscCar& car)
                          QMutexLocker lock(&account.mutex);
                          const auto vehicle = std::find_if(account.vehicles.cbegin(), account.vehicles.cend(),
                                                            [&](const SimVehicle& v) { return v.vin == vin; });
-                         if (vehicle == account.vehicles.cend() || !isText(body, iccidKey(), vehicle->iccid) || !isText(body, snKey(), vehicle->sn))
+                         if (vehicle == account.vehicles.cend() || !isText(body, iccidKey(), vehicle->iccid)
+                             || !isText(body, snKey(), vehicle->sn))
                              return badRequest(QStringLiteral("车辆信息不符"));
                      }
                      QMutexLocker lock(&car.mutex);
@@ -333,14 +334,18 @@ void addAscRoutes(CloudSim& sim, SimAccount& account, SimAscCar& car)
     addCommand(sim, account, car,
                {QStringLiteral("asc.lock"), ascLockPath(), {ascLockKey()}, sameAs(ascLockKey(), doorLockKey())});
     addCommand(sim, account, car,
-               {QStringLiteral("asc.engine"), ascEnginePath(), {ascSwitchKey(), ascEngineDurationKey()},
+               {QStringLiteral("asc.engine"),
+                ascEnginePath(),
+                {ascSwitchKey(), ascEngineDurationKey()},
                 [sameAs](const QJsonObject& body) -> std::optional<QJsonObject> {
                     if (integerValue(body.value(ascEngineDurationKey())) != 15)
                         return std::nullopt;
                     return sameAs(ascSwitchKey(), engineStateKey())(body);
                 }});
     addCommand(sim, account, car,
-               {QStringLiteral("asc.windows"), ascWindowsPath(), {ascSwitchKey()},
+               {QStringLiteral("asc.windows"),
+                ascWindowsPath(),
+                {ascSwitchKey()},
                 [](const QJsonObject& body) -> std::optional<QJsonObject> {
                     // Ventilated, closed, open.
                     const auto position = lookup({{QStringLiteral("2"), QStringLiteral("1")},
@@ -355,7 +360,9 @@ void addAscRoutes(CloudSim& sim, SimAccount& account, SimAscCar& car)
                                        {windowRearRightKey(), *position}};
                 }});
     addCommand(sim, account, car,
-               {QStringLiteral("asc.sunroof"), ascSunroofPath(), {ascSunroofExtraKey(), ascSwitchKey()},
+               {QStringLiteral("asc.sunroof"),
+                ascSunroofPath(),
+                {ascSunroofExtraKey(), ascSwitchKey()},
                 [](const QJsonObject& body) -> std::optional<QJsonObject> {
                     // Open, tilted, closed.
                     const auto state = lookup({{QStringLiteral("1"), QStringLiteral("7")},
@@ -374,7 +381,9 @@ void addAscRoutes(CloudSim& sim, SimAccount& account, SimAscCar& car)
         {ascExtraSeatKey(), extraSeatKey()},
     };
     addCommand(sim, account, car,
-               {QStringLiteral("asc.seat"), ascSeatPath(), {},
+               {QStringLiteral("asc.seat"),
+                ascSeatPath(),
+                {},
                 [seatStatusKeys](const QJsonObject& body) -> std::optional<QJsonObject> {
                     QJsonObject change;
                     for (auto it = seatStatusKeys.begin(); it != seatStatusKeys.end(); ++it) {
@@ -390,7 +399,8 @@ void addAscRoutes(CloudSim& sim, SimAccount& account, SimAscCar& car)
                 },
                 seatStatusKeys.keys()});
     addCommand(sim, account, car,
-               {QStringLiteral("asc.climate"), ascClimatePath(),
+               {QStringLiteral("asc.climate"),
+                ascClimatePath(),
                 {airSwitchKey(), ascAirSwitchKeyB(), ascTemperatureKey()},
                 [](const QJsonObject& body) -> std::optional<QJsonObject> {
                     bool numeric = false;

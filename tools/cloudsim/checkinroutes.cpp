@@ -55,7 +55,7 @@ SimAnswer accepted(const QJsonValue& data)
 bool isUnreserved(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '.'
-           || c == '_' || c == '~';
+        || c == '_' || c == '~';
 }
 
 bool isHexDigit(char c)
@@ -120,9 +120,10 @@ QJsonArray builtTasks(bool signedToday)
     };
     const QJsonObject starter{{taskGroupTitleKey(), QStringLiteral("新手任务")},
                               {taskItemsKey(), QJsonArray{item(QStringLiteral("首次签到"), true)}}};
-    const QJsonObject daily{{taskGroupTitleKey(), QStringLiteral("日常任务")},
-                            {taskItemsKey(), QJsonArray{item(QStringLiteral("浏览资讯"), false),
-                                                        item(QStringLiteral("每日签到"), signedToday)}}};
+    const QJsonObject daily{
+        {taskGroupTitleKey(), QStringLiteral("日常任务")},
+        {taskItemsKey(),
+         QJsonArray{item(QStringLiteral("浏览资讯"), false), item(QStringLiteral("每日签到"), signedToday)}}};
     return QJsonArray{starter, daily};
 }
 

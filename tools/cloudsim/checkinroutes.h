@@ -13,8 +13,8 @@
 // lock `mutex` around every access.
 struct SimCheckin {
     // Result codes with which the service refuses (as the JSON number accountCodeKey).
-    static constexpr int badRequest = 400;     // a header, the query or the body is wrong
-    static constexpr int badToken = 401;       // the access token is not the account's
+    static constexpr int badRequest = 400; // a header, the query or the body is wrong
+    static constexpr int badToken = 401; // the access token is not the account's
     static constexpr int alreadySigned = 1009; // today's check-in is done already
 
     mutable QMutex mutex;
@@ -22,7 +22,7 @@ struct SimCheckin {
     qint64 points = 120;
     qint64 streak = 3;
     bool signedToday = false;
-    qint64 reward = 5;  // points one check-in earns
+    qint64 reward = 5; // points one check-in earns
 
     // The data member of the task-list answer as given; when undefined the service
     // builds the list from signedToday: a group "新手任务" with a done item "首次签到",

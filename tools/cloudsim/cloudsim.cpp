@@ -29,7 +29,7 @@ struct Route {
 
 struct Script {
     SimAnswer answer;
-    int remaining = -1;  // -1 = until cleared
+    int remaining = -1; // -1 = until cleared
 };
 
 // Pseudo headers the server library adds to every request; the client never sent them.
@@ -112,7 +112,7 @@ struct CloudSim::Private {
     std::atomic<quint16> port{0};
 
     mutable std::mutex mutex;
-    std::condition_variable stopped;  // wakes delayed answers when the server stops
+    std::condition_variable stopped; // wakes delayed answers when the server stops
     bool stopping = false;
     QList<Route> routes;
     QHash<QString, QList<Script>> scripts;
@@ -221,7 +221,7 @@ struct CloudSim::Private {
     }
 };
 
-CloudSim::CloudSim() : CloudSim(Options{}) {}
+CloudSim::CloudSim() : CloudSim(Options{}) { }
 
 CloudSim::CloudSim(Options options) : d(std::make_unique<Private>())
 {
@@ -287,8 +287,7 @@ void CloudSim::stop()
         d->thread.join();
 }
 
-void CloudSim::addRoute(const QString& name, const QString& method, const QString& url, Handler handler,
-                        bool prefix)
+void CloudSim::addRoute(const QString& name, const QString& method, const QString& url, Handler handler, bool prefix)
 {
     Route route{name, method, QUrl(url).path(), std::move(handler), prefix};
     std::lock_guard lock(d->mutex);

@@ -12,11 +12,11 @@
 // One request as the fake cloud received it.
 struct SimRequest {
     QString method;
-    QString path;   // decoded path, without the query
-    QString query;  // raw text after "?", empty when there is none
+    QString path; // decoded path, without the query
+    QString query; // raw text after "?", empty when there is none
     QList<QPair<QString, QString>> headers;
     QByteArray body;
-    QString route;  // name of the route that matched; empty when none did
+    QString route; // name of the route that matched; empty when none did
 
     // The first value of a header, looked up case-insensitively; empty when absent.
     QString header(const QString& name) const;
@@ -25,21 +25,20 @@ struct SimRequest {
 // What the fake cloud answers.
 struct SimAnswer {
     int status = 200;
-    QList<QPair<QString, QString>> headers;  // a body without Content-Type goes out as JSON
+    QList<QPair<QString, QString>> headers; // a body without Content-Type goes out as JSON
     QByteArray body;
-    int delayMs = 0;  // wait before answering; cut short when the server stops
+    int delayMs = 0; // wait before answering; cut short when the server stops
     // How the body goes out (downloads). By default whole, with its Content-Length.
-    bool noLength = false;  // no Content-Length: the body ends when the connection closes
-    qint64 cutAfter = -1;   // >= 0: the whole body's length is declared, but the connection
-                            // drops after this many bytes (a truncated answer)
-    int pieceSize = 0;      // > 0: the body goes out in pieces of this many bytes,
-    int pieceDelayMs = 0;   // with this pause before each; cut short when the server stops
+    bool noLength = false; // no Content-Length: the body ends when the connection closes
+    qint64 cutAfter = -1; // >= 0: the whole body's length is declared, but the connection
+                          // drops after this many bytes (a truncated answer)
+    int pieceSize = 0; // > 0: the body goes out in pieces of this many bytes,
+    int pieceDelayMs = 0; // with this pause before each; cut short when the server stops
 
     // A JSON object body.
     static SimAnswer json(const QJsonObject& object, int status = 200);
     // Any body, as given.
-    static SimAnswer raw(int status, const QByteArray& body,
-                         const QString& contentType = QStringLiteral("text/plain"));
+    static SimAnswer raw(int status, const QByteArray& body, const QString& contentType = QStringLiteral("text/plain"));
 };
 
 // A fake of the carmaker's cloud: an HTTP server on 127.0.0.1 with routes built
@@ -48,28 +47,27 @@ struct SimAnswer {
 class CloudSim {
 public:
     struct Options {
-        quint16 port = 0;  // 0 = any free port
+        quint16 port = 0; // 0 = any free port
     };
     using Handler = std::function<SimAnswer(const SimRequest&)>;
 
-    CloudSim();  // any free port
+    CloudSim(); // any free port
     explicit CloudSim(Options options);
-    ~CloudSim();  // stops the server, interrupting delayed answers
+    ~CloudSim(); // stops the server, interrupting delayed answers
     CloudSim(const CloudSim&) = delete;
     CloudSim& operator=(const CloudSim&) = delete;
 
     // Binds 127.0.0.1 and serves on background threads. Once per object: false when
     // the port cannot be bound or start() was called before.
     bool start();
-    quint16 port() const;  // 0 before start()
+    quint16 port() const; // 0 before start()
     void stop();
 
     // A route answers requests with the given method (case-insensitive) whose path
     // equals the path part of url (with prefix, starts with it). An exact match wins
     // over a prefix match, a longer prefix over a shorter one, an earlier route over a
     // later one. Handlers run on server threads and must be thread-safe.
-    void addRoute(const QString& name, const QString& method, const QString& url, Handler handler,
-                  bool prefix = false);
+    void addRoute(const QString& name, const QString& method, const QString& url, Handler handler, bool prefix = false);
 
     // The next `times` requests of a route (by name) or of a literal path (a key
     // starting with "/", matched exactly, any method) get `answer` instead of the

@@ -17,8 +17,8 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <csignal>
@@ -54,8 +54,8 @@ int main(int argc, char* argv[])
     parser.setApplicationDescription(QStringLiteral("Fake carmaker cloud on 127.0.0.1."));
     parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"),
-                                        QStringLiteral("Port to listen on (0 = any free port)."),
-                                        QStringLiteral("N"), QStringLiteral("0"));
+                                        QStringLiteral("Port to listen on (0 = any free port)."), QStringLiteral("N"),
+                                        QStringLiteral("0"));
     const QCommandLineOption profileOption(QStringLiteral("profile"),
                                            QStringLiteral("Scrambled cloud profile (default: the active one)."),
                                            QStringLiteral("FILE"));
@@ -84,16 +84,16 @@ int main(int argc, char* argv[])
         return fail(*error);
 
     const QString keyPath = parser.isSet(keyOption)
-                                ? parser.value(keyOption)
-                                : QFileInfo(profilePath).dir().filePath(QString::fromLatin1(TestProfile::keyFileName));
+        ? parser.value(keyOption)
+        : QFileInfo(profilePath).dir().filePath(QString::fromLatin1(TestProfile::keyFileName));
     QFile keyFile(keyPath);
     if (!keyFile.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("cannot read the private key %1").arg(keyPath));
 
-    SimAccount account;  // outlives the server, whose handlers use it
-    SimCar car;          // likewise
-    SimCheckin checkin;  // likewise
-    SimAscCar ascCar;    // likewise
+    SimAccount account; // outlives the server, whose handlers use it
+    SimCar car; // likewise
+    SimCheckin checkin; // likewise
+    SimAscCar ascCar; // likewise
     CloudSim sim(CloudSim::Options{quint16(port)});
     sim.setPrivateKeyPem(keyFile.readAll());
     addAccountRoutes(sim, account);

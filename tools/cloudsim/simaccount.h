@@ -10,11 +10,11 @@
 struct SimVehicle {
     QString vin;
     QString carName;
-    QString carNameAlt;  // the list's second car-name member
+    QString carNameAlt; // the list's second car-name member
     QString plate;
     QString iccid;
     QString sn;
-    bool isDefault = false;  // sent as the default mark 1, else 0
+    bool isDefault = false; // sent as the default mark 1, else 0
     // The vehicle list's platform member: absent when empty, else sent as this JSON value.
     QJsonValue platform;
     // The vehicle list's channel information, sent as given (object or text); absent when undefined.

@@ -24,8 +24,8 @@ SimAnswer refuse(int code, const QString& message)
 
 SimAnswer accept(const QJsonValue& data)
 {
-    return SimAnswer::json(QJsonObject{{resultCodeKey(), 200}, {skyvaneMessageKey(), QStringLiteral("success")},
-                                       {dataKey(), data}});
+    return SimAnswer::json(
+        QJsonObject{{resultCodeKey(), 200}, {skyvaneMessageKey(), QStringLiteral("success")}, {dataKey(), data}});
 }
 
 // An operation's inner parameters: the keys before and after the dtspId and the VIN.
@@ -34,13 +34,13 @@ struct Operation {
     QString path;
     QStringList before;
     QStringList after;
-    bool seatAllowed = false;  // one seat pair may follow `before`
+    bool seatAllowed = false; // one seat pair may follow `before`
 };
 
 // The checked inner parameters of a request.
 struct Params {
     QHash<QString, QString> values;
-    QString seatKey;  // empty without a seat pair
+    QString seatKey; // empty without a seat pair
 };
 
 QStringList seatKeys()
@@ -171,8 +171,7 @@ std::optional<QString> lookup(const QHash<QString, QString>& table, const QStrin
     return it == table.constEnd() ? std::nullopt : std::optional<QString>(*it);
 }
 
-void addCommandRoute(CloudSim& sim, SimAccount& account, SimCar& car, const Operation& operation,
-                     Interpret interpret)
+void addCommandRoute(CloudSim& sim, SimAccount& account, SimCar& car, const Operation& operation, Interpret interpret)
 {
     sim.addRoute(operation.route, QStringLiteral("POST"), skyvaneBaseURL() + operation.path,
                  [&account, &car, operation, interpret](const SimRequest& request) {
@@ -240,16 +239,16 @@ void addSkyvaneRoutes(CloudSim& sim, SimAccount& account, SimCar& car)
                             return std::nullopt;
                         return QJsonObject{{doorLockKey(), *lock}};
                     });
-    addCommandRoute(sim, account, car,
-                    {QStringLiteral("skyvane.engine"), skyvaneEnginePath(), {engineStateKey(), engineDurationKey()}, {}},
-                    [same](const Params& p) -> std::optional<QJsonObject> {
-                        const auto engine = lookup(same, p.values.value(engineStateKey()));
-                        if (!engine || p.values.value(engineDurationKey()) != u"15")
-                            return std::nullopt;
-                        return QJsonObject{{engineStateKey(), *engine}};
-                    });
-    addCommandRoute(sim, account, car,
-                    {QStringLiteral("skyvane.windows"), skyvaneWindowsPath(), {}, {windowCodeKey()}},
+    addCommandRoute(
+        sim, account, car,
+        {QStringLiteral("skyvane.engine"), skyvaneEnginePath(), {engineStateKey(), engineDurationKey()}, {}},
+        [same](const Params& p) -> std::optional<QJsonObject> {
+            const auto engine = lookup(same, p.values.value(engineStateKey()));
+            if (!engine || p.values.value(engineDurationKey()) != u"15")
+                return std::nullopt;
+            return QJsonObject{{engineStateKey(), *engine}};
+        });
+    addCommandRoute(sim, account, car, {QStringLiteral("skyvane.windows"), skyvaneWindowsPath(), {}, {windowCodeKey()}},
                     [](const Params& p) -> std::optional<QJsonObject> {
                         // Ventilated, closed, open.
                         const auto position = lookup({{QStringLiteral("1"), QStringLiteral("1")},
@@ -264,8 +263,10 @@ void addSkyvaneRoutes(CloudSim& sim, SimAccount& account, SimCar& car)
                                            {windowRearRightKey(), *position}};
                     });
     addCommandRoute(sim, account, car,
-                    {QStringLiteral("skyvane.sunroof"), skyvaneSunroofPath(),
-                     {sunroofStateKey(), sunroofAuxStateKey(), sunroofExtraKey()}, {}},
+                    {QStringLiteral("skyvane.sunroof"),
+                     skyvaneSunroofPath(),
+                     {sunroofStateKey(), sunroofAuxStateKey(), sunroofExtraKey()},
+                     {}},
                     [](const Params& p) -> std::optional<QJsonObject> {
                         // Open, tilted, closed.
                         const auto state = lookup({{QStringLiteral("1"), QStringLiteral("7")},
@@ -278,13 +279,16 @@ void addSkyvaneRoutes(CloudSim& sim, SimAccount& account, SimCar& car)
                         return QJsonObject{{sunroofStateKey(), *state}};
                     });
     addCommandRoute(sim, account, car,
-                    {QStringLiteral("skyvane.climate"), skyvaneClimatePath(),
-                     {airStateKey(), temperatureKey(), climateExtraKeyA(), airSwitchKey()}, {}, true},
+                    {QStringLiteral("skyvane.climate"),
+                     skyvaneClimatePath(),
+                     {airStateKey(), temperatureKey(), climateExtraKeyA(), airSwitchKey()},
+                     {},
+                     true},
                     [](const Params& p) -> std::optional<QJsonObject> {
                         // The status reads "0" while the A/C runs.
-                        const auto air = lookup({{QStringLiteral("1"), QStringLiteral("0")},
-                                                 {QStringLiteral("0"), QStringLiteral("1")}},
-                                                p.values.value(airStateKey()));
+                        const auto air = lookup(
+                            {{QStringLiteral("1"), QStringLiteral("0")}, {QStringLiteral("0"), QStringLiteral("1")}},
+                            p.values.value(airStateKey()));
                         bool numeric = false;
                         const QString temperature = p.values.value(temperatureKey());
                         temperature.toDouble(&numeric);

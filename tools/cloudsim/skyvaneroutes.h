@@ -17,10 +17,10 @@ QJsonObject parkedCarStatus();
 struct SimCar {
     // A command the cloud has queued, by seq.
     struct Command {
-        QJsonObject change;  // status members the car sets once it has executed the command
-        int pending = 0;     // result queries still to answer "not yet"
-        qint64 status = 0;   // the result once executed: 0 done, 1 refused
-        QString message;     // the refusal text when status is 1
+        QJsonObject change; // status members the car sets once it has executed the command
+        int pending = 0; // result queries still to answer "not yet"
+        qint64 status = 0; // the result once executed: 0 done, 1 refused
+        QString message; // the refusal text when status is 1
         bool applied = false;
     };
 

@@ -128,8 +128,8 @@ void checkValues(const QHash<QString, QString>& plain)
     QHash<QString, QString> owner;
     for (auto it = plain.begin(); it != plain.end(); ++it) {
         if (owner.contains(*it))
-            qFatal("TestProfile: %s and %s share the value %s", qPrintable(owner.value(*it)),
-                   qPrintable(it.key()), qPrintable(*it));
+            qFatal("TestProfile: %s and %s share the value %s", qPrintable(owner.value(*it)), qPrintable(it.key()),
+                   qPrintable(*it));
         owner.insert(*it, it.key());
     }
     for (auto a = plain.begin(); a != plain.end(); ++a) {

@@ -12,9 +12,9 @@ struct TestProfile {
     static constexpr const char* profileFileName = "cloud-profile.json";
     static constexpr const char* keyFileName = "cloudsim-key.pem";
 
-    QHash<QString, QString> plain;  // constant name -> clear text
-    QByteArray tableA;              // 8 bytes
-    QByteArray tableB;              // 8 bytes
+    QHash<QString, QString> plain; // constant name -> clear text
+    QByteArray tableA; // 8 bytes
+    QByteArray tableB; // 8 bytes
     // The control-PIN service's key pair. The private key belongs to the fake cloud
     // only; the profile never holds it.
     QByteArray privateKeyPem;

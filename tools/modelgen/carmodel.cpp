@@ -45,10 +45,7 @@ constexpr std::array<double, 4> quarterTurnY{0, halfSqrt2, 0, halfSqrt2};
 
 class CarBuilder {
 public:
-    explicit CarBuilder(CarVariant variant)
-        : variant(variant)
-    {
-    }
+    explicit CarBuilder(CarVariant variant) : variant(variant) { }
 
     QByteArray build()
     {
@@ -84,25 +81,26 @@ private:
 
     void makeMaterials()
     {
-        const int plateImage = glb.addImage("plate_rear_image", makePixels(16, 8, [](int, int y) {
-            return y < 4 ? Colour{30, 60, 200} : Colour{255, 255, 255}; // blue band on top
-        }));
+        const int plateImage =
+            glb.addImage("plate_rear_image", makePixels(16, 8, [](int, int y) {
+                             return y < 4 ? Colour{30, 60, 200} : Colour{255, 255, 255}; // blue band on top
+                         }));
         const int tyreImage = glb.addImage("tyre_image", makePixels(8, 8, [](int x, int y) {
-            return (x + y) % 2 ? Colour{40, 40, 40} : Colour{22, 22, 22};
-        }));
+                                               return (x + y) % 2 ? Colour{40, 40, 40} : Colour{22, 22, 22};
+                                           }));
         const int caliperImage = glb.addImage("caliper_image", makePixels(8, 8, [](int, int y) {
-            return y == 3 || y == 4 ? Colour{255, 255, 255} : Colour{200, 30, 30};
-        }));
+                                                  return y == 3 || y == 4 ? Colour{255, 255, 255} : Colour{200, 30, 30};
+                                              }));
         const int grilleImage = glb.addImage("grille_image", makePixels(8, 8, [](int x, int y) {
-            return (x + y) % 2 ? Colour{35, 35, 38} : Colour{10, 10, 12};
-        }));
+                                                 return (x + y) % 2 ? Colour{35, 35, 38} : Colour{10, 10, 12};
+                                             }));
         const int interiorImage = glb.addImage("interior_image", interiorMapPixels());
         const int doorCardImage = glb.addImage("door_card_image", makePixels(8, 8, [](int, int y) {
-            return y % 2 ? Colour{100, 70, 50} : Colour{80, 55, 40};
-        }));
+                                                   return y % 2 ? Colour{100, 70, 50} : Colour{80, 55, 40};
+                                               }));
         const int bodyImage = glb.addImage("body_image", makePixels(8, 8, [](int x, int) {
-            return x % 2 ? Colour{225, 225, 225} : Colour{245, 245, 245};
-        }));
+                                               return x % 2 ? Colour{225, 225, 225} : Colour{245, 245, 245};
+                                           }));
 
         const QVector3D paint(0.70f, 0.73f, 0.77f);
         const QVector3D dark(0.04f, 0.04f, 0.045f);
@@ -173,8 +171,8 @@ private:
     void addBody(int body)
     {
         MeshData shell = box({-0.93f, 0.30f, 1.25f}, {0.93f, 0.90f, 2.30f}); // front
-        shell.addBox({-0.86f, 0.30f, -1.25f}, {0.86f, 0.95f, 1.25f});        // between the wheels
-        shell.addBox({-0.93f, 0.30f, -2.30f}, {0.93f, 0.93f, -1.25f});       // rear
+        shell.addBox({-0.86f, 0.30f, -1.25f}, {0.86f, 0.95f, 1.25f}); // between the wheels
+        shell.addBox({-0.93f, 0.30f, -2.30f}, {0.93f, 0.93f, -1.25f}); // rear
         for (const float side : {1.0f, -1.0f}) { // sills between and beside the doors
             for (const auto& [z0, z1] : {std::pair{1.06f, 1.25f}, {0.0f, 0.04f}, {-1.25f, -1.06f}}) {
                 const float x0 = side > 0 ? 0.86f : -0.93f;
@@ -219,8 +217,8 @@ private:
             const double s = std::round(std::sin(4.0 * M_PI / 180.0) * 1e6) / 1e6;
             GlbBuilder::Transform tilt;
             tilt.matrix = std::array<double, 16>{1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, 0, 0.945, 1.77, 1};
-            const int mesh = glb.addMesh("yinqinggai_panel", box({-0.84f, -0.02f, -0.45f}, {0.84f, 0.02f, 0.45f}),
-                                         carPaint);
+            const int mesh =
+                glb.addMesh("yinqinggai_panel", box({-0.84f, -0.02f, -0.45f}, {0.84f, 0.02f, 0.45f}), carPaint);
             glb.addNode("yinqinggai_panel", body, tilt, mesh);
         }
 
@@ -234,8 +232,7 @@ private:
              box({0.50f, 0.72f, 2.29f}, {0.86f, 0.84f, 2.31f}), headlamp);
         pair("qiandadeng_headlight_glass_l", "qiandadeng_headlight_glass_r", body,
              box({0.49f, 0.71f, 2.31f}, {0.87f, 0.85f, 2.32f}), lampGlass);
-        pair("weideng_map_c_l", "weideng_map_c_r", body, box({0.55f, 0.74f, -2.31f}, {0.88f, 0.84f, -2.29f}),
-             tailLamp);
+        pair("weideng_map_c_l", "weideng_map_c_r", body, box({0.55f, 0.74f, -2.31f}, {0.88f, 0.84f, -2.29f}), tailLamp);
         pair("weideng_red_plastic_l", "weideng_red_plastic_r", body,
              box({0.55f, 0.68f, -2.31f}, {0.88f, 0.74f, -2.29f}), redPlastic);
         pair("weideng_map_fanguangban_l", "weideng_map_fanguangban_r", body,
@@ -295,7 +292,8 @@ private:
                                Wheel{"wrl", "rl", true, false}, Wheel{"wrr", "rr", false, false}}) {
             const float x = w.left ? 0.86f : -0.86f;
             const float z = w.front ? 1.45f : -1.45f;
-            const int wheel = glb.addNode(QStringLiteral("wheel_%1").arg(w.suffix), chassis, {{x, 0.34f, z}, {}, {}, {}});
+            const int wheel =
+                glb.addNode(QStringLiteral("wheel_%1").arg(w.suffix), chassis, {{x, 0.34f, z}, {}, {}, {}});
             const GlbBuilder::Transform turned{{}, {}, quarterTurnZ, {}};
             glb.addNode(QStringLiteral("wheel_tyre_%1").arg(w.corner), wheel, turned, w.front ? tyreFront : tyreRear);
             glb.addNode(QStringLiteral("wheel_rim_%1").arg(w.corner), wheel, turned, rimMesh);
@@ -326,8 +324,8 @@ QByteArray buildSampleGlb()
 {
     GlbBuilder glb;
     const int texture = glb.addImage("sample_image", makePixels(2, 2, [](int x, int y) {
-        return x == y ? Colour{255, 0, 0} : Colour{0, 0, 255};
-    }));
+                                         return x == y ? Colour{255, 0, 0} : Colour{0, 0, 255};
+                                     }));
     const int textured = glb.addMaterial("sample_textured", {1, 1, 1}, 1, 0, 0.5f, texture);
     const int plain = glb.addMaterial("sample_glass", {0.1f, 0.1f, 0.1f}, 0.4f, 0, 0.1f, -1, {}, true);
     const int root = glb.addNode("sample_root", -1, {{0, 1, 0}, {}, {}, {}});
@@ -363,11 +361,8 @@ Pixels tintedInteriorMapPixels(const std::array<quint8, 3>& tint)
 std::vector<CarModelFile> carModelFiles()
 {
     return {
-        {"solvane8.glb", CarVariant::Complete},
-        {"solvane8-no-lr-door.glb", CarVariant::NoLeftRearDoor},
-        {"solvane8-no-hood.glb", CarVariant::NoHood},
-        {"solvane8-empty-rr-door.glb", CarVariant::EmptyRightRearDoor},
-        {"solvane8-odd-size.glb", CarVariant::OddSize},
-        {"solvane8-along-x.glb", CarVariant::AlongX},
+        {"solvane8.glb", CarVariant::Complete},         {"solvane8-no-lr-door.glb", CarVariant::NoLeftRearDoor},
+        {"solvane8-no-hood.glb", CarVariant::NoHood},   {"solvane8-empty-rr-door.glb", CarVariant::EmptyRightRearDoor},
+        {"solvane8-odd-size.glb", CarVariant::OddSize}, {"solvane8-along-x.glb", CarVariant::AlongX},
     };
 }

@@ -15,11 +15,11 @@
 
 enum class CarVariant {
     Complete,
-    NoLeftRearDoor,   // no node of the left rear door at all
-    NoHood,           // no hood panel
+    NoLeftRearDoor, // no node of the left rear door at all
+    NoHood, // no hood panel
     EmptyRightRearDoor, // the right rear door's nodes exist but carry no meshes
-    OddSize,          // twice the size, off centre and above the floor
-    AlongX,           // turned a quarter about y: the car's length runs along x
+    OddSize, // twice the size, off centre and above the floor
+    AlongX, // turned a quarter about y: the car's length runs along x
 };
 
 QByteArray buildCarGlb(CarVariant variant);

@@ -233,8 +233,8 @@ int GlbBuilder::addView(const QByteArray& bytes, int target)
 int GlbBuilder::addAccessor(int view, int componentType, int count, const char* type, const QJsonArray& min,
                             const QJsonArray& max)
 {
-    QJsonObject accessor{{"bufferView", view}, {"componentType", componentType}, {"count", count},
-                         {"type", QString::fromLatin1(type)}};
+    QJsonObject accessor{
+        {"bufferView", view}, {"componentType", componentType}, {"count", count}, {"type", QString::fromLatin1(type)}};
     if (!min.isEmpty()) {
         accessor.insert("min", min);
         accessor.insert("max", max);
@@ -278,8 +278,8 @@ int GlbBuilder::addMesh(const QString& name, const MeshData& mesh, int material,
         max = QVector3D(std::max(max.x(), p.x()), std::max(max.y(), p.y()), std::max(max.z(), p.z()));
     }
     const int count = int(mesh.positions.size());
-    const int position = addAccessor(addView(rawBytes(mesh.positions), targetArray), componentFloat, count,
-                                     "VEC3", vec3(min), vec3(max));
+    const int position = addAccessor(addView(rawBytes(mesh.positions), targetArray), componentFloat, count, "VEC3",
+                                     vec3(min), vec3(max));
     const int normal = addAccessor(addView(rawBytes(mesh.normals), targetArray), componentFloat, count, "VEC3");
     const int uv = addAccessor(addView(rawBytes(mesh.uvs), targetArray), componentFloat, count, "VEC2");
     int indices;
@@ -288,8 +288,8 @@ int GlbBuilder::addMesh(const QString& name, const MeshData& mesh, int material,
                               int(mesh.indices.size()), "SCALAR");
     } else {
         std::vector<quint16> narrow(mesh.indices.begin(), mesh.indices.end());
-        indices = addAccessor(addView(rawBytes(narrow), targetElements), componentUnsignedShort,
-                              int(narrow.size()), "SCALAR");
+        indices = addAccessor(addView(rawBytes(narrow), targetElements), componentUnsignedShort, int(narrow.size()),
+                              "SCALAR");
     }
     const QJsonObject attributes{{"POSITION", position}, {"NORMAL", normal}, {"TEXCOORD_0", uv}};
     const QJsonObject primitive{{"attributes", attributes}, {"indices", indices}, {"material", material}};
@@ -307,12 +307,13 @@ int GlbBuilder::addNode(const QString& name, int parent, const Transform& transf
         node.insert("matrix", matrix);
     } else {
         if (!transform.translation.isNull())
-            node.insert("translation", QJsonArray{millimetres(transform.translation.x()),
-                                                  millimetres(transform.translation.y()),
-                                                  millimetres(transform.translation.z())});
+            node.insert("translation",
+                        QJsonArray{millimetres(transform.translation.x()), millimetres(transform.translation.y()),
+                                   millimetres(transform.translation.z())});
         if (transform.rotation)
-            node.insert("rotation", QJsonArray{(*transform.rotation)[0], (*transform.rotation)[1],
-                                               (*transform.rotation)[2], (*transform.rotation)[3]});
+            node.insert("rotation",
+                        QJsonArray{(*transform.rotation)[0], (*transform.rotation)[1], (*transform.rotation)[2],
+                                   (*transform.rotation)[3]});
         if (transform.scale)
             node.insert("scale", vec3(*transform.scale));
     }

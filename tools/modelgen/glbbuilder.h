@@ -63,7 +63,7 @@ public:
         QVector3D translation;
         std::optional<QVector3D> scale;
         std::optional<std::array<double, 4>> rotation; // x, y, z, w
-        std::optional<std::array<double, 16>> matrix;  // column-major, replaces the others
+        std::optional<std::array<double, 16>> matrix; // column-major, replaces the others
     };
     int addNode(const QString& name, int parent, const Transform& transform, int mesh = -1);
     bool hasNode(const QString& name) const;

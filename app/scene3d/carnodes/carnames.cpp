@@ -67,9 +67,8 @@ QList<QQuick3DObject*> geometryNodes(QQuick3DObject* node)
     if (!node)
         return found;
     const QList<QQuick3DObject*> all = depthFirst(node);
-    std::copy_if(all.begin(), all.end(), std::back_inserter(found), [](const QQuick3DObject* n) {
-        return hasGeometry(n);
-    });
+    std::copy_if(all.begin(), all.end(), std::back_inserter(found),
+                 [](const QQuick3DObject* n) { return hasGeometry(n); });
     return found;
 }
 
@@ -91,8 +90,9 @@ QStringList wheelSuffixes()
 
 bool isDoorPanel(const QString& name)
 {
-    return containsAny(name.toLower(), {QLatin1StringView("_map_c"), QLatin1StringView("cheqi"),
-                                        QLatin1StringView("plastic"), QLatin1StringView("metal")});
+    return containsAny(name.toLower(),
+                       {QLatin1StringView("_map_c"), QLatin1StringView("cheqi"), QLatin1StringView("plastic"),
+                        QLatin1StringView("metal")});
 }
 
 bool isDoorGlass(const QString& name)
@@ -144,15 +144,16 @@ bool isPlate(const QString& name)
 
 bool isHeadlamp(const QString& name)
 {
-    return containsAny(name.toLower(), {QLatin1StringView("qiandadeng_headlight_glass"),
-                                        QLatin1StringView("qiandadeng_headlight_map_c")});
+    return containsAny(
+        name.toLower(),
+        {QLatin1StringView("qiandadeng_headlight_glass"), QLatin1StringView("qiandadeng_headlight_map_c")});
 }
 
 bool isTailLamp(const QString& name)
 {
-    return containsAny(name.toLower(), {QLatin1StringView("weideng_glass"), QLatin1StringView("weideng_red_plastic"),
-                                        QLatin1StringView("weideng_map_c"),
-                                        QLatin1StringView("weideng_map_fanguangban")});
+    return containsAny(name.toLower(),
+                       {QLatin1StringView("weideng_glass"), QLatin1StringView("weideng_red_plastic"),
+                        QLatin1StringView("weideng_map_c"), QLatin1StringView("weideng_map_fanguangban")});
 }
 
 bool isProgramAdded(const QString& name)

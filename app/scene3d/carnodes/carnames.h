@@ -53,10 +53,10 @@ QList<QQuick3DObject*> collectMirrorParts(QQuick3DObject* root, const QString& p
 bool isMirrorHousing(const QString& name);
 
 QList<QQuick3DObject*> collectSunroofNodes(QQuick3DObject* root);
-QList<QQuick3DObject*> collectTrunkNodes(QQuick3DObject* root);  // the trunk lid
+QList<QQuick3DObject*> collectTrunkNodes(QQuick3DObject* root); // the trunk lid
 // The trunk parts that set the trunk's hinge box.
 bool isTrunkPart(const QString& name);
-QList<QQuick3DObject*> collectHoodNodes(QQuick3DObject* root);  // the hood panel
+QList<QQuick3DObject*> collectHoodNodes(QQuick3DObject* root); // the hood panel
 
 // --- Dressed parts (tested node by node; names in any case) ---------------------
 

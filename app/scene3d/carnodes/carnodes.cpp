@@ -14,8 +14,8 @@ namespace {
 
 constexpr float normalLength = 4.4f;
 constexpr float smallestExtent = 0.001f;
-constexpr float doorOpenAngle = 0.9599311f;  // 55 degrees
-constexpr float mirrorFoldAngle = 1.1345f;   // 65 degrees
+constexpr float doorOpenAngle = 0.9599311f; // 55 degrees
+constexpr float mirrorFoldAngle = 1.1345f; // 65 degrees
 const QVector3D frameCaps(2.944f, 1.984f, 7.328f);
 
 // The box of the node and its descendants in its own space. A node without any
@@ -48,8 +48,9 @@ void normalizeModel(QQuick3DObject* node)
     const float longest = std::max({extent.x(), extent.z(), smallestExtent});
     const float factor = normalLength / longest;
     setScale(node, QVector3D(factor, factor, factor));
-    setPosition(node, QVector3D(-(box.min.x() + box.max.x()) / 2 * factor, -box.min.y() * factor,
-                                -(box.min.z() + box.max.z()) / 2 * factor));
+    setPosition(node,
+                QVector3D(-(box.min.x() + box.max.x()) / 2 * factor, -box.min.y() * factor,
+                          -(box.min.z() + box.max.z()) / 2 * factor));
 }
 
 GltfBounds boundingBox(const QList<QQuick3DObject*>& nodes, const QQuick3DObject* reference)

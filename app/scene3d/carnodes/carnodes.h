@@ -6,7 +6,7 @@
 // which side of the x axis a door or mirror lies is read from its geometry.
 // Everything runs on the thread that owns the scene; nothing fails or throws.
 
-#include "gltfdocument.h"  // GltfBounds
+#include "gltfdocument.h" // GltfBounds
 
 #include <QList>
 #include <QString>
@@ -39,11 +39,11 @@ QQuick3DObject* makePivot(SceneFactory& factory, QQuick3DObject* parent, const Q
                           const QVector3D& position);
 
 struct DoorRig {
-    QQuick3DObject* pivot = nullptr;  // the door's parts hang under it
-    float openAngle = 0.0f;           // radians about y, fully open; the door swings outwards
-    QQuick3DObject* glass = nullptr;  // the window glass, or nullptr
-    float glassHomeY = 0.0f;          // the glass's y position with the window closed
-    float glassHeight = 0.0f;         // the glass's height in the root's space
+    QQuick3DObject* pivot = nullptr; // the door's parts hang under it
+    float openAngle = 0.0f; // radians about y, fully open; the door swings outwards
+    QQuick3DObject* glass = nullptr; // the window glass, or nullptr
+    float glassHomeY = 0.0f; // the glass's y position with the window closed
+    float glassHeight = 0.0f; // the glass's height in the root's space
 };
 
 // The rig of the door with `prefix` (see doorPrefixes()) on the car's root node,
@@ -52,7 +52,7 @@ std::optional<DoorRig> makeDoorRig(SceneFactory& factory, QQuick3DObject* root, 
 
 struct MirrorRig {
     QQuick3DObject* pivot = nullptr;
-    float foldedAngle = 0.0f;  // radians about y, folded
+    float foldedAngle = 0.0f; // radians about y, folded
 };
 
 // The rig of the outside mirror on the door with `prefix` ("lf_door_" or

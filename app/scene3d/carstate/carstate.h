@@ -10,12 +10,12 @@ class AppStore;
 // What the 3D car shows of the vehicle. Doors and windows in wheel order: left
 // front, right front, left rear, right rear.
 struct CarModelState {
-    std::array<bool, 4> doors{};      // open doors
-    std::array<float, 4> windows{};   // glass travel: 0 closed, 0.26 vented, 0.78 open
-    int sunroof = 0;                  // 0 closed, 1 tilted, 2 slid open
+    std::array<bool, 4> doors{}; // open doors
+    std::array<float, 4> windows{}; // glass travel: 0 closed, 0.26 vented, 0.78 open
+    int sunroof = 0; // 0 closed, 1 tilted, 2 slid open
     bool trunkOpen = false;
     bool hoodOpen = false;
-    bool lightsOn = false;            // head and tail lamps
+    bool lightsOn = false; // head and tail lamps
     bool mirrorsFolded = false;
     // Unset: the ambient strips follow the ambient-colour setting; set: forced on or off.
     std::optional<bool> ambientOn;
@@ -27,7 +27,7 @@ struct CarModelState {
 
 // How the 3D car is dressed.
 struct ModelAppearance {
-    double glassTint = 0.92;  // opacity of the window glass
+    double glassTint = 0.92; // opacity of the window glass
     InteriorTint interior = InteriorTint::original;
     AmbientColor ambient = AmbientColor::off;
     RimColor rim = RimColor::silver;

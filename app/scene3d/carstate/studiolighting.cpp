@@ -51,8 +51,8 @@ QByteArray radianceHdr(const QImage& image)
         for (QByteArray& plane : planes)
             plane.resize(width);
         for (int x = 0; x < width; ++x) {
-            const auto pixel = rgbe(linearFromSrgb(qRed(line[x])), linearFromSrgb(qGreen(line[x])),
-                                    linearFromSrgb(qBlue(line[x])));
+            const auto pixel =
+                rgbe(linearFromSrgb(qRed(line[x])), linearFromSrgb(qGreen(line[x])), linearFromSrgb(qBlue(line[x])));
             for (std::size_t c = 0; c < 4; ++c)
                 planes[c][x] = char(pixel[c]);
         }

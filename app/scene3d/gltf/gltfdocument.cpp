@@ -185,10 +185,7 @@ bool decodeImage(tinygltf::Image* image, const int, std::string* err, std::strin
 
 class Converter {
 public:
-    explicit Converter(const tinygltf::Model& model)
-        : m(model)
-    {
-    }
+    explicit Converter(const tinygltf::Model& model) : m(model) { }
 
     const char* run(GltfDocument& doc)
     {
@@ -229,10 +226,9 @@ private:
     {
         for (const auto& source : m.materials) {
             const auto& pbr = source.pbrMetallicRoughness;
-            if (pbr.baseColorFactor.size() != 4 || source.emissiveFactor.size() != 3
-                || !allFinite(pbr.baseColorFactor) || !allFinite(source.emissiveFactor)
-                || !std::isfinite(pbr.metallicFactor) || !std::isfinite(pbr.roughnessFactor)
-                || !std::isfinite(source.alphaCutoff))
+            if (pbr.baseColorFactor.size() != 4 || source.emissiveFactor.size() != 3 || !allFinite(pbr.baseColorFactor)
+                || !allFinite(source.emissiveFactor) || !std::isfinite(pbr.metallicFactor)
+                || !std::isfinite(pbr.roughnessFactor) || !std::isfinite(source.alphaCutoff))
                 return "材质无效";
             GltfMaterial material;
             material.name = QString::fromStdString(source.name);
@@ -396,7 +392,8 @@ private:
         p.normals.assign(p.positions.size(), QVector3D());
         for (size_t t = 0; t + 2 < p.indices.size(); t += 3) {
             const quint32 a = p.indices[t], b = p.indices[t + 1], c = p.indices[t + 2];
-            const QVector3D n = QVector3D::crossProduct(p.positions[b] - p.positions[a], p.positions[c] - p.positions[a]);
+            const QVector3D n =
+                QVector3D::crossProduct(p.positions[b] - p.positions[a], p.positions[c] - p.positions[a]);
             p.normals[a] += n;
             p.normals[b] += n;
             p.normals[c] += n;
@@ -539,8 +536,8 @@ private:
                     if (source.rotation.size() != 4)
                         return "节点无效";
                     // glTF stores x, y, z, w.
-                    const QQuaternion q(float(source.rotation[3]), float(source.rotation[0]),
-                                        float(source.rotation[1]), float(source.rotation[2]));
+                    const QQuaternion q(float(source.rotation[3]), float(source.rotation[0]), float(source.rotation[1]),
+                                        float(source.rotation[2]));
                     node.rotation = q.lengthSquared() > 0 ? q.normalized() : QQuaternion();
                 }
                 if (!source.scale.empty()) {
@@ -697,15 +694,14 @@ std::variant<GltfDocument, QString> readGltf(const QByteArray& glb)
     std::string warning;
     bool loaded = false;
     try {
-        loaded = loader.LoadBinaryFromMemory(&model, &error, &warning,
-                                             reinterpret_cast<const unsigned char*>(glb.constData()),
-                                             unsigned(glb.size()));
+        loaded = loader.LoadBinaryFromMemory(
+            &model, &error, &warning, reinterpret_cast<const unsigned char*>(glb.constData()), unsigned(glb.size()));
     } catch (...) {
         loaded = false;
     }
     if (!loaded) {
-        const bool outside = error.find("FS callback") != std::string::npos
-            || error.find("File not found") != std::string::npos;
+        const bool outside =
+            error.find("FS callback") != std::string::npos || error.find("File not found") != std::string::npos;
         return failure(outside ? "引用了外部文件" : "内容无效");
     }
 

@@ -34,8 +34,8 @@ struct GltfNode {
 struct GltfPrimitive {
     std::vector<QVector3D> positions;
     std::vector<QVector3D> normals; // one per position; computed when the file has none
-    std::vector<QVector2D> uvs;     // empty, or one per position (bottom-left origin)
-    std::vector<quint32> indices;   // triangle list, each index below positions.size()
+    std::vector<QVector2D> uvs; // empty, or one per position (bottom-left origin)
+    std::vector<quint32> indices; // triangle list, each index below positions.size()
     int material = -1;
 };
 

@@ -20,15 +20,15 @@ struct GltfImage;
 // What a material is, in the order the name words are tested: the first kind
 // whose words occur in "<node name>|<material name>" wins.
 enum class MaterialKind {
-    Glass,     // "glass", "window"
-    Caliper,   // "break"
-    Tyre,      // "tire", "tyre"
-    Rim,       // "rim", "wheel", "hub"
-    Trim,      // "plastic", "trim", "black"
-    Interior,  // "seat", "interior", "door_map"
-    Lamp,      // "light", "lamp", "led"
+    Glass, // "glass", "window"
+    Caliper, // "break"
+    Tyre, // "tire", "tyre"
+    Rim, // "rim", "wheel", "hub"
+    Trim, // "plastic", "trim", "black"
+    Interior, // "seat", "interior", "door_map"
+    Lamp, // "light", "lamp", "led"
     BodyPaint, // "paint", "body", "door", "car", "texture"
-    Other,     // none of these: left as it is
+    Other, // none of these: left as it is
 };
 
 // `nodeNameLower` is the owning node's name, already lower-cased; the material

@@ -75,7 +75,7 @@ QString displayName(CarModelKind)
     return QStringLiteral("瑟梵8");
 }
 
-ModelStore::ModelStore(QObject* parent) : QObject(parent) {}
+ModelStore::ModelStore(QObject* parent) : QObject(parent) { }
 
 ModelStore::~ModelStore()
 {
@@ -231,12 +231,12 @@ void ModelStore::deleteModel(CarModelKind kind)
 
 void ModelStore::onProgress(CarModelKind kind, qint64 received, qint64 total)
 {
-    if (total < 1)  // no length given: nothing to report
+    if (total < 1) // no length given: nothing to report
         return;
     const double fraction = std::clamp(double(received) / double(total), 0.0, 1.0);
     const auto it = m_transient.find(kind);
-    if (it != m_transient.end() && it->second.phase == Phase::Downloading &&
-        wholePercent(it->second.progress) == wholePercent(fraction))
+    if (it != m_transient.end() && it->second.phase == Phase::Downloading
+        && wholePercent(it->second.progress) == wholePercent(fraction))
         return;
     m_transient[kind] = Transient{Phase::Downloading, fraction, {}};
     emit changed();

@@ -34,9 +34,9 @@ class ModelStore : public QObject {
     Q_OBJECT
     // Of the Solvane8 model.
     Q_PROPERTY(Phase phase READ phase NOTIFY changed)
-    Q_PROPERTY(double progress READ progress NOTIFY changed)     // 0 to 1 while downloading
-    Q_PROPERTY(QString message READ message NOTIFY changed)      // while failed
-    Q_PROPERTY(QUrl localUrl READ localUrl NOTIFY changed)       // while ready
+    Q_PROPERTY(double progress READ progress NOTIFY changed) // 0 to 1 while downloading
+    Q_PROPERTY(QString message READ message NOTIFY changed) // while failed
+    Q_PROPERTY(QUrl localUrl READ localUrl NOTIFY changed) // while ready
     Q_PROPERTY(int cacheRevision READ cacheRevision NOTIFY changed)
 
 public:
@@ -81,14 +81,14 @@ signals:
 
 private:
     struct Transient {
-        Phase phase = Phase::Downloading;  // Downloading or Failed
+        Phase phase = Phase::Downloading; // Downloading or Failed
         double progress = 0.0;
         QString message;
     };
     struct Download {
         QPointer<QNetworkReply> reply;
-        QFile* file = nullptr;  // the temporary file, owned by the reply
-        QString failure;        // why the store stopped the download itself
+        QFile* file = nullptr; // the temporary file, owned by the reply
+        QString failure; // why the store stopped the download itself
     };
     struct Checked {
         qint64 size = -1;
@@ -104,6 +104,6 @@ private:
     QNetworkAccessManager* m_manager = nullptr;
     std::map<CarModelKind, Transient> m_transient;
     std::map<CarModelKind, Download> m_tasks;
-    std::map<CarModelKind, Checked> m_checked;  // the file last found to read as a model
+    std::map<CarModelKind, Checked> m_checked; // the file last found to read as a model
     int m_cacheRevision = 0;
 };

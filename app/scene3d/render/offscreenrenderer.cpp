@@ -30,7 +30,7 @@ struct OffscreenRenderer::Private {
     QPointer<QQuickItem> content;
     QQmlEngine* engine = nullptr;
     GLuint texture = 0;
-    GLuint drawnFramebuffer = 0;  // holds `texture` when it is multisample
+    GLuint drawnFramebuffer = 0; // holds `texture` when it is multisample
     GLuint resolved = 0;
     GLuint readFramebuffer = 0;
 
@@ -73,13 +73,12 @@ bool OffscreenRenderer::Private::setUp()
     gl->glGenTextures(1, &texture);
     if (samples > 1) {
         gl->glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, texture);
-        gl->glTexStorage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, samples, GL_RGBA8, size.width(),
-                                      size.height(), GL_TRUE);
+        gl->glTexStorage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, samples, GL_RGBA8, size.width(), size.height(),
+                                      GL_TRUE);
         gl->glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
         gl->glGenFramebuffers(1, &drawnFramebuffer);
         gl->glBindFramebuffer(GL_FRAMEBUFFER, drawnFramebuffer);
-        gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D_MULTISAMPLE,
-                                   texture, 0);
+        gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D_MULTISAMPLE, texture, 0);
         if (gl->glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
             return false;
         gl->glGenRenderbuffers(1, &resolved);
@@ -91,8 +90,8 @@ bool OffscreenRenderer::Private::setUp()
         gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, resolved);
     } else {
         gl->glBindTexture(GL_TEXTURE_2D, texture);
-        gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.width(), size.height(), 0, GL_RGBA,
-                         GL_UNSIGNED_BYTE, nullptr);
+        gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.width(), size.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         nullptr);
         gl->glBindTexture(GL_TEXTURE_2D, 0);
         gl->glGenFramebuffers(1, &readFramebuffer);
         gl->glBindFramebuffer(GL_FRAMEBUFFER, readFramebuffer);
@@ -118,13 +117,12 @@ QImage OffscreenRenderer::Private::readBack()
     if (!makeCurrent())
         return {};
     QOpenGLExtraFunctions* gl = context->extraFunctions();
-    for (int i = 0; i < 16 && gl->glGetError() != GL_NO_ERROR; ++i) {
-    }
+    for (int i = 0; i < 16 && gl->glGetError() != GL_NO_ERROR; ++i) { }
     if (drawnFramebuffer) {
         gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, drawnFramebuffer);
         gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, readFramebuffer);
-        gl->glBlitFramebuffer(0, 0, size.width(), size.height(), 0, 0, size.width(), size.height(),
-                              GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        gl->glBlitFramebuffer(0, 0, size.width(), size.height(), 0, 0, size.width(), size.height(), GL_COLOR_BUFFER_BIT,
+                              GL_NEAREST);
     }
     QImage image(size, QImage::Format_RGBA8888_Premultiplied);
     gl->glBindFramebuffer(GL_FRAMEBUFFER, readFramebuffer);
@@ -169,8 +167,7 @@ void OffscreenRenderer::Private::tearDown()
     surface.reset();
 }
 
-OffscreenRenderer::OffscreenRenderer(QSize size, int samples)
-    : d(std::make_unique<Private>())
+OffscreenRenderer::OffscreenRenderer(QSize size, int samples) : d(std::make_unique<Private>())
 {
     d->size = size;
     d->samples = samples;

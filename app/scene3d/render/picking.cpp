@@ -16,10 +16,10 @@ QVariantList hitsAt(QQuickItem* view3D, const QPointF& point)
     QQmlContext* context = qmlContext(view3D);
     if (!context)
         return {};
-    const QString script = QStringLiteral(
-        "(function (hits) { var out = []; for (var i = 0; i < hits.length; ++i) "
-        "out.push(hits[i].objectHit); return out; })(pickAll(%1, %2))")
-        .arg(point.x(), 0, 'g', 17).arg(point.y(), 0, 'g', 17);
+    const QString script = QStringLiteral("(function (hits) { var out = []; for (var i = 0; i < hits.length; ++i) "
+                                          "out.push(hits[i].objectHit); return out; })(pickAll(%1, %2))")
+                               .arg(point.x(), 0, 'g', 17)
+                               .arg(point.y(), 0, 'g', 17);
     QQmlExpression expression(context, view3D, script);
     QVariant result = expression.evaluate();
     if (expression.hasError())
@@ -29,10 +29,9 @@ QVariantList hitsAt(QQuickItem* view3D, const QPointF& point)
     return result.toList();
 }
 
-}  // namespace
+} // namespace
 
-QQuick3DObject* pickModel(QQuickItem* view3D, const QPointF& point,
-                          const std::function<bool(QQuick3DObject*)>& skip)
+QQuick3DObject* pickModel(QQuickItem* view3D, const QPointF& point, const std::function<bool(QQuick3DObject*)>& skip)
 {
     if (!view3D)
         return nullptr;

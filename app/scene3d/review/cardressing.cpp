@@ -14,8 +14,8 @@ void dressCar(QQuick3DObject* car, const RgbColor& paint, const ModelAppearance&
             continue;
         QList<SceneMaterial> dressed = sourceMaterials(node);
         for (SceneMaterial& material : dressed)
-            classifyMaterial(material, name, paint, appearance.interior, appearance.rim,
-                             appearance.caliper, appearance.glassTint);
+            classifyMaterial(material, name, paint, appearance.interior, appearance.rim, appearance.caliper,
+                             appearance.glassTint);
         setMaterials(node, dressed);
     }
 }

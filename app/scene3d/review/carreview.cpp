@@ -28,10 +28,7 @@ QUrl CarReview::viewUrl()
 }
 
 CarReview::CarReview(QQuickItem* root, QObject* parent)
-    : QObject(parent)
-    , m_root(root)
-    , m_paint(paintChoiceFromSettings())
-    , m_appearance(appearanceFromSettings())
+    : QObject(parent), m_root(root), m_paint(paintChoiceFromSettings()), m_appearance(appearanceFromSettings())
 {
     QQmlEngine* engine = root ? qmlEngine(root) : nullptr;
     if (engine)

@@ -10,8 +10,7 @@ constexpr int vertexStride = floatsPerVertex * int(sizeof(float));
 
 } // namespace
 
-MeshGeometry::MeshGeometry(const GltfMesh& mesh, QQuick3DObject* parent)
-    : QQuick3DGeometry(parent)
+MeshGeometry::MeshGeometry(const GltfMesh& mesh, QQuick3DObject* parent) : QQuick3DGeometry(parent)
 {
     size_t vertexCount = 0;
     size_t indexCount = 0;

@@ -31,16 +31,15 @@ public:
     // A model drawing `geometry` with one material per mesh part. Several models
     // may draw one geometry; it is not owned by the model (the builder parents it to
     // the scene's root).
-    QQuick3DObject* createModel(QQuick3DObject* parent, const QString& name,
-                                MeshGeometry* geometry, const QList<SceneMaterial>& materials);
+    QQuick3DObject* createModel(QQuick3DObject* parent, const QString& name, MeshGeometry* geometry,
+                                const QList<SceneMaterial>& materials);
     // A built-in primitive mesh ("#Cube", "#Rectangle", "#Sphere", "#Cylinder"),
     // drawn with one material.
-    QQuick3DObject* createPrimitive(QQuick3DObject* parent, const QString& name,
-                                    const QString& source, const SceneMaterial& material);
+    QQuick3DObject* createPrimitive(QQuick3DObject* parent, const QString& name, const QString& source,
+                                    const SceneMaterial& material);
     // Lights: "DirectionalLight", "PointLight", "SpotLight", with the colour and
     // brightness given; other properties can be written on the result.
-    QQuick3DObject* createLight(QQuick3DObject* parent, const QString& type,
-                                const QColor& color, float brightness);
+    QQuick3DObject* createLight(QQuick3DObject* parent, const QString& type, const QColor& color, float brightness);
 
 private:
     struct Private;

@@ -19,7 +19,7 @@ struct SceneMaterial {
     // by the texture's alpha).
     enum class TransparencyMode { RgbZero, AOne };
 
-    QString name;  // as in the file, not lower-cased
+    QString name; // as in the file, not lower-cased
     LightingModel lightingModel = LightingModel::PhysicallyBased;
 
     // Untextured surfaces show diffuseColor. A textured surface shows the texture
@@ -33,9 +33,9 @@ struct SceneMaterial {
     float clearcoat = 0.0f;
     float clearcoatRoughness = 0.0f;
 
-    float transparency = 1.0f;  // 1 opaque, 0 invisible
+    float transparency = 1.0f; // 1 opaque, 0 invisible
     TransparencyMode transparencyMode = TransparencyMode::RgbZero;
-    bool hasTransparentContents = false;  // the alpha of the texture cuts or blends
+    bool hasTransparentContents = false; // the alpha of the texture cuts or blends
     bool doubleSided = false;
 
     bool operator==(const SceneMaterial&) const = default;

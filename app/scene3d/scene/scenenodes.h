@@ -7,7 +7,7 @@
 // before anything has been rendered. All of this runs on the thread that owns the
 // scene; none of it throws.
 
-#include "gltfdocument.h"  // GltfBounds
+#include "gltfdocument.h" // GltfBounds
 #include "scenematerial.h"
 
 #include <QList>

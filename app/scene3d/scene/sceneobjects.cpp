@@ -49,11 +49,7 @@ bool hasTranslucentPixels(const GltfImage& image)
 
 } // namespace
 
-SceneComponents::SceneComponents(QQmlEngine& engine)
-    : QObject(&engine)
-    , m_engine(&engine)
-{
-}
+SceneComponents::SceneComponents(QQmlEngine& engine) : QObject(&engine), m_engine(&engine) { }
 
 SceneComponents* SceneComponents::of(QQmlEngine& engine)
 {
@@ -176,10 +172,7 @@ void SceneComponents::applyMaterial(QObject* material, const SceneMaterial& valu
 }
 
 ModelState::ModelState(QQuick3DObject* model, SceneComponents* components, const QList<SceneMaterial>& materials)
-    : QObject(model)
-    , m_model(model)
-    , m_components(components)
-    , m_source(materials)
+    : QObject(model), m_model(model), m_components(components), m_source(materials)
 {
     setMaterials(materials);
 }

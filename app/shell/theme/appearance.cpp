@@ -5,13 +5,13 @@
 namespace {
 
 // Background colours of the presets from `silver` to `espresso`, in case order.
-constexpr std::array<quint32, 15> presetRgb{
-    0xDCDCE0, 0xF5F0E5, 0xDDEBF7, 0x8FAEC9, 0x8FAE94, 0xF6C9D8, 0xEFC493, 0xC2A878,
-    0x767680, 0x35353A, 0x20354F, 0x274435, 0x5E2432, 0x46335C, 0x4A382A};
+constexpr std::array<quint32, 15> presetRgb{0xDCDCE0, 0xF5F0E5, 0xDDEBF7, 0x8FAEC9, 0x8FAE94,
+                                            0xF6C9D8, 0xEFC493, 0xC2A878, 0x767680, 0x35353A,
+                                            0x20354F, 0x274435, 0x5E2432, 0x46335C, 0x4A382A};
 
-constexpr std::array<const char16_t*, 17> bgTitles{
-    u"纯白", u"银灰", u"米白", u"晴空", u"雾蓝", u"青瓷", u"樱粉", u"杏色", u"沙色",
-    u"岩灰", u"石墨", u"藏青", u"墨绿", u"酒红", u"深紫", u"咖啡", u"自定义"};
+constexpr std::array<const char16_t*, 17> bgTitles{u"纯白", u"银灰", u"米白", u"晴空", u"雾蓝",  u"青瓷",
+                                                   u"樱粉", u"杏色", u"沙色", u"岩灰", u"石墨",  u"藏青",
+                                                   u"墨绿", u"酒红", u"深紫", u"咖啡", u"自定义"};
 
 // Light colours of the ambient choices from `iceBlue` to `pink`.
 constexpr std::array<quint32, 6> ambientRgb{0x7FD4FF, 0x9B7BFF, 0xFF3B30, 0xFF9500, 0x2EE6D6, 0xFF7BAC};

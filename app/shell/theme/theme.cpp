@@ -6,12 +6,12 @@
 namespace Theme {
 namespace {
 
-const RgbColor fallbackBackground = RgbColor::fromRgb24(0x35353A);
+    const RgbColor fallbackBackground = RgbColor::fromRgb24(0x35353A);
 
-RgbColor adaptive(quint32 dark, quint32 light)
-{
-    return RgbColor::fromRgb24(isDarkBackground() ? dark : light);
-}
+    RgbColor adaptive(quint32 dark, quint32 light)
+    {
+        return RgbColor::fromRgb24(isDarkBackground() ? dark : light);
+    }
 
 } // namespace
 
@@ -54,10 +54,22 @@ RgbColor backgroundColor()
     return backgroundUIColor(storedBgChoice(), storedBgCustomHex());
 }
 
-RgbColor textPrimary() { return adaptive(0xF2F2F4, 0x17181A); }
-RgbColor textSecondary() { return adaptive(0x9A9AA0, 0x55565A); }
-RgbColor textTertiary() { return adaptive(0xC9C9CE, 0x3F4045); }
-RgbColor accent() { return adaptive(0xE0A83E, 0xB07E2E); }
+RgbColor textPrimary()
+{
+    return adaptive(0xF2F2F4, 0x17181A);
+}
+RgbColor textSecondary()
+{
+    return adaptive(0x9A9AA0, 0x55565A);
+}
+RgbColor textTertiary()
+{
+    return adaptive(0xC9C9CE, 0x3F4045);
+}
+RgbColor accent()
+{
+    return adaptive(0xE0A83E, 0xB07E2E);
+}
 
 const RgbColor& success()
 {

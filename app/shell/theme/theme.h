@@ -29,7 +29,8 @@ double backgroundLuminance(const QString& choice, const QString& customHex);
 QString storedText(const char* key, const char* fallback);
 
 // The stored text of an appearance choice, or its default case's text when absent.
-template <typename E> QString storedChoiceText()
+template <typename E>
+QString storedChoiceText()
 {
     return storedText(ChoiceTraits<E>::settingsKey,
                       ChoiceTraits<E>::names.at(static_cast<std::size_t>(ChoiceTraits<E>::defaultCase)));
@@ -37,7 +38,8 @@ template <typename E> QString storedChoiceText()
 
 // The stored case of an appearance choice; its default case when absent or when the
 // text names no case.
-template <typename E> E storedChoice()
+template <typename E>
+E storedChoice()
 {
     return fromRawValue<E>(storedChoiceText<E>()).value_or(ChoiceTraits<E>::defaultCase);
 }

@@ -11,7 +11,8 @@
 
 namespace {
 
-template <typename E> QStringList rawValues()
+template <typename E>
+QStringList rawValues()
 {
     QStringList values;
     for (E choice : allCases<E>())
@@ -44,29 +45,74 @@ void ThemeObject::onDefaultsChanged(const QString& key)
 {
     // An empty key: another process changed the file, anything may have changed.
     const bool background = key.isEmpty() || key == QLatin1String(ChoiceTraits<BgChoice>::settingsKey)
-                            || key == QLatin1String(Theme::bgCustomHexKey);
+        || key == QLatin1String(Theme::bgCustomHexKey);
     if (background)
         emit backgroundChanged();
     if (key.isEmpty() || key.startsWith(u"app."))
         emit settingsChanged();
 }
 
-bool ThemeObject::isDarkBackground() const { return Theme::isDarkBackground(); }
-QColor ThemeObject::backgroundColor() const { return Theme::backgroundColor().toQColor(); }
-QColor ThemeObject::textPrimary() const { return Theme::textPrimary().toQColor(); }
-QColor ThemeObject::textSecondary() const { return Theme::textSecondary().toQColor(); }
-QColor ThemeObject::textTertiary() const { return Theme::textTertiary().toQColor(); }
-QColor ThemeObject::accent() const { return Theme::accent().toQColor(); }
-QColor ThemeObject::success() const { return Theme::success().toQColor(); }
-QColor ThemeObject::danger() const { return Theme::danger().toQColor(); }
+bool ThemeObject::isDarkBackground() const
+{
+    return Theme::isDarkBackground();
+}
+QColor ThemeObject::backgroundColor() const
+{
+    return Theme::backgroundColor().toQColor();
+}
+QColor ThemeObject::textPrimary() const
+{
+    return Theme::textPrimary().toQColor();
+}
+QColor ThemeObject::textSecondary() const
+{
+    return Theme::textSecondary().toQColor();
+}
+QColor ThemeObject::textTertiary() const
+{
+    return Theme::textTertiary().toQColor();
+}
+QColor ThemeObject::accent() const
+{
+    return Theme::accent().toQColor();
+}
+QColor ThemeObject::success() const
+{
+    return Theme::success().toQColor();
+}
+QColor ThemeObject::danger() const
+{
+    return Theme::danger().toQColor();
+}
 
-QString ThemeObject::bgChoice() const { return Theme::storedBgChoice(); }
-QString ThemeObject::bgCustomHex() const { return Theme::storedBgCustomHex(); }
-QString ThemeObject::paintChoice() const { return Theme::storedChoiceText<PaintChoice>(); }
-QString ThemeObject::interiorTint() const { return Theme::storedChoiceText<InteriorTint>(); }
-QString ThemeObject::ambientColor() const { return Theme::storedChoiceText<AmbientColor>(); }
-QString ThemeObject::rimColor() const { return Theme::storedChoiceText<RimColor>(); }
-QString ThemeObject::caliperColor() const { return Theme::storedChoiceText<CaliperColor>(); }
+QString ThemeObject::bgChoice() const
+{
+    return Theme::storedBgChoice();
+}
+QString ThemeObject::bgCustomHex() const
+{
+    return Theme::storedBgCustomHex();
+}
+QString ThemeObject::paintChoice() const
+{
+    return Theme::storedChoiceText<PaintChoice>();
+}
+QString ThemeObject::interiorTint() const
+{
+    return Theme::storedChoiceText<InteriorTint>();
+}
+QString ThemeObject::ambientColor() const
+{
+    return Theme::storedChoiceText<AmbientColor>();
+}
+QString ThemeObject::rimColor() const
+{
+    return Theme::storedChoiceText<RimColor>();
+}
+QString ThemeObject::caliperColor() const
+{
+    return Theme::storedChoiceText<CaliperColor>();
+}
 
 QString ThemeObject::customCarName() const
 {
@@ -84,11 +130,26 @@ QVariantList ThemeObject::bgPresets() const
     return presets;
 }
 
-QStringList ThemeObject::paintChoices() const { return rawValues<PaintChoice>(); }
-QStringList ThemeObject::interiorTints() const { return rawValues<InteriorTint>(); }
-QStringList ThemeObject::ambientColors() const { return rawValues<AmbientColor>(); }
-QStringList ThemeObject::rimColors() const { return rawValues<RimColor>(); }
-QStringList ThemeObject::caliperColors() const { return rawValues<CaliperColor>(); }
+QStringList ThemeObject::paintChoices() const
+{
+    return rawValues<PaintChoice>();
+}
+QStringList ThemeObject::interiorTints() const
+{
+    return rawValues<InteriorTint>();
+}
+QStringList ThemeObject::ambientColors() const
+{
+    return rawValues<AmbientColor>();
+}
+QStringList ThemeObject::rimColors() const
+{
+    return rawValues<RimColor>();
+}
+QStringList ThemeObject::caliperColors() const
+{
+    return rawValues<CaliperColor>();
+}
 
 QColor ThemeObject::backgroundUIColor(const QString& choice, const QString& customHex) const
 {
@@ -127,8 +188,8 @@ QString ThemeObject::sunroofStateText(QObject* store) const
     return ::sunroofStateText([store](const QString& key) {
         QString value = QStringLiteral("-");
         if (store && store->metaObject()->indexOfMethod("conditionValue(QString)") >= 0)
-            QMetaObject::invokeMethod(store, "conditionValue", Qt::DirectConnection,
-                                      Q_RETURN_ARG(QString, value), Q_ARG(QString, key));
+            QMetaObject::invokeMethod(store, "conditionValue", Qt::DirectConnection, Q_RETURN_ARG(QString, value),
+                                      Q_ARG(QString, key));
         return value;
     });
 }

@@ -57,7 +57,7 @@ void AsyncTest::callbacksRunOnceInOrder()
     token.removeCallback(12345);
 
     QVERIFY(!copy.isCancelled());
-    CancellationToken(copy).cancel();  // through another copy of the same state
+    CancellationToken(copy).cancel(); // through another copy of the same state
     QVERIFY(token.isCancelled());
     QVERIFY(copy.isCancelled());
     token.cancel();
@@ -113,8 +113,7 @@ void AsyncTest::concurrentCancelRunsCallbacksOnce()
         std::vector<std::thread> threads;
         for (int i = 0; i < 4; ++i)
             threads.emplace_back([&] {
-                while (!go) {
-                }
+                while (!go) { }
                 token.cancel();
             });
         go = true;
@@ -134,7 +133,7 @@ void AsyncTest::subscriptionRunsOnOwnerThreadLater()
         ++runs;
     });
     std::thread([token]() mutable { token.cancel(); }).join();
-    QCOMPARE(runs, 0);  // not inside cancel(): it waits for this thread's event loop
+    QCOMPARE(runs, 0); // not inside cancel(): it waits for this thread's event loop
     QTRY_COMPARE(runs, 1);
     QCOMPARE(ranOn, QThread::currentThread());
     token.cancel();
@@ -148,14 +147,16 @@ void AsyncTest::destroyedSubscriptionDropsQueuedCall()
     int runs = 0;
     {
         const CancellationSubscription subscription(token, [&] { ++runs; });
-        token.cancel();  // queued, not yet run
+        token.cancel(); // queued, not yet run
     }
     QTest::qWait(20);
     QCOMPARE(runs, 0);
 
     // Unsubscribed before the cancel: nothing is queued at all.
     CancellationToken other;
-    { const CancellationSubscription subscription(other, [&] { ++runs; }); }
+    {
+        const CancellationSubscription subscription(other, [&] { ++runs; });
+    }
     other.cancel();
     QTest::qWait(20);
     QCOMPARE(runs, 0);
@@ -191,7 +192,7 @@ void AsyncTest::realSleepWaits()
 
 void AsyncTest::realSleepStopsOnCancel_data()
 {
-    QTest::addColumn<int>("cancelAfterMs");  // -1: before the sleep starts
+    QTest::addColumn<int>("cancelAfterMs"); // -1: before the sleep starts
     QTest::addColumn<bool>("fromOtherThread");
     QTest::newRow("already cancelled") << -1 << false;
     QTest::newRow("mid-sleep, same thread") << 50 << false;

@@ -18,18 +18,19 @@ QByteArray hex(const char* text)
 QByteArray encryptedPem(const QByteArray& pem)
 {
     std::unique_ptr<BIO, decltype(&BIO_free)> in(BIO_new_mem_buf(pem.constData(), int(pem.size())), BIO_free);
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr),
-                                                            EVP_PKEY_free);
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
     std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()), BIO_free);
-    if (!key || !PEM_write_bio_PrivateKey(out.get(), key.get(), EVP_aes_256_cbc(), nullptr, 0, nullptr,
-                                          const_cast<char*>("secret")))
+    if (!key
+        || !PEM_write_bio_PrivateKey(out.get(), key.get(), EVP_aes_256_cbc(), nullptr, 0, nullptr,
+                                     const_cast<char*>("secret")))
         return {};
     char* data = nullptr;
     const long size = BIO_get_mem_data(out.get(), &data);
     return QByteArray(data, size);
 }
 
-}  // namespace
+} // namespace
 
 class CryptoTest : public QObject {
     Q_OBJECT
@@ -82,7 +83,7 @@ void CryptoTest::hmacSha256KnownAnswers_data()
 {
     QTest::addColumn<QByteArray>("key");
     QTest::addColumn<QByteArray>("data");
-    QTest::addColumn<QByteArray>("mac");  // a prefix of the full MAC for case 5
+    QTest::addColumn<QByteArray>("mac"); // a prefix of the full MAC for case 5
     const QByteArray key131(131, '\xaa');
     QTest::newRow("rfc4231 1") << QByteArray(20, '\x0b') << QByteArray("Hi There")
                                << hex("b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7");
@@ -101,8 +102,8 @@ void CryptoTest::hmacSha256KnownAnswers_data()
         << QByteArray("This is a test using a larger than block-size key and a larger than block-size data. "
                       "The key needs to be hashed before being used by the HMAC algorithm.")
         << hex("9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2");
-    QTest::newRow("empty key and data")
-        << QByteArray() << QByteArray() << hex("b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad");
+    QTest::newRow("empty key and data") << QByteArray() << QByteArray()
+                                        << hex("b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad");
 }
 
 void CryptoTest::hmacSha256KnownAnswers()
@@ -117,8 +118,10 @@ void CryptoTest::hmacSha256KnownAnswers()
 
 void CryptoTest::sha256KnownAnswers()
 {
-    QCOMPARE(Crypto::sha256("abc").toHex(), QByteArray("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
-    QCOMPARE(Crypto::sha256({}).toHex(), QByteArray("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+    QCOMPARE(Crypto::sha256("abc").toHex(),
+             QByteArray("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+    QCOMPARE(Crypto::sha256({}).toHex(),
+             QByteArray("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
 }
 
 // NIST SP 800-38A F.2.5 (CBC-AES256.Encrypt); the output ends with one block of padding.
@@ -227,7 +230,7 @@ void CryptoTest::rsaRoundTrip_data()
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("text") << QByteArray("车辆控制 PIN 1234");
     QTest::newRow("zeros") << QByteArray(32, '\0');
-    QTest::newRow("longest for 2048 bits") << QByteArray(245, 'x');  // k - 11
+    QTest::newRow("longest for 2048 bits") << QByteArray(245, 'x'); // k - 11
 }
 
 void CryptoTest::rsaRoundTrip()
@@ -275,7 +278,8 @@ void CryptoTest::rsaDecryptRejects_data()
     const QByteArray cipher = *Crypto::rsaEncryptPkcs1v15(m_pair.publicKeyPkcs1Der, "secret");
     const QByteArray locked = encryptedPem(m_pair.privateKeyPem);
     QVERIFY(locked.startsWith("-----BEGIN ENCRYPTED PRIVATE KEY-----"));
-    QTest::newRow("not a key") << QByteArray("-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n") << cipher;
+    QTest::newRow("not a key") << QByteArray("-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n")
+                               << cipher;
     QTest::newRow("empty key") << QByteArray() << cipher;
     QTest::newRow("encrypted key") << locked << cipher;
     QTest::newRow("short ciphertext") << m_pair.privateKeyPem << cipher.left(10);
@@ -301,29 +305,24 @@ void CryptoTest::base64Strict_data()
     QTest::newRow("three bytes") << QByteArray("Zm9v") << true << QByteArray("foo");
     QTest::newRow("six bytes") << QByteArray("Zm9vYmFy") << true << QByteArray("foobar");
     QTest::newRow("plus and slash") << QByteArray("+/+/") << true << hex("fbffbf");
-    QTest::newRow("all digits") << QByteArray("0123456789AZaz+/") << true
-                                << QByteArray::fromBase64("0123456789AZaz+/");
+    QTest::newRow("all digits") << QByteArray("0123456789AZaz+/") << true << QByteArray::fromBase64("0123456789AZaz+/");
 
     const QList<QByteArray> invalid = {
-        "Zg",          // padding missing
-        "Zm8",         // padding missing
-        "Zg=",         // padding cut short
-        "Zg===",       // too much padding
-        "Z===",        // padding for more than two characters
+        "Zg", // padding missing
+        "Zm8", // padding missing
+        "Zg=", // padding cut short
+        "Zg===", // too much padding
+        "Z===", // padding for more than two characters
         "====",
-        "Zg==Zg==",    // padding inside
-        "Zm=v",
-        "=Zm9",
-        "Zh==",        // bits beyond the data not zero
+        "Zg==Zg==", // padding inside
+        "Zm=v",        "=Zm9",
+        "Zh==", // bits beyond the data not zero
         "Zm9=",
-        " Zm9v",       // whitespace
-        "Zm9v ",
-        "Zm9v\n",
-        "Zm9v\r\nYmFy",
-        "Zm\t9v",
-        "-w==",        // URL-safe alphabet
+        " Zm9v", // whitespace
+        "Zm9v ",       "Zm9v\n", "Zm9v\r\nYmFy", "Zm\t9v",
+        "-w==", // URL-safe alphabet
         "_w==",
-        "Zm9v!A==",    // outside the alphabet
+        "Zm9v!A==", // outside the alphabet
         "Zm9\xc3\xa9",
     };
     for (const QByteArray& text : invalid)

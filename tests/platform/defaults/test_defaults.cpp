@@ -23,418 +23,419 @@ const QString kSuite = QStringLiteral("group.5b2fa91c07d3e6a4.5");
 // Strict equality: the same type at every level, numbers never converted.
 bool sameTyped(const QVariant& a, const QVariant& b)
 {
-  if (a.typeId() != b.typeId() || a.isValid() != b.isValid())
-    return false;
-  switch (a.typeId()) {
-  case QMetaType::QVariantList: {
-    const QVariantList x = a.toList(), y = b.toList();
-    if (x.size() != y.size())
-      return false;
-    for (qsizetype i = 0; i < x.size(); ++i)
-      if (!sameTyped(x[i], y[i]))
+    if (a.typeId() != b.typeId() || a.isValid() != b.isValid())
         return false;
-    return true;
-  }
-  case QMetaType::QVariantMap: {
-    const QVariantMap x = a.toMap(), y = b.toMap();
-    if (x.keys() != y.keys())
-      return false;
-    for (auto it = x.cbegin(); it != x.cend(); ++it)
-      if (!sameTyped(it.value(), y.value(it.key())))
-        return false;
-    return true;
-  }
-  case QMetaType::Double:
-    if (std::isnan(a.toDouble()))
-      return std::isnan(b.toDouble());
-    return a.toDouble() == b.toDouble();
-  default:
-    return a == b;
-  }
+    switch (a.typeId()) {
+    case QMetaType::QVariantList: {
+        const QVariantList x = a.toList(), y = b.toList();
+        if (x.size() != y.size())
+            return false;
+        for (qsizetype i = 0; i < x.size(); ++i)
+            if (!sameTyped(x[i], y[i]))
+                return false;
+        return true;
+    }
+    case QMetaType::QVariantMap: {
+        const QVariantMap x = a.toMap(), y = b.toMap();
+        if (x.keys() != y.keys())
+            return false;
+        for (auto it = x.cbegin(); it != x.cend(); ++it)
+            if (!sameTyped(it.value(), y.value(it.key())))
+                return false;
+        return true;
+    }
+    case QMetaType::Double:
+        if (std::isnan(a.toDouble()))
+            return std::isnan(b.toDouble());
+        return a.toDouble() == b.toDouble();
+    default:
+        return a == b;
+    }
 }
 
 QByteArray readAll(const QString& path)
 {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 void writeAll(const QString& path, const QByteArray& bytes)
 {
-  QFile f(path);
-  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  QCOMPARE(f.write(bytes), bytes.size());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
 }
 
 // Child mode: `--writer <dataRoot> <suite> <id> <count>` increments the shared
 // key "counter" and its own key "count-<id>" `count` times with update().
 int runWriter(int argc, char** argv)
 {
-  QCoreApplication app(argc, argv);
-  if (argc != 6)
-    return 2;
-  Defaults::setLocations(QDir::tempPath() + QLatin1String("/unused-config"), QString::fromLocal8Bit(argv[2]));
-  Defaults* d = Defaults::suite(QString::fromLocal8Bit(argv[3]));
-  if (!d)
-    return 3;
-  const QString own = QLatin1String("count-") + QString::fromLocal8Bit(argv[4]);
-  const int count = QByteArray(argv[5]).toInt();
-  const auto increment = [](const QVariant& v) { return QVariant(v.toLongLong() + 1); };
-  for (int i = 0; i < count; ++i) {
-    d->update(QStringLiteral("counter"), increment);
-    d->update(own, increment);
-  }
-  return 0;
+    QCoreApplication app(argc, argv);
+    if (argc != 6)
+        return 2;
+    Defaults::setLocations(QDir::tempPath() + QLatin1String("/unused-config"), QString::fromLocal8Bit(argv[2]));
+    Defaults* d = Defaults::suite(QString::fromLocal8Bit(argv[3]));
+    if (!d)
+        return 3;
+    const QString own = QLatin1String("count-") + QString::fromLocal8Bit(argv[4]);
+    const int count = QByteArray(argv[5]).toInt();
+    const auto increment = [](const QVariant& v) { return QVariant(v.toLongLong() + 1); };
+    for (int i = 0; i < count; ++i) {
+        d->update(QStringLiteral("counter"), increment);
+        d->update(own, increment);
+    }
+    return 0;
 }
 
-}  // namespace
+} // namespace
 
 class TestDefaults : public QObject {
-  Q_OBJECT
+    Q_OBJECT
 
 private:
-  std::unique_ptr<QTemporaryDir> m_dir;
-  QString configRoot() const { return m_dir->filePath(QStringLiteral("config")); }
-  QString dataRoot() const { return m_dir->filePath(QStringLiteral("data")); }
-  Defaults* suite() const { return Defaults::suite(kSuite); }
-  QString suiteFile() const { return dataRoot() + QLatin1Char('/') + kSuite + QLatin1String("/defaults.json"); }
-  // Drops the cached instances, so the next read comes from the file.
-  void reopen() { Defaults::setLocations(configRoot(), dataRoot()); }
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString configRoot() const { return m_dir->filePath(QStringLiteral("config")); }
+    QString dataRoot() const { return m_dir->filePath(QStringLiteral("data")); }
+    Defaults* suite() const { return Defaults::suite(kSuite); }
+    QString suiteFile() const { return dataRoot() + QLatin1Char('/') + kSuite + QLatin1String("/defaults.json"); }
+    // Drops the cached instances, so the next read comes from the file.
+    void reopen() { Defaults::setLocations(configRoot(), dataRoot()); }
 
-  std::unique_ptr<QProcess> startWriter(const QString& id, int count)
-  {
-    auto p = std::make_unique<QProcess>();
-    p->setProcessChannelMode(QProcess::ForwardedChannels);
-    p->start(QCoreApplication::applicationFilePath(),
-             {QStringLiteral("--writer"), dataRoot(), kSuite, id, QString::number(count)});
-    return p;
-  }
+    std::unique_ptr<QProcess> startWriter(const QString& id, int count)
+    {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessChannelMode(QProcess::ForwardedChannels);
+        p->start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--writer"), dataRoot(), kSuite, id, QString::number(count)});
+        return p;
+    }
 
 private slots:
-  void init()
-  {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    reopen();
-  }
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        reopen();
+    }
 
-  void cleanup()
-  {
-    Defaults::setLocations(QString(), QString());
-    m_dir.reset();
-  }
+    void cleanup()
+    {
+        Defaults::setLocations(QString(), QString());
+        m_dir.reset();
+    }
 
-  void roundTrip_data()
-  {
-    QTest::addColumn<QVariant>("stored");
-    QTest::addColumn<QVariant>("expected");  // invalid: not stored at all
+    void roundTrip_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QVariant>("expected"); // invalid: not stored at all
 
-    const qint64 big = 9007199254740993LL;  // 2^53 + 1: not a double
-    const QByteArray binary("\0\x01\xff\0z", 5);
-    QTest::newRow("bool true") << QVariant(true) << QVariant(true);
-    QTest::newRow("bool false") << QVariant(false) << QVariant(false);
-    QTest::newRow("int") << QVariant(42) << QVariant(qint64(42));
-    QTest::newRow("int64 2^53+1") << QVariant(big) << QVariant(big);
-    QTest::newRow("int64 max") << QVariant(std::numeric_limits<qint64>::max())
-                               << QVariant(std::numeric_limits<qint64>::max());
-    QTest::newRow("int64 min") << QVariant(std::numeric_limits<qint64>::min())
-                               << QVariant(std::numeric_limits<qint64>::min());
-    QTest::newRow("uint max") << QVariant(std::numeric_limits<uint>::max())
-                              << QVariant(qint64(std::numeric_limits<uint>::max()));
-    QTest::newRow("uint64 beyond int64") << QVariant(std::numeric_limits<quint64>::max()) << QVariant();
-    QTest::newRow("double") << QVariant(0.1) << QVariant(0.1);
-    QTest::newRow("whole double stays double") << QVariant(3.0) << QVariant(3.0);
-    QTest::newRow("float") << QVariant(1.5f) << QVariant(1.5);
-    QTest::newRow("infinity") << QVariant(-std::numeric_limits<double>::infinity())
-                              << QVariant(-std::numeric_limits<double>::infinity());
-    QTest::newRow("nan") << QVariant(std::nan("")) << QVariant(std::nan(""));
-    QTest::newRow("string") << QVariant(QStringLiteral("Grüße 你好 🚗")) << QVariant(QStringLiteral("Grüße 你好 🚗"));
-    QTest::newRow("numeric string") << QVariant(QStringLiteral("42")) << QVariant(QStringLiteral("42"));
-    QTest::newRow("empty string") << QVariant(QString()) << QVariant(QString());
-    QTest::newRow("data with zeros") << QVariant(binary) << QVariant(binary);
-    QTest::newRow("empty data") << QVariant(QByteArray()) << QVariant(QByteArray());
-    QTest::newRow("empty array") << QVariant(QVariantList()) << QVariant(QVariantList());
-    QTest::newRow("string list") << QVariant(QStringList{QStringLiteral("a"), QStringLiteral("b")})
-                                 << QVariant(QVariantList{QStringLiteral("a"), QStringLiteral("b")});
-    const QVariantMap nested{
-        {QStringLiteral("list"), QVariantList{true, qint64(1), 1.0, QStringLiteral("s"), binary}},
-        {QStringLiteral("map"), QVariantMap{{QStringLiteral("big"), big}, {QStringLiteral("deeper"), QVariantMap{}}}},
-    };
-    QTest::newRow("nested") << QVariant(nested) << QVariant(nested);
-    QTest::newRow("list with int") << QVariant(QVariantList{7, false})
-                                   << QVariant(QVariantList{qint64(7), false});
-    QTest::newRow("hash") << QVariant(QVariantHash{{QStringLiteral("k"), 1}})
-                          << QVariant(QVariantMap{{QStringLiteral("k"), qint64(1)}});
-    QTest::newRow("unsupported type") << QVariant(QDateTime::currentDateTimeUtc()) << QVariant();
-    QTest::newRow("unsupported inside list")
-        << QVariant(QVariantList{1, QVariant::fromValue(QDateTime::currentDateTimeUtc())}) << QVariant();
-  }
+        const qint64 big = 9007199254740993LL; // 2^53 + 1: not a double
+        const QByteArray binary("\0\x01\xff\0z", 5);
+        QTest::newRow("bool true") << QVariant(true) << QVariant(true);
+        QTest::newRow("bool false") << QVariant(false) << QVariant(false);
+        QTest::newRow("int") << QVariant(42) << QVariant(qint64(42));
+        QTest::newRow("int64 2^53+1") << QVariant(big) << QVariant(big);
+        QTest::newRow("int64 max") << QVariant(std::numeric_limits<qint64>::max())
+                                   << QVariant(std::numeric_limits<qint64>::max());
+        QTest::newRow("int64 min") << QVariant(std::numeric_limits<qint64>::min())
+                                   << QVariant(std::numeric_limits<qint64>::min());
+        QTest::newRow("uint max") << QVariant(std::numeric_limits<uint>::max())
+                                  << QVariant(qint64(std::numeric_limits<uint>::max()));
+        QTest::newRow("uint64 beyond int64") << QVariant(std::numeric_limits<quint64>::max()) << QVariant();
+        QTest::newRow("double") << QVariant(0.1) << QVariant(0.1);
+        QTest::newRow("whole double stays double") << QVariant(3.0) << QVariant(3.0);
+        QTest::newRow("float") << QVariant(1.5f) << QVariant(1.5);
+        QTest::newRow("infinity") << QVariant(-std::numeric_limits<double>::infinity())
+                                  << QVariant(-std::numeric_limits<double>::infinity());
+        QTest::newRow("nan") << QVariant(std::nan("")) << QVariant(std::nan(""));
+        QTest::newRow("string") << QVariant(QStringLiteral("Grüße 你好 🚗")) << QVariant(QStringLiteral("Grüße 你好 🚗"));
+        QTest::newRow("numeric string") << QVariant(QStringLiteral("42")) << QVariant(QStringLiteral("42"));
+        QTest::newRow("empty string") << QVariant(QString()) << QVariant(QString());
+        QTest::newRow("data with zeros") << QVariant(binary) << QVariant(binary);
+        QTest::newRow("empty data") << QVariant(QByteArray()) << QVariant(QByteArray());
+        QTest::newRow("empty array") << QVariant(QVariantList()) << QVariant(QVariantList());
+        QTest::newRow("string list") << QVariant(QStringList{QStringLiteral("a"), QStringLiteral("b")})
+                                     << QVariant(QVariantList{QStringLiteral("a"), QStringLiteral("b")});
+        const QVariantMap nested{
+            {QStringLiteral("list"), QVariantList{true, qint64(1), 1.0, QStringLiteral("s"), binary}},
+            {QStringLiteral("map"),
+             QVariantMap{{QStringLiteral("big"), big}, {QStringLiteral("deeper"), QVariantMap{}}}},
+        };
+        QTest::newRow("nested") << QVariant(nested) << QVariant(nested);
+        QTest::newRow("list with int") << QVariant(QVariantList{7, false}) << QVariant(QVariantList{qint64(7), false});
+        QTest::newRow("hash") << QVariant(QVariantHash{{QStringLiteral("k"), 1}})
+                              << QVariant(QVariantMap{{QStringLiteral("k"), qint64(1)}});
+        QTest::newRow("unsupported type") << QVariant(QDateTime::currentDateTimeUtc()) << QVariant();
+        QTest::newRow("unsupported inside list")
+            << QVariant(QVariantList{1, QVariant::fromValue(QDateTime::currentDateTimeUtc())}) << QVariant();
+    }
 
-  void roundTrip()
-  {
-    QFETCH(QVariant, stored);
-    QFETCH(QVariant, expected);
-    suite()->setValue(QStringLiteral("k"), stored);
-    reopen();
-    const QVariant back = suite()->value(QStringLiteral("k"));
-    QVERIFY2(sameTyped(back, expected), qPrintable(QString::fromUtf8(readAll(suiteFile()))));
-    QCOMPARE(suite()->contains(QStringLiteral("k")), expected.isValid());
-  }
+    void roundTrip()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(QVariant, expected);
+        suite()->setValue(QStringLiteral("k"), stored);
+        reopen();
+        const QVariant back = suite()->value(QStringLiteral("k"));
+        QVERIFY2(sameTyped(back, expected), qPrintable(QString::fromUtf8(readAll(suiteFile()))));
+        QCOMPARE(suite()->contains(QStringLiteral("k")), expected.isValid());
+    }
 
-  // Each typed getter answers only for its own type (doubleValue also for ints).
-  void typedGetters_data()
-  {
-    QTest::addColumn<QVariant>("stored");
-    QTest::addColumn<QVariant>("asBool");
-    QTest::addColumn<QVariant>("asInteger");
-    QTest::addColumn<QVariant>("asDouble");
-    QTest::addColumn<QVariant>("asString");
-    QTest::addColumn<QVariant>("asData");
-    const QVariant none;
-    QTest::newRow("bool") << QVariant(true) << QVariant(true) << none << none << none << none;
-    QTest::newRow("int one") << QVariant(1) << none << QVariant(qint64(1)) << QVariant(1.0) << none << none;
-    QTest::newRow("double") << QVariant(2.0) << none << none << QVariant(2.0) << none << none;
-    QTest::newRow("string") << QVariant(QStringLiteral("1")) << none << none << none
-                            << QVariant(QStringLiteral("1")) << none;
-    QTest::newRow("data") << QVariant(QByteArray("1")) << none << none << none << none
-                          << QVariant(QByteArray("1"));
-    QTest::newRow("array") << QVariant(QVariantList{true}) << none << none << none << none << none;
-    QTest::newRow("absent") << QVariant() << none << none << none << none << none;
-  }
+    // Each typed getter answers only for its own type (doubleValue also for ints).
+    void typedGetters_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QVariant>("asBool");
+        QTest::addColumn<QVariant>("asInteger");
+        QTest::addColumn<QVariant>("asDouble");
+        QTest::addColumn<QVariant>("asString");
+        QTest::addColumn<QVariant>("asData");
+        const QVariant none;
+        QTest::newRow("bool") << QVariant(true) << QVariant(true) << none << none << none << none;
+        QTest::newRow("int one") << QVariant(1) << none << QVariant(qint64(1)) << QVariant(1.0) << none << none;
+        QTest::newRow("double") << QVariant(2.0) << none << none << QVariant(2.0) << none << none;
+        QTest::newRow("string") << QVariant(QStringLiteral("1")) << none << none << none
+                                << QVariant(QStringLiteral("1")) << none;
+        QTest::newRow("data") << QVariant(QByteArray("1")) << none << none << none << none << QVariant(QByteArray("1"));
+        QTest::newRow("array") << QVariant(QVariantList{true}) << none << none << none << none << none;
+        QTest::newRow("absent") << QVariant() << none << none << none << none << none;
+    }
 
-  void typedGetters()
-  {
-    QFETCH(QVariant, stored);
-    QFETCH(QVariant, asBool);
-    QFETCH(QVariant, asInteger);
-    QFETCH(QVariant, asDouble);
-    QFETCH(QVariant, asString);
-    QFETCH(QVariant, asData);
-    const auto toVariant = [](const auto& opt) { return opt ? QVariant::fromValue(*opt) : QVariant(); };
-    suite()->setValue(QStringLiteral("k"), stored);
-    reopen();
-    Defaults* d = suite();
-    const QString k = QStringLiteral("k");
-    QVERIFY(sameTyped(toVariant(d->boolValue(k)), asBool));
-    QVERIFY(sameTyped(toVariant(d->integerValue(k)), asInteger));
-    QVERIFY(sameTyped(toVariant(d->doubleValue(k)), asDouble));
-    QVERIFY(sameTyped(toVariant(d->stringValue(k)), asString));
-    QVERIFY(sameTyped(toVariant(d->dataValue(k)), asData));
-  }
+    void typedGetters()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(QVariant, asBool);
+        QFETCH(QVariant, asInteger);
+        QFETCH(QVariant, asDouble);
+        QFETCH(QVariant, asString);
+        QFETCH(QVariant, asData);
+        const auto toVariant = [](const auto& opt) { return opt ? QVariant::fromValue(*opt) : QVariant(); };
+        suite()->setValue(QStringLiteral("k"), stored);
+        reopen();
+        Defaults* d = suite();
+        const QString k = QStringLiteral("k");
+        QVERIFY(sameTyped(toVariant(d->boolValue(k)), asBool));
+        QVERIFY(sameTyped(toVariant(d->integerValue(k)), asInteger));
+        QVERIFY(sameTyped(toVariant(d->doubleValue(k)), asDouble));
+        QVERIFY(sameTyped(toVariant(d->stringValue(k)), asString));
+        QVERIFY(sameTyped(toVariant(d->dataValue(k)), asData));
+    }
 
-  void removeKeepsOtherKeys()
-  {
-    Defaults* d = suite();
-    d->setValue(QStringLiteral("a"), 1);
-    d->setValue(QStringLiteral("b"), 2);
-    d->setValue(QStringLiteral("c"), 3);
-    d->remove(QStringLiteral("a"));
-    d->setValue(QStringLiteral("b"), QVariant());  // invalid QVariant removes too
-    d->update(QStringLiteral("c"), [](const QVariant& v) { return v; });
-    reopen();
-    QVERIFY(!suite()->contains(QStringLiteral("a")));
-    QVERIFY(!suite()->value(QStringLiteral("b")).isValid());
-    QCOMPARE(suite()->integerValue(QStringLiteral("c")), qint64(3));
-  }
+    void removeKeepsOtherKeys()
+    {
+        Defaults* d = suite();
+        d->setValue(QStringLiteral("a"), 1);
+        d->setValue(QStringLiteral("b"), 2);
+        d->setValue(QStringLiteral("c"), 3);
+        d->remove(QStringLiteral("a"));
+        d->setValue(QStringLiteral("b"), QVariant()); // invalid QVariant removes too
+        d->update(QStringLiteral("c"), [](const QVariant& v) { return v; });
+        reopen();
+        QVERIFY(!suite()->contains(QStringLiteral("a")));
+        QVERIFY(!suite()->value(QStringLiteral("b")).isValid());
+        QCOMPARE(suite()->integerValue(QStringLiteral("c")), qint64(3));
+    }
 
-  void missingFileReadsEmptyAndWriteCreatesIt()
-  {
-    QVERIFY(!QFile::exists(suiteFile()));
-    QVERIFY(!suite()->contains(QStringLiteral("k")));
-    QVERIFY(!QFile::exists(suiteFile()));  // reading creates nothing
-    suite()->setValue(QStringLiteral("k"), QStringLiteral("v"));
-    QVERIFY(QJsonDocument::fromJson(readAll(suiteFile())).isObject());
-    QCOMPARE(suite()->stringValue(QStringLiteral("k")), QStringLiteral("v"));
-  }
+    void missingFileReadsEmptyAndWriteCreatesIt()
+    {
+        QVERIFY(!QFile::exists(suiteFile()));
+        QVERIFY(!suite()->contains(QStringLiteral("k")));
+        QVERIFY(!QFile::exists(suiteFile())); // reading creates nothing
+        suite()->setValue(QStringLiteral("k"), QStringLiteral("v"));
+        QVERIFY(QJsonDocument::fromJson(readAll(suiteFile())).isObject());
+        QCOMPARE(suite()->stringValue(QStringLiteral("k")), QStringLiteral("v"));
+    }
 
-  void damagedFile_data()
-  {
-    QTest::addColumn<QByteArray>("content");
-    QTest::newRow("garbage") << QByteArray("\x89PNG\r\n\x1a\n\0\0", 10);
-    QTest::newRow("truncated") << QByteArray(R"({"k": {"t": "int", "v": 1)");
-    QTest::newRow("top-level array") << QByteArray(R"([{"t": "int", "v": 1}])");
-  }
+    void damagedFile_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("garbage") << QByteArray("\x89PNG\r\n\x1a\n\0\0", 10);
+        QTest::newRow("truncated") << QByteArray(R"({"k": {"t": "int", "v": 1)");
+        QTest::newRow("top-level array") << QByteArray(R"([{"t": "int", "v": 1}])");
+    }
 
-  void damagedFile()
-  {
-    QFETCH(QByteArray, content);
-    QVERIFY(QDir().mkpath(QFileInfo(suiteFile()).path()));
-    writeAll(suiteFile(), content);
-    QVERIFY(!suite()->contains(QStringLiteral("k")));
-    QVERIFY(!suite()->value(QStringLiteral("other")).isValid());
-    QCOMPARE(readAll(suiteFile()), content);  // reads leave it alone
+    void damagedFile()
+    {
+        QFETCH(QByteArray, content);
+        QVERIFY(QDir().mkpath(QFileInfo(suiteFile()).path()));
+        writeAll(suiteFile(), content);
+        QVERIFY(!suite()->contains(QStringLiteral("k")));
+        QVERIFY(!suite()->value(QStringLiteral("other")).isValid());
+        QCOMPARE(readAll(suiteFile()), content); // reads leave it alone
 
-    suite()->setValue(QStringLiteral("new"), true);
-    reopen();
-    QCOMPARE(suite()->boolValue(QStringLiteral("new")), true);
-    QCOMPARE(readAll(suiteFile() + QLatin1String(".damaged")), content);  // kept aside
-  }
+        suite()->setValue(QStringLiteral("new"), true);
+        reopen();
+        QCOMPARE(suite()->boolValue(QStringLiteral("new")), true);
+        QCOMPARE(readAll(suiteFile() + QLatin1String(".damaged")), content); // kept aside
+    }
 
-  void undecodableEntriesSurviveWrites()
-  {
-    QVERIFY(QDir().mkpath(QFileInfo(suiteFile()).path()));
-    const QJsonObject bad{{QStringLiteral("t"), QStringLiteral("int")}, {QStringLiteral("v"), QStringLiteral("x")}};
-    const QJsonObject unknown{{QStringLiteral("t"), QStringLiteral("date")}, {QStringLiteral("v"), 5}};
-    writeAll(suiteFile(), QJsonDocument(QJsonObject{
-                                            {QStringLiteral("bad"), bad},
-                                            {QStringLiteral("unknown"), unknown},
-                                            {QStringLiteral("plain"), 5},
-                                            {QStringLiteral("good"), QJsonObject{{QStringLiteral("t"), QStringLiteral("int")},
-                                                                                 {QStringLiteral("v"), 7}}},
-                                        })
-                                  .toJson());
-    Defaults* d = suite();
-    QVERIFY(!d->contains(QStringLiteral("bad")));
-    QVERIFY(!d->contains(QStringLiteral("unknown")));
-    QVERIFY(!d->contains(QStringLiteral("plain")));
-    QCOMPARE(d->integerValue(QStringLiteral("good")), qint64(7));
+    void undecodableEntriesSurviveWrites()
+    {
+        QVERIFY(QDir().mkpath(QFileInfo(suiteFile()).path()));
+        const QJsonObject bad{{QStringLiteral("t"), QStringLiteral("int")}, {QStringLiteral("v"), QStringLiteral("x")}};
+        const QJsonObject unknown{{QStringLiteral("t"), QStringLiteral("date")}, {QStringLiteral("v"), 5}};
+        writeAll(
+            suiteFile(),
+            QJsonDocument(QJsonObject{
+                              {QStringLiteral("bad"), bad},
+                              {QStringLiteral("unknown"), unknown},
+                              {QStringLiteral("plain"), 5},
+                              {QStringLiteral("good"),
+                               QJsonObject{{QStringLiteral("t"), QStringLiteral("int")}, {QStringLiteral("v"), 7}}},
+                          })
+                .toJson());
+        Defaults* d = suite();
+        QVERIFY(!d->contains(QStringLiteral("bad")));
+        QVERIFY(!d->contains(QStringLiteral("unknown")));
+        QVERIFY(!d->contains(QStringLiteral("plain")));
+        QCOMPARE(d->integerValue(QStringLiteral("good")), qint64(7));
 
-    d->setValue(QStringLiteral("good"), 8);
-    const QJsonObject after = QJsonDocument::fromJson(readAll(suiteFile())).object();
-    QCOMPARE(after.value(QStringLiteral("bad")).toObject(), bad);
-    QCOMPARE(after.value(QStringLiteral("unknown")).toObject(), unknown);
-    QCOMPARE(after.value(QStringLiteral("plain")).toInt(), 5);
-  }
+        d->setValue(QStringLiteral("good"), 8);
+        const QJsonObject after = QJsonDocument::fromJson(readAll(suiteFile())).object();
+        QCOMPARE(after.value(QStringLiteral("bad")).toObject(), bad);
+        QCOMPARE(after.value(QStringLiteral("unknown")).toObject(), unknown);
+        QCOMPARE(after.value(QStringLiteral("plain")).toInt(), 5);
+    }
 
-  // Two other processes and two threads of this one hammer one suite with
-  // read-modify-write updates; no increment may get lost.
-  void concurrentUpdatesLoseNothing()
-  {
-    const int perWriter = 60;
-    Defaults* d = suite();
-    QVERIFY(!d->contains(QStringLiteral("counter")));  // primes the read cache
+    // Two other processes and two threads of this one hammer one suite with
+    // read-modify-write updates; no increment may get lost.
+    void concurrentUpdatesLoseNothing()
+    {
+        const int perWriter = 60;
+        Defaults* d = suite();
+        QVERIFY(!d->contains(QStringLiteral("counter"))); // primes the read cache
 
-    const auto increment = [](const QVariant& v) { return QVariant(v.toLongLong() + 1); };
-    auto first = startWriter(QStringLiteral("p1"), perWriter);
-    auto second = startWriter(QStringLiteral("p2"), perWriter);
-    std::unique_ptr<QThread> threads[2];
-    for (int t = 0; t < 2; ++t) {
-      const QString own = QStringLiteral("count-t%1").arg(t);
-      threads[t].reset(QThread::create([d, own, increment] {
-        for (int i = 0; i < perWriter; ++i) {
-          d->update(QStringLiteral("counter"), increment);
-          d->update(own, increment);
+        const auto increment = [](const QVariant& v) { return QVariant(v.toLongLong() + 1); };
+        auto first = startWriter(QStringLiteral("p1"), perWriter);
+        auto second = startWriter(QStringLiteral("p2"), perWriter);
+        std::unique_ptr<QThread> threads[2];
+        for (int t = 0; t < 2; ++t) {
+            const QString own = QStringLiteral("count-t%1").arg(t);
+            threads[t].reset(QThread::create([d, own, increment] {
+                for (int i = 0; i < perWriter; ++i) {
+                    d->update(QStringLiteral("counter"), increment);
+                    d->update(own, increment);
+                }
+            }));
+            threads[t]->start();
         }
-      }));
-      threads[t]->start();
+        for (auto& t : threads)
+            QVERIFY(t->wait(60000));
+        for (QProcess* p : {first.get(), second.get()}) {
+            QVERIFY(p->waitForFinished(60000));
+            QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(p->exitCode(), 0);
+        }
+
+        QCOMPARE(d->integerValue(QStringLiteral("counter")), qint64(4 * perWriter));
+        for (const char* id : {"p1", "p2", "t0", "t1"})
+            QCOMPARE(d->integerValue(QLatin1String("count-") + QLatin1String(id)), qint64(perWriter));
+        QVERIFY(!QFile::exists(suiteFile() + QLatin1String(".lock")));
     }
-    for (auto& t : threads)
-      QVERIFY(t->wait(60000));
-    for (QProcess* p : {first.get(), second.get()}) {
-      QVERIFY(p->waitForFinished(60000));
-      QCOMPARE(p->exitStatus(), QProcess::NormalExit);
-      QCOMPARE(p->exitCode(), 0);
+
+    void changedSignal()
+    {
+        Defaults* d = suite();
+        d->setValue(QStringLiteral("seed"), 0); // the file exists and is watched from here on
+        QSignalSpy spy(d, &Defaults::changed);
+
+        d->setValue(QStringLiteral("k"), 1);
+        d->setValue(QStringLiteral("k"), 1); // unchanged: no write
+        d->remove(QStringLiteral("absent")); // nothing to remove
+        d->setValue(QStringLiteral("k"), QStringLiteral("1")); // same text, other type
+        QTest::qWait(300); // let the watcher see our own writes
+        QCOMPARE(spy.size(), 2);
+        QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("k"));
+        QCOMPARE(spy.at(1).at(0).toString(), QStringLiteral("k"));
+
+        spy.clear();
+        auto writer = startWriter(QStringLiteral("other"), 1);
+        QVERIFY(writer->waitForFinished(30000));
+        QTRY_VERIFY(!spy.isEmpty());
+        for (const auto& args : spy)
+            QCOMPARE(args.at(0).toString(), QString());
+        QCOMPARE(d->integerValue(QStringLiteral("count-other")), qint64(1));
     }
 
-    QCOMPARE(d->integerValue(QStringLiteral("counter")), qint64(4 * perWriter));
-    for (const char* id : {"p1", "p2", "t0", "t1"})
-      QCOMPARE(d->integerValue(QLatin1String("count-") + QLatin1String(id)), qint64(perWriter));
-    QVERIFY(!QFile::exists(suiteFile() + QLatin1String(".lock")));
-  }
+    void changedFromAnotherThreadWhileSuiteLivesInMain()
+    {
+        Defaults* d = nullptr;
+        std::unique_ptr<QThread> t(QThread::create([&d] { d = Defaults::suite(kSuite); }));
+        t->start();
+        QVERIFY(t->wait(10000));
+        QVERIFY(d);
+        QCOMPARE(d->thread(), QCoreApplication::instance()->thread());
+        QCOMPARE(Defaults::suite(kSuite), d);
 
-  void changedSignal()
-  {
-    Defaults* d = suite();
-    d->setValue(QStringLiteral("seed"), 0);  // the file exists and is watched from here on
-    QSignalSpy spy(d, &Defaults::changed);
-
-    d->setValue(QStringLiteral("k"), 1);
-    d->setValue(QStringLiteral("k"), 1);          // unchanged: no write
-    d->remove(QStringLiteral("absent"));          // nothing to remove
-    d->setValue(QStringLiteral("k"), QStringLiteral("1"));  // same text, other type
-    QTest::qWait(300);                            // let the watcher see our own writes
-    QCOMPARE(spy.size(), 2);
-    QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("k"));
-    QCOMPARE(spy.at(1).at(0).toString(), QStringLiteral("k"));
-
-    spy.clear();
-    auto writer = startWriter(QStringLiteral("other"), 1);
-    QVERIFY(writer->waitForFinished(30000));
-    QTRY_VERIFY(!spy.isEmpty());
-    for (const auto& args : spy)
-      QCOMPARE(args.at(0).toString(), QString());
-    QCOMPARE(d->integerValue(QStringLiteral("count-other")), qint64(1));
-  }
-
-  void changedFromAnotherThreadWhileSuiteLivesInMain()
-  {
-    Defaults* d = nullptr;
-    std::unique_ptr<QThread> t(QThread::create([&d] { d = Defaults::suite(kSuite); }));
-    t->start();
-    QVERIFY(t->wait(10000));
-    QVERIFY(d);
-    QCOMPARE(d->thread(), QCoreApplication::instance()->thread());
-    QCOMPARE(Defaults::suite(kSuite), d);
-
-    QSignalSpy spy(d, &Defaults::changed);
-    QTest::qWait(50);  // the watcher is set up from the event loop
-    auto writer = startWriter(QStringLiteral("other"), 1);
-    QVERIFY(writer->waitForFinished(30000));
-    QTRY_VERIFY(!spy.isEmpty());
-  }
-
-  void locations()
-  {
-    QCOMPARE(Defaults::standard().filePath(), configRoot() + QLatin1String("/TovrenCar/settings.json"));
-    QCOMPARE(suite()->filePath(), suiteFile());
-    QCOMPARE(Defaults::suite(kSuite), suite());
-    QVERIFY(Defaults::suite(QStringLiteral("group.other")) != suite());
-
-    Defaults::standard().setValue(QStringLiteral("k"), 1);
-    QVERIFY(QFile::exists(configRoot() + QLatin1String("/TovrenCar/settings.json")));
-
-    QTemporaryDir elsewhere;
-    Defaults::setLocations(elsewhere.filePath(QStringLiteral("c")), elsewhere.filePath(QStringLiteral("d")));
-    QVERIFY(!Defaults::standard().contains(QStringLiteral("k")));
-    QVERIFY(Defaults::standard().filePath().startsWith(elsewhere.path()));
-    QVERIFY(Defaults::suite(kSuite)->filePath().startsWith(elsewhere.path()));
-
-    reopen();
-    QCOMPARE(Defaults::standard().integerValue(QStringLiteral("k")), qint64(1));
-  }
-
-  void suiteAndContainerNames_data()
-  {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("valid");
-    QTest::newRow("group") << kSuite << true;
-    QTest::newRow("empty") << QString() << false;
-    QTest::newRow("dot") << QStringLiteral(".") << false;
-    QTest::newRow("dot dot") << QStringLiteral("..") << false;
-    QTest::newRow("path") << QStringLiteral("a/b") << false;
-    QTest::newRow("escape") << QStringLiteral("../x") << false;
-  }
-
-  void suiteAndContainerNames()
-  {
-    QFETCH(QString, name);
-    QFETCH(bool, valid);
-    QCOMPARE(Defaults::suite(name) != nullptr, valid);
-    const QString container = Defaults::containerPath(name);
-    if (valid) {
-      QCOMPARE(container, dataRoot() + QLatin1Char('/') + name);
-      QVERIFY(QFileInfo(container).isDir());
-    } else {
-      QVERIFY(container.isEmpty());
+        QSignalSpy spy(d, &Defaults::changed);
+        QTest::qWait(50); // the watcher is set up from the event loop
+        auto writer = startWriter(QStringLiteral("other"), 1);
+        QVERIFY(writer->waitForFinished(30000));
+        QTRY_VERIFY(!spy.isEmpty());
     }
-  }
 
-  void folderCannotBeCreated()
-  {
-    writeAll(m_dir->filePath(QStringLiteral("file")), "x");
-    Defaults::setLocations(configRoot(), m_dir->filePath(QStringLiteral("file")));
-    QCOMPARE(Defaults::suite(kSuite), nullptr);
-    QVERIFY(Defaults::containerPath(kSuite).isEmpty());
-  }
+    void locations()
+    {
+        QCOMPARE(Defaults::standard().filePath(), configRoot() + QLatin1String("/TovrenCar/settings.json"));
+        QCOMPARE(suite()->filePath(), suiteFile());
+        QCOMPARE(Defaults::suite(kSuite), suite());
+        QVERIFY(Defaults::suite(QStringLiteral("group.other")) != suite());
+
+        Defaults::standard().setValue(QStringLiteral("k"), 1);
+        QVERIFY(QFile::exists(configRoot() + QLatin1String("/TovrenCar/settings.json")));
+
+        QTemporaryDir elsewhere;
+        Defaults::setLocations(elsewhere.filePath(QStringLiteral("c")), elsewhere.filePath(QStringLiteral("d")));
+        QVERIFY(!Defaults::standard().contains(QStringLiteral("k")));
+        QVERIFY(Defaults::standard().filePath().startsWith(elsewhere.path()));
+        QVERIFY(Defaults::suite(kSuite)->filePath().startsWith(elsewhere.path()));
+
+        reopen();
+        QCOMPARE(Defaults::standard().integerValue(QStringLiteral("k")), qint64(1));
+    }
+
+    void suiteAndContainerNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("group") << kSuite << true;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("dot") << QStringLiteral(".") << false;
+        QTest::newRow("dot dot") << QStringLiteral("..") << false;
+        QTest::newRow("path") << QStringLiteral("a/b") << false;
+        QTest::newRow("escape") << QStringLiteral("../x") << false;
+    }
+
+    void suiteAndContainerNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, valid);
+        QCOMPARE(Defaults::suite(name) != nullptr, valid);
+        const QString container = Defaults::containerPath(name);
+        if (valid) {
+            QCOMPARE(container, dataRoot() + QLatin1Char('/') + name);
+            QVERIFY(QFileInfo(container).isDir());
+        } else {
+            QVERIFY(container.isEmpty());
+        }
+    }
+
+    void folderCannotBeCreated()
+    {
+        writeAll(m_dir->filePath(QStringLiteral("file")), "x");
+        Defaults::setLocations(configRoot(), m_dir->filePath(QStringLiteral("file")));
+        QCOMPARE(Defaults::suite(kSuite), nullptr);
+        QVERIFY(Defaults::containerPath(kSuite).isEmpty());
+    }
 };
 
 int main(int argc, char** argv)
 {
-  if (argc > 1 && qstrcmp(argv[1], "--writer") == 0)
-    return runWriter(argc, argv);
-  QCoreApplication app(argc, argv);
-  TestDefaults test;
-  return QTest::qExec(&test, argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "--writer") == 0)
+        return runWriter(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestDefaults test;
+    return QTest::qExec(&test, argc, argv);
 }
 
 #include "test_defaults.moc"

@@ -113,9 +113,10 @@ public:
             QJsonObject echoed{
                 {QStringLiteral("method"), QString::fromStdString(req.method)},
                 {QStringLiteral("headers"), headers},
-                {QStringLiteral("contentLength"), req.has_header("Content-Length")
-                                                      ? QJsonValue(QString::fromStdString(req.get_header_value("Content-Length")))
-                                                      : QJsonValue()},
+                {QStringLiteral("contentLength"),
+                 req.has_header("Content-Length")
+                     ? QJsonValue(QString::fromStdString(req.get_header_value("Content-Length")))
+                     : QJsonValue()},
                 {QStringLiteral("body"), QString::fromLatin1(QByteArray::fromStdString(req.body).toBase64())},
             };
             res.set_header("X-Echo", "yes");
@@ -261,7 +262,7 @@ QJsonObject json(const QByteArray& body)
     return QJsonDocument::fromJson(body).object();
 }
 
-}  // namespace
+} // namespace
 
 class HttpTest : public QObject {
     Q_OBJECT

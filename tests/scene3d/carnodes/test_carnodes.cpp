@@ -45,8 +45,8 @@ QString show(const QVector3D& v)
     return QStringLiteral("(%1, %2, %3)").arg(v.x()).arg(v.y()).arg(v.z());
 }
 
-#define COMPARE_VEC(actual, expected)                                                                           \
-    QVERIFY2(near((actual), (expected)),                                                                        \
+#define COMPARE_VEC(actual, expected)                                                                                  \
+    QVERIFY2(near((actual), (expected)),                                                                               \
              qPrintable(QStringLiteral("got %1, expected %2").arg(show(actual), show(expected))))
 
 QStringList names(const QList<QQuick3DObject*>& nodes)
@@ -118,8 +118,8 @@ GltfDocument tinyDocument(const QList<TinyNode>& nodes)
             }
             for (const auto& [a, b, c, d] : {std::array{0, 4, 6, 2}, std::array{1, 3, 7, 5}, std::array{0, 1, 5, 4},
                                              std::array{2, 6, 7, 3}, std::array{0, 2, 3, 1}, std::array{4, 5, 7, 6}})
-                box.indices.insert(box.indices.end(), {quint32(a), quint32(b), quint32(c), quint32(a), quint32(c),
-                                                       quint32(d)});
+                box.indices.insert(box.indices.end(),
+                                   {quint32(a), quint32(b), quint32(c), quint32(a), quint32(c), quint32(d)});
             box.material = 0;
             doc.meshes.push_back({tiny.name, {box}});
             node.mesh = int(doc.meshes.size()) - 1;
@@ -137,9 +137,7 @@ GltfDocument tinyDocument(const QList<TinyNode>& nodes)
 // One built scene under an unplaced container, as a scene holds its car.
 class Scene {
 public:
-    explicit Scene(const GltfDocument& document)
-        : factory(engine)
-        , container(factory.createNode(nullptr))
+    explicit Scene(const GltfDocument& document) : factory(engine), container(factory.createNode(nullptr))
     {
         built = buildScene(document, factory, container.get());
     }
@@ -248,7 +246,7 @@ void CarNodesTest::queriesOnTheCar_data()
 
     QTest::newRow("left front door") << collected([](QQuick3DObject* root) {
         return collectNodesContaining(root, "lf_door_");
-    }) << QStringList{"lf_door_cheqi", "lf_door_glass", "lf_door_handle_metal", "lf_door_map_inner",
+    }) << QStringList{"lf_door_cheqi",           "lf_door_glass",      "lf_door_handle_metal", "lf_door_map_inner",
                       "lf_door_black_plastic_1", "lf_door_daochejing", "lf_door_shitiao_map_c"};
     QTest::newRow("right rear door") << collected([](QQuick3DObject* root) {
         return collectNodesContaining(root, "rr_door_");
@@ -275,9 +273,8 @@ void CarNodesTest::queriesOnTheCar_data()
     QTest::newRow("right mirror") << collected([](QQuick3DObject* root) {
         return collectMirrorParts(root, mirrorDoorPrefixes().at(1));
     }) << QStringList{"rf_door_black_plastic_1", "rf_door_daochejing", "rf_door_shitiao_map_c"};
-    QTest::newRow("no mirror on a rear door") << collected([](QQuick3DObject* root) {
-        return collectMirrorParts(root, "lr_door_");
-    }) << QStringList{};
+    QTest::newRow("no mirror on a rear door")
+        << collected([](QQuick3DObject* root) { return collectMirrorParts(root, "lr_door_"); }) << QStringList{};
     QTest::newRow("wheels") << Query([](const Scene& scene) {
         QStringList wheels;
         for (const QString& suffix : wheelSuffixes())
@@ -293,10 +290,10 @@ void CarNodesTest::queriesOnTheCar_data()
                                << QStringList{"qiandadeng_headlight_map_c_l", "qiandadeng_headlight_map_c_r",
                                               "qiandadeng_headlight_glass_l", "qiandadeng_headlight_glass_r"};
     QTest::newRow("tail lamps") << filtered(isTailLamp)
-                                << QStringList{"weideng_map_c_l",         "weideng_map_c_r",
-                                               "weideng_red_plastic_l",   "weideng_red_plastic_r",
+                                << QStringList{"weideng_map_c_l",           "weideng_map_c_r",
+                                               "weideng_red_plastic_l",     "weideng_red_plastic_r",
                                                "weideng_map_fanguangban_l", "weideng_map_fanguangban_r",
-                                               "weideng_glass_l",         "weideng_glass_r"};
+                                               "weideng_glass_l",           "weideng_glass_r"};
     QTest::newRow("cabin glass") << filtered(isCabinGlass)
                                  << QStringList{"car_body_top_glass", "car_body_top_glass_1", "windshield_glass",
                                                 "rear_window_glass",  "lf_door_glass",        "rf_door_glass",
@@ -351,12 +348,12 @@ void CarNodesTest::nameTests()
 void CarNodesTest::collectionsStopAtTopmostMatch()
 {
     Scene scene(tinyDocument({
-        emptyNode("body", -1),                                                      // 0
-        boxNode("LF_DOOR_frame", 0, {0.8f, 0.3f, 0}, {0.9f, 0.9f, 1}),              // 1
-        boxNode("lf_door_glass", 1, {0.8f, 0.9f, 0.1f}, {0.85f, 1.3f, 0.9f}),       // 2
-        emptyNode("x_lf_door_y", 0),                                                // 3
-        emptyNode("Wheel_WFL", 0),                                                  // 4
-        boxNode("tyre_wfl", 4, {0, 0, 0}, {1, 1, 1}),                               // 5
+        emptyNode("body", -1), // 0
+        boxNode("LF_DOOR_frame", 0, {0.8f, 0.3f, 0}, {0.9f, 0.9f, 1}), // 1
+        boxNode("lf_door_glass", 1, {0.8f, 0.9f, 0.1f}, {0.85f, 1.3f, 0.9f}), // 2
+        emptyNode("x_lf_door_y", 0), // 3
+        emptyNode("Wheel_WFL", 0), // 4
+        boxNode("tyre_wfl", 4, {0, 0, 0}, {1, 1, 1}), // 5
     }));
     QCOMPARE(names(collectNodesContaining(scene.root(), "lf_door_")), (QStringList{"LF_DOOR_frame", "x_lf_door_y"}));
     // The node the walk starts from is not collected, its descendants are.
@@ -370,10 +367,10 @@ void CarNodesTest::collectionsStopAtTopmostMatch()
 void CarNodesTest::geometryNodesInDepthFirstOrder()
 {
     Scene scene(tinyDocument({
-        boxNode("outer", -1, {0, 0, 0}, {1, 1, 1}),  // 0
-        emptyNode("a", 0),                           // 1
-        boxNode("a1", 1, {0, 0, 0}, {1, 1, 1}),      // 2
-        boxNode("b", 0, {0, 0, 0}, {1, 1, 1}),       // 3
+        boxNode("outer", -1, {0, 0, 0}, {1, 1, 1}), // 0
+        emptyNode("a", 0), // 1
+        boxNode("a1", 1, {0, 0, 0}, {1, 1, 1}), // 2
+        boxNode("b", 0, {0, 0, 0}, {1, 1, 1}), // 3
     }));
     QCOMPARE(names(geometryNodes(scene.node("outer"))), (QStringList{"outer", "a1", "b"}));
     QCOMPARE(names(geometryNodes(scene.node("a"))), QStringList{"a1"});
@@ -384,8 +381,8 @@ void CarNodesTest::geometryNodesInDepthFirstOrder()
 void CarNodesTest::normalizeModel_data()
 {
     QTest::addColumn<GltfDocument>("document");
-    QTest::addColumn<int>("longAxis");      // 0 x, 2 z
-    QTest::addColumn<float>("longest");     // the long extent afterwards
+    QTest::addColumn<int>("longAxis"); // 0 x, 2 z
+    QTest::addColumn<float>("longest"); // the long extent afterwards
     QTest::addColumn<float>("scaleFactor"); // 0: not checked
 
     QTest::newRow("complete car") << carDocument(CarVariant::Complete) << 2 << 4.4f << 0.0f;
@@ -445,15 +442,12 @@ void CarNodesTest::boundingBoxInReferenceSpace_data()
         << doorMax * 2 + QVector3D(1.5f, 0.7f, -3);
     QTest::newRow("along x, in the car's own space")
         << CarVariant::AlongX << QStringList{"lf_door_cheqi"} << "solvane8_stand_in" << doorMin << doorMax;
-    QTest::newRow("along x, in the root's space")
-        << CarVariant::AlongX << QStringList{"lf_door_cheqi"} << QString() << QVector3D(0.04f, 0.32f, -0.93f)
-        << QVector3D(1.06f, 0.95f, -0.86f);
-    QTest::newRow("two doors")
-        << CarVariant::Complete << QStringList{"lf_door_cheqi", "rr_door_cheqi"} << QString()
-        << QVector3D(-0.93f, 0.32f, -1.06f) << doorMax;
-    QTest::newRow("descendants included")
-        << CarVariant::Complete << QStringList{"wheel_wfl"} << "wheel_wfl" << QVector3D(-0.125f, -0.34f, -0.34f)
-        << QVector3D(0.125f, 0.34f, 0.34f);
+    QTest::newRow("along x, in the root's space") << CarVariant::AlongX << QStringList{"lf_door_cheqi"} << QString()
+                                                  << QVector3D(0.04f, 0.32f, -0.93f) << QVector3D(1.06f, 0.95f, -0.86f);
+    QTest::newRow("two doors") << CarVariant::Complete << QStringList{"lf_door_cheqi", "rr_door_cheqi"} << QString()
+                               << QVector3D(-0.93f, 0.32f, -1.06f) << doorMax;
+    QTest::newRow("descendants included") << CarVariant::Complete << QStringList{"wheel_wfl"} << "wheel_wfl"
+                                          << QVector3D(-0.125f, -0.34f, -0.34f) << QVector3D(0.125f, 0.34f, 0.34f);
 }
 
 void CarNodesTest::boundingBoxInReferenceSpace()
@@ -486,17 +480,17 @@ void CarNodesTest::modelBounds_data()
     QTest::addColumn<QVector3D>("min");
     QTest::addColumn<QVector3D>("max");
 
-    QTest::newRow("car within the caps")
-        << carDocument(CarVariant::Complete) << QString() << QVector3D(-1.14f, 0, -2.40f)
-        << QVector3D(1.14f, 1.432f, 2.32f);
+    QTest::newRow("car within the caps") << carDocument(CarVariant::Complete) << QString()
+                                         << QVector3D(-1.14f, 0, -2.40f) << QVector3D(1.14f, 1.432f, 2.32f);
     // 4.5 long, stretched twice along z and moved: 9 long in the world, centred on z = 5.
     TinyNode stretched = boxNode("long", -1, {-0.5f, 0, -2.25f}, {0.5f, 1, 2.25f}, {0, 0, 5});
     stretched.scale = QVector3D(1, 1, 2);
     QTest::newRow("9 long") << tinyDocument({stretched}) << QString() << QVector3D(-0.5f, 0, 5 - 3.664f)
                             << QVector3D(0.5f, 1, 5 + 3.664f);
-    QTest::newRow("every axis capped")
-        << tinyDocument({emptyNode("group", -1), boxNode("big", 0, {-1, 0.5f, -1.5f}, {3, 3.5f, 7.5f})}) << QString()
-        << QVector3D(1 - 1.472f, 2 - 0.992f, 3 - 3.664f) << QVector3D(1 + 1.472f, 2 + 0.992f, 3 + 3.664f);
+    QTest::newRow("every axis capped") << tinyDocument(
+        {emptyNode("group", -1), boxNode("big", 0, {-1, 0.5f, -1.5f}, {3, 3.5f, 7.5f})})
+                                       << QString() << QVector3D(1 - 1.472f, 2 - 0.992f, 3 - 3.664f)
+                                       << QVector3D(1 + 1.472f, 2 + 0.992f, 3 + 3.664f);
     TinyNode empty = emptyNode("empty", 0, {1, 2, 3});
     empty.scale = QVector3D(2, 2, 2);
     QTest::newRow("no geometry: the node's own place")
@@ -523,18 +517,18 @@ void CarNodesTest::pivotKeepsWorldPlacement()
     turned.scale = QVector3D(2, 2, 2);
     turned.rotation = QQuaternion::fromAxisAndAngle(0, 1, 0, 30);
     Scene scene(tinyDocument({
-        emptyNode("group", -1),                                         // 0
-        turned,                                                         // 1
-        boxNode("a", 0, {0, 0, 0}, {1, 1, 1}, {0.5f, 0.2f, -1}),        // 2
-        emptyNode("inner", 1, {0, 1, 0}),                               // 3
-        boxNode("b", 3, {0, 0, 0}, {1, 1, 1}, {-1, 0, 2}),              // 4
+        emptyNode("group", -1), // 0
+        turned, // 1
+        boxNode("a", 0, {0, 0, 0}, {1, 1, 1}, {0.5f, 0.2f, -1}), // 2
+        emptyNode("inner", 1, {0, 1, 0}), // 3
+        boxNode("b", 3, {0, 0, 0}, {1, 1, 1}, {-1, 0, 2}), // 4
     }));
     const QList<QQuick3DObject*> moved = scene.nodes({"a", "b"});
     const auto before = worldPlacements(moved);
     std::unique_ptr<QQuick3DObject> loose(scene.factory.createNode(nullptr, "loose"));
 
-    QQuick3DObject* pivot = makePivot(scene.factory, scene.node("turned"), {moved[0], loose.get(), moved[1]},
-                                      QVector3D(0, 1, 0));
+    QQuick3DObject* pivot =
+        makePivot(scene.factory, scene.node("turned"), {moved[0], loose.get(), moved[1]}, QVector3D(0, 1, 0));
     QCOMPARE(parentNode(pivot), scene.node("turned"));
     COMPARE_VEC(position(pivot), QVector3D(0, 1, 0));
     QCOMPARE(childNodes(pivot), moved);
@@ -597,23 +591,23 @@ void CarNodesTest::doorRigsOnTinyDoors_data()
     QTest::addColumn<QString>("glass"); // empty: none
     QTest::addColumn<float>("glassHeight");
 
-    QTest::newRow("prefix in capitals")
-        << tinyDocument({emptyNode("body", -1), boxNode("LF_Door_Cheqi", 0, {0.8f, 0.3f, 0}, {0.9f, 0.9f, 1}),
-                         boxNode("LF_DOOR_GLASS", 0, {0.82f, 0.9f, 0.1f}, {0.84f, 1.3f, 0.9f})})
-        << "lf_door_" << QStringList{"LF_Door_Cheqi", "LF_DOOR_GLASS"} << QVector3D(0.88f, 0.3f, 0.95f)
-        << -0.9599311f << "LF_DOOR_GLASS" << 0.4f;
+    QTest::newRow("prefix in capitals") << tinyDocument(
+        {emptyNode("body", -1), boxNode("LF_Door_Cheqi", 0, {0.8f, 0.3f, 0}, {0.9f, 0.9f, 1}),
+         boxNode("LF_DOOR_GLASS", 0, {0.82f, 0.9f, 0.1f}, {0.84f, 1.3f, 0.9f})})
+                                        << "lf_door_" << QStringList{"LF_Door_Cheqi", "LF_DOOR_GLASS"}
+                                        << QVector3D(0.88f, 0.3f, 0.95f) << -0.9599311f << "LF_DOOR_GLASS" << 0.4f;
     // The glass inside the matched frame moves with it and is no part of its own.
     QTest::newRow("glass nested in a door part")
         << tinyDocument({emptyNode("body", -1), boxNode("lf_door_frame_metal", 0, {0.8f, 0.3f, 0}, {0.9f, 0.9f, 1}),
                          boxNode("lf_door_glass", 1, {0.82f, 0.9f, 0.1f}, {0.84f, 1.3f, 0.9f})})
-        << "lf_door_" << QStringList{"lf_door_frame_metal"} << QVector3D(0.88f, 0.3f, 0.95f) << -0.9599311f
-        << QString() << 0.0f;
+        << "lf_door_" << QStringList{"lf_door_frame_metal"} << QVector3D(0.88f, 0.3f, 0.95f) << -0.9599311f << QString()
+        << 0.0f;
     // Without panel names the hinge box is taken from all the door's geometry.
-    QTest::newRow("door without panels")
-        << tinyDocument({emptyNode("body", -1), boxNode("rr_door_shell", 0, {-0.9f, 0.3f, -1}, {-0.8f, 0.9f, 0}),
-                         boxNode("rr_door_glass", 0, {-0.97f, 0.2f, -0.9f}, {-0.85f, 1.3f, 0.1f})})
-        << "rr_door_" << QStringList{"rr_door_shell", "rr_door_glass"} << QVector3D(-0.95f, 0.2f, 0.05f)
-        << 0.9599311f << "rr_door_glass" << 1.1f;
+    QTest::newRow("door without panels") << tinyDocument(
+        {emptyNode("body", -1), boxNode("rr_door_shell", 0, {-0.9f, 0.3f, -1}, {-0.8f, 0.9f, 0}),
+         boxNode("rr_door_glass", 0, {-0.97f, 0.2f, -0.9f}, {-0.85f, 1.3f, 0.1f})})
+                                         << "rr_door_" << QStringList{"rr_door_shell", "rr_door_glass"}
+                                         << QVector3D(-0.95f, 0.2f, 0.05f) << 0.9599311f << "rr_door_glass" << 1.1f;
 }
 
 void CarNodesTest::doorRigsOnTinyDoors()
@@ -723,17 +717,16 @@ void CarNodesTest::mirrorRigsOnTinyModels_data()
     QTest::addColumn<QStringList>("parts"); // empty: no rig
     QTest::addColumn<QVector3D>("hinge");
 
-    QTest::newRow("housing alone")
-        << tinyDocument({emptyNode("body", -1), boxNode("RF_Door_Daochejing", 0, {-1.1f, 0.9f, 0.9f}, {-0.9f, 1, 1}),
-                         boxNode("black_plastic_1", 0, {-0.95f, 0.8f, 0.9f}, {-0.5f, 0.9f, 1.2f})})
-        << "rf_door_" << QStringList{"RF_Door_Daochejing"} << QVector3D(-0.9f, 0.9f, 0.95f);
-    QTest::newRow("no housing")
-        << tinyDocument({emptyNode("body", -1),
-                         boxNode("lf_door_black_plastic_1", 0, {0.9f, 0.9f, 0.9f}, {1.1f, 1, 1})})
-        << "lf_door_" << QStringList{} << QVector3D();
+    QTest::newRow("housing alone") << tinyDocument(
+        {emptyNode("body", -1), boxNode("RF_Door_Daochejing", 0, {-1.1f, 0.9f, 0.9f}, {-0.9f, 1, 1}),
+         boxNode("black_plastic_1", 0, {-0.95f, 0.8f, 0.9f}, {-0.5f, 0.9f, 1.2f})})
+                                   << "rf_door_" << QStringList{"RF_Door_Daochejing"} << QVector3D(-0.9f, 0.9f, 0.95f);
+    QTest::newRow("no housing") << tinyDocument(
+        {emptyNode("body", -1), boxNode("lf_door_black_plastic_1", 0, {0.9f, 0.9f, 0.9f}, {1.1f, 1, 1})})
+                                << "lf_door_" << QStringList{} << QVector3D();
     QTest::newRow("housing without geometry")
-        << tinyDocument({emptyNode("body", -1), emptyNode("lf_door_daochejing", 0)})
-        << "lf_door_" << QStringList{} << QVector3D();
+        << tinyDocument({emptyNode("body", -1), emptyNode("lf_door_daochejing", 0)}) << "lf_door_" << QStringList{}
+        << QVector3D();
 }
 
 void CarNodesTest::mirrorRigsOnTinyModels()

@@ -1,12 +1,12 @@
 #include <carstate.h>
 #include <studiolighting.h>
 
+#include <accountroutes.h>
 #include <appstore.h>
 #include <constants.h>
 #include <defaults.h>
 #include <session.h>
 #include <simfixture.h>
-#include <accountroutes.h>
 #include <skyvaneroutes.h>
 #include <waitfortask.h>
 
@@ -30,9 +30,19 @@ QString describe(const CarModelState& s)
     auto b = [](bool v) { return v ? '1' : '0'; };
     return QStringLiteral("doors %1%2%3%4 windows %5 %6 %7 %8 sunroof %9 trunk %10 hood %11 lights %12 mirrors %13 "
                           "ambient %14")
-        .arg(b(s.doors[0])).arg(b(s.doors[1])).arg(b(s.doors[2])).arg(b(s.doors[3]))
-        .arg(s.windows[0]).arg(s.windows[1]).arg(s.windows[2]).arg(s.windows[3])
-        .arg(s.sunroof).arg(b(s.trunkOpen)).arg(b(s.hoodOpen)).arg(b(s.lightsOn)).arg(b(s.mirrorsFolded))
+        .arg(b(s.doors[0]))
+        .arg(b(s.doors[1]))
+        .arg(b(s.doors[2]))
+        .arg(b(s.doors[3]))
+        .arg(s.windows[0])
+        .arg(s.windows[1])
+        .arg(s.windows[2])
+        .arg(s.windows[3])
+        .arg(s.sunroof)
+        .arg(b(s.trunkOpen))
+        .arg(b(s.hoodOpen))
+        .arg(b(s.lightsOn))
+        .arg(b(s.mirrorsFolded))
         .arg(s.ambientOn ? QString(QChar(b(*s.ambientOn))) : QStringLiteral("unset"));
 }
 
@@ -67,7 +77,10 @@ CarModelState withSunroof(int position)
 // The colour of the studio gradient at t (0 top, 1 bottom), components 0...1.
 std::array<double, 3> studioColorAt(double t)
 {
-    struct Stop { double at; std::array<double, 3> rgb; };
+    struct Stop {
+        double at;
+        std::array<double, 3> rgb;
+    };
     const std::array<Stop, 5> stops{{{0.0, {0.05, 0.05, 0.05}},
                                      {0.4, {0.13, 0.16, 0.20}},
                                      {0.5, {0.80, 0.85, 0.92}},
@@ -96,7 +109,7 @@ double linearFromSrgb(int byte)
 struct HdrImage {
     int width = 0;
     int height = 0;
-    QList<std::array<double, 3>> pixels;  // row by row
+    QList<std::array<double, 3>> pixels; // row by row
     std::array<double, 3> at(int x, int y) const { return pixels.at(y * width + x); }
 };
 
@@ -165,8 +178,8 @@ std::optional<HdrImage> readHdr(const QByteArray& bytes)
         for (int x = 0; x < image.width; ++x) {
             const int e = planes[3][x];
             const double scale = e == 0 ? 0.0 : std::ldexp(1.0, e - 136);
-            image.pixels.append({(planes[0][x] + 0.5) * scale, (planes[1][x] + 0.5) * scale,
-                                 (planes[2][x] + 0.5) * scale});
+            image.pixels.append(
+                {(planes[0][x] + 0.5) * scale, (planes[1][x] + 0.5) * scale, (planes[2][x] + 0.5) * scale});
         }
     }
     if (pos != bytes.size())
@@ -253,40 +266,50 @@ void CarStateTest::fromStatus_data()
     const QString zero = QStringLiteral("0");
 
     QTest::newRow("empty status") << QJsonObject() << CarModelState{};
-    QTest::newRow("parked and locked")
-        << QJsonObject{{doorFrontLeftOpenKey(), zero}, {doorFrontRightOpenKey(), zero},
-                       {doorRearLeftOpenKey(), zero},  {doorRearRightOpenKey(), zero},
-                       {windowFrontLeftKey(), "2"},    {windowFrontRightKey(), "2"},
-                       {windowRearLeftKey(), "2"},     {windowRearRightKey(), "2"},
-                       {sunroofStateKey(), "2"},       {trunkStateKey(), zero},
-                       {hoodStateKey(), zero},         {doorLockKey(), zero}}
-        << [] { CarModelState s; s.mirrorsFolded = true; return s; }();
+    QTest::newRow("parked and locked") << QJsonObject{{doorFrontLeftOpenKey(), zero}, {doorFrontRightOpenKey(), zero},
+                                                      {doorRearLeftOpenKey(), zero},  {doorRearRightOpenKey(), zero},
+                                                      {windowFrontLeftKey(), "2"},    {windowFrontRightKey(), "2"},
+                                                      {windowRearLeftKey(), "2"},     {windowRearRightKey(), "2"},
+                                                      {sunroofStateKey(), "2"},       {trunkStateKey(), zero},
+                                                      {hoodStateKey(), zero},         {doorLockKey(), zero}}
+                                       << [] {
+                                              CarModelState s;
+                                              s.mirrorsFolded = true;
+                                              return s;
+                                          }();
 
     // Each door by its own key.
-    QTest::newRow("left front door") << QJsonObject{{doorFrontLeftOpenKey(), one}} << withDoors(true, false, false, false);
-    QTest::newRow("right front door") << QJsonObject{{doorFrontRightOpenKey(), one}} << withDoors(false, true, false, false);
-    QTest::newRow("left rear door") << QJsonObject{{doorRearLeftOpenKey(), one}} << withDoors(false, false, true, false);
-    QTest::newRow("right rear door") << QJsonObject{{doorRearRightOpenKey(), one}} << withDoors(false, false, false, true);
-    QTest::newRow("door values other than 1")
-        << QJsonObject{{doorFrontLeftOpenKey(), "2"}, {doorFrontRightOpenKey(), " 1"},
-                       {doorRearLeftOpenKey(), "true"}, {doorRearRightOpenKey(), "1.0"}}
-        << CarModelState{};
+    QTest::newRow("left front door") << QJsonObject{{doorFrontLeftOpenKey(), one}}
+                                     << withDoors(true, false, false, false);
+    QTest::newRow("right front door") << QJsonObject{{doorFrontRightOpenKey(), one}}
+                                      << withDoors(false, true, false, false);
+    QTest::newRow("left rear door") << QJsonObject{{doorRearLeftOpenKey(), one}}
+                                    << withDoors(false, false, true, false);
+    QTest::newRow("right rear door") << QJsonObject{{doorRearRightOpenKey(), one}}
+                                     << withDoors(false, false, false, true);
+    QTest::newRow("door values other than 1") << QJsonObject{{doorFrontLeftOpenKey(), "2"},
+                                                             {doorFrontRightOpenKey(), " 1"},
+                                                             {doorRearLeftOpenKey(), "true"},
+                                                             {doorRearRightOpenKey(), "1.0"}}
+                                              << CarModelState{};
     QTest::newRow("door as the number 1, the boolean true")
         << QJsonObject{{doorFrontRightOpenKey(), 1}, {doorRearLeftOpenKey(), 1.0}, {doorRearRightOpenKey(), true}}
         << withDoors(false, true, true, true);
 
     // Windows: only vented and open move the glass.
-    QTest::newRow("vented, open, closing, opening")
-        << QJsonObject{{windowFrontLeftKey(), one}, {windowFrontRightKey(), "3"},
-                       {windowRearLeftKey(), "5"}, {windowRearRightKey(), "6"}}
-        << withWindows(0.26f, 0.78f, 0.0f, 0.0f);
+    QTest::newRow("vented, open, closing, opening") << QJsonObject{{windowFrontLeftKey(), one},
+                                                                   {windowFrontRightKey(), "3"},
+                                                                   {windowRearLeftKey(), "5"},
+                                                                   {windowRearRightKey(), "6"}}
+                                                    << withWindows(0.26f, 0.78f, 0.0f, 0.0f);
     QTest::newRow("closed, open, vented, missing")
         << QJsonObject{{windowFrontLeftKey(), "2"}, {windowFrontRightKey(), "3"}, {windowRearLeftKey(), one}}
         << withWindows(0.0f, 0.78f, 0.26f, 0.0f);
-    QTest::newRow("window numbers")
-        << QJsonObject{{windowFrontLeftKey(), 3}, {windowFrontRightKey(), 1}, {windowRearLeftKey(), 3.0},
-                       {windowRearRightKey(), "3.0"}}
-        << withWindows(0.78f, 0.26f, 0.78f, 0.0f);
+    QTest::newRow("window numbers") << QJsonObject{{windowFrontLeftKey(), 3},
+                                                   {windowFrontRightKey(), 1},
+                                                   {windowRearLeftKey(), 3.0},
+                                                   {windowRearRightKey(), "3.0"}}
+                                    << withWindows(0.78f, 0.26f, 0.78f, 0.0f);
 
     // The sunroof.
     QTest::newRow("sunroof 1 tilted") << QJsonObject{{sunroofStateKey(), one}} << withSunroof(1);
@@ -302,34 +325,53 @@ void CarStateTest::fromStatus_data()
     QTest::newRow("second sunroof value ignored") << QJsonObject{{sunroofAuxStateKey(), "12"}} << withSunroof(0);
 
     // Trunk and hood.
-    QTest::newRow("trunk open") << QJsonObject{{trunkStateKey(), one}} << [] { CarModelState s; s.trunkOpen = true; return s; }();
-    QTest::newRow("trunk as the number 1") << QJsonObject{{trunkStateKey(), 1}} << [] { CarModelState s; s.trunkOpen = true; return s; }();
+    QTest::newRow("trunk open") << QJsonObject{{trunkStateKey(), one}} << [] {
+        CarModelState s;
+        s.trunkOpen = true;
+        return s;
+    }();
+    QTest::newRow("trunk as the number 1") << QJsonObject{{trunkStateKey(), 1}} << [] {
+        CarModelState s;
+        s.trunkOpen = true;
+        return s;
+    }();
     QTest::newRow("trunk 2") << QJsonObject{{trunkStateKey(), "2"}} << CarModelState{};
     QTest::newRow("hood value never opens the hood") << QJsonObject{{hoodStateKey(), one}} << CarModelState{};
 
     // The door lock drives lamps and mirrors.
-    QTest::newRow("unlocked") << QJsonObject{{doorLockKey(), one}} << [] { CarModelState s; s.lightsOn = true; return s; }();
-    QTest::newRow("locked") << QJsonObject{{doorLockKey(), zero}} << [] { CarModelState s; s.mirrorsFolded = true; return s; }();
-    QTest::newRow("lock as the number 0") << QJsonObject{{doorLockKey(), 0}} << [] { CarModelState s; s.mirrorsFolded = true; return s; }();
+    QTest::newRow("unlocked") << QJsonObject{{doorLockKey(), one}} << [] {
+        CarModelState s;
+        s.lightsOn = true;
+        return s;
+    }();
+    QTest::newRow("locked") << QJsonObject{{doorLockKey(), zero}} << [] {
+        CarModelState s;
+        s.mirrorsFolded = true;
+        return s;
+    }();
+    QTest::newRow("lock as the number 0") << QJsonObject{{doorLockKey(), 0}} << [] {
+        CarModelState s;
+        s.mirrorsFolded = true;
+        return s;
+    }();
     QTest::newRow("lock empty text") << QJsonObject{{doorLockKey(), ""}} << CarModelState{};
     QTest::newRow("lock 2") << QJsonObject{{doorLockKey(), "2"}} << CarModelState{};
 
-    QTest::newRow("everything open")
-        << QJsonObject{{doorFrontLeftOpenKey(), one}, {doorFrontRightOpenKey(), one},
-                       {doorRearLeftOpenKey(), one},  {doorRearRightOpenKey(), one},
-                       {windowFrontLeftKey(), "3"},   {windowFrontRightKey(), "3"},
-                       {windowRearLeftKey(), "3"},    {windowRearRightKey(), "3"},
-                       {sunroofStateKey(), "7"},      {trunkStateKey(), one},
-                       {hoodStateKey(), one},         {doorLockKey(), one}}
-        << [] {
-               CarModelState s;
-               s.doors = {true, true, true, true};
-               s.windows = {0.78f, 0.78f, 0.78f, 0.78f};
-               s.sunroof = 2;
-               s.trunkOpen = true;
-               s.lightsOn = true;
-               return s;
-           }();
+    QTest::newRow("everything open") << QJsonObject{{doorFrontLeftOpenKey(), one}, {doorFrontRightOpenKey(), one},
+                                                    {doorRearLeftOpenKey(), one},  {doorRearRightOpenKey(), one},
+                                                    {windowFrontLeftKey(), "3"},   {windowFrontRightKey(), "3"},
+                                                    {windowRearLeftKey(), "3"},    {windowRearRightKey(), "3"},
+                                                    {sunroofStateKey(), "7"},      {trunkStateKey(), one},
+                                                    {hoodStateKey(), one},         {doorLockKey(), one}}
+                                     << [] {
+                                            CarModelState s;
+                                            s.doors = {true, true, true, true};
+                                            s.windows = {0.78f, 0.78f, 0.78f, 0.78f};
+                                            s.sunroof = 2;
+                                            s.trunkOpen = true;
+                                            s.lightsOn = true;
+                                            return s;
+                                        }();
 }
 
 void CarStateTest::fromStatus()
@@ -368,9 +410,15 @@ void CarStateTest::stateEquality_data()
         return s;
     };
     QTest::newRow("defaults") << base << CarModelState{} << true;
-    QTest::newRow("same open state")
-        << changed([](CarModelState& s) { s.doors[1] = true; s.windows[2] = 0.26f; s.ambientOn = false; })
-        << changed([](CarModelState& s) { s.doors[1] = true; s.windows[2] = 0.26f; s.ambientOn = false; }) << true;
+    QTest::newRow("same open state") << changed([](CarModelState& s) {
+        s.doors[1] = true;
+        s.windows[2] = 0.26f;
+        s.ambientOn = false;
+    }) << changed([](CarModelState& s) {
+        s.doors[1] = true;
+        s.windows[2] = 0.26f;
+        s.ambientOn = false;
+    }) << true;
     QTest::newRow("one door") << base << changed([](CarModelState& s) { s.doors[3] = true; }) << false;
     QTest::newRow("one window") << base << changed([](CarModelState& s) { s.windows[0] = 0.26f; }) << false;
     QTest::newRow("NaN window never equal")
@@ -382,12 +430,10 @@ void CarStateTest::stateEquality_data()
     QTest::newRow("lights") << base << changed([](CarModelState& s) { s.lightsOn = true; }) << false;
     QTest::newRow("mirrors") << base << changed([](CarModelState& s) { s.mirrorsFolded = true; }) << false;
     QTest::newRow("ambient unset vs false") << base << changed([](CarModelState& s) { s.ambientOn = false; }) << false;
-    QTest::newRow("ambient false vs true")
-        << changed([](CarModelState& s) { s.ambientOn = false; })
-        << changed([](CarModelState& s) { s.ambientOn = true; }) << false;
-    QTest::newRow("ambient true vs true")
-        << changed([](CarModelState& s) { s.ambientOn = true; })
-        << changed([](CarModelState& s) { s.ambientOn = true; }) << true;
+    QTest::newRow("ambient false vs true") << changed([](CarModelState& s) { s.ambientOn = false; })
+                                           << changed([](CarModelState& s) { s.ambientOn = true; }) << false;
+    QTest::newRow("ambient true vs true") << changed([](CarModelState& s) { s.ambientOn = true; })
+                                          << changed([](CarModelState& s) { s.ambientOn = true; }) << true;
 }
 
 void CarStateTest::stateEquality()
@@ -428,23 +474,28 @@ void CarStateTest::appearance_data()
     const ModelAppearance firstCases{0.92, InteriorTint::original, AmbientColor::off, RimColor::silver,
                                      CaliperColor::original};
     QTest::newRow("nothing stored") << QVariantMap{} << firstCases;
-    QTest::newRow("all chosen")
-        << QVariantMap{{"app.interiorTint", "wine"}, {"app.ambientColor", "cyan"},
-                       {"app.rimColor", "obsidian"}, {"app.caliperColor", "yellow"}}
-        << ModelAppearance{0.92, InteriorTint::wine, AmbientColor::cyan, RimColor::obsidian, CaliperColor::yellow};
-    QTest::newRow("last cases")
-        << QVariantMap{{"app.interiorTint", "obsidian"}, {"app.ambientColor", "pink"},
-                       {"app.rimColor", "gunmetal"}, {"app.caliperColor", "blue"}}
-        << ModelAppearance{0.92, InteriorTint::obsidian, AmbientColor::pink, RimColor::gunmetal, CaliperColor::blue};
+    QTest::newRow("all chosen") << QVariantMap{{"app.interiorTint", "wine"},
+                                               {"app.ambientColor", "cyan"},
+                                               {"app.rimColor", "obsidian"},
+                                               {"app.caliperColor", "yellow"}}
+                                << ModelAppearance{0.92, InteriorTint::wine, AmbientColor::cyan, RimColor::obsidian,
+                                                   CaliperColor::yellow};
+    QTest::newRow("last cases") << QVariantMap{{"app.interiorTint", "obsidian"},
+                                               {"app.ambientColor", "pink"},
+                                               {"app.rimColor", "gunmetal"},
+                                               {"app.caliperColor", "blue"}}
+                                << ModelAppearance{0.92, InteriorTint::obsidian, AmbientColor::pink, RimColor::gunmetal,
+                                                   CaliperColor::blue};
     QTest::newRow("unknown rim") << QVariantMap{{"app.rimColor", "gold"}, {"app.caliperColor", "red"}}
                                  << ModelAppearance{0.92, InteriorTint::original, AmbientColor::off, RimColor::silver,
                                                     CaliperColor::red};
     QTest::newRow("empty ambient") << QVariantMap{{"app.ambientColor", ""}, {"app.interiorTint", "cream"}}
                                    << ModelAppearance{0.92, InteriorTint::cream, AmbientColor::off, RimColor::silver,
                                                       CaliperColor::original};
-    QTest::newRow("case differs")
-        << QVariantMap{{"app.interiorTint", "Cream"}, {"app.ambientColor", "ICEBLUE"}, {"app.caliperColor", "red "}}
-        << firstCases;
+    QTest::newRow("case differs") << QVariantMap{{"app.interiorTint", "Cream"},
+                                                 {"app.ambientColor", "ICEBLUE"},
+                                                 {"app.caliperColor", "red "}}
+                                  << firstCases;
     QTest::newRow("not a text") << QVariantMap{{"app.ambientColor", 2}, {"app.rimColor", true}} << firstCases;
     QTest::newRow("another enum's case") << QVariantMap{{"app.rimColor", "red"}, {"app.ambientColor", "silver"}}
                                          << firstCases;
@@ -546,7 +597,7 @@ void CarStateTest::studioImage()
     for (int y = 0; y < image.height(); ++y) {
         const QRgb first = image.pixel(0, y);
         for (int x = 0; x < image.width(); ++x)
-            QCOMPARE(image.pixel(x, y), first);  // opaque, and the same across each row
+            QCOMPARE(image.pixel(x, y), first); // opaque, and the same across each row
         QCOMPARE(qAlpha(first), 255);
         if (qGreen(first) > brightest) {
             brightest = qGreen(first);
@@ -565,7 +616,10 @@ void CarStateTest::studioImage()
         for (std::size_t c = 0; c < 3; ++c) {
             QVERIFY2(std::abs(actual[c] - expected[c] * 255.0) <= 2.0,
                      qPrintable(QStringLiteral("row %1 component %2: %3, expected %4")
-                                    .arg(y).arg(c).arg(actual[c]).arg(expected[c] * 255.0)));
+                                    .arg(y)
+                                    .arg(c)
+                                    .arg(actual[c])
+                                    .arg(expected[c] * 255.0)));
         }
     }
 }
@@ -588,7 +642,11 @@ void CarStateTest::probeHdr()
                 const double expected = linearFromSrgb(srgb[c]);
                 QVERIFY2(std::abs(linear[c] - expected) <= expected / 64.0 + 1e-6,
                          qPrintable(QStringLiteral("pixel %1,%2 component %3: %4, expected %5")
-                                        .arg(x).arg(y).arg(c).arg(linear[c]).arg(expected)));
+                                        .arg(x)
+                                        .arg(y)
+                                        .arg(c)
+                                        .arg(linear[c])
+                                        .arg(expected)));
             }
         }
     }
@@ -634,7 +692,7 @@ void CarStateTest::bakedProbe()
     const QString ktx = studioProbeResourceDir() + QStringLiteral("/studio-probe.ktx");
     QFile file(ktx);
     QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(ktx));
-    const QByteArray magic = QByteArray::fromHex("AB4B5458203131BB0D0A1A0A");  // "«KTX 11»\r\n\x1A\n"
+    const QByteArray magic = QByteArray::fromHex("AB4B5458203131BB0D0A1A0A"); // "«KTX 11»\r\n\x1A\n"
     QCOMPARE(file.read(magic.size()), magic);
     QVERIFY(file.size() > 1024);
     QCOMPARE(studioLightProbeSource(), QUrl::fromLocalFile(QFileInfo(ktx).absoluteFilePath()));

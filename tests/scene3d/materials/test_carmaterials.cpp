@@ -53,7 +53,7 @@ QByteArray describe(const QColor& c)
         + QByteArray::number(c.blueF(), 'f', 3);
 }
 
-#define COMPARE_COLOR(actual, expected)                                                                              \
+#define COMPARE_COLOR(actual, expected)                                                                                \
     QVERIFY2(sameColor(actual, expected), describe(actual) + " instead of " + describe(expected))
 
 std::shared_ptr<const GltfImage> modelImage()
@@ -129,8 +129,8 @@ std::vector<ModelMaterial> standInMaterials()
             const GltfMaterial& source = doc.materials[size_t(primitive.material)];
             SceneMaterial m;
             m.name = source.name;
-            m.diffuseColor = QColor::fromRgbF(source.baseColorFactor.x(), source.baseColorFactor.y(),
-                                              source.baseColorFactor.z());
+            m.diffuseColor =
+                QColor::fromRgbF(source.baseColorFactor.x(), source.baseColorFactor.y(), source.baseColorFactor.z());
             if (source.baseColorImage >= 0)
                 m.diffuseTexture = images[size_t(source.baseColorImage)];
             m.metalness = source.metallic;
@@ -203,16 +203,16 @@ private slots:
             float metalness, roughness, transparency;
         };
         const std::map<MaterialKind, Surface> surfaces{
-            {MaterialKind::Glass, {0.2f, 0.06f, 0.92f}},     {MaterialKind::Caliper, {0.35f, 0.45f, 1}},
-            {MaterialKind::Tyre, {0, 0.95f, 1}},             {MaterialKind::Rim, {1, 0.3f, 1}},
-            {MaterialKind::Trim, {0.1f, 0.55f, 1}},          {MaterialKind::Interior, {0, 0.9f, 1}},
-            {MaterialKind::Lamp, {0.1f, 0.4f, 1}},           {MaterialKind::BodyPaint, {0.85f, 0.36f, 1}},
+            {MaterialKind::Glass, {0.2f, 0.06f, 0.92f}}, {MaterialKind::Caliper, {0.35f, 0.45f, 1}},
+            {MaterialKind::Tyre, {0, 0.95f, 1}},         {MaterialKind::Rim, {1, 0.3f, 1}},
+            {MaterialKind::Trim, {0.1f, 0.55f, 1}},      {MaterialKind::Interior, {0, 0.9f, 1}},
+            {MaterialKind::Lamp, {0.1f, 0.4f, 1}},       {MaterialKind::BodyPaint, {0.85f, 0.36f, 1}},
             {MaterialKind::Other, {0.77f, 0.66f, 0.5f}},
         };
         for (const bool textured : {false, true}) {
             SceneMaterial m = assetMaterial(material, textured);
-            const bool paint = classifyMaterial(m, node, silverPaint, InteriorTint::wine, RimColor::silver,
-                                                CaliperColor::red, 0.92);
+            const bool paint =
+                classifyMaterial(m, node, silverPaint, InteriorTint::wine, RimColor::silver, CaliperColor::red, 0.92);
             QCOMPARE(paint, kind == MaterialKind::BodyPaint);
             QCOMPARE(m.lightingModel, SceneMaterial::LightingModel::PhysicallyBased);
             const Surface expected = surfaces.at(kind);
@@ -328,8 +328,8 @@ private slots:
         QCOMPARE(paintFinish(paint), expected);
 
         SceneMaterial m = assetMaterial("car_paint", false);
-        QVERIFY(classifyMaterial(m, "car_body", paint, InteriorTint::original, RimColor::silver,
-                                 CaliperColor::original, 0.92));
+        QVERIFY(classifyMaterial(m, "car_body", paint, InteriorTint::original, RimColor::silver, CaliperColor::original,
+                                 0.92));
         QCOMPARE(m.metalness, expected.metalness);
         QCOMPARE(m.roughness, expected.roughness);
         QCOMPARE(m.clearcoat, expected.clearcoat);
@@ -359,19 +359,20 @@ private slots:
         QTest::addColumn<QColor>("diffuse");
         QTest::addColumn<QColor>("multiply");
 
-        QTest::newRow("cream texture") << "interior_map_1" << true << InteriorTint::cream << true << ownDiffuse << white;
-        QTest::newRow("name in any case") << "Interior_Map_1" << true << InteriorTint::cream << true << ownDiffuse
-                                          << white;
-        QTest::newRow("wine file missing") << "interior_map_1" << true << InteriorTint::wine << false << ownDiffuse
-                                           << hex(0x7E2434);
-        QTest::newRow("original keeps the model's") << "interior_map_1" << true << InteriorTint::original << false
-                                                    << ownDiffuse << white;
-        QTest::newRow("other textured takes cream") << "door_card" << true << InteriorTint::cream << false
-                                                    << ownDiffuse << hex(0xE7DCC4);
-        QTest::newRow("other textured takes brown") << "door_card" << true << InteriorTint::brown << false
-                                                    << ownDiffuse << hex(0x6B4429);
-        QTest::newRow("other textured obsidian") << "door_card" << true << InteriorTint::obsidian << false
-                                                 << ownDiffuse << hex(0x35353C);
+        QTest::newRow("cream texture") << "interior_map_1" << true << InteriorTint::cream << true << ownDiffuse
+                                       << white;
+        QTest::newRow("name in any case")
+            << "Interior_Map_1" << true << InteriorTint::cream << true << ownDiffuse << white;
+        QTest::newRow("wine file missing")
+            << "interior_map_1" << true << InteriorTint::wine << false << ownDiffuse << hex(0x7E2434);
+        QTest::newRow("original keeps the model's")
+            << "interior_map_1" << true << InteriorTint::original << false << ownDiffuse << white;
+        QTest::newRow("other textured takes cream")
+            << "door_card" << true << InteriorTint::cream << false << ownDiffuse << hex(0xE7DCC4);
+        QTest::newRow("other textured takes brown")
+            << "door_card" << true << InteriorTint::brown << false << ownDiffuse << hex(0x6B4429);
+        QTest::newRow("other textured obsidian")
+            << "door_card" << true << InteriorTint::obsidian << false << ownDiffuse << hex(0x35353C);
         for (const InteriorTint tint : allCases<InteriorTint>()) {
             QTest::addRow("plain %s", qPrintable(rawValue(tint)))
                 << "seat_leather" << false << tint << false << grey(0.07f) << ownMultiply;
@@ -412,7 +413,7 @@ private slots:
         QImage colours(2, 3, QImage::Format_ARGB32);
         colours.fill(qRgb(0, 0, 255));
         colours.setPixel(0, 0, qRgba(200, 100, 50, 128)); // top left, half transparent
-        colours.setPixel(1, 2, qRgb(10, 20, 30));         // bottom right
+        colours.setPixel(1, 2, qRgb(10, 20, 30)); // bottom right
         writePng(dir, "InteriorMap1-cream.png", colours);
         writePng(dir, "InteriorMap1-obsidian.png", QImage(colours).convertToFormat(QImage::Format_Grayscale8));
         setInteriorTextureDirectory(dir.path());
@@ -422,7 +423,9 @@ private slots:
         QCOMPARE(image->width, 2);
         QCOMPARE(image->height, 3);
         QCOMPARE(image->rgba.size(), 2 * 3 * 4);
-        const auto pixel = [&](const GltfImage& img, int x, int row) { return img.rgba.mid((row * img.width + x) * 4, 4); };
+        const auto pixel = [&](const GltfImage& img, int x, int row) {
+            return img.rgba.mid((row * img.width + x) * 4, 4);
+        };
         QCOMPARE(pixel(*image, 1, 0), QByteArray("\x0a\x14\x1e\xff", 4)); // bottom row first
         QCOMPARE(pixel(*image, 0, 2), QByteArray("\xc8\x64\x32\x80", 4)); // top row last
         QCOMPARE(pixel(*image, 0, 0), QByteArray("\x00\x00\xff\xff", 4));
@@ -557,16 +560,16 @@ private slots:
             CaliperColor caliper;
         };
         const std::vector<ModelMaterial> uses = standInMaterials();
-        for (const Choice& choice : {Choice{pearlWhite, InteriorTint::cream, RimColor::gunmetal, CaliperColor::red},
-                                     Choice{silverPaint, InteriorTint::original, RimColor::silver,
-                                            CaliperColor::original},
-                                     Choice{emerald, InteriorTint::wine, RimColor::obsidian, CaliperColor::blue}}) {
+        for (const Choice& choice :
+             {Choice{pearlWhite, InteriorTint::cream, RimColor::gunmetal, CaliperColor::red},
+              Choice{silverPaint, InteriorTint::original, RimColor::silver, CaliperColor::original},
+              Choice{emerald, InteriorTint::wine, RimColor::obsidian, CaliperColor::blue}}) {
             bool tintedInterior = false;
             for (const ModelMaterial& use : uses) {
                 const SceneMaterial loaded = use.material;
                 SceneMaterial first = loaded, second = loaded;
-                const bool firstPaint = classifyMaterial(first, use.nodeName, choice.paint, choice.interior,
-                                                         choice.rim, choice.caliper, 0.92);
+                const bool firstPaint = classifyMaterial(first, use.nodeName, choice.paint, choice.interior, choice.rim,
+                                                         choice.caliper, 0.92);
                 const bool secondPaint = classifyMaterial(second, use.nodeName, choice.paint, choice.interior,
                                                           choice.rim, choice.caliper, 0.92);
                 QCOMPARE(firstPaint, secondPaint);
@@ -590,10 +593,12 @@ private slots:
             reached.insert({kind, textured});
             interiorMap |= kind == MaterialKind::Interior && textured && use.material.name == "interior_map_1";
         }
-        const auto reachedKind = [&](MaterialKind kind) { return reached.count({kind, false}) || reached.count({kind, true}); };
-        for (const MaterialKind kind : {MaterialKind::Glass, MaterialKind::Caliper, MaterialKind::Tyre,
-                                        MaterialKind::Rim, MaterialKind::Trim, MaterialKind::Interior,
-                                        MaterialKind::Lamp, MaterialKind::BodyPaint, MaterialKind::Other})
+        const auto reachedKind = [&](MaterialKind kind) {
+            return reached.count({kind, false}) || reached.count({kind, true});
+        };
+        for (const MaterialKind kind :
+             {MaterialKind::Glass, MaterialKind::Caliper, MaterialKind::Tyre, MaterialKind::Rim, MaterialKind::Trim,
+              MaterialKind::Interior, MaterialKind::Lamp, MaterialKind::BodyPaint, MaterialKind::Other})
             QVERIFY2(reachedKind(kind), QByteArray::number(int(kind)));
         for (const MaterialKind kind : {MaterialKind::Caliper, MaterialKind::Tyre, MaterialKind::Trim,
                                         MaterialKind::Interior, MaterialKind::BodyPaint}) {

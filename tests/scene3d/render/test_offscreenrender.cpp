@@ -23,9 +23,12 @@ bool showsHue(QRgb pixel, Hue hue)
 {
     const int r = qRed(pixel), g = qGreen(pixel), b = qBlue(pixel);
     switch (hue) {
-    case Hue::Red: return r > 60 && 2 * r > 3 * g && 2 * r > 3 * b;
-    case Hue::Green: return g > 60 && 2 * g > 3 * r && 2 * g > 3 * b;
-    case Hue::Blue: return b > 60 && 2 * b > 3 * r && 2 * b > 3 * g;
+    case Hue::Red:
+        return r > 60 && 2 * r > 3 * g && 2 * r > 3 * b;
+    case Hue::Green:
+        return g > 60 && 2 * g > 3 * r && 2 * g > 3 * b;
+    case Hue::Blue:
+        return b > 60 && 2 * b > 3 * r && 2 * b > 3 * g;
     }
     return false;
 }
@@ -40,7 +43,10 @@ bool isBackground(QRgb pixel)
 QString describe(QRgb pixel)
 {
     return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(qRed(pixel)).arg(qGreen(pixel)).arg(qBlue(pixel)).arg(qAlpha(pixel));
+        .arg(qRed(pixel))
+        .arg(qGreen(pixel))
+        .arg(qBlue(pixel))
+        .arg(qAlpha(pixel));
 }
 
 QQuickItem* viewOf(QQuickItem* root)
@@ -63,7 +69,7 @@ QPoint projectedCentre(QQuickItem* root, const QString& id)
 // Corners and the middle between the cubes.
 const QList<QPoint> backgroundPoints = {{2, 2}, {957, 2}, {2, 597}, {957, 597}, {480, 300}};
 
-}  // namespace
+} // namespace
 
 class OffscreenRenderTest : public QObject {
     Q_OBJECT

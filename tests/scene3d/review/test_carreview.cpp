@@ -34,8 +34,7 @@ QPoint projectedCentre(QQuickItem* view, QQuick3DObject* node)
     const GltfBounds box = boundingBox({node}, nullptr);
     const QVector3D middle = (box.min + box.max) / 2;
     QVector3D onScreen;
-    QMetaObject::invokeMethod(view, "mapFrom3DScene", Q_RETURN_ARG(QVector3D, onScreen),
-                              Q_ARG(QVector3D, middle));
+    QMetaObject::invokeMethod(view, "mapFrom3DScene", Q_RETURN_ARG(QVector3D, onScreen), Q_ARG(QVector3D, middle));
     return {qRound(onScreen.x()), qRound(onScreen.y())};
 }
 
@@ -56,7 +55,7 @@ QString describe(const QColor& c)
     return QStringLiteral("rgb(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue());
 }
 
-}  // namespace
+} // namespace
 
 class CarReviewTest : public QObject {
     Q_OBJECT
@@ -107,8 +106,8 @@ void CarReviewTest::rendersTheDressedCar()
 void CarReviewTest::bodyShowsThePaint_data()
 {
     QTest::addColumn<int>("paintCase");
-    QTest::addColumn<int>("lead");   // the channel that leads (0 red, 1 green)...
-    QTest::addColumn<int>("over");   // ...over this one
+    QTest::addColumn<int>("lead"); // the channel that leads (0 red, 1 green)...
+    QTest::addColumn<int>("over"); // ...over this one
 
     QTest::newRow("agate red") << int(PaintChoice::agateRed) << 0 << 1;
     QTest::newRow("emerald") << int(PaintChoice::emerald) << 1 << 0;
@@ -146,8 +145,10 @@ void CarReviewTest::pickAtDoorNamesTheDoor_data()
     QTest::addColumn<QString>("door");
 
     // The view looks at the car's left side and front.
-    QTest::newRow("left front") << "lf_door_cheqi" << "lf_door_";
-    QTest::newRow("left rear") << "lr_door_cheqi" << "lr_door_";
+    QTest::newRow("left front") << "lf_door_cheqi"
+                                << "lf_door_";
+    QTest::newRow("left rear") << "lr_door_cheqi"
+                               << "lr_door_";
 }
 
 void CarReviewTest::pickAtDoorNamesTheDoor()

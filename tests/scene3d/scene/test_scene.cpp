@@ -85,15 +85,21 @@ QString text(const GltfBounds& b)
     if (b.isEmpty())
         return QStringLiteral("empty");
     return QStringLiteral("(%1 %2 %3)-(%4 %5 %6)")
-        .arg(b.min.x()).arg(b.min.y()).arg(b.min.z()).arg(b.max.x()).arg(b.max.y()).arg(b.max.z());
+        .arg(b.min.x())
+        .arg(b.min.y())
+        .arg(b.min.z())
+        .arg(b.max.x())
+        .arg(b.max.y())
+        .arg(b.max.z());
 }
 
-#define COMPARE_MATRIX(actual, expected)                                                                   \
+#define COMPARE_MATRIX(actual, expected)                                                                               \
     QVERIFY2(near(actual, expected), qPrintable(text(actual) + QStringLiteral(" != ") + text(expected)))
-#define COMPARE_BOUNDS(actual, expected)                                                                   \
-    QVERIFY2((actual).isEmpty() == (expected).isEmpty()                                                    \
-                 && ((actual).isEmpty() || (near((actual).min, (expected).min) && near((actual).max, (expected).max))), \
-             qPrintable(text(actual) + QStringLiteral(" != ") + text(expected)))
+#define COMPARE_BOUNDS(actual, expected)                                                                               \
+    QVERIFY2(                                                                                                          \
+        (actual).isEmpty() == (expected).isEmpty()                                                                     \
+            && ((actual).isEmpty() || (near((actual).min, (expected).min) && near((actual).max, (expected).max))),     \
+        qPrintable(text(actual) + QStringLiteral(" != ") + text(expected)))
 
 // The box around the meshes of `node` and its descendants in `node`'s space,
 // computed from the file alone.
@@ -264,8 +270,8 @@ private slots:
             QQuick3DObject* n = scene.node(fileNode.name);
             QVERIFY2(n, qPrintable(fileNode.name));
             QCOMPARE(nodeName(n), fileNode.name);
-            QCOMPARE(parentNode(n), fileNode.parent >= 0 ? scene.node(doc.nodes[size_t(fileNode.parent)].name)
-                                                         : scene.root);
+            QCOMPARE(parentNode(n),
+                     fileNode.parent >= 0 ? scene.node(doc.nodes[size_t(fileNode.parent)].name) : scene.root);
             QStringList children;
             for (QQuick3DObject* child : childNodes(n))
                 children << nodeName(child);
@@ -295,12 +301,12 @@ private slots:
     {
         QTest::addColumn<NodeList>("nodes");
         QTest::addColumn<QStringList>("duplicates");
-        QTest::addColumn<QStringList>("names");   // expected index keys ...
+        QTest::addColumn<QStringList>("names"); // expected index keys ...
         QTest::addColumn<QList<int>>("fileNodes"); // ... and the file node each names
 
         using Nodes = NodeList;
-        QTest::newRow("unique") << Nodes{{"a", -1}, {"b", 0}, {"c", 1}} << QStringList{}
-                                << QStringList{"a", "b", "c"} << QList<int>{0, 1, 2};
+        QTest::newRow("unique") << Nodes{{"a", -1}, {"b", 0}, {"c", 1}} << QStringList{} << QStringList{"a", "b", "c"}
+                                << QList<int>{0, 1, 2};
         QTest::newRow("name repeated below itself")
             << Nodes{{"a", -1}, {"a", 0}} << QStringList{"a"} << QStringList{"a"} << QList<int>{0};
         // Depth-first names: a b c b a; listed in order of first use.
@@ -338,11 +344,16 @@ private slots:
         QTest::addColumn<CarVariant>("variant");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("other");
-        QTest::newRow("tilted hood") << CarVariant::Complete << "yinqinggai_panel" << "wheel_tyre_fl";
-        QTest::newRow("turned tyre") << CarVariant::Complete << "wheel_tyre_rr" << "trunk_cheqi";
-        QTest::newRow("scaled car") << CarVariant::OddSize << "wheel_rim_rl" << "yinqinggai_panel";
-        QTest::newRow("turned car, door glass") << CarVariant::AlongX << "lf_door_glass" << "wheel_tyre_fr";
-        QTest::newRow("turned car, lid") << CarVariant::AlongX << "trunk_cheqi" << "solvane8_stand_in";
+        QTest::newRow("tilted hood") << CarVariant::Complete << "yinqinggai_panel"
+                                     << "wheel_tyre_fl";
+        QTest::newRow("turned tyre") << CarVariant::Complete << "wheel_tyre_rr"
+                                     << "trunk_cheqi";
+        QTest::newRow("scaled car") << CarVariant::OddSize << "wheel_rim_rl"
+                                    << "yinqinggai_panel";
+        QTest::newRow("turned car, door glass") << CarVariant::AlongX << "lf_door_glass"
+                                                << "wheel_tyre_fr";
+        QTest::newRow("turned car, lid") << CarVariant::AlongX << "trunk_cheqi"
+                                         << "solvane8_stand_in";
     }
 
     void transformsMatchTheFile()
@@ -475,11 +486,16 @@ private slots:
         QTest::addColumn<CarVariant>("variant");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("newParent"); // "mirror": a reflecting node; empty: the top of the scene
-        QTest::newRow("under a turned tyre") << CarVariant::Complete << "lf_door_glass" << "wheel_tyre_fl";
-        QTest::newRow("subtree under the tilted hood") << CarVariant::Complete << "wheel_wfl" << "yinqinggai_panel";
-        QTest::newRow("out of a scaled car") << CarVariant::OddSize << "trunk_lid" << "";
-        QTest::newRow("across a turned car") << CarVariant::AlongX << "wheel_wrr" << "lf_door_cheqi";
-        QTest::newRow("under a reflection") << CarVariant::AlongX << "trunk_lid" << "mirror";
+        QTest::newRow("under a turned tyre") << CarVariant::Complete << "lf_door_glass"
+                                             << "wheel_tyre_fl";
+        QTest::newRow("subtree under the tilted hood") << CarVariant::Complete << "wheel_wfl"
+                                                       << "yinqinggai_panel";
+        QTest::newRow("out of a scaled car") << CarVariant::OddSize << "trunk_lid"
+                                             << "";
+        QTest::newRow("across a turned car") << CarVariant::AlongX << "wheel_wrr"
+                                             << "lf_door_cheqi";
+        QTest::newRow("under a reflection") << CarVariant::AlongX << "trunk_lid"
+                                            << "mirror";
     }
 
     void reparentingKeepsWorldPlacement()
@@ -779,44 +795,53 @@ private slots:
         plain.roughness = 0.2f;
         plain.clearcoat = 0.9f;
         plain.clearcoatRoughness = 0.05f;
-        QTest::newRow("untextured") << plain << QColor(10, 100, 200) << "Opaque" << "BackFaceCulling"
+        QTest::newRow("untextured") << plain << QColor(10, 100, 200) << "Opaque"
+                                    << "BackFaceCulling"
                                     << "FragmentLighting";
 
         SceneMaterial textured = plain;
         textured.diffuseTexture = makeImage(2, 2);
-        QTest::newRow("textured shows the multiplier")
-            << textured << QColor(1, 2, 3) << "Opaque" << "BackFaceCulling" << "FragmentLighting";
+        QTest::newRow("textured shows the multiplier") << textured << QColor(1, 2, 3) << "Opaque"
+                                                       << "BackFaceCulling"
+                                                       << "FragmentLighting";
 
         SceneMaterial seeThrough = plain;
         seeThrough.transparency = 0.4f;
         QColor seeThroughColour(10, 100, 200);
         seeThroughColour.setAlphaF(0.4f);
-        QTest::newRow("see-through") << seeThrough << seeThroughColour << "Blend" << "BackFaceCulling"
+        QTest::newRow("see-through") << seeThrough << seeThroughColour << "Blend"
+                                     << "BackFaceCulling"
                                      << "FragmentLighting";
 
         SceneMaterial wholeOpacity = seeThrough;
         wholeOpacity.transparencyMode = SceneMaterial::TransparencyMode::AOne;
-        QTest::newRow("see-through, whole material")
-            << wholeOpacity << seeThroughColour << "Blend" << "BackFaceCulling" << "FragmentLighting";
+        QTest::newRow("see-through, whole material") << wholeOpacity << seeThroughColour << "Blend"
+                                                     << "BackFaceCulling"
+                                                     << "FragmentLighting";
 
         SceneMaterial cutOut = textured;
         cutOut.hasTransparentContents = true;
-        QTest::newRow("texture alpha") << cutOut << QColor(1, 2, 3) << "Blend" << "BackFaceCulling"
+        QTest::newRow("texture alpha") << cutOut << QColor(1, 2, 3) << "Blend"
+                                       << "BackFaceCulling"
                                        << "FragmentLighting";
 
         SceneMaterial alphaIgnored = cutOut;
         alphaIgnored.transparencyMode = SceneMaterial::TransparencyMode::AOne;
-        QTest::newRow("texture alpha, whole-material mode")
-            << alphaIgnored << QColor(1, 2, 3) << "Opaque" << "BackFaceCulling" << "FragmentLighting";
+        QTest::newRow("texture alpha, whole-material mode") << alphaIgnored << QColor(1, 2, 3) << "Opaque"
+                                                            << "BackFaceCulling"
+                                                            << "FragmentLighting";
 
         SceneMaterial twoSided = plain;
         twoSided.doubleSided = true;
-        QTest::newRow("double-sided") << twoSided << QColor(10, 100, 200) << "Opaque" << "NoCulling"
+        QTest::newRow("double-sided") << twoSided << QColor(10, 100, 200) << "Opaque"
+                                      << "NoCulling"
                                       << "FragmentLighting";
 
         SceneMaterial unlit = plain;
         unlit.lightingModel = SceneMaterial::LightingModel::Constant;
-        QTest::newRow("constant") << unlit << QColor(10, 100, 200) << "Opaque" << "BackFaceCulling" << "NoLighting";
+        QTest::newRow("constant") << unlit << QColor(10, 100, 200) << "Opaque"
+                                  << "BackFaceCulling"
+                                  << "NoLighting";
     }
 
     void valuesBecomeQuickMaterials()
@@ -846,7 +871,8 @@ private slots:
         if (!value.diffuseTexture)
             opposite.diffuseTexture = makeImage(1, 1);
 
-        QQuick3DObject* fresh = factory->createPrimitive(nullptr, QStringLiteral("fresh"), QStringLiteral("#Cube"), value);
+        QQuick3DObject* fresh =
+            factory->createPrimitive(nullptr, QStringLiteral("fresh"), QStringLiteral("#Cube"), value);
         made.append(fresh);
         QQuick3DObject* restyled =
             factory->createPrimitive(nullptr, QStringLiteral("restyled"), QStringLiteral("#Cube"), opposite);
