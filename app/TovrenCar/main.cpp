@@ -1,4 +1,4 @@
-#include <backgroundrefresh.h>
+#include "store/backgroundrefresh.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -1,10 +1,10 @@
-#include "asccommands.h"
+#include "cloud/asccommands.h"
 
-#include "ascrequest.h"
+#include "cloud/ascrequest.h"
 
-#include <clock.h>
-#include <constants.h>
-#include <http.h>
+#include "async/clock.h"
+#include "cloudcore/constants.h"
+#include "net/http.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,8 +1,8 @@
-#include "ascrequest.h"
+#include "cloud/ascrequest.h"
 
-#include <constants.h>
+#include "cloudcore/constants.h"
 
-#include <crypto.h>
+#include "crypto/crypto.h"
 
 #include <QJsonArray>
 #include <QMap>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "session.h"
+#include "cloud/session.h"
 
-#include <cancellation.h>
-#include <requestutils.h>
+#include "async/cancellation.h"
+#include "cloudcore/requestutils.h"
 
 #include <QJsonObject>
 #include <QList>

@@ -1,10 +1,10 @@
-#include "asd.h"
+#include "cloud/asd.h"
 
-#include "jsonnumber.h"
+#include "cloudcore/numbers.h"
 
-#include <constants.h>
+#include "cloudcore/constants.h"
 
-#include <crypto.h>
+#include "crypto/crypto.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,9 +1,9 @@
-#include "controlpin.h"
+#include "cloud/controlpin.h"
 
-#include <constants.h>
-#include <sharedstore.h>
+#include "cloudcore/constants.h"
+#include "cloudcore/sharedstore.h"
 
-#include <keychain.h>
+#include "keychain/keychain.h"
 
 #include <QStringDecoder>
 

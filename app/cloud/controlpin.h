@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session.h"
+#include "cloud/session.h"
 
 #include <QString>
 

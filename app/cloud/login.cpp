@@ -1,12 +1,12 @@
-#include "login.h"
+#include "cloud/login.h"
 
-#include "accountanswers.h"
-#include "ascrequest.h"
-#include "controlpin.h"
+#include "cloud/accountanswers.h"
+#include "cloud/ascrequest.h"
+#include "cloud/controlpin.h"
 
-#include <constants.h>
-#include <http.h>
-#include <requestutils.h>
+#include "cloudcore/constants.h"
+#include "cloudcore/requestutils.h"
+#include "net/http.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "accountanswers.h"
-#include "session.h"
+#include "cloud/accountanswers.h"
+#include "cloud/session.h"
 
-#include <cancellation.h>
+#include "async/cancellation.h"
 
 #include <QString>
 

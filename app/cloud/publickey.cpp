@@ -1,6 +1,6 @@
-#include "asd.h"
+#include "cloud/asd.h"
 
-#include <crypto.h>
+#include "crypto/crypto.h"
 
 std::optional<QString> rsaEncryptBase64(const QString& publicKey, const QString& text)
 {

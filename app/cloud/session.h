@@ -1,6 +1,6 @@
 #pragma once
 
-#include <apierror.h>
+#include "cloudcore/apierror.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -1,9 +1,9 @@
-#include "skyvane.h"
+#include "cloud/skyvane.h"
 
-#include "jsonnumber.h"
+#include "cloudcore/numbers.h"
 
-#include <constants.h>
-#include <crypto.h>
+#include "cloudcore/constants.h"
+#include "crypto/crypto.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

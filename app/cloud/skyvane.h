@@ -1,8 +1,8 @@
 #pragma once
 
-#include "session.h"
+#include "cloud/session.h"
 
-#include <requestutils.h>
+#include "cloudcore/requestutils.h"
 
 #include <QJsonObject>
 #include <QList>

@@ -1,23 +1,24 @@
-#include "appstore.h"
+#include "store/appstore.h"
 
-#include "statusparsing.h"
-#include "storeinternal.h"
+#include "store/statusparsing.h"
+#include "store/storeinternal.h"
 
-#include <asccommands.h>
-#include <ascrequest.h>
-#include <asd.h>
-#include <controlpin.h>
-#include <login.h>
-#include <skyvane.h>
+#include "cloud/asccommands.h"
+#include "cloud/ascrequest.h"
+#include "cloud/asd.h"
+#include "cloud/controlpin.h"
+#include "cloud/login.h"
+#include "cloud/skyvane.h"
 
-#include <apierror.h>
-#include <clock.h>
-#include <constants.h>
-#include <defaults.h>
-#include <http.h>
-#include <sharedstore.h>
-#include <widgetconfig.h>
-#include <widgetreload.h>
+#include "async/clock.h"
+#include "cloudcore/apierror.h"
+#include "cloudcore/constants.h"
+#include "cloudcore/numbers.h"
+#include "cloudcore/sharedstore.h"
+#include "defaults/defaults.h"
+#include "net/http.h"
+#include "widgetconfig/widgetconfig.h"
+#include "widgetreload/widgetreload.h"
 
 #include <QPointer>
 #include <QRegularExpression>
@@ -348,29 +349,29 @@ bool AppStore::isAnyWindowFullyOpen() const
 
 bool AppStore::isDriverSeatVentOn() const
 {
-    return parseStatusInteger(conditionValue(constants::driverSeatVentKey())).value_or(0) > 0;
+    return parseDecimalInteger(conditionValue(constants::driverSeatVentKey())).value_or(0) > 0;
 }
 
 bool AppStore::isDriverSeatHeatOn() const
 {
-    return parseStatusInteger(conditionValue(constants::driverSeatHeatKey())).value_or(0) > 0;
+    return parseDecimalInteger(conditionValue(constants::driverSeatHeatKey())).value_or(0) > 0;
 }
 
 bool AppStore::isPassengerSeatHeatOn() const
 {
-    return parseStatusInteger(conditionValue(constants::passengerSeatHeatKey())).value_or(0) > 0;
+    return parseDecimalInteger(conditionValue(constants::passengerSeatHeatKey())).value_or(0) > 0;
 }
 
 QString AppStore::currentTemperatureText() const
 {
-    const double t = parseStatusDouble(conditionValue(constants::setTemperatureKey())).value_or(20.0);
+    const double t = parseDecimalDouble(conditionValue(constants::setTemperatureKey())).value_or(20.0);
     return QString::asprintf("%.1f", t);
 }
 
 std::optional<AppStore::Coordinate> AppStore::carCoordinate() const
 {
-    const auto lat = parseStatusDouble(conditionValue(constants::latitudeKey()));
-    const auto lon = parseStatusDouble(conditionValue(constants::longitudeKey()));
+    const auto lat = parseDecimalDouble(conditionValue(constants::latitudeKey()));
+    const auto lon = parseDecimalDouble(conditionValue(constants::longitudeKey()));
     if (!lat || !lon)
         return std::nullopt;
     // Written so that NaN is refused too.

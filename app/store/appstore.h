@@ -1,10 +1,10 @@
 #pragma once
 
-#include "checkininfo.h"
-#include "triprecord.h"
+#include "store/checkininfo.h"
+#include "store/triprecord.h"
 
-#include <cancellation.h>
-#include <session.h>
+#include "async/cancellation.h"
+#include "cloud/session.h"
 
 #include <QDate>
 #include <QDateTime>

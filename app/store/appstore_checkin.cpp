@@ -1,12 +1,12 @@
-#include "appstore.h"
+#include "store/appstore.h"
 
-#include "storeinternal.h"
+#include "store/storeinternal.h"
 
-#include <checkin.h>
+#include "cloud/checkin.h"
 
-#include <apierror.h>
-#include <clock.h>
-#include <defaults.h>
+#include "async/clock.h"
+#include "cloudcore/apierror.h"
+#include "defaults/defaults.h"
 
 #include <QPointer>
 

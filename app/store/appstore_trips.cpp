@@ -1,12 +1,13 @@
-#include "appstore.h"
+#include "store/appstore.h"
 
-#include "statusparsing.h"
-#include "storeinternal.h"
+#include "store/statusparsing.h"
+#include "store/storeinternal.h"
 
-#include <ascrequest.h>
-#include <skyvane.h>
+#include "cloud/ascrequest.h"
+#include "cloud/skyvane.h"
 
-#include <constants.h>
+#include "cloudcore/constants.h"
+#include "cloudcore/numbers.h"
 
 #include <QJsonArray>
 #include <QJsonValue>
@@ -31,7 +32,7 @@ QString memberText(const QJsonObject& object, const QString& key)
 
 double memberNumber(const QJsonObject& object, const QString& key)
 {
-    return parseStatusDouble(memberText(object, key)).value_or(0.0);
+    return parseDecimalDouble(memberText(object, key)).value_or(0.0);
 }
 
 QList<TripPoint> trackOf(const QJsonObject& trip)
@@ -46,8 +47,8 @@ QList<TripPoint> trackOf(const QJsonObject& trip)
         if (!element.isObject())
             continue;
         const QJsonObject point = element.toObject();
-        const auto lat = parseStatusDouble(memberText(point, latKey));
-        const auto lon = parseStatusDouble(memberText(point, lonKey));
+        const auto lat = parseDecimalDouble(memberText(point, latKey));
+        const auto lon = parseDecimalDouble(memberText(point, lonKey));
         if (lat && lon)
             points.append(TripPoint{*lat, *lon});
     }

@@ -1,12 +1,12 @@
-#include "backgroundrefresh.h"
+#include "store/backgroundrefresh.h"
 
-#include "widgetsnapshot.h"
+#include "store/widgetsnapshot.h"
 
-#include <ascrequest.h>
-#include <clock.h>
-#include <session.h>
-#include <skyvane.h>
-#include <waitfortask.h>
+#include "async/clock.h"
+#include "async/waitfortask.h"
+#include "cloud/ascrequest.h"
+#include "cloud/session.h"
+#include "cloud/skyvane.h"
 
 #include <QCoro/QCoroTask>
 #include <QProcess>

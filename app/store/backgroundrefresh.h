@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cancellation.h>
+#include "async/cancellation.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

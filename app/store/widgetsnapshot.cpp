@@ -1,14 +1,14 @@
-#include "widgetsnapshot.h"
+#include "store/widgetsnapshot.h"
 
-#include "appstore.h"
-#include "statusparsing.h"
+#include "store/appstore.h"
+#include "store/statusparsing.h"
 
-#include <clock.h>
-#include <constants.h>
-#include <defaults.h>
-#include <sharedstore.h>
-#include <theme.h>
-#include <widgetreload.h>
+#include "async/clock.h"
+#include "cloudcore/constants.h"
+#include "cloudcore/sharedstore.h"
+#include "defaults/defaults.h"
+#include "shell/theme/theme.h"
+#include "widgetreload/widgetreload.h"
 
 #include <QJsonDocument>
 

@@ -1,4 +1,4 @@
-#include "clock.h"
+#include "async/clock.h"
 
 #include <QTimer>
 

@@ -1,4 +1,4 @@
-#include "defaults.h"
+#include "defaults/defaults.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

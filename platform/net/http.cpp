@@ -1,4 +1,4 @@
-#include "http.h"
+#include "net/http.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -139,9 +139,9 @@ std::optional<TransportError> transportErrorFor(QNetworkReply::NetworkError erro
     return std::nullopt;
 }
 
-QCoro::Task<HttpResponse> send(QUrl url, QByteArray method, QList<QPair<QByteArray, QByteArray>> headers,
-                               std::optional<QByteArray> body, std::chrono::milliseconds timeout,
-                               CancellationToken cancel)
+QCoro::Task<Http::Reply> send(QUrl url, QByteArray method, QList<QPair<QByteArray, QByteArray>> headers,
+                              std::optional<QByteArray> body, std::chrono::milliseconds timeout,
+                              CancellationToken cancel)
 {
     if (cancel.isCancelled())
         throw failure(Kind::Cancelled);
@@ -199,7 +199,7 @@ QCoro::Task<HttpResponse> send(QUrl url, QByteArray method, QList<QPair<QByteArr
     if (!status.isValid())
         throw failure(Kind::Other);
 
-    HttpResponse response;
+    Http::Reply response;
     response.status = status.toInt();
     response.body = r->readAll();
     response.headers = r->rawHeaderPairs();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cancellation.h>
+#include "async/cancellation.h"
 
 #include <QByteArray>
 #include <QList>
@@ -34,13 +34,14 @@ private:
     QByteArray m_what;
 };
 
-struct HttpResponse {
+namespace Http {
+
+// One HTTP answer as the transport received it.
+struct Reply {
     int status = 0;
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers; // as received, in order
 };
-
-namespace Http {
 
 // Sends one request and waits for the whole answer, on the calling thread's
 // event loop (each thread gets its own network access manager on first use).
@@ -67,10 +68,9 @@ namespace Http {
 //               it closes before any answer, Qt first sends the request once more
 //               on a new connection: the server may see it twice);
 //  Other        anything else.
-QCoro::Task<HttpResponse> send(QUrl url, QByteArray method, QList<QPair<QByteArray, QByteArray>> headers,
-                               std::optional<QByteArray> body,
-                               std::chrono::milliseconds timeout = std::chrono::seconds(20),
-                               CancellationToken cancel = {});
+QCoro::Task<Reply> send(QUrl url, QByteArray method, QList<QPair<QByteArray, QByteArray>> headers,
+                        std::optional<QByteArray> body, std::chrono::milliseconds timeout = std::chrono::seconds(20),
+                        CancellationToken cancel = {});
 
 // The transport failure a reply error stands for; nothing when the reply carries
 // an HTTP answer (errors Qt derives from the status code, such as 404). For code

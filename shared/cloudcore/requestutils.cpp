@@ -1,7 +1,7 @@
-#include "requestutils.h"
+#include "cloudcore/requestutils.h"
 
-#include <clock.h>
-#include <crypto.h>
+#include "async/clock.h"
+#include "crypto/crypto.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

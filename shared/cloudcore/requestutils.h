@@ -1,8 +1,8 @@
 #pragma once
 
-#include "apierror.h"
+#include "cloudcore/apierror.h"
 
-#include <cancellation.h>
+#include "async/cancellation.h"
 
 #include <QJsonObject>
 #include <QJsonValue>

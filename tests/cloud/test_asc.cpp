@@ -1,14 +1,14 @@
-#include <asccommands.h>
-#include <ascrequest.h>
+#include "cloud/asccommands.h"
+#include "cloud/ascrequest.h"
 
-#include <accountroutes.h>
-#include <ascroutes.h>
-#include <clock.h>
-#include <constants.h>
-#include <http.h>
-#include <keychain.h>
-#include <simfixture.h>
-#include <waitfortask.h>
+#include "async/clock.h"
+#include "async/waitfortask.h"
+#include "cloudcore/constants.h"
+#include "cloudsim/accountroutes.h"
+#include "cloudsim/ascroutes.h"
+#include "cloudsim/simfixture.h"
+#include "keychain/keychain.h"
+#include "net/http.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>

@@ -2,13 +2,13 @@
 // (header order), caught by a bare TCP listener on 127.0.0.1. A process reads its
 // cloud profile once, hence this second test program beside test_asc.
 
-#include <ascrequest.h>
+#include "cloud/ascrequest.h"
 
-#include <clock.h>
-#include <constants.h>
-#include <keychain.h>
-#include <testprofile.h>
-#include <waitfortask.h>
+#include "async/clock.h"
+#include "async/waitfortask.h"
+#include "cloudcore/constants.h"
+#include "cloudsim/testprofile.h"
+#include "keychain/keychain.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

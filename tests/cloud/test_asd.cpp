@@ -1,11 +1,11 @@
-#include <asd.h>
+#include "cloud/asd.h"
 
-#include <accountroutes.h>
-#include <clock.h>
-#include <constants.h>
-#include <crypto.h>
-#include <simfixture.h>
-#include <waitfortask.h>
+#include "async/clock.h"
+#include "async/waitfortask.h"
+#include "cloudcore/constants.h"
+#include "cloudsim/accountroutes.h"
+#include "cloudsim/simfixture.h"
+#include "crypto/crypto.h"
 
 #include <QJsonDocument>
 #include <QTest>

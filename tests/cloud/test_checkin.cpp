@@ -1,12 +1,12 @@
-#include <checkin.h>
+#include "cloud/checkin.h"
 
-#include <checkinroutes.h>
-#include <constants.h>
-#include <crypto.h>
-#include <http.h>
-#include <requestutils.h>
-#include <simfixture.h>
-#include <waitfortask.h>
+#include "async/waitfortask.h"
+#include "cloudcore/constants.h"
+#include "cloudcore/requestutils.h"
+#include "cloudsim/checkinroutes.h"
+#include "cloudsim/simfixture.h"
+#include "crypto/crypto.h"
+#include "net/http.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>

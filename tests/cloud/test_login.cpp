@@ -1,16 +1,16 @@
-#include <ascrequest.h>
-#include <controlpin.h>
-#include <login.h>
-#include <session.h>
+#include "cloud/ascrequest.h"
+#include "cloud/controlpin.h"
+#include "cloud/login.h"
+#include "cloud/session.h"
 
-#include <accountroutes.h>
-#include <constants.h>
-#include <crypto.h>
-#include <defaults.h>
-#include <keychain.h>
-#include <sharedstore.h>
-#include <simfixture.h>
-#include <waitfortask.h>
+#include "async/waitfortask.h"
+#include "cloudcore/constants.h"
+#include "cloudcore/sharedstore.h"
+#include "cloudsim/accountroutes.h"
+#include "cloudsim/simfixture.h"
+#include "crypto/crypto.h"
+#include "defaults/defaults.h"
+#include "keychain/keychain.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

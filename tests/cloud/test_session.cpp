@@ -1,12 +1,12 @@
-#include <controlpin.h>
-#include <session.h>
+#include "cloud/controlpin.h"
+#include "cloud/session.h"
 
-#include <constants.h>
-#include <sharedstore.h>
+#include "cloudcore/constants.h"
+#include "cloudcore/sharedstore.h"
 
-#include <defaults.h>
-#include <keychain.h>
-#include <testprofile.h>
+#include "cloudsim/testprofile.h"
+#include "defaults/defaults.h"
+#include "keychain/keychain.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>

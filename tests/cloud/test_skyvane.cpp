@@ -1,11 +1,11 @@
-#include <skyvane.h>
+#include "cloud/skyvane.h"
 
-#include <clock.h>
-#include <constants.h>
-#include <http.h>
-#include <simfixture.h>
-#include <skyvaneroutes.h>
-#include <waitfortask.h>
+#include "async/clock.h"
+#include "async/waitfortask.h"
+#include "cloudcore/constants.h"
+#include "cloudsim/simfixture.h"
+#include "cloudsim/skyvaneroutes.h"
+#include "net/http.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,5 +1,5 @@
-#include <cloudprofile.h>
-#include <constants.h>
+#include "cloudcore/cloudprofile.h"
+#include "cloudcore/constants.h"
 
 #include <QCoreApplication>
 #include <QFile>

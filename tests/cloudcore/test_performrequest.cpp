@@ -1,8 +1,8 @@
-#include <requestutils.h>
+#include "cloudcore/requestutils.h"
 
-#include <http.h>
-#include <simfixture.h>
-#include <waitfortask.h>
+#include "async/waitfortask.h"
+#include "cloudsim/simfixture.h"
+#include "net/http.h"
 
 #include <QCoroTimer>
 #include <QElapsedTimer>

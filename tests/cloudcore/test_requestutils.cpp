@@ -1,6 +1,6 @@
-#include <requestutils.h>
+#include "cloudcore/requestutils.h"
 
-#include <clock.h>
+#include "async/clock.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

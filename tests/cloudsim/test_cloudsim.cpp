@@ -1,9 +1,9 @@
-#include <carmodel.h>
-#include <cloudprofile.h>
-#include <cloudsim.h>
-#include <constants.h>
-#include <simfixture.h>
-#include <testprofile.h>
+#include "cloudcore/cloudprofile.h"
+#include "cloudcore/constants.h"
+#include "cloudsim/cloudsim.h"
+#include "cloudsim/simfixture.h"
+#include "cloudsim/testprofile.h"
+#include "modelgen/carmodel.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

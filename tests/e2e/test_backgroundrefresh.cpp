@@ -1,14 +1,14 @@
-#include <backgroundrefresh.h>
-#include <widgetsnapshot.h>
+#include "store/backgroundrefresh.h"
+#include "store/widgetsnapshot.h"
 
-#include <session.h>
-#include <storetestsupport.h>
+#include "cloud/session.h"
+#include "store/storetestsupport.h"
 
-#include <accountroutes.h>
-#include <ascroutes.h>
-#include <sharedstore.h>
-#include <simfixture.h>
-#include <skyvaneroutes.h>
+#include "cloudcore/sharedstore.h"
+#include "cloudsim/accountroutes.h"
+#include "cloudsim/ascroutes.h"
+#include "cloudsim/simfixture.h"
+#include "cloudsim/skyvaneroutes.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,9 +1,10 @@
 // Feeds arbitrary bytes to the readers of cloud answers and stored records.
-#include <accountanswers.h>
-#include <requestutils.h>
-#include <session.h>
+#include "cloud/accountanswers.h"
+#include "cloud/session.h"
+#include "cloudcore/numbers.h"
+#include "cloudcore/requestutils.h"
 
-#include <testprofile.h>
+#include "cloudsim/testprofile.h"
 
 #include <QDir>
 

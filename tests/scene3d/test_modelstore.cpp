@@ -1,8 +1,8 @@
-#include <modelroutes.h>
-#include <modelstore.h>
-#include <simfixture.h>
+#include "cloudsim/modelroutes.h"
+#include "cloudsim/simfixture.h"
+#include "scene3d/modelstore/modelstore.h"
 
-#include <defaults.h>
+#include "defaults/defaults.h"
 
 #include <QDir>
 #include <QFile>
@@ -136,7 +136,7 @@ void TestModelStore::downloadInstallsTheModel()
     download(store);
     QCOMPARE(store.phase(), ModelStore::Phase::Ready);
     QCOMPARE(store.progress(), 0.0);
-    QCOMPARE(store.localUrl(), QUrl::fromLocalFile(modelPath()));
+    QCOMPARE(store.currentLocalURL(), QUrl::fromLocalFile(modelPath()));
     QCOMPARE(ModelStore::localURL(), QUrl::fromLocalFile(modelPath()));
     QCOMPARE(readModelFile(), model());
     QVERIFY(!QFile::exists(partPath()));

@@ -1,7 +1,7 @@
-#include "storetestsupport.h"
+#include "store/storetestsupport.h"
 
-#include <defaults.h>
-#include <keychain.h>
+#include "defaults/defaults.h"
+#include "keychain/keychain.h"
 
 #include <QCoreApplication>
 #include <QMutexLocker>

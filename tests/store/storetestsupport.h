@@ -1,9 +1,9 @@
 #pragma once
 
-#include <appstore.h>
-#include <clock.h>
-#include <session.h>
-#include <simaccount.h>
+#include "async/clock.h"
+#include "cloud/session.h"
+#include "cloudsim/simaccount.h"
+#include "store/appstore.h"
 
 #include <QList>
 #include <QPair>

@@ -1,22 +1,22 @@
-#include <appstore.h>
+#include "store/appstore.h"
 
-#include <controlpin.h>
-#include <session.h>
+#include "cloud/controlpin.h"
+#include "cloud/session.h"
 
-#include <accountroutes.h>
-#include <apierror.h>
-#include <ascroutes.h>
-#include <clock.h>
-#include <constants.h>
-#include <defaults.h>
-#include <http.h>
-#include <keychain.h>
-#include <sharedstore.h>
-#include <simfixture.h>
-#include <skyvaneroutes.h>
-#include <waitfortask.h>
+#include "async/clock.h"
+#include "async/waitfortask.h"
+#include "cloudcore/apierror.h"
+#include "cloudcore/constants.h"
+#include "cloudcore/sharedstore.h"
+#include "cloudsim/accountroutes.h"
+#include "cloudsim/ascroutes.h"
+#include "cloudsim/simfixture.h"
+#include "cloudsim/skyvaneroutes.h"
+#include "defaults/defaults.h"
+#include "keychain/keychain.h"
+#include "net/http.h"
 
-#include "storetestsupport.h"
+#include "store/storetestsupport.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

@@ -1,18 +1,18 @@
-#include <appstore.h>
+#include "store/appstore.h"
 
-#include <session.h>
+#include "cloud/session.h"
 
-#include <accountroutes.h>
-#include <checkinroutes.h>
-#include <clock.h>
-#include <constants.h>
-#include <defaults.h>
-#include <keychain.h>
-#include <simfixture.h>
-#include <skyvaneroutes.h>
-#include <waitfortask.h>
+#include "async/clock.h"
+#include "async/waitfortask.h"
+#include "cloudcore/constants.h"
+#include "cloudsim/accountroutes.h"
+#include "cloudsim/checkinroutes.h"
+#include "cloudsim/simfixture.h"
+#include "cloudsim/skyvaneroutes.h"
+#include "defaults/defaults.h"
+#include "keychain/keychain.h"
 
-#include "storetestsupport.h"
+#include "store/storetestsupport.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -1,19 +1,19 @@
-#include <appstore.h>
-#include <widgetsnapshot.h>
+#include "store/appstore.h"
+#include "store/widgetsnapshot.h"
 
-#include <session.h>
+#include "cloud/session.h"
 
-#include <accountroutes.h>
-#include <clock.h>
-#include <constants.h>
-#include <defaults.h>
-#include <keychain.h>
-#include <sharedstore.h>
-#include <simfixture.h>
-#include <skyvaneroutes.h>
-#include <widgetreload.h>
+#include "async/clock.h"
+#include "cloudcore/constants.h"
+#include "cloudcore/sharedstore.h"
+#include "cloudsim/accountroutes.h"
+#include "cloudsim/simfixture.h"
+#include "cloudsim/skyvaneroutes.h"
+#include "defaults/defaults.h"
+#include "keychain/keychain.h"
+#include "widgetreload/widgetreload.h"
 
-#include "storetestsupport.h"
+#include "store/storetestsupport.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

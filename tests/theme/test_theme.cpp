@@ -1,10 +1,10 @@
-#include <appearance.h>
-#include <theme.h>
-#include <themeobject.h>
+#include "shell/theme/appearance.h"
+#include "shell/theme/theme.h"
+#include "shell/theme/themeobject.h"
 
-#include <constants.h>
-#include <defaults.h>
-#include <simfixture.h>
+#include "cloudcore/constants.h"
+#include "cloudsim/simfixture.h"
+#include "defaults/defaults.h"
 
 #include <QCoreApplication>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include <widgetreload.h>
+#include "widgetreload/widgetreload.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

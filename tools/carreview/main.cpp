@@ -3,8 +3,8 @@
 // the studio lighting. Without an argument it shows the downloaded model, else the
 // stand-in model beside this program.
 
-#include "carreview.h"
-#include "modelstore.h"
+#include "scene3d/modelstore/modelstore.h"
+#include "scene3d/review/carreview.h"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -1,11 +1,11 @@
-#include "accountroutes.h"
+#include "cloudsim/accountroutes.h"
 
-#include "ascroutes.h"
+#include "cloudsim/ascroutes.h"
 
-#include <constants.h>
-#include <requestutils.h>
+#include "cloudcore/constants.h"
+#include "cloudcore/requestutils.h"
 
-#include <crypto.h>
+#include "crypto/crypto.h"
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>

@@ -1,9 +1,9 @@
-#include "ascroutes.h"
-#include "skyvaneroutes.h"
+#include "cloudsim/ascroutes.h"
+#include "cloudsim/skyvaneroutes.h"
 
-#include <constants.h>
-#include <crypto.h>
-#include <requestutils.h>
+#include "cloudcore/constants.h"
+#include "cloudcore/requestutils.h"
+#include "crypto/crypto.h"
 
 #include <QDate>
 #include <QJsonDocument>

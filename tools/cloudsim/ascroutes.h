@@ -1,8 +1,8 @@
 #pragma once
 
-#include "accountroutes.h"
-#include "cloudsim.h"
-#include "simaccount.h"
+#include "cloudsim/accountroutes.h"
+#include "cloudsim/cloudsim.h"
+#include "cloudsim/simaccount.h"
 
 #include <QHash>
 #include <QJsonArray>

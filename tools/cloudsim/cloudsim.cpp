@@ -1,4 +1,4 @@
-#include "cloudsim.h"
+#include "cloudsim/cloudsim.h"
 
 #include <httplib.h>
 

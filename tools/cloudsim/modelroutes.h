@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cloudsim.h"
+#include "cloudsim/cloudsim.h"
 
 // The model-download server: route "model", GET modelDownloadBaseURL followed by
 // modelFileName, answers the stand-in car model (the generator's complete car,

@@ -1,8 +1,8 @@
-#include "skyvaneroutes.h"
+#include "cloudsim/skyvaneroutes.h"
 
-#include <constants.h>
-#include <crypto.h>
-#include <requestutils.h>
+#include "cloudcore/constants.h"
+#include "cloudcore/requestutils.h"
+#include "crypto/crypto.h"
 
 #include <QDate>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cloudsim.h"
-#include "simaccount.h"
+#include "cloudsim/cloudsim.h"
+#include "cloudsim/simaccount.h"
 
 #include <QHash>
 #include <QJsonArray>

@@ -1,8 +1,8 @@
-#include "testprofile.h"
+#include "cloudsim/testprofile.h"
 
-#include <carmodel.h>
-#include <cloudprofile.h>
-#include <crypto.h>
+#include "cloudcore/cloudprofile.h"
+#include "crypto/crypto.h"
+#include "modelgen/carmodel.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +16,7 @@ const QStringList& constantNames()
 {
     static const QStringList names = {
 #define TOVREN_CONSTANT(name) QStringLiteral(#name),
-#include <constants.def>
+#include "cloudcore/constants.def"
 #undef TOVREN_CONSTANT
     };
     return names;

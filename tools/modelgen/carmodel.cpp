@@ -1,6 +1,6 @@
-#include "carmodel.h"
+#include "modelgen/carmodel.h"
 
-#include "glbbuilder.h"
+#include "modelgen/glbbuilder.h"
 
 #include <algorithm>
 #include <array>

@@ -5,7 +5,7 @@
 // for, plus variants for tests. Front is +z, the car's left is +x, y is up;
 // units are metres, wheels stand on y = 0.
 
-#include "glbbuilder.h"
+#include "modelgen/glbbuilder.h"
 
 #include <QByteArray>
 #include <QString>

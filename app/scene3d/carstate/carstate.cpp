@@ -1,8 +1,8 @@
-#include "carstate.h"
+#include "scene3d/carstate/carstate.h"
 
-#include <appstore.h>
-#include <constants.h>
-#include <theme.h>
+#include "cloudcore/constants.h"
+#include "shell/theme/theme.h"
+#include "store/appstore.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "carmaterials.h"
+#include "scene3d/materials/carmaterials.h"
 
 #include <QLatin1StringView>
 

@@ -7,8 +7,8 @@
 // owner's paint and appearance choices. Always classify a copy of the material as
 // loaded: whether it is textured is decided from the file's own values.
 
-#include "appearance.h"
-#include "scenematerial.h"
+#include "scene3d/scene/scenematerial.h"
+#include "shell/theme/appearance.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
-#include "modelstore.h"
+#include "scene3d/modelstore/modelstore.h"
 
-#include <constants.h>
-#include <defaults.h>
-#include <gltfdocument.h>
-#include <http.h>
+#include "cloudcore/constants.h"
+#include "defaults/defaults.h"
+#include "net/http.h"
+#include "scene3d/gltf/gltfdocument.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

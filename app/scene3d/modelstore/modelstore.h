@@ -36,7 +36,7 @@ class ModelStore : public QObject {
     Q_PROPERTY(Phase phase READ phase NOTIFY changed)
     Q_PROPERTY(double progress READ progress NOTIFY changed) // 0 to 1 while downloading
     Q_PROPERTY(QString message READ message NOTIFY changed) // while failed
-    Q_PROPERTY(QUrl localUrl READ localUrl NOTIFY changed) // while ready
+    Q_PROPERTY(QUrl localURL READ currentLocalURL NOTIFY changed) // while ready
     Q_PROPERTY(int cacheRevision READ cacheRevision NOTIFY changed)
 
 public:
@@ -62,7 +62,7 @@ public:
     Phase phase(CarModelKind kind = CarModelKind::Solvane8) const;
     double progress(CarModelKind kind = CarModelKind::Solvane8) const;
     QString message(CarModelKind kind = CarModelKind::Solvane8) const;
-    QUrl localUrl() const { return localURL(); }
+    QUrl currentLocalURL() const { return localURL(); }
     // Raised by one when a download ends and on every delete.
     int cacheRevision() const { return m_cacheRevision; }
 

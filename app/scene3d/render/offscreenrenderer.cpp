@@ -1,4 +1,4 @@
-#include "offscreenrenderer.h"
+#include "scene3d/render/offscreenrenderer.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

@@ -3,8 +3,8 @@
 // Dresses a built car: every material of every model is taken afresh from the
 // file's own values and restyled for the paint and appearance.
 
-#include "appearance.h"
-#include "carstate.h"
+#include "scene3d/carstate/carstate.h"
+#include "shell/theme/appearance.h"
 
 class QQuick3DObject;
 

@@ -1,12 +1,12 @@
-#include "carreview.h"
+#include "scene3d/review/carreview.h"
 
-#include "cardressing.h"
-#include "carnodes.h"
-#include "gltfdocument.h"
-#include "scenebuilder.h"
-#include "scenefactory.h"
-#include "studiolighting.h"
-#include "theme.h"
+#include "scene3d/carnodes/carnodes.h"
+#include "scene3d/carstate/studiolighting.h"
+#include "scene3d/gltf/gltfdocument.h"
+#include "scene3d/review/cardressing.h"
+#include "scene3d/scene/scenebuilder.h"
+#include "scene3d/scene/scenefactory.h"
+#include "shell/theme/theme.h"
 
 #include <QFile>
 #include <QQmlEngine>

@@ -4,8 +4,8 @@
 // normalised, dressed with a paint and appearance, under the studio lighting in
 // front of the app background.
 
-#include "appearance.h"
-#include "carstate.h"
+#include "scene3d/carstate/carstate.h"
+#include "shell/theme/appearance.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,8 +1,8 @@
-#include "scenenodes.h"
+#include "scene3d/scene/scenenodes.h"
 
-#include "meshgeometry.h"
-#include "scenefactory.h"
-#include "sceneobjects.h"
+#include "scene3d/scene/meshgeometry.h"
+#include "scene3d/scene/scenefactory.h"
+#include "scene3d/scene/sceneobjects.h"
 
 #include <QMatrix3x3>
 #include <QQuick3DObject>

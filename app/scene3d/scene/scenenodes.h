@@ -7,8 +7,8 @@
 // before anything has been rendered. All of this runs on the thread that owns the
 // scene; none of it throws.
 
-#include "gltfdocument.h" // GltfBounds
-#include "scenematerial.h"
+#include "scene3d/gltf/gltfdocument.h" // GltfBounds
+#include "scene3d/scene/scenematerial.h"
 
 #include <QList>
 #include <QMatrix4x4>

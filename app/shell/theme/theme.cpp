@@ -1,7 +1,7 @@
-#include "theme.h"
+#include "shell/theme/theme.h"
 
-#include <constants.h>
-#include <defaults.h>
+#include "cloudcore/constants.h"
+#include "defaults/defaults.h"
 
 namespace Theme {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "appearance.h"
+#include "shell/theme/appearance.h"
 
 #include <QString>
 

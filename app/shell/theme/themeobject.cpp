@@ -1,9 +1,9 @@
-#include "themeobject.h"
+#include "shell/theme/themeobject.h"
 
-#include "appearance.h"
-#include "theme.h"
+#include "shell/theme/appearance.h"
+#include "shell/theme/theme.h"
 
-#include <defaults.h>
+#include "defaults/defaults.h"
 
 #include <QQmlEngine>
 

@@ -1,6 +1,6 @@
-#include <cancellation.h>
-#include <clock.h>
-#include <waitfortask.h>
+#include "async/cancellation.h"
+#include "async/clock.h"
+#include "async/waitfortask.h"
 
 #include <QElapsedTimer>
 #include <QTest>

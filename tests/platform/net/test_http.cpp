@@ -1,7 +1,7 @@
-#include <http.h>
+#include "net/http.h"
 
-#include <cancellation.h>
-#include <waitfortask.h>
+#include "async/cancellation.h"
+#include "async/waitfortask.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -29,7 +29,7 @@ namespace {
 
 // How one send() ended.
 struct Outcome {
-    std::optional<HttpResponse> response;
+    std::optional<Http::Reply> response;
     std::optional<TransportError> error;
     qint64 elapsedMs = 0;
 };

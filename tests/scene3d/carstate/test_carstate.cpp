@@ -1,16 +1,16 @@
-#include <carstate.h>
-#include <studiolighting.h>
+#include "scene3d/carstate/carstate.h"
+#include "scene3d/carstate/studiolighting.h"
 
-#include <accountroutes.h>
-#include <appstore.h>
-#include <constants.h>
-#include <defaults.h>
-#include <session.h>
-#include <simfixture.h>
-#include <skyvaneroutes.h>
-#include <waitfortask.h>
+#include "async/waitfortask.h"
+#include "cloud/session.h"
+#include "cloudcore/constants.h"
+#include "cloudsim/accountroutes.h"
+#include "cloudsim/simfixture.h"
+#include "cloudsim/skyvaneroutes.h"
+#include "defaults/defaults.h"
+#include "store/appstore.h"
 
-#include "storetestsupport.h"
+#include "store/storetestsupport.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 // Material restyling: which rule a name falls under, what each rule does to
 // textured and plain materials, the paint finish, the interior textures and
 // their shared cache, and the generated stand-in car against the rules.
-#include <carmaterials.h>
-#include <carmodel.h>
-#include <gltfdocument.h>
+#include "modelgen/carmodel.h"
+#include "scene3d/gltf/gltfdocument.h"
+#include "scene3d/materials/carmaterials.h"
 
 #include <QFile>
 #include <QImage>

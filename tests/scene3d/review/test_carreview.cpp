@@ -1,9 +1,9 @@
-#include "carnames.h"
-#include "carnodes.h"
-#include "carreview.h"
-#include "offscreenrenderer.h"
-#include "picking.h"
-#include "scenenodes.h"
+#include "scene3d/carnodes/carnames.h"
+#include "scene3d/carnodes/carnodes.h"
+#include "scene3d/render/offscreenrenderer.h"
+#include "scene3d/render/picking.h"
+#include "scene3d/review/carreview.h"
+#include "scene3d/scene/scenenodes.h"
 
 #include <QDir>
 #include <QQuick3D>
