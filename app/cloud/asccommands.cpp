@@ -6,9 +6,6 @@
 #include "cloudcore/constants.h"
 #include "net/http.h"
 
-#include <QCoreApplication>
-#include <QThread>
-
 #include <chrono>
 #include <functional>
 
@@ -20,9 +17,6 @@ using Expectation = std::function<bool(const QJsonObject&)>;
 
 constexpr auto pollInterval = std::chrono::seconds(2);
 constexpr int maxStatusReads = 10;
-
-// Touched on the main thread only.
-std::optional<QString> registeredVin;
 
 TransportError cancelled()
 {
@@ -94,7 +88,6 @@ QCoro::Task<QJsonObject> submitAndWatch(Session session, QString path, ParamList
                                         std::optional<QString> controlToken, Expectation reached,
                                         CancellationToken cancel)
 {
-    registerAscVehicleIfNeeded(session);
     co_await submit(session, std::move(path), std::move(pairs), std::move(controlToken), cancel);
     for (int read = 1;; ++read) {
         if (!co_await Clock::current().sleep(pollInterval, cancel))
@@ -114,27 +107,6 @@ QCoro::Task<QJsonObject> submitAndWatch(Session session, QString path, ParamList
             co_return *status;
         if (read == maxStatusReads)
             throw APIError(QStringLiteral("执行结果未确认"));
-    }
-}
-
-// Runs fn on the application's thread: at once when called there, else queued.
-void onMainThread(std::function<void()> fn)
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
-        return;
-    if (QThread::currentThread() == app->thread())
-        fn();
-    else
-        QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
-}
-
-QCoro::Task<> sendRegistration(Session session)
-{
-    try {
-        co_await postAscRegistration(std::move(session), ascRegisterPath(), std::nullopt, true);
-    } catch (const APIError&) {
-    } catch (const TransportError&) {
     }
 }
 
@@ -226,30 +198,4 @@ bool isEngineStateReached(const QJsonObject& status, bool start)
     if (start)
         return !engine.isEmpty() && engine != QLatin1String("0");
     return engine == QLatin1String("0");
-}
-
-void registerAscVehicleIfNeeded(const Session& session)
-{
-    onMainThread([session] {
-        if (session.channel != ControlChannel::asc)
-            return;
-        if (registeredVin == session.vin)
-            return;
-        if (session.iccid.isEmpty() || session.sn.isEmpty())
-            return;
-        registeredVin = session.vin;
-        // Started and not awaited: the task runs on by itself.
-        QCoro::Task<> running = sendRegistration(session);
-        Q_UNUSED(running)
-    });
-}
-
-std::optional<QString> lastRegisteredAscVin()
-{
-    return registeredVin;
-}
-
-void forgetAscVehicleRegistration()
-{
-    onMainThread([] { registeredVin.reset(); });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/session.h"
+#include "vehiclestatus/vehiclestatus.h"
 
 #include <QJsonObject>
 
@@ -20,11 +21,11 @@ inline constexpr char kSnapshotKey[] = "snapshot.v1";
 inline constexpr char kSnapshotKeychainKey[] = "widget.snapshot.v1";
 
 // The snapshot of the store's status and session, stamped updatedAt. Status members
-// are AppStore::conditionValue texts ("-" when missing).
+// are the status values as received ("-" when missing); windowsClosed when all four
+// windows report closed; online when the car reports online.
 QJsonObject widgetSnapshot(const AppStore& store, double updatedAt);
-// The same for a session and a status given directly (a store's missing status reads
-// as an empty one: every text member "-").
-QJsonObject widgetSnapshot(const std::optional<Session>& session, const QJsonObject& status, double updatedAt);
+// The same for a session and a status given directly (no status: every text member "-").
+QJsonObject widgetSnapshot(const std::optional<Session>& session, const VehicleStatus& status, double updatedAt);
 
 // Writes the store's snapshot and reloads the widget timelines when anything but
 // updatedAt changed. Without a status nothing happens. When only updatedAt differs
@@ -32,4 +33,4 @@ QJsonObject widgetSnapshot(const std::optional<Session>& session, const QJsonObj
 // rewritten (when its text differs); no reload. Reports nothing.
 void writeWidgetSnapshot(const AppStore& store);
 // The same for a session and a fetched status, without a store.
-void writeWidgetSnapshot(const std::optional<Session>& session, const QJsonObject& status);
+void writeWidgetSnapshot(const std::optional<Session>& session, const VehicleStatus& status);

@@ -1,5 +1,6 @@
 #include "cloud/asccommands.h"
 #include "cloud/ascrequest.h"
+#include "cloud/vehicleclient.h"
 
 #include "async/clock.h"
 #include "async/waitfortask.h"
@@ -19,7 +20,6 @@
 #include <QTimer>
 
 #include <functional>
-#include <thread>
 
 namespace {
 
@@ -170,10 +170,6 @@ void AscTest::initTestCase()
         m_parkedStatus = m_car.status;
     }
     Clock::setCurrent(&m_clock);
-
-    // The car is registered once per process; later commands do not register again.
-    registerAscVehicleIfNeeded(m_session);
-    QTRY_COMPARE(m_car.registeredVins, QStringList{kVin});
 }
 
 void AscTest::cleanupTestCase()
@@ -893,57 +889,60 @@ void AscTest::cancellation()
     QVERIFY(m_clock.sleeps().size() - sleepsBefore <= 3);
 }
 
-// Once per VIN and process, before a polled command; a logout lets it happen again.
+// Once per client, before its first status read or watched command; a new client (the
+// next sign-in) registers again. The cloud operations themselves never register.
 void AscTest::registration()
 {
     const auto registrations = [this] {
         QMutexLocker lock(&m_car.mutex);
         return m_car.registeredVins;
     };
-    QCOMPARE(lastRegisteredAscVin(), std::optional<QString>(kVin));
     {
         QMutexLocker lock(&m_car.mutex);
         m_car.registeredVins.clear();
         m_car.readsBeforeChange = 0;
     }
+    sim().clearRecorded();
 
-    // Another car: registered once.
-    const Session other = sessionFor(kOtherVin);
-    registerAscVehicleIfNeeded(other);
-    QCOMPARE(lastRegisteredAscVin(), std::optional<QString>(kOtherVin));
-    registerAscVehicleIfNeeded(other);
-    QTRY_COMPARE(registrations(), QStringList{kOtherVin});
+    // The cloud operations alone send no registration.
+    run(sendLockCommandAsc(m_session, true, kControlToken));
+    QTest::qWait(50);
+    QVERIFY(sim().recorded(QStringLiteral("asc.register")).isEmpty());
 
-    // No registration for a car on the other channel or without ICCID or serial number.
+    // A client: one registration, sent with its first call, whatever follows.
+    VehicleClient client(m_session);
+    QCOMPARE(client.registeredVin(), std::nullopt);
+    const CommandOutcome locked = run(client.lock(true, kControlToken));
+    QVERIFY(locked.status);
+    QVERIFY(!locked.failure);
+    QCOMPARE(client.registeredVin(), std::optional<QString>(kVin));
+    run(client.fetchStatus());
+    run(client.lock(false, kControlToken));
+    QTRY_COMPARE(registrations(), QStringList{kVin});
+    QTest::qWait(50);
+    QCOMPARE(sim().recorded(QStringLiteral("asc.register")).size(), 1);
+
+    // The next client registers again; a car on the other channel, or without ICCID or
+    // serial number, never.
+    VehicleClient next(sessionFor(kOtherVin));
+    run(next.fetchStatus());
+    QTRY_COMPARE(registrations(), (QStringList{kVin, kOtherVin}));
     Session skyvane = m_session;
     skyvane.channel = ControlChannel::skyvane;
     Session noIccid = m_session;
     noIccid.iccid.clear();
     Session noSn = m_session;
     noSn.sn.clear();
-    for (const Session& session : {skyvane, noIccid, noSn})
-        registerAscVehicleIfNeeded(session);
-    QCOMPARE(lastRegisteredAscVin(), std::optional<QString>(kOtherVin));
-
-    // Two polled commands for the same car: one registration, sent with the first.
-    sim().clearRecorded();
-    run(sendLockCommandAsc(m_session, true, kControlToken));
-    run(sendLockCommandAsc(m_session, false, kControlToken));
-    QTRY_COMPARE(registrations(), (QStringList{kOtherVin, kVin}));
-    QCOMPARE(sim().recorded(QStringLiteral("asc.register")).size(), 1);
-
-    // After a logout the next command registers again; a call from another thread is
-    // carried out on the main thread.
-    forgetAscVehicleRegistration();
-    QCOMPARE(lastRegisteredAscVin(), std::nullopt);
-    std::thread worker([this] { registerAscVehicleIfNeeded(m_session); });
-    worker.join();
-    QCOMPARE(lastRegisteredAscVin(), std::nullopt);
-    QTRY_COMPARE(lastRegisteredAscVin(), std::optional<QString>(kVin));
-    QTRY_COMPARE(registrations(), (QStringList{kOtherVin, kVin, kVin}));
-    QTest::qWait(100);
+    for (const Session& session : {noIccid, noSn}) {
+        VehicleClient unregistered(session);
+        run(unregistered.fetchStatus());
+        QCOMPARE(unregistered.registeredVin(), std::nullopt);
+    }
+    AscRegistration memo;
+    memo.registerIfNeeded(skyvane);
+    QCOMPARE(memo.lastVin(), std::nullopt);
+    QTest::qWait(50);
     QCOMPARE(sim().recorded(QStringLiteral("asc.register")).size(), 2);
-    QVERIFY(sim().recorded(QStringLiteral("asc.status")).size() == 2);
 }
 
 QTEST_GUILESS_MAIN(AscTest)

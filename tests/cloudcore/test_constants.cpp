@@ -70,12 +70,12 @@ void ConstantsTest::initTestCase()
 void ConstantsTest::requiredNames()
 {
     const QStringList names = CloudProfile::requiredNames();
-    // 183 constants of the cloud protocols, then the settings of this deployment.
-    QCOMPARE(names.size(), 183 + 4);
-    QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 183 + 4);
+    // 191 constants of the cloud protocols, then the settings of this deployment.
+    QCOMPARE(names.size(), 191 + 4);
+    QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 191 + 4);
     QVERIFY(names.contains(QStringLiteral("ascSigningKey")));
     QVERIFY(names.contains(QStringLiteral("checkinKeyBase64")));
-    QCOMPARE(names.mid(183),
+    QCOMPARE(names.mid(191),
              (QStringList{QStringLiteral("skyvaneRequestTokenKey"), QStringLiteral("modelDownloadBaseURL"),
                           QStringLiteral("modelFileName"), QStringLiteral("modelByteCount")}));
 }

@@ -1,6 +1,7 @@
 #include "store/backgroundrefresh.h"
 #include "store/widgetsnapshot.h"
 
+#include "async/waitfortask.h"
 #include "cloud/session.h"
 #include "store/storetestsupport.h"
 
@@ -10,6 +11,7 @@
 #include "cloudsim/simfixture.h"
 #include "cloudsim/skyvaneroutes.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -40,15 +42,17 @@ private slots:
     void headlessRun_data();
     void headlessRun();
     void withoutArgument();
-    void command();
-    void failedSubmissionIgnored();
+    void commands();
+    void schedulingReplacesThePendingWake();
 
 private:
     CloudSim& sim() { return m_fixture->sim(); }
     Session session(ControlChannel channel) const;
     // Runs TovrenCar with `arguments` and the fake systemd-run on the PATH.
     QProcess* start(const QStringList& arguments, int limitMs);
-    QString schedulerLog() const { return m_tools.filePath(QStringLiteral("systemd-run.log")); }
+    // The wakes the fake systemd holds: one file per pending timer, holding its command.
+    QStringList pendingWakes() const;
+    QStringList wakeArguments(const QString& timer) const;
 
     QTemporaryDir m_tools;
     std::unique_ptr<SimFixture> m_fixture;
@@ -65,12 +69,42 @@ void BackgroundRefreshTest::initTestCase()
     addAccountRoutes(sim(), m_account);
     addSkyvaneRoutes(sim(), m_account, m_car);
     addAscRoutes(sim(), m_account, m_ascCar);
-    // A scheduler that records its arguments and fails: the run must go on regardless.
-    QFile fake(m_tools.filePath(QStringLiteral("systemd-run")));
-    QVERIFY(fake.open(QIODevice::WriteOnly));
-    fake.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/systemd-run.log\"\nexit 1\n");
-    fake.close();
-    QVERIFY(fake.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    // A user systemd of files: systemd-run keeps each timer as a file named after its
+    // unit and refuses a name that is loaded; systemctl stop removes the named timers.
+    // Both answer slowly enough that an unordered pair would race.
+    QVERIFY(QDir(m_tools.path()).mkpath(QStringLiteral("wakes")));
+    const QList<QPair<QString, QByteArray>> tools{
+        {QStringLiteral("systemd-run"),
+         "#!/bin/sh\nsleep 0.05\ndir=\"$(dirname \"$0\")/wakes\"\nfor a in \"$@\"; do case \"$a\" in "
+         "--unit=*) unit=\"${a#--unit=}\";; esac; done\n"
+         "[ -e \"$dir/$unit.timer\" ] && exit 1\nprintf '%s\\n' \"$@\" > \"$dir/$unit.timer\"\n"},
+        {QStringLiteral("systemctl"),
+         "#!/bin/sh\nsleep 0.05\ndir=\"$(dirname \"$0\")/wakes\"\nstatus=0\n"
+         "for a in \"$@\"; do case \"$a\" in *.timer) if [ -e \"$dir/$a\" ]; then rm \"$dir/$a\"; "
+         "else status=5; fi;; esac; done\nexit $status\n"},
+    };
+    for (const auto& [name, script] : tools) {
+        QFile fake(m_tools.filePath(name));
+        QVERIFY(fake.open(QIODevice::WriteOnly));
+        fake.write(script);
+        fake.close();
+        QVERIFY(fake.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    }
+    // Scheduling from this process uses the fake tools too.
+    qputenv("PATH", (m_tools.path() + QLatin1Char(':')).toLocal8Bit() + qgetenv("PATH"));
+}
+
+QStringList BackgroundRefreshTest::pendingWakes() const
+{
+    return QDir(m_tools.filePath(QStringLiteral("wakes"))).entryList(QDir::Files, QDir::Name);
+}
+
+QStringList BackgroundRefreshTest::wakeArguments(const QString& timer) const
+{
+    QFile file(m_tools.filePath(QStringLiteral("wakes/") + timer));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 void BackgroundRefreshTest::cleanupTestCase()
@@ -86,7 +120,9 @@ void BackgroundRefreshTest::init()
     sim().clearRecorded();
     clearStoredSession();
     sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey));
-    QFile::remove(schedulerLog());
+    for (const QString& wake : pendingWakes())
+        QFile::remove(m_tools.filePath(QStringLiteral("wakes/") + wake));
+    qunsetenv(kBackgroundRefreshUnitVariable);
 }
 
 Session BackgroundRefreshTest::session(ControlChannel channel) const
@@ -149,10 +185,13 @@ void BackgroundRefreshTest::headlessRun()
     if (answer == Answer::slow)
         QVERIFY2(elapsed.elapsed() < 10000, "the expiry must end the run promptly");
 
-    // Exactly one status request, on the session's channel; none without a session.
+    // Exactly one status request, on the session's channel, after the registration of
+    // an asc car; nothing without a session.
     const int expectedRequests = stored == Stored::none ? 0 : 1;
     QCOMPARE(sim().recorded(route).size(), expectedRequests);
-    QCOMPARE(sim().recorded().size(), expectedRequests);
+    if (stored == Stored::asc)
+        QTRY_COMPARE(sim().recorded(QStringLiteral("asc.register")).size(), 1);
+    QCOMPARE(sim().recorded().size(), expectedRequests * (stored == Stored::asc ? 2 : 1));
 
     const auto written = sharedKeychainData(QString::fromLatin1(kSnapshotKeychainKey));
     QCOMPARE(written.has_value(), exitCode == 0);
@@ -162,10 +201,14 @@ void BackgroundRefreshTest::headlessRun()
         QCOMPARE(snapshot.value(QStringLiteral("plate")).toString(), session(ControlChannel::skyvane).plate);
     }
 
-    // The next wake was asked for first, whatever the run did; its failure did not matter.
-    QFile log(schedulerLog());
-    QVERIFY(log.open(QIODevice::ReadOnly));
-    const QStringList arguments = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // With a session the next wake was asked for first, whatever the run did; without
+    // one a signed-out app needs no wakes.
+    if (stored == Stored::none) {
+        QVERIFY(pendingWakes().isEmpty());
+        return;
+    }
+    QCOMPARE(pendingWakes(), QStringList{QStringLiteral("com.kavo5512.tovrencar.refresh.timer")});
+    const QStringList arguments = wakeArguments(pendingWakes().first());
     QVERIFY(arguments.size() >= 2);
     QCOMPARE(arguments.mid(arguments.size() - 2),
              (QStringList{QStringLiteral(TOVREN_CAR_PATH), QStringLiteral("--background-refresh")}));
@@ -178,31 +221,57 @@ void BackgroundRefreshTest::withoutArgument()
     QCOMPARE(process->exitStatus(), QProcess::NormalExit);
     QVERIFY(process->exitCode() != 0);
     QVERIFY(!process->readAllStandardError().isEmpty());
-    QVERIFY(!QFile::exists(schedulerLog()));
+    QVERIFY(pendingWakes().isEmpty());
     QCOMPARE(sim().recorded().size(), 0);
 }
 
-void BackgroundRefreshTest::command()
+void BackgroundRefreshTest::commands()
 {
-    QCOMPARE(backgroundRefreshCommand(QStringLiteral("/opt/bin/TovrenCar"), 1700000000123),
-             (QStringList{QStringLiteral("systemd-run"), QStringLiteral("--user"), QStringLiteral("--on-active=2700s"),
-                          QStringLiteral("--unit=com.kavo5512.tovrencar.refresh-1700000000123"),
-                          QStringLiteral("--timer-property=RemainAfterElapse=no"), QStringLiteral("--collect"),
-                          QStringLiteral("--quiet"), QStringLiteral("/opt/bin/TovrenCar"),
-                          QStringLiteral("--background-refresh")}));
+    QCOMPARE(backgroundRefreshUnits(),
+             (QStringList{QStringLiteral("com.kavo5512.tovrencar.refresh"),
+                          QStringLiteral("com.kavo5512.tovrencar.refresh-next")}));
+    QCOMPARE(
+        backgroundRefreshCommands(QStringLiteral("/opt/bin/TovrenCar"),
+                                  QStringLiteral("com.kavo5512.tovrencar.refresh-next")),
+        (QList<QStringList>{
+            {QStringLiteral("systemctl"), QStringLiteral("--user"), QStringLiteral("stop"),
+             QStringLiteral("com.kavo5512.tovrencar.refresh.timer"),
+             QStringLiteral("com.kavo5512.tovrencar.refresh-next.timer")},
+            {QStringLiteral("systemd-run"), QStringLiteral("--user"), QStringLiteral("--on-active=2700s"),
+             QStringLiteral("--unit=com.kavo5512.tovrencar.refresh-next"),
+             QStringLiteral("--setenv=TOVREN_REFRESH_UNIT=com.kavo5512.tovrencar.refresh-next"),
+             QStringLiteral("--timer-property=RemainAfterElapse=no"), QStringLiteral("--collect"),
+             QStringLiteral("--quiet"), QStringLiteral("/opt/bin/TovrenCar"), QStringLiteral("--background-refresh")},
+        }));
 }
 
-void BackgroundRefreshTest::failedSubmissionIgnored()
+// However often the app goes to the background, one wake is pending; a woken run asks
+// for the next one under the other unit name while its own is still active.
+void BackgroundRefreshTest::schedulingReplacesThePendingWake()
 {
-    QList<QStringList> launched;
-    scheduleBackgroundRefresh(QStringLiteral("/opt/bin/TovrenCar"), [&launched](const QStringList& command) {
-        launched.append(command);
-        return false;
-    });
-    QCOMPARE(launched.size(), 1);
-    QCOMPARE(launched.first().first(), QStringLiteral("systemd-run"));
-    QVERIFY(launched.first().at(3).startsWith(QStringLiteral("--unit=com.kavo5512.tovrencar.refresh-")));
-    QCOMPARE(launched.first().last(), QStringLiteral("--background-refresh"));
+    const QString executable = QStringLiteral("/opt/bin/TovrenCar");
+    const QString first = QStringLiteral("com.kavo5512.tovrencar.refresh.timer");
+    const QString next = QStringLiteral("com.kavo5512.tovrencar.refresh-next.timer");
+    int launched = 0;
+    const auto launchAndCount = [&launched](const QList<QStringList>& commands) {
+        ++launched;
+        waitForTask(runCommandsInOrder(commands, std::chrono::seconds(5)));
+    };
+    scheduleBackgroundRefresh(executable, launchAndCount);
+    scheduleBackgroundRefresh(executable, launchAndCount);
+    QCOMPARE(launched, 2);
+    QCOMPARE(pendingWakes(), QStringList{first});
+
+    // Inside the first wake's run: the next wake takes the other name and replaces it.
+    qputenv(kBackgroundRefreshUnitVariable, "com.kavo5512.tovrencar.refresh");
+    scheduleBackgroundRefresh(executable, launchAndCount);
+    QCOMPARE(pendingWakes(), QStringList{next});
+    QCOMPARE(wakeArguments(next).last(), QStringLiteral("--background-refresh"));
+
+    // The default launcher runs the commands in the background, in order.
+    qunsetenv(kBackgroundRefreshUnitVariable);
+    scheduleBackgroundRefresh(executable);
+    QTRY_COMPARE(pendingWakes(), QStringList{first});
 }
 
 QTEST_GUILESS_MAIN(BackgroundRefreshTest)

@@ -5,12 +5,14 @@
 #include "cloudcore/requestutils.h"
 
 #include "cloudsim/testprofile.h"
+#include "vehiclestatus/vehiclestatus.h"
 
 #include <QDir>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -61,6 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     readChosenVehicle(answer, session);
     updateInfoFromAnswer(answer);
     parseDecimalInteger(answer.text);
+    if (const auto d = parseDecimalDouble(answer.text); d && !std::isfinite(*d))
+        __builtin_trap(); // never a non-finite number
+    if (doc.isObject()) {
+        const VehicleStatus status = VehicleStatus::fromJson(doc.object());
+        if (!std::isfinite(status.temperature()) || status.sunroofText().isEmpty())
+            __builtin_trap();
+        status.isAnyWindowOpen();
+        status.isSeatOn(VehicleStatus::Seat::Extra);
+    }
     const QString text = answer.text;
     readValue(QJsonValue(text), 0);
     cutText(text, 7);

@@ -29,6 +29,8 @@ Session demoSession(const SimAccount& account, ControlChannel channel)
     s.vin = car.vin;
     s.carName = car.carName;
     s.plate = car.plate;
+    s.iccid = car.iccid;
+    s.sn = car.sn;
     s.channel = channel;
     return s;
 }

@@ -34,14 +34,24 @@ std::unique_ptr<Store> startedStore(const Session& session)
     return store;
 }
 
+// A store whose commands part is `Commands`, a subclass of the test's that watches or
+// replaces the runs.
+template <class Commands>
+class StoreWith : public AppStore {
+public:
+    StoreWith() : AppStore([](AppStore& store) -> StoreCommands* { return new Commands(store); }, nullptr) { }
+    Commands& cmd() const { return static_cast<Commands&>(*commands()); }
+};
+
 // Every door phase the store publishes, with the virtual time it was published at.
 struct PhaseLog {
     QList<QPair<AppStore::DoorPhase, qint64>> entries;
 
     PhaseLog(AppStore& store, const Clock& clock)
     {
-        QObject::connect(&store, &AppStore::doorPhaseChanged, &store, [this, &store, &clock] {
-            entries << qMakePair(store.doorPhase(), clock.now().toMSecsSinceEpoch());
+        StoreCommands* commands = store.commands();
+        QObject::connect(commands, &StoreCommands::doorPhaseChanged, commands, [this, commands, &clock] {
+            entries << qMakePair(commands->doorPhase(), clock.now().toMSecsSinceEpoch());
         });
     }
     QList<AppStore::DoorPhase> phases() const

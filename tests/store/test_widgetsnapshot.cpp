@@ -4,6 +4,7 @@
 #include "cloud/session.h"
 
 #include "async/clock.h"
+#include "async/detached.h"
 #include "cloudcore/constants.h"
 #include "cloudcore/sharedstore.h"
 #include "cloudsim/accountroutes.h"
@@ -274,7 +275,7 @@ void WidgetSnapshotTest::noStatus()
 {
     sim().script(QStringLiteral("skyvane.status"), SimAnswer::raw(500, "down"));
     auto store = signedInStore();
-    QVERIFY(!store->hasCondition());
+    QVERIFY(!store->status().hasData());
     writeWidgetSnapshot(*store);
     QVERIFY(!suiteCopy());
     QVERIFY(!keychainCopy());
@@ -283,8 +284,8 @@ void WidgetSnapshotTest::noStatus()
     sim().clearScripts();
     QVERIFY(QTest::qWaitFor(
         [&] {
-            store->refresh(true);
-            return store->hasCondition();
+            startDetached(store->refresh(true), "test refresh");
+            return store->status().hasData();
         },
         3000));
     writeWidgetSnapshot(*store);

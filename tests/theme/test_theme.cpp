@@ -1,6 +1,6 @@
 #include "shell/theme/appearance.h"
 #include "shell/theme/theme.h"
-#include "shell/theme/themeobject.h"
+#include "shell/themeobject.h"
 
 #include "cloudcore/constants.h"
 #include "cloudsim/simfixture.h"
@@ -11,10 +11,13 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlExtensionPlugin>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+
+Q_IMPORT_QML_PLUGIN(Tovren_ShellPlugin)
 
 namespace {
 
@@ -48,12 +51,6 @@ void checkRoundTrip()
 const QStringList backgroundKeys{QStringLiteral("app.bgChoice"), QStringLiteral("app.bgCustomHex")};
 
 // A status source as the store's conditionValue: "-" for a missing field.
-class FakeStore : public QObject {
-    Q_OBJECT
-public:
-    QHash<QString, QString> fields;
-    Q_INVOKABLE QString conditionValue(const QString& key) const { return fields.value(key, QStringLiteral("-")); }
-};
 
 } // namespace
 
@@ -78,8 +75,6 @@ private slots:
     void hexFormat();
     void carDisplayName_data();
     void carDisplayName();
-    void sunroofStateText_data();
-    void sunroofStateText();
     void qmlSingleton();
 
 private:
@@ -92,7 +87,6 @@ void ThemeTest::initTestCase()
     m_fixture = std::make_unique<SimFixture>();
     QVERIFY(m_root.isValid());
     Defaults::setLocations(m_root.filePath(QStringLiteral("config")), m_root.filePath(QStringLiteral("data")));
-    ThemeObject::registerQmlType();
 }
 
 void ThemeTest::init()
@@ -366,72 +360,14 @@ void ThemeTest::carDisplayName()
     QCOMPARE(::carDisplayName(customName, carName), shown);
 }
 
-void ThemeTest::sunroofStateText_data()
-{
-    QTest::addColumn<QString>("state"); // "" leaves the field out
-    QTest::addColumn<QString>("aux");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("state 1") << "1"
-                             << "0"
-                             << "翘起";
-    QTest::newRow("state 8") << "8"
-                             << ""
-                             << "翘起";
-    QTest::newRow("state 2 whatever aux") << "2"
-                                          << "12"
-                                          << "关闭";
-    QTest::newRow("state 6 over aux") << "6"
-                                      << "0"
-                                      << "打开";
-    QTest::newRow("aux 0") << ""
-                           << "0"
-                           << "关闭";
-    QTest::newRow("aux 1") << "3"
-                           << "1"
-                           << "关闭";
-    QTest::newRow("aux 255") << ""
-                             << "255"
-                             << "关闭";
-    QTest::newRow("aux 0xFF") << ""
-                              << "0xFF"
-                              << "关闭";
-    QTest::newRow("aux 0xff is not 0xFF") << ""
-                                          << "0xff"
-                                          << "打开";
-    QTest::newRow("aux 12") << "7"
-                            << "12"
-                            << "翘起";
-    QTest::newRow("both missing") << ""
-                                  << ""
-                                  << "-";
-    QTest::newRow("unknown both") << "3"
-                                  << "7"
-                                  << "打开";
-}
-
-void ThemeTest::sunroofStateText()
-{
-    QFETCH(QString, state);
-    QFETCH(QString, aux);
-    QFETCH(QString, text);
-    FakeStore store;
-    if (!state.isEmpty())
-        store.fields.insert(constants::sunroofStateKey(), state);
-    if (!aux.isEmpty())
-        store.fields.insert(constants::sunroofAuxStateKey(), aux);
-    QCOMPARE(::sunroofStateText([&store](const QString& key) { return store.conditionValue(key); }), text);
-}
-
 void ThemeTest::qmlSingleton()
 {
-    FakeStore store;
-    store.fields.insert(constants::sunroofStateKey(), QStringLiteral("6"));
     QQmlEngine engine;
-    engine.rootContext()->setContextProperty(QStringLiteral("store"), &store);
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QQmlComponent component(&engine);
     component.setData(R"(
         import QtQml
-        import Tovren
+        import Tovren.Shell
         QtObject {
             property bool dark: Theme.isDarkBackground
             property string primary: Theme.hexString(Theme.textPrimary)
@@ -440,8 +376,6 @@ void ThemeTest::qmlSingleton()
             property int presets: Theme.bgPresets.length
             property string lastPreset: Theme.hexString(Theme.bgPresets[15].color)
             property string name: Theme.carDisplayName("  ", "瑟梵8 2.0T")
-            property string sunroof: Theme.sunroofStateText(store)
-            property string noStore: Theme.sunroofStateText(null)
             property bool badHex: Theme.colorFromHex("#12345") === undefined
             property string paint: Theme.paintChoice
         })",
@@ -455,8 +389,6 @@ void ThemeTest::qmlSingleton()
     QCOMPARE(object->property("presets").toInt(), 16);
     QCOMPARE(object->property("lastPreset").toString(), QStringLiteral("#4A382A"));
     QCOMPARE(object->property("name").toString(), QStringLiteral("瑟梵8高能版2.0T"));
-    QCOMPARE(object->property("sunroof").toString(), QStringLiteral("打开"));
-    QCOMPARE(object->property("noStore").toString(), QStringLiteral("-"));
     QCOMPARE(object->property("badHex").toBool(), true);
     QCOMPARE(object->property("paint").toString(), QStringLiteral("silver"));
 

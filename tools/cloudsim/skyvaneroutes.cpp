@@ -353,5 +353,17 @@ QJsonObject parkedCarStatus()
         {fuelLevelKey(), QStringLiteral("45")},
         {rangeKey(), QStringLiteral("520")},
         {odometerKey(), 12345},
+        {averageFuelKey(), QStringLiteral("8.6")},
+        {airStateKey(), QStringLiteral("1")},
+        {setTemperatureKey(), QStringLiteral("22.0")},
+        {sunroofAuxStateKey(), QStringLiteral("0")},
+        {tyrePressureFrontLeftKey(), QStringLiteral("2.5")},
+        {tyrePressureFrontRightKey(), QStringLiteral("2.5")},
+        {tyrePressureRearLeftKey(), QStringLiteral("2.4")},
+        {tyrePressureRearRightKey(), QStringLiteral("2.4")},
+        {tyreTemperatureFrontLeftKey(), QStringLiteral("24")},
+        {tyreTemperatureFrontRightKey(), QStringLiteral("24")},
+        {tyreTemperatureRearLeftKey(), QStringLiteral("23")},
+        {tyreTemperatureRearRightKey(), QStringLiteral("23")},
     };
 }

@@ -1,5 +1,6 @@
 #include "async/cancellation.h"
 #include "async/clock.h"
+#include "async/detached.h"
 #include "async/waitfortask.h"
 
 #include <QElapsedTimer>
@@ -30,6 +31,7 @@ private slots:
     void destroyedSubscriptionDropsQueuedCall();
 
     void waitForTaskReturnsAndRethrows();
+    void detachedEscapesAreReported();
 
     void realSleepWaits();
     void realSleepStopsOnCancel_data();
@@ -180,6 +182,37 @@ void AsyncTest::waitForTaskReturnsAndRethrows()
     };
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, waitForTask(late()));
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, waitForTask(early()));
+}
+
+// Work nobody awaits: what escapes it reaches the handler with the work's name, once
+// and whenever it escapes (at once or after a wait); work that ends well reports nothing.
+void AsyncTest::detachedEscapesAreReported()
+{
+    QStringList reports;
+    setDetachedEscapeHandler([&reports](const char* what, std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            reports << QString::fromUtf8(what) + u':' + QString::fromUtf8(e.what());
+        }
+    });
+    auto fine = []() -> QCoro::Task<> { co_await Clock::current().sleep(1ms); };
+    auto early = []() -> QCoro::Task<> {
+        throw std::runtime_error("early");
+        co_return;
+    };
+    auto late = []() -> QCoro::Task<> {
+        co_await Clock::current().sleep(5ms);
+        throw std::runtime_error("late");
+    };
+    startDetached(fine(), "fine");
+    startDetached(early(), "first");
+    QCOMPARE(reports, QStringList{QStringLiteral("first:early")});
+    startDetached(late(), "second");
+    QTRY_COMPARE(reports, (QStringList{QStringLiteral("first:early"), QStringLiteral("second:late")}));
+    QTest::qWait(20);
+    QCOMPARE(reports.size(), 2);
+    setDetachedEscapeHandler({});
 }
 
 void AsyncTest::realSleepWaits()

@@ -1,3 +1,5 @@
+#include "store/storecheckin.h"
+
 #include "store/appstore.h"
 
 #include "store/storeinternal.h"
@@ -5,6 +7,7 @@
 #include "cloud/checkin.h"
 
 #include "async/clock.h"
+#include "async/detached.h"
 #include "cloudcore/apierror.h"
 #include "defaults/defaults.h"
 
@@ -28,53 +31,85 @@ double nowSeconds()
 
 } // namespace
 
-void AppStore::autoCheckin()
+StoreCheckin::StoreCheckin(AppStore& store) : QObject(&store), m_store(store) { }
+
+void StoreCheckin::restore()
 {
-    if (!m_session)
+    const Defaults& defaults = Defaults::standard();
+    if (const auto points = defaults.integerValue(kPointsKey))
+        m_info.points = *points;
+    if (const auto streak = defaults.integerValue(kStreakKey))
+        m_info.streak = *streak;
+    if (defaults.stringValue(kSuccessDayKey) == todayText())
+        m_info.phase = CheckinInfo::Phase::Signed;
+}
+
+void StoreCheckin::forgetAccount()
+{
+    setInfo(CheckinInfo());
+    m_running = false;
+    Defaults& defaults = Defaults::standard();
+    for (const QString& key : {kSuccessDayKey, kLastAttemptKey, kPointsKey, kStreakKey})
+        defaults.remove(key);
+}
+
+QVariant StoreCheckin::points() const
+{
+    return m_info.points ? QVariant(*m_info.points) : QVariant();
+}
+
+QVariant StoreCheckin::streak() const
+{
+    return m_info.streak ? QVariant(*m_info.streak) : QVariant();
+}
+
+void StoreCheckin::autoCheckin()
+{
+    if (!m_store.session())
         return;
     const Defaults& defaults = Defaults::standard();
     if (defaults.stringValue(kSuccessDayKey) == todayText()) {
-        if (m_checkin.phase != CheckinInfo::Phase::Signed) {
-            CheckinInfo info = m_checkin;
+        if (m_info.phase != CheckinInfo::Phase::Signed) {
+            CheckinInfo info = m_info;
             info.phase = CheckinInfo::Phase::Signed;
-            setCheckin(info);
+            setInfo(info);
         }
         return;
     }
     if (const auto last = defaults.doubleValue(kLastAttemptKey); last && nowSeconds() - *last < kRetryAfterSeconds)
         return;
-    performCheckin();
+    startDetached(performCheckin(), "check-in");
 }
 
-void AppStore::checkInNow()
+void StoreCheckin::checkInNow()
 {
-    if (!m_session || m_checkinRunning)
+    if (!m_store.session() || m_running)
         return;
-    performCheckin();
+    startDetached(performCheckin(), "check-in");
 }
 
 // The check-in runs for the signed-in account: after logout, or once the store is
 // gone, it stops without touching anything.
-QCoro::Task<> AppStore::performCheckin()
+QCoro::Task<> StoreCheckin::performCheckin()
 {
-    if (!m_session || m_checkinRunning)
+    if (!m_store.session() || m_running)
         co_return;
-    m_checkinRunning = true;
-    CheckinInfo checking = m_checkin;
+    m_running = true;
+    CheckinInfo checking = m_info;
     checking.phase = CheckinInfo::Phase::Checking;
-    setCheckin(checking);
+    setInfo(checking);
 
-    const QString token = m_session->accessToken;
-    const CancellationToken work = m_work;
-    const QPointer<AppStore> self(this);
+    const QString token = m_store.session()->accessToken;
+    const CancellationToken work = m_store.workToken();
+    const QPointer<StoreCheckin> self(this);
     try {
         const CheckinStatus status = co_await fetchCheckinStatus(token, work);
         if (work.isCancelled() || !self)
             co_return;
-        storeCheckinCounts(status.points, status.streak);
+        storeCounts(status.points, status.streak);
 
         if (status.signedToday.value_or(false)) {
-            markCheckinSigned(true);
+            markSigned(true);
         } else if (status.known) {
             std::optional<CheckinSubmission> submission;
             QString failure;
@@ -88,9 +123,9 @@ QCoro::Task<> AppStore::performCheckin()
             if (work.isCancelled() || !self)
                 co_return;
             if (!submission) {
-                recordCheckinFailure(failure);
+                recordFailure(failure);
             } else if (submission->ok) {
-                markCheckinSigned(true);
+                markSigned(true);
                 std::optional<CheckinStatus> after;
                 try {
                     after = co_await fetchCheckinStatus(token, work);
@@ -100,30 +135,30 @@ QCoro::Task<> AppStore::performCheckin()
                 if (work.isCancelled() || !self)
                     co_return;
                 if (after)
-                    storeCheckinCounts(after->points, after->streak);
+                    storeCounts(after->points, after->streak);
             } else {
-                recordCheckinFailure(submission->message.isEmpty() ? kRefusedText : submission->message);
+                recordFailure(submission->message.isEmpty() ? kRefusedText : submission->message);
             }
         } else {
-            recordCheckinFailure(kStatusFailedText);
+            recordFailure(kStatusFailedText);
         }
     } catch (const std::exception&) {
         // Only a cancellation gets here; the store changes no further unless the
         // cancellation came from elsewhere.
         if (work.isCancelled() || !self)
             co_return;
-        recordCheckinFailure(kStatusFailedText);
+        recordFailure(kStatusFailedText);
     }
-    m_checkinRunning = false;
+    m_running = false;
 }
 
-QCoro::Task<> AppStore::refreshCheckinStatus()
+QCoro::Task<> StoreCheckin::refreshStatus()
 {
-    if (!m_session || m_checkinRunning)
+    if (!m_store.session() || m_running)
         co_return;
-    const QString token = m_session->accessToken;
-    const CancellationToken work = m_work;
-    const QPointer<AppStore> self(this);
+    const QString token = m_store.session()->accessToken;
+    const CancellationToken work = m_store.workToken();
+    const QPointer<StoreCheckin> self(this);
     std::optional<CheckinStatus> status;
     try {
         status = co_await fetchCheckinStatus(token, work);
@@ -133,27 +168,27 @@ QCoro::Task<> AppStore::refreshCheckinStatus()
     if (work.isCancelled() || !self || !status)
         co_return;
 
-    storeCheckinCounts(status->points, status->streak);
+    storeCounts(status->points, status->streak);
     if (status->signedToday.value_or(false)) {
-        markCheckinSigned(false);
+        markSigned(false);
     } else if (status->known) {
-        if (m_checkin.phase != CheckinInfo::Phase::Signed) {
-            CheckinInfo info = m_checkin;
+        if (m_info.phase != CheckinInfo::Phase::Signed) {
+            CheckinInfo info = m_info;
             info.phase = CheckinInfo::Phase::Unsigned;
-            setCheckin(info);
+            setInfo(info);
         }
-    } else if (m_checkin.phase == CheckinInfo::Phase::Unknown) {
-        CheckinInfo info = m_checkin;
+    } else if (m_info.phase == CheckinInfo::Phase::Unknown) {
+        CheckinInfo info = m_info;
         info.phase = CheckinInfo::Phase::Failed;
         info.message = kStatusFailedText;
-        setCheckin(info);
+        setInfo(info);
     }
 }
 
-void AppStore::storeCheckinCounts(std::optional<qint64> points, std::optional<qint64> streak)
+void StoreCheckin::storeCounts(std::optional<qint64> points, std::optional<qint64> streak)
 {
     Defaults& defaults = Defaults::standard();
-    CheckinInfo info = m_checkin;
+    CheckinInfo info = m_info;
     if (points) {
         info.points = points;
         defaults.setValue(kPointsKey, *points);
@@ -162,25 +197,30 @@ void AppStore::storeCheckinCounts(std::optional<qint64> points, std::optional<qi
         info.streak = streak;
         defaults.setValue(kStreakKey, *streak);
     }
-    setCheckin(info);
+    setInfo(info);
 }
 
-void AppStore::recordCheckinFailure(const QString& message)
+void StoreCheckin::recordFailure(const QString& message)
 {
     Defaults::standard().setValue(kLastAttemptKey, nowSeconds());
-    CheckinInfo info = m_checkin;
+    CheckinInfo info = m_info;
     info.phase = CheckinInfo::Phase::Failed;
     info.message = message;
-    setCheckin(info);
+    setInfo(info);
 }
 
 // Today is done: the success day is stored and the phase is signed.
-void AppStore::markCheckinSigned(bool clearMessage)
+void StoreCheckin::markSigned(bool clearMessage)
 {
     Defaults::standard().setValue(kSuccessDayKey, todayText());
-    CheckinInfo info = m_checkin;
+    CheckinInfo info = m_info;
     info.phase = CheckinInfo::Phase::Signed;
     if (clearMessage)
         info.message.reset();
-    setCheckin(info);
+    setInfo(info);
+}
+
+void StoreCheckin::setInfo(const CheckinInfo& info)
+{
+    storeinternal::assignAndNotify(this, m_info, info, &StoreCheckin::changed);
 }

@@ -2,16 +2,19 @@
 
 #include <QColor>
 #include <QObject>
+#include <QQmlEngine>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
-// The theme as QML sees it: the singleton `Theme` of the module "Tovren" 1.0
-// (`import Tovren`). It only forwards to theme.h and appearance.h; every value is
+// The theme as QML sees it: the singleton `Theme` of the module Tovren.Shell
+// (`import Tovren.Shell`), one instance per engine. It only forwards to theme.h and appearance.h; every value is
 // read anew when asked for. backgroundChanged and settingsChanged follow writes to
 // the standard defaults, so bindings re-evaluate.
 class ThemeObject : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(Theme)
+    QML_SINGLETON
 
     Q_PROPERTY(bool isDarkBackground READ isDarkBackground NOTIFY backgroundChanged)
     Q_PROPERTY(QColor backgroundColor READ backgroundColor NOTIFY backgroundChanged)
@@ -42,10 +45,6 @@ class ThemeObject : public QObject {
 
 public:
     explicit ThemeObject(QObject* parent = nullptr);
-
-    // Registers the singleton type (one instance per engine). Call once, before
-    // the first engine loads a component that imports "Tovren".
-    static void registerQmlType();
 
     bool isDarkBackground() const;
     QColor backgroundColor() const;
@@ -81,8 +80,6 @@ public:
     // The light colour of an ambient choice text; undefined for "off" and unknown texts.
     Q_INVOKABLE QVariant ambientLightColor(const QString& choice) const;
     Q_INVOKABLE QString carDisplayName(const QString& customName, const QString& carName) const;
-    // `store` answers conditionValue(key) (the AppStore); "-" without one.
-    Q_INVOKABLE QString sunroofStateText(QObject* store) const;
 
 signals:
     void backgroundChanged();

@@ -1,10 +1,9 @@
+#include "store/storetrips.h"
+
 #include "store/appstore.h"
 
-#include "store/statusparsing.h"
 #include "store/storeinternal.h"
-
-#include "cloud/ascrequest.h"
-#include "cloud/skyvane.h"
+#include "vehiclestatus/vehiclestatus.h"
 
 #include "cloudcore/constants.h"
 #include "cloudcore/numbers.h"
@@ -101,18 +100,15 @@ std::optional<TripRecord> parseTripRecord(const QJsonObject& trip)
     return record;
 }
 
-QCoro::Task<QList<QJsonObject>> fetchTripItems(Session session, QString day, CancellationToken cancel)
-{
-    if (session.channel == ControlChannel::asc)
-        return fetchTripsOfDayAsc(std::move(session), std::move(day), std::move(cancel));
-    return fetchTripsOfDay(std::move(session), std::move(day), std::move(cancel));
-}
+namespace {
 
-QCoro::Task<QPair<QString, bool>> dayHasTrips(Session session, QString day, CancellationToken cancel)
+// Whether the day has a trip that parseTripRecord keeps: the day text and the answer.
+// Never fails: any failure answers false.
+QCoro::Task<QPair<QString, bool>> dayHasTrips(QCoro::Task<QList<QJsonObject>> query, QString day)
 {
     bool has = false;
     try {
-        const QList<QJsonObject> items = co_await fetchTripItems(std::move(session), day, std::move(cancel));
+        const QList<QJsonObject> items = co_await std::move(query);
         const QString startKey = constants::tripStartKey();
         for (const QJsonObject& item : items) {
             if (!memberText(item, startKey).isEmpty()) {
@@ -126,31 +122,44 @@ QCoro::Task<QPair<QString, bool>> dayHasTrips(Session session, QString day, Canc
     co_return qMakePair(day, has);
 }
 
-QVariantMap AppStore::tripDayMarksMap() const
+} // namespace
+
+StoreTrips::StoreTrips(AppStore& store) : QObject(&store), m_store(store) { }
+
+void StoreTrips::forgetAccount()
+{
+    setTrips({});
+    setLoading(false);
+    setError(std::nullopt);
+    setDay(std::nullopt);
+    setDayMarks({});
+}
+
+QVariantMap StoreTrips::dayMarksMap() const
 {
     QVariantMap map;
-    for (auto it = m_tripDayMarks.cbegin(); it != m_tripDayMarks.cend(); ++it)
+    for (auto it = m_dayMarks.cbegin(); it != m_dayMarks.cend(); ++it)
         map.insert(it.key(), it.value());
     return map;
 }
 
 // Loads run for the signed-in account: after logout (which clears the trips) or once
 // the store is gone, a load's outcome is dropped.
-QCoro::Task<> AppStore::loadTrips(QDate day)
+QCoro::Task<> StoreTrips::loadTrips(QDate day)
 {
-    if (!m_session)
+    VehicleClient* client = m_store.client();
+    if (!client)
         co_return;
-    setTripsLoading(true);
-    setTripsError(std::nullopt);
-    setTripsDay(day);
+    setLoading(true);
+    setError(std::nullopt);
+    setDay(day);
 
-    const Session session = *m_session;
-    const CancellationToken work = m_work;
+    const CancellationToken work = m_store.workToken();
     const QString text = dayText(day);
     std::optional<QList<QJsonObject>> items;
     QString failure;
     try {
-        items = co_await fetchTripItems(session, text, work);
+        items = co_await client->fetchTripItems(text, work);
     } catch (const std::exception& e) {
         failure = errorMessage(e);
     }
@@ -161,63 +170,63 @@ QCoro::Task<> AppStore::loadTrips(QDate day)
         QList<TripRecord> trips = parseTrips(*items);
         const bool has = !trips.isEmpty();
         setTrips(std::move(trips));
-        QMap<QString, bool> marks = m_tripDayMarks;
+        QMap<QString, bool> marks = m_dayMarks;
         marks.insert(text, has);
-        setTripDayMarks(std::move(marks));
+        setDayMarks(std::move(marks));
     } else {
-        setTripsError(failure);
+        setError(failure);
         setTrips({});
     }
-    setTripsLoading(false);
+    setLoading(false);
 }
 
-QCoro::Task<> AppStore::loadWeekTripMarks(QDate day)
+QCoro::Task<> StoreTrips::loadWeekTripMarks(QDate day)
 {
-    if (!m_session || !day.isValid())
+    VehicleClient* client = m_store.client();
+    if (!client || !day.isValid())
         co_return;
-    const Session session = *m_session;
-    const CancellationToken work = m_work;
-    const QStringList days = dueWeekDays(day, m_tripDayMarks);
+    const CancellationToken work = m_store.workToken();
+    const QStringList days = dueWeekDays(day, m_dayMarks);
     if (days.isEmpty())
         co_return;
 
     // All queries start at once (tasks run eagerly); the results are applied together.
     std::vector<QCoro::Task<QPair<QString, bool>>> queries;
     for (const QString& text : days)
-        queries.push_back(dayHasTrips(session, text, work));
+        queries.push_back(dayHasTrips(client->fetchTripItems(text, work), text));
     QList<QPair<QString, bool>> results;
     for (auto& query : queries)
         results.append(co_await std::move(query));
     if (work.isCancelled())
         co_return;
 
-    QMap<QString, bool> marks = m_tripDayMarks;
+    QMap<QString, bool> marks = m_dayMarks;
     for (const auto& [text, has] : std::as_const(results))
         marks.insert(text, has);
-    setTripDayMarks(std::move(marks));
+    setDayMarks(std::move(marks));
 }
 
-void AppStore::setTrips(QList<TripRecord> trips)
+void StoreTrips::setTrips(QList<TripRecord> trips)
 {
-    storeinternal::assignAndNotify(this, m_trips, std::move(trips), &AppStore::tripsChanged);
+    storeinternal::assignAndNotify(this, m_trips, std::move(trips), &StoreTrips::tripsChanged);
 }
 
-void AppStore::setTripsLoading(bool value)
+void StoreTrips::setLoading(bool value)
 {
-    storeinternal::assignAndNotify(this, m_tripsLoading, value, &AppStore::tripsLoadingChanged);
+    storeinternal::assignAndNotify(this, m_loading, value, &StoreTrips::loadingChanged);
 }
 
-void AppStore::setTripsError(std::optional<QString> text)
+void StoreTrips::setError(std::optional<QString> text)
 {
-    storeinternal::assignAndNotify(this, m_tripsError, std::move(text), &AppStore::tripsErrorChanged);
+    storeinternal::assignAndNotify(this, m_error, std::move(text), &StoreTrips::errorChanged);
 }
 
-void AppStore::setTripsDay(std::optional<QDate> day)
+void StoreTrips::setDay(std::optional<QDate> day)
 {
-    storeinternal::assignAndNotify(this, m_tripsDay, std::move(day), &AppStore::tripsDayChanged);
+    storeinternal::assignAndNotify(this, m_day, std::move(day), &StoreTrips::dayChanged);
 }
 
-void AppStore::setTripDayMarks(QMap<QString, bool> marks)
+void StoreTrips::setDayMarks(QMap<QString, bool> marks)
 {
-    storeinternal::assignAndNotify(this, m_tripDayMarks, std::move(marks), &AppStore::tripDayMarksChanged);
+    storeinternal::assignAndNotify(this, m_dayMarks, std::move(marks), &StoreTrips::dayMarksChanged);
 }

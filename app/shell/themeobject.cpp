@@ -1,13 +1,9 @@
-#include "shell/theme/themeobject.h"
+#include "shell/themeobject.h"
 
 #include "shell/theme/appearance.h"
 #include "shell/theme/theme.h"
 
 #include "defaults/defaults.h"
-
-#include <QQmlEngine>
-
-#include <mutex>
 
 namespace {
 
@@ -30,15 +26,6 @@ QVariant optionalColor(const std::optional<RgbColor>& color)
 ThemeObject::ThemeObject(QObject* parent) : QObject(parent)
 {
     connect(&Defaults::standard(), &Defaults::changed, this, &ThemeObject::onDefaultsChanged);
-}
-
-void ThemeObject::registerQmlType()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        qmlRegisterSingletonType<ThemeObject>("Tovren", 1, 0, "Theme",
-                                              [](QQmlEngine*, QJSEngine*) -> QObject* { return new ThemeObject; });
-    });
 }
 
 void ThemeObject::onDefaultsChanged(const QString& key)
@@ -181,15 +168,4 @@ QVariant ThemeObject::ambientLightColor(const QString& choice) const
 QString ThemeObject::carDisplayName(const QString& customName, const QString& carName) const
 {
     return ::carDisplayName(customName, carName);
-}
-
-QString ThemeObject::sunroofStateText(QObject* store) const
-{
-    return ::sunroofStateText([store](const QString& key) {
-        QString value = QStringLiteral("-");
-        if (store && store->metaObject()->indexOfMethod("conditionValue(QString)") >= 0)
-            QMetaObject::invokeMethod(store, "conditionValue", Qt::DirectConnection, Q_RETURN_ARG(QString, value),
-                                      Q_ARG(QString, key));
-        return value;
-    });
 }
