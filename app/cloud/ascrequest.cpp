@@ -20,6 +20,10 @@ QString signedValueText(const ParamValue& value)
         return *text;
     if (const auto* number = std::get_if<qint64>(&value))
         return QString::number(*number);
+    if (const auto* flag = std::get_if<bool>(&value))
+        return *flag ? QStringLiteral("true") : QStringLiteral("false");
+    if (const auto* real = std::get_if<double>(&value))
+        return shortestNumberText(*real);
     return QStringLiteral("null");
 }
 
@@ -120,15 +124,14 @@ QString signAscParameters(const ParamList& parameters, const QString& nonce, con
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
                      [&](qsizetype a, qsizetype b) { return parameters[a].first < parameters[b].first; });
-    QStringList parts;
-    parts.reserve(parameters.size() + 4);
+    QStringList pairs;
+    pairs.reserve(parameters.size());
     for (const qsizetype i : order)
-        parts << parameters[i].first + u'=' + signedValueText(parameters[i].second);
-    parts << signKeyName() + u'=' + ascSigningKey();
-    parts << nonceName() + u'=' + nonce;
-    parts << timestampName() + u'=' + timestamp;
-    parts << clientHeader() + u'=' + clientValue();
-    const QByteArray mac = Crypto::hmacSha256(ascSigningKey().toUtf8(), parts.join(u'&').toUtf8());
+        pairs << parameters[i].first + u'=' + signedValueText(parameters[i].second);
+    // The tail always starts with "&", also after no pairs at all.
+    const QString text = pairs.join(u'&') + u'&' + signKeyName() + u'=' + ascSigningKey() + u'&' + nonceName() + u'='
+        + nonce + u'&' + timestampName() + u'=' + timestamp + u'&' + clientHeader() + u'=' + clientValue();
+    const QByteArray mac = Crypto::hmacSha256(ascSigningKey().toUtf8(), text.toUtf8());
     return QString::fromLatin1(Crypto::base64Encode(mac).toUpper());
 }
 

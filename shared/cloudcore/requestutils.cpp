@@ -8,6 +8,8 @@
 #include <QLocale>
 #include <QTextBoundaryFinder>
 
+#include <cmath>
+
 QString jsonStringLiteral(const QString& text)
 {
     QString out;
@@ -50,6 +52,11 @@ QString jsonStringLiteral(const QString& text)
     return out;
 }
 
+QString shortestNumberText(double number)
+{
+    return QString::number(number, 'g', QLocale::FloatingPointShortest);
+}
+
 QString orderedJSONBody(const ParamList& pairs)
 {
     QStringList members;
@@ -60,8 +67,12 @@ QString orderedJSONBody(const ParamList& pairs)
             member += jsonStringLiteral(*text);
         else if (const auto* number = std::get_if<qint64>(&value))
             member += QString::number(*number);
+        else if (const auto* flag = std::get_if<bool>(&value))
+            member += *flag ? QLatin1String("true") : QLatin1String("false");
+        else if (const auto* real = std::get_if<double>(&value); real && std::isfinite(*real))
+            member += shortestNumberText(*real);
         else
-            member += QLatin1String("null");
+            member += QLatin1String("null"); // nothing, or a number JSON cannot hold
         members << member;
     }
     return u'{' + members.join(u',') + u'}';
@@ -78,7 +89,7 @@ QString responseStringValue(const QJsonValue& value)
         const QVariant number = value.toVariant();
         if (number.typeId() == QMetaType::LongLong)
             return QString::number(number.toLongLong());
-        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+        return shortestNumberText(value.toDouble());
     }
     default:
         return QString();

@@ -18,8 +18,12 @@
 // Header fields of a request. A name set twice keeps its last value.
 using HeaderSet = QList<QPair<QString, QString>>;
 
-// The value of one request parameter: text, a 64-bit integer, or nothing (written as null).
-using ParamValue = std::variant<std::monostate, QString, qint64>;
+// The value of one request parameter: text, a 64-bit integer, a Boolean, another number,
+// or nothing (written as null).
+using ParamValue = std::variant<std::monostate, QString, qint64, bool, double>;
+
+// A number as its shortest decimal text that reads back as the same number.
+QString shortestNumberText(double number);
 // Parameters in member order; a key given twice is written twice.
 using ParamList = QList<QPair<QString, ParamValue>>;
 
