@@ -16,14 +16,15 @@
 #include <memory>
 #include <optional>
 
-namespace CarCommand {
-Q_NAMESPACE
+// The enums of the commands.
+struct CarCommand {
+    Q_GADGET
 
-// How the windows move.
-enum class WindowAction { Ventilate, Close, Open };
-Q_ENUM_NS(WindowAction)
-
-} // namespace CarCommand
+public:
+    // How the windows move.
+    enum class WindowAction { Ventilate, Close, Open };
+    Q_ENUM(WindowAction)
+};
 
 using WindowAction = CarCommand::WindowAction;
 

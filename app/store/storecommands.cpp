@@ -221,9 +221,9 @@ bool StoreCommands::isControlTokenValid()
 
 // --- Requests ---
 
-void StoreCommands::request(const QString& name, bool alwaysConfirm, std::function<void(StoreCommands&)> action)
+void StoreCommands::requestConfirmed(const QString& name, std::function<void(StoreCommands&)> action)
 {
-    if (alwaysConfirm || Defaults::standard().boolValue(kConfirmKey).value_or(false)) {
+    if (Defaults::standard().boolValue(kConfirmKey).value_or(false)) {
         QPointer<StoreCommands> self(this);
         setPendingConfirm(PendingConfirm{QUuid::createUuid(), name, [self, action] {
                                              if (self)
@@ -232,11 +232,6 @@ void StoreCommands::request(const QString& name, bool alwaysConfirm, std::functi
         return;
     }
     action(*this);
-}
-
-void StoreCommands::requestConfirmed(const QString& name, std::function<void(StoreCommands&)> action)
-{
-    request(name, false, std::move(action));
 }
 
 void StoreCommands::requestLock(bool lock)

@@ -190,7 +190,6 @@ private:
     // Forgets the account's commands, PIN state and token (logout).
     void forgetAccount();
 
-    void request(const QString& name, bool alwaysConfirm, std::function<void(StoreCommands&)> action);
     void gate(Command command);
     bool commandBusy() const;
     // Runs the command, marked busy until it publishes its first phase or ends.

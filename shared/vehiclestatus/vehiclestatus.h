@@ -51,9 +51,9 @@ public:
     Q_ENUM(Sunroof)
 
     // What a window reports: "1" vented, "2" closed, "3" open, "5" closing, "6"
-    // opening; Other for any other value.
+    // opening; Other for any other value. (Not for QML, which sees window texts
+    // through the pages.)
     enum class Window { Other, Vented, Closed, Open, Closing, Opening };
-    Q_ENUM(Window)
 
     // A seat function with a level in the status; its status key names it in the
     // climate orders.
@@ -160,3 +160,4 @@ QString statusValueText(const QJsonValue& value);
 QString seatStatusKey(VehicleStatus::Seat seat);
 
 Q_DECLARE_METATYPE(VehicleStatus)
+Q_DECLARE_METATYPE(VehicleStatus::Window)

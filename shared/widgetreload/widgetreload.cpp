@@ -29,4 +29,10 @@ void reloadAllWidgetTimelines()
     bus.send(QDBusMessage::createSignal(QString::fromLatin1(widgetreload::objectPath),
                                         QString::fromLatin1(widgetreload::interfaceName),
                                         QString::fromLatin1(widgetreload::reloadAllTimelinesSignal)));
+    // send() only queues the signal. A round trip to the bus, answered in order after
+    // it, makes sure it left: a background run exits right after reloading.
+    bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                            QStringLiteral("/org/freedesktop/DBus"),
+                                            QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")),
+             QDBus::Block, 2000);
 }
