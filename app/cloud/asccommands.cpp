@@ -5,6 +5,7 @@
 #include "async/clock.h"
 #include "cloudcore/constants.h"
 #include "net/http.h"
+#include "vehiclestatus/vehiclestatus.h"
 
 #include <chrono>
 #include <functional>
@@ -59,10 +60,9 @@ Expectation fieldEquals(const QString& key, const QString& value)
 
 Expectation windowsAt(const QString& expected)
 {
-    const QStringList keys = {windowFrontLeftKey(), windowFrontRightKey(), windowRearLeftKey(), windowRearRightKey()};
-    return [keys, expected](const QJsonObject& status) {
-        return std::all_of(keys.cbegin(), keys.cend(),
-                           [&](const QString& key) { return stringValueOf(status.value(key)) == expected; });
+    return [expected](const QJsonObject& status) {
+        const std::array<QString, 4> windows = VehicleStatus::fromJson(status).windowValues();
+        return std::all_of(windows.cbegin(), windows.cend(), [&](const QString& value) { return value == expected; });
     };
 }
 
