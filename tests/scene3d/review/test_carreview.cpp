@@ -3,6 +3,7 @@
 #include "scene3d/render/offscreenrenderer.h"
 #include "scene3d/render/picking.h"
 #include "scene3d/review/carreview.h"
+#include "scene3d/scene/scenefactory.h"
 #include "scene3d/scene/scenenodes.h"
 
 #include <QDir>
@@ -69,6 +70,7 @@ private slots:
     void pickAtDoorNamesTheDoor_data();
     void pickAtDoorNamesTheDoor();
     void unreadableModelShowsNoCar();
+    void partsRiggedAfterFirstFrameDrawAndPick();
 
 private:
     QPoint doorCentre() const { return projectedCentre(review->view(), findNode(review->car(), "lf_door_cheqi")); }
@@ -180,6 +182,64 @@ void CarReviewTest::unreadableModelShowsNoCar()
     QVERIFY(!other.car());
     QVERIFY(!other.load(modelPath("no-such-file.glb")));
     QCOMPARE(other.errorMessage(), QStringLiteral("模型文件无法读取"));
+}
+
+// Rigs are built into a car that has been drawn already: the parts moved under
+// their new pivots are drawn and picked where they were, and turn with the pivot.
+void CarReviewTest::partsRiggedAfterFirstFrameDrawAndPick()
+{
+    QQuick3DObject* car = review->car();
+    QQuick3DObject* panel = findNode(car, "lf_door_cheqi");
+    QVERIFY(panel);
+    const auto skipGlass = [](QQuick3DObject* model) {
+        return nodeName(model).toLower().contains(QLatin1String("glass"));
+    };
+    const auto hitName = [&](QPoint at) {
+        QQuick3DObject* hit = pickModel(review->view(), at, skipGlass);
+        return hit ? nodeName(hit).toLower() : QString();
+    };
+
+    const QImage before = renderer->render();
+    const QPoint doorAt = projectedCentre(review->view(), panel);
+    QQuick3DObject* housing = nullptr;
+    for (QQuick3DObject* part : collectMirrorParts(car, "lf_door_")) {
+        if (isMirrorHousing(nodeName(part)))
+            housing = part;
+    }
+    QVERIFY(housing);
+    const QPoint mirrorAt = projectedCentre(review->view(), housing);
+    QVERIFY2(hitName(doorAt).startsWith("lf_door_"), qPrintable(hitName(doorAt)));
+    QVERIFY2(hitName(mirrorAt).contains("daochejing"), qPrintable(hitName(mirrorAt)));
+
+    // An off-origin pivot made after the frame.
+    SceneFactory factory(renderer->engine());
+    const std::optional<DoorRig> door = makeDoorRig(factory, car, "lf_door_");
+    QVERIFY(door);
+    QVERIFY(position(door->pivot).length() > 0.5f);
+    const QImage rigged = renderer->render();
+    QCOMPARE(projectedCentre(review->view(), panel), doorAt);
+    QVERIFY2(hitName(doorAt).startsWith("lf_door_"), qPrintable(hitName(doorAt)));
+    const QColor shownBefore = meanColour(before, doorAt);
+    const QColor shownRigged = meanColour(rigged, doorAt);
+    QVERIFY2(qAbs(shownBefore.lightness() - shownRigged.lightness()) < 6,
+             qPrintable(describe(shownBefore) + " " + describe(shownRigged)));
+
+    // The mirror's pivot hangs inside the door's, which has been drawn by now.
+    const std::optional<MirrorRig> mirror = makeMirrorRig(factory, car, "lf_door_");
+    QVERIFY(mirror);
+    renderer->render();
+    QVERIFY2(hitName(mirrorAt).contains("daochejing"), qPrintable(hitName(mirrorAt)));
+
+    // Swung open, the door is drawn and hit where its pivot has carried it.
+    setRotation(door->pivot, QQuaternion::fromAxisAndAngle(0, 1, 0, qRadiansToDegrees(door->openAngle)));
+    renderer->render();
+    const QPoint openAt = projectedCentre(review->view(), panel);
+    QVERIFY2((openAt - doorAt).manhattanLength() > 20,
+             qPrintable(QStringLiteral("%1,%2").arg(openAt.x()).arg(openAt.y())));
+    QVERIFY2(hitName(openAt).startsWith("lf_door_"), qPrintable(hitName(openAt)));
+
+    setRotation(door->pivot, QQuaternion());
+    renderer->render();
 }
 
 int main(int argc, char** argv)
