@@ -1,6 +1,9 @@
 #include "cloudsim/modelroutes.h"
 #include "cloudsim/simfixture.h"
+#include "scene3d/modelcache/modelfilecache.h"
 #include "scene3d/modelstore/modelstore.h"
+
+#include "async/waitfortask.h"
 
 #include "defaults/defaults.h"
 
@@ -50,6 +53,8 @@ private slots:
     void storedFileOfWrongSizeIsDeleted_data();
     void storedFileOfWrongSizeIsDeleted();
     void corruptFileOfRightSizeEndsFailed();
+    void ensureReadsTheFileOnceInAWorkerForEveryScene();
+    void downloadHandsItsParseToTheScenes();
 
 private:
     QString modelPath() const { return ModelStore::directory() + QStringLiteral("/solvane8.glb"); }
@@ -281,7 +286,9 @@ void TestModelStore::corruptFileOfRightSizeEndsFailed()
 
     const int revision = store.cacheRevision();
     store.ensure();
-    QCOMPARE(store.phase(), ModelStore::Phase::Failed);
+    // The file is read in a worker; until it has been, its size is all that is known.
+    QCOMPARE(store.phase(), ModelStore::Phase::Ready);
+    QTRY_COMPARE(store.phase(), ModelStore::Phase::Failed);
     QCOMPARE(store.message(), QStringLiteral("模型文件已损坏，请重新下载"));
     QCOMPARE(store.cacheRevision(), revision + 1);
     QVERIFY(!QFile::exists(modelPath()));
@@ -292,6 +299,51 @@ void TestModelStore::corruptFileOfRightSizeEndsFailed()
     QCOMPARE(store.phase(), ModelStore::Phase::Downloading);
     QTRY_COMPARE_WITH_TIMEOUT(store.phase(), ModelStore::Phase::Ready, 15000);
     QCOMPARE(readModelFile(), model());
+}
+
+// A view's ensure() hands the file to a worker and returns; the model parsed there is
+// the one every scene then takes, and a checked file is not read again.
+void TestModelStore::ensureReadsTheFileOnceInAWorkerForEveryScene()
+{
+    writeModelFile(model());
+    ModelFileCache& cache = ModelFileCache::shared();
+    const int parses = cache.parseCount();
+    ModelStore store;
+    QSignalSpy changed(&store, &ModelStore::changed);
+
+    store.ensure();
+    store.ensure(); // while the first check runs
+    QCOMPARE(cache.parseCount(), parses + 1);
+    QCOMPARE(cache.cached(modelPath()), nullptr);
+    QTRY_VERIFY(cache.cached(modelPath()));
+
+    store.ensure();
+    const GltfLoad scene = waitForTask(cache.load(modelPath()));
+    const GltfLoad otherScene = waitForTask(cache.load(modelPath()));
+    QCOMPARE(std::get<SharedGltf>(scene), cache.cached(modelPath()));
+    QCOMPARE(std::get<SharedGltf>(otherScene), cache.cached(modelPath()));
+    QCOMPARE(cache.parseCount(), parses + 1);
+    QCOMPARE(store.phase(), ModelStore::Phase::Ready);
+    QCOMPARE(changed.size(), 0);
+}
+
+void TestModelStore::downloadHandsItsParseToTheScenes()
+{
+    ModelFileCache& cache = ModelFileCache::shared();
+    const int parses = cache.parseCount();
+    ModelStore store;
+    download(store);
+    QCOMPARE(store.phase(), ModelStore::Phase::Ready);
+    QCOMPARE(cache.parseCount(), parses + 1);
+    const SharedGltf parsed = cache.cached(modelPath());
+    QVERIFY(parsed);
+
+    store.ensure();
+    QCOMPARE(std::get<SharedGltf>(waitForTask(cache.load(modelPath()))), parsed);
+    QCOMPARE(cache.parseCount(), parses + 1);
+
+    store.deleteModel();
+    QCOMPARE(cache.cached(modelPath()), nullptr);
 }
 
 QTEST_GUILESS_MAIN(TestModelStore)
