@@ -9,9 +9,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
+
+#include <atomic>
 
 #include <memory>
 
@@ -23,6 +27,39 @@ QByteArray model()
 {
     return modelAnswer().body;
 }
+
+// Holds the one worker thread that is left to the global pool until released or for
+// at most 5 s, so that work handed to a worker waits for the release.
+class WorkerHold {
+public:
+    WorkerHold() : m_threads(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        QThreadPool::globalInstance()->start([this] {
+            m_timedOut = !m_release.tryAcquire(1, 5000);
+            m_done.release();
+        });
+    }
+    ~WorkerHold()
+    {
+        release();
+        m_done.acquire();
+        QThreadPool::globalInstance()->setMaxThreadCount(m_threads);
+    }
+    void release()
+    {
+        if (!m_released.exchange(true))
+            m_release.release();
+    }
+    bool timedOut() const { return m_timedOut; }
+
+private:
+    int m_threads;
+    QSemaphore m_release;
+    QSemaphore m_done;
+    std::atomic<bool> m_released{false};
+    std::atomic<bool> m_timedOut{false};
+};
 
 // A model answer sent in small pieces with pauses.
 SimAnswer slowModel(int pieces, int pieceDelayMs)
@@ -84,6 +121,8 @@ void TestModelStore::init()
     m_fixture->sim().clearRecorded();
     QFile::remove(modelPath());
     QFile::remove(partPath());
+    // A file the next test writes at once may look like the one removed here.
+    ModelFileCache::shared().remove(modelPath());
 }
 
 void TestModelStore::cleanupTestCase()
@@ -285,9 +324,7 @@ void TestModelStore::corruptFileOfRightSizeEndsFailed()
     QCOMPARE(store.phase(), ModelStore::Phase::Ready); // the size alone says nothing more
 
     const int revision = store.cacheRevision();
-    store.ensure();
-    // The file is read in a worker; until it has been, its size is all that is known.
-    QCOMPARE(store.phase(), ModelStore::Phase::Ready);
+    store.ensure(); // the file is read in a worker
     QTRY_COMPARE(store.phase(), ModelStore::Phase::Failed);
     QCOMPARE(store.message(), QStringLiteral("模型文件已损坏，请重新下载"));
     QCOMPARE(store.cacheRevision(), revision + 1);
@@ -311,10 +348,15 @@ void TestModelStore::ensureReadsTheFileOnceInAWorkerForEveryScene()
     ModelStore store;
     QSignalSpy changed(&store, &ModelStore::changed);
 
-    store.ensure();
-    store.ensure(); // while the first check runs
-    QCOMPARE(cache.parseCount(), parses + 1);
-    QCOMPARE(cache.cached(modelPath()), nullptr);
+    {
+        WorkerHold hold;
+        store.ensure();
+        store.ensure(); // while the first check runs
+        QVERIFY(!hold.timedOut()); // ensure() did not wait for the worker
+        QCOMPARE(cache.parseCount(), parses + 1);
+        QCOMPARE(cache.cached(modelPath()), nullptr);
+        QCOMPARE(store.phase(), ModelStore::Phase::Ready);
+    }
     QTRY_VERIFY(cache.cached(modelPath()));
 
     store.ensure();

@@ -48,8 +48,8 @@ std::optional<ModelFileCache::Version> ModelFileCache::versionOf(const QString& 
     struct stat info { };
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
-    return Version{qint64(info.st_size), qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
-                   quint64(info.st_ino)};
+    const auto nanoseconds = [](const timespec& time) { return qint64(time.tv_sec) * 1000000000 + time.tv_nsec; };
+    return Version{qint64(info.st_size), nanoseconds(info.st_mtim), nanoseconds(info.st_ctim), quint64(info.st_ino)};
 }
 
 QCoro::Task<GltfLoad> ModelFileCache::parseFile(QString path)

@@ -5,9 +5,13 @@
 // version of a file is parsed once however many scenes show it: the model store
 // checks a file through here, and the scenes then take the document it left.
 //
-// A version of a file is its path with its size, modification time and inode; a
-// file rewritten or replaced is a new version. Only the latest parsed version of
-// each path is kept, and only documents are kept, never failures. Main thread only.
+// A version of a file is its path with its size, inode and modification and
+// change times; a file rewritten or replaced is a new version. (A file replaced
+// by one of the same size within one tick of the file system's clock may look
+// unchanged: whoever replaces a file that fast removes it here, as the model
+// store does.) Only the latest parsed version of each path is kept, and only
+// documents are kept, never failures. Main thread only; the cache outlives the
+// loads it runs.
 
 #include "scene3d/gltf/gltfdocument.h"
 
@@ -58,6 +62,7 @@ private:
     struct Version {
         qint64 size = -1;
         qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
         quint64 inode = 0;
         bool operator==(const Version&) const = default;
     };

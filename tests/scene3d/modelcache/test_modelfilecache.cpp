@@ -152,7 +152,7 @@ void TestModelFileCache::changedFileIsParsedAgain()
     const SharedGltf before = documentOf(waitForTask(cache.load(file)));
     QVERIFY(before);
 
-    QTest::qWait(5); // a modification time of its own
+    QTest::qWait(25); // a modification time of its own
     if (change == 0) {
         QVERIFY(writeFile(file, m_car));
     } else if (change == 1) {
