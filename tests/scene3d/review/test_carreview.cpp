@@ -4,6 +4,7 @@
 #include "scene3d/render/offscreenrenderer.h"
 #include "scene3d/render/picking.h"
 #include "scene3d/review/carreview.h"
+#include "scene3d/review/reviewtestsupport.h"
 #include "scene3d/scene/scenefactory.h"
 #include "scene3d/scene/scenenodes.h"
 
@@ -38,27 +39,7 @@ QQuick3DObject* findNode(QQuick3DObject* car, const QString& text)
 QPoint projectedCentre(QQuickItem* view, QQuick3DObject* node)
 {
     const GltfBounds box = boundingBox({node}, nullptr);
-    const QVector3D middle = (box.min + box.max) / 2;
-    QVector3D onScreen;
-    QMetaObject::invokeMethod(view, "mapFrom3DScene", Q_RETURN_ARG(QVector3D, onScreen), Q_ARG(QVector3D, middle));
-    return {qRound(onScreen.x()), qRound(onScreen.y())};
-}
-
-// The mean colour of the 7 x 7 pixels around `at`.
-QColor meanColour(const QImage& image, QPoint at)
-{
-    int r = 0, g = 0, b = 0, n = 0;
-    for (int dy = -3; dy <= 3; ++dy)
-        for (int dx = -3; dx <= 3; ++dx) {
-            const QRgb pixel = image.pixel(at + QPoint(dx, dy));
-            r += qRed(pixel), g += qGreen(pixel), b += qBlue(pixel), ++n;
-        }
-    return QColor(r / n, g / n, b / n);
-}
-
-QString describe(const QColor& c)
-{
-    return QStringLiteral("rgb(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue());
+    return projected(view, (box.min + box.max) / 2);
 }
 
 } // namespace
@@ -82,22 +63,20 @@ private slots:
 private:
     QPoint doorCentre() const { return projectedCentre(view, findNode(review->car(), "lf_door_cheqi")); }
 
-    std::unique_ptr<OffscreenRenderer> renderer;
+    ReviewViewFixture fixture;
+    OffscreenRenderer* renderer = nullptr;
     CarReview* review = nullptr; // the view's own
     QQuickItem* view = nullptr; // its View3D
 };
 
 void CarReviewTest::initTestCase()
 {
-    renderer = std::make_unique<OffscreenRenderer>();
-    QVERIFY(renderer->isValid());
-    QQuickItem* root = renderer->loadContent(CarReview::viewUrl());
-    QVERIFY(root);
-    review = root->property("review").value<CarReview*>();
-    view = root->property("view").value<QQuickItem*>();
-    QVERIFY(review && view);
+    QVERIFY(fixture.open());
+    renderer = fixture.renderer.get();
+    review = fixture.review;
+    view = fixture.view;
     QCOMPARE(review->status(), CarReview::Status::Null);
-    QVERIFY(root->setProperty("source", QUrl::fromLocalFile(modelPath("solvane8.glb"))));
+    QVERIFY(fixture.root->setProperty("source", QUrl::fromLocalFile(modelPath("solvane8.glb"))));
     QTRY_COMPARE(review->status(), CarReview::Status::Ready);
     QVERIFY(review->car());
     QCOMPARE(parentNode(review->car()), review->container());

@@ -3,6 +3,7 @@
 #include "modelgen/glbbuilder.h"
 #include "scene3d/render/offscreenrenderer.h"
 #include "scene3d/review/carreview.h"
+#include "scene3d/review/reviewtestsupport.h"
 #include "scene3d/scene/scenenodes.h"
 
 #include <QDir>
@@ -14,7 +15,6 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
-#include <functional>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Tovren_Scene3DPlugin)
@@ -23,14 +23,13 @@ namespace {
 
 using Colour = std::array<quint8, 3>;
 
-Pixels image(int width, int height, const std::function<Colour(int x, int y)>& colourAt)
+// 4 x 4 pixels: the left two columns in one colour, the right two in another.
+Pixels halves(const Colour& left, const Colour& right)
 {
-    Pixels pixels{width, height, {}};
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const Colour c = colourAt(x, y);
-            pixels.rgba.append(char(c[0])).append(char(c[1])).append(char(c[2])).append(char(255));
-        }
+    Pixels pixels{4, 4, {}};
+    for (int i = 0; i < 16; ++i) {
+        const Colour& c = i % 4 < 2 ? left : right;
+        pixels.rgba.append(char(c[0])).append(char(c[1])).append(char(c[2])).append(char(255));
     }
     return pixels;
 }
@@ -41,17 +40,16 @@ Pixels image(int width, int height, const std::function<Colour(int x, int y)>& c
 QByteArray texturedModel()
 {
     GlbBuilder glb;
-    const int red = glb.addImage("red", image(4, 4, [](int, int) { return Colour{230, 20, 20}; }));
-    const int yellow = glb.addImage("yellow", image(4, 4, [](int, int) { return Colour{250, 230, 40}; }));
-    const int halves = glb.addImage("halves", image(4, 4, [](int x, int) {
-                                        return x < 2 ? Colour{255, 255, 255} : Colour{40, 40, 40};
-                                    }));
+    const Colour red{230, 20, 20}, yellow{250, 230, 40};
+    const int redImage = glb.addImage("red", halves(red, red));
+    const int yellowImage = glb.addImage("yellow", halves(yellow, yellow));
+    const int twoTone = glb.addImage("two_tone", halves({255, 255, 255}, {40, 40, 40}));
     const QVector3D white(1, 1, 1);
     const struct {
         const char* node;
         int texture;
         float x;
-    } boxes[] = {{"rim_front", red, -2.0f}, {"window_glass", yellow, 0.0f}, {"seat_cover", halves, 2.0f}};
+    } boxes[] = {{"rim_front", redImage, -2.0f}, {"window_glass", yellowImage, 0.0f}, {"seat_cover", twoTone, 2.0f}};
     int index = 0;
     for (const auto& box : boxes) {
         MeshData mesh;
@@ -61,23 +59,6 @@ QByteArray texturedModel()
         glb.addNode(name, -1, {}, glb.addMesh(name, mesh, material));
     }
     return glb.build();
-}
-
-// The mean colour of the 5 x 5 pixels around `at`.
-QColor meanColour(const QImage& picture, QPoint at)
-{
-    int r = 0, g = 0, b = 0, n = 0;
-    for (int dy = -2; dy <= 2; ++dy)
-        for (int dx = -2; dx <= 2; ++dx) {
-            const QRgb pixel = picture.pixel(at + QPoint(dx, dy));
-            r += qRed(pixel), g += qGreen(pixel), b += qBlue(pixel), ++n;
-        }
-    return QColor(r / n, g / n, b / n);
-}
-
-QString describe(const QColor& c)
-{
-    return QStringLiteral("rgb(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue());
 }
 
 } // namespace
@@ -97,7 +78,7 @@ private:
     QPoint onFront(const QString& node, float across) const;
 
     QTemporaryDir dir;
-    std::unique_ptr<OffscreenRenderer> renderer;
+    ReviewViewFixture fixture;
     CarReview* review = nullptr;
     QQuickItem* view = nullptr;
     QImage picture;
@@ -111,20 +92,16 @@ void TexturedRestyleTest::initTestCase()
     file.write(texturedModel());
     file.close();
 
-    renderer = std::make_unique<OffscreenRenderer>();
-    QVERIFY(renderer->isValid());
-    QQuickItem* root = renderer->loadContent(CarReview::viewUrl());
-    QVERIFY(root);
-    review = root->property("review").value<CarReview*>();
-    view = root->property("view").value<QQuickItem*>();
-    QVERIFY(review && view);
+    QVERIFY(fixture.open());
+    review = fixture.review;
+    view = fixture.view;
     ModelAppearance appearance;
     appearance.rim = RimColor::silver;
     appearance.interior = InteriorTint::wine;
     review->setAppearance(appearance);
     review->setSource(QUrl::fromLocalFile(file.fileName()));
     QTRY_COMPARE(review->status(), CarReview::Status::Ready);
-    picture = renderer->render();
+    picture = fixture.renderer->render();
     QVERIFY(!picture.isNull());
     QVERIFY(QDir().mkpath(QStringLiteral(TOVREN_ARTIFACT_DIR)));
     QVERIFY(picture.save(QDir(QStringLiteral(TOVREN_ARTIFACT_DIR)).filePath("textured-restyle.png")));
@@ -142,10 +119,7 @@ QPoint TexturedRestyleTest::onFront(const QString& node, float across) const
     const GltfBounds own = ownBounds(box);
     const QVector3D local(own.min.x() + across * (own.max.x() - own.min.x()), (own.min.y() + own.max.y()) / 2,
                           own.max.z());
-    const QVector3D world = worldTransform(box).map(local);
-    QVector3D onScreen;
-    QMetaObject::invokeMethod(view, "mapFrom3DScene", Q_RETURN_ARG(QVector3D, onScreen), Q_ARG(QVector3D, world));
-    return {qRound(onScreen.x()), qRound(onScreen.y())};
+    return projected(view, worldTransform(box).map(local));
 }
 
 void TexturedRestyleTest::colourReplacesTheTexture_data()
@@ -163,7 +137,7 @@ void TexturedRestyleTest::colourReplacesTheTexture()
 {
     QFETCH(QString, node);
     QFETCH(int, maxLightness);
-    const QColor shown = meanColour(picture, onFront(node, 0.5f));
+    const QColor shown = meanColour(picture, onFront(node, 0.5f), 2);
     // The texture's red or yellow would lead the blue channel by far.
     QVERIFY2(qMax(shown.red(), shown.green()) - shown.blue() < 20, qPrintable(describe(shown)));
     QVERIFY2(shown.lightness() <= maxLightness, qPrintable(describe(shown)));
@@ -171,8 +145,8 @@ void TexturedRestyleTest::colourReplacesTheTexture()
 
 void TexturedRestyleTest::multiplyTintsTheTexture()
 {
-    const QColor white = meanColour(picture, onFront(QStringLiteral("seat_cover"), 0.25f));
-    const QColor dark = meanColour(picture, onFront(QStringLiteral("seat_cover"), 0.75f));
+    const QColor white = meanColour(picture, onFront(QStringLiteral("seat_cover"), 0.25f), 2);
+    const QColor dark = meanColour(picture, onFront(QStringLiteral("seat_cover"), 0.75f), 2);
     // The wine tint turns the white half red; the texture's halves still differ.
     QVERIFY2(white.red() > white.green() + 20 && white.red() > white.blue() + 20, qPrintable(describe(white)));
     QVERIFY2(white.lightness() > dark.lightness() + 20, qPrintable(describe(white) + " " + describe(dark)));
