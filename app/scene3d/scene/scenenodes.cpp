@@ -72,14 +72,15 @@ protected:
     QSSGRenderGraphObject* updateSpatialNode(QSSGRenderGraphObject* node) override { return node; }
 };
 
-// Quick 3D brings its render tree up to date in the reverse order in which the
-// objects changed, and moves a node whose parent changed under the parent's render
-// node only when that already exists. A node moved under a parent made since the
-// last frame would change first, find no render node to move under, and stay
+// Quick 3D (6.4) brings its render tree up to date in the reverse order in which
+// the objects changed, and moves a node whose parent changed under the parent's
+// render node only when that already exists. A node moved under a parent made since
+// the last frame would change first, find no render node to move under, and stay
 // behind in its old place with its new transform, out of sight and out of reach of
-// picks. Moving the parent out and back in makes it the latest change, so that its
-// render node is made first. Its later siblings go out and back in after it,
-// keeping their order.
+// picks. (Taking the node out of the scene and putting it back is no way round: a
+// model that comes back is not drawn at all.) Moving the parent out and back in
+// within the scene makes it the latest change, so that its render node is made
+// first. Its later siblings go out and back in after it, keeping their order.
 void syncBefore(QQuick3DObject* parent)
 {
     QQuick3DObject* grandparent = parent->parentItem();
