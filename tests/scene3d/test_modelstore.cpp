@@ -1,14 +1,21 @@
 #include "cloudsim/modelroutes.h"
 #include "cloudsim/simfixture.h"
+#include "scene3d/modelcache/modelfilecache.h"
 #include "scene3d/modelstore/modelstore.h"
+
+#include "async/waitfortask.h"
 
 #include "defaults/defaults.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
+
+#include <atomic>
 
 #include <memory>
 
@@ -20,6 +27,39 @@ QByteArray model()
 {
     return modelAnswer().body;
 }
+
+// Holds the one worker thread that is left to the global pool until released or for
+// at most 5 s, so that work handed to a worker waits for the release.
+class WorkerHold {
+public:
+    WorkerHold() : m_threads(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        QThreadPool::globalInstance()->start([this] {
+            m_timedOut = !m_release.tryAcquire(1, 5000);
+            m_done.release();
+        });
+    }
+    ~WorkerHold()
+    {
+        release();
+        m_done.acquire();
+        QThreadPool::globalInstance()->setMaxThreadCount(m_threads);
+    }
+    void release()
+    {
+        if (!m_released.exchange(true))
+            m_release.release();
+    }
+    bool timedOut() const { return m_timedOut; }
+
+private:
+    int m_threads;
+    QSemaphore m_release;
+    QSemaphore m_done;
+    std::atomic<bool> m_released{false};
+    std::atomic<bool> m_timedOut{false};
+};
 
 // A model answer sent in small pieces with pauses.
 SimAnswer slowModel(int pieces, int pieceDelayMs)
@@ -50,6 +90,8 @@ private slots:
     void storedFileOfWrongSizeIsDeleted_data();
     void storedFileOfWrongSizeIsDeleted();
     void corruptFileOfRightSizeEndsFailed();
+    void ensureReadsTheFileOnceInAWorkerForEveryScene();
+    void downloadHandsItsParseToTheScenes();
 
 private:
     QString modelPath() const { return ModelStore::directory() + QStringLiteral("/solvane8.glb"); }
@@ -79,6 +121,8 @@ void TestModelStore::init()
     m_fixture->sim().clearRecorded();
     QFile::remove(modelPath());
     QFile::remove(partPath());
+    // A file the next test writes at once may look like the one removed here.
+    ModelFileCache::shared().remove(modelPath());
 }
 
 void TestModelStore::cleanupTestCase()
@@ -280,8 +324,8 @@ void TestModelStore::corruptFileOfRightSizeEndsFailed()
     QCOMPARE(store.phase(), ModelStore::Phase::Ready); // the size alone says nothing more
 
     const int revision = store.cacheRevision();
-    store.ensure();
-    QCOMPARE(store.phase(), ModelStore::Phase::Failed);
+    store.ensure(); // the file is read in a worker
+    QTRY_COMPARE(store.phase(), ModelStore::Phase::Failed);
     QCOMPARE(store.message(), QStringLiteral("模型文件已损坏，请重新下载"));
     QCOMPARE(store.cacheRevision(), revision + 1);
     QVERIFY(!QFile::exists(modelPath()));
@@ -292,6 +336,56 @@ void TestModelStore::corruptFileOfRightSizeEndsFailed()
     QCOMPARE(store.phase(), ModelStore::Phase::Downloading);
     QTRY_COMPARE_WITH_TIMEOUT(store.phase(), ModelStore::Phase::Ready, 15000);
     QCOMPARE(readModelFile(), model());
+}
+
+// A view's ensure() hands the file to a worker and returns; the model parsed there is
+// the one every scene then takes, and a checked file is not read again.
+void TestModelStore::ensureReadsTheFileOnceInAWorkerForEveryScene()
+{
+    writeModelFile(model());
+    ModelFileCache& cache = ModelFileCache::shared();
+    const int parses = cache.parseCount();
+    ModelStore store;
+    QSignalSpy changed(&store, &ModelStore::changed);
+
+    {
+        WorkerHold hold;
+        store.ensure();
+        store.ensure(); // while the first check runs
+        QVERIFY(!hold.timedOut()); // ensure() did not wait for the worker
+        QCOMPARE(cache.parseCount(), parses + 1);
+        QCOMPARE(cache.cached(modelPath()), nullptr);
+        QCOMPARE(store.phase(), ModelStore::Phase::Ready);
+    }
+    QTRY_VERIFY(cache.cached(modelPath()));
+
+    store.ensure();
+    const GltfLoad scene = waitForTask(cache.load(modelPath()));
+    const GltfLoad otherScene = waitForTask(cache.load(modelPath()));
+    QCOMPARE(std::get<SharedGltf>(scene), cache.cached(modelPath()));
+    QCOMPARE(std::get<SharedGltf>(otherScene), cache.cached(modelPath()));
+    QCOMPARE(cache.parseCount(), parses + 1);
+    QCOMPARE(store.phase(), ModelStore::Phase::Ready);
+    QCOMPARE(changed.size(), 0);
+}
+
+void TestModelStore::downloadHandsItsParseToTheScenes()
+{
+    ModelFileCache& cache = ModelFileCache::shared();
+    const int parses = cache.parseCount();
+    ModelStore store;
+    download(store);
+    QCOMPARE(store.phase(), ModelStore::Phase::Ready);
+    QCOMPARE(cache.parseCount(), parses + 1);
+    const SharedGltf parsed = cache.cached(modelPath());
+    QVERIFY(parsed);
+
+    store.ensure();
+    QCOMPARE(std::get<SharedGltf>(waitForTask(cache.load(modelPath()))), parsed);
+    QCOMPARE(cache.parseCount(), parses + 1);
+
+    store.deleteModel();
+    QCOMPARE(cache.cached(modelPath()), nullptr);
 }
 
 QTEST_GUILESS_MAIN(TestModelStore)

@@ -3,7 +3,7 @@
 #include "cloudcore/constants.h"
 #include "defaults/defaults.h"
 #include "net/http.h"
-#include "scene3d/gltf/gltfdocument.h"
+#include "scene3d/modelcache/modelfilecache.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -57,17 +57,6 @@ QString transportMessage(QNetworkReply::NetworkError error)
     return failure ? failure->message() : QStringLiteral("网络请求失败");
 }
 
-std::optional<GltfDocument> readModel(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    auto result = readGltf(file.readAll());
-    if (auto* document = std::get_if<GltfDocument>(&result))
-        return std::move(*document);
-    return std::nullopt;
-}
-
 } // namespace
 
 QString displayName(CarModelKind)
@@ -79,13 +68,8 @@ ModelStore::ModelStore(QObject* parent) : QObject(parent) { }
 
 ModelStore::~ModelStore()
 {
-    for (auto& [kind, task] : m_tasks) {
-        if (!task.reply)
-            continue;
-        task.reply->disconnect(this);
-        task.reply->abort();
-        task.file->remove();
-    }
+    for (const auto& [kind, task] : m_tasks)
+        stop(task);
 }
 
 ModelStore& ModelStore::shared()
@@ -174,7 +158,7 @@ void ModelStore::start(CarModelKind kind)
     request.setTransferTimeout(transferTimeoutMs);
     QNetworkReply* reply = manager().get(request);
     file->setParent(reply);
-    m_tasks[kind] = Download{reply, file, {}};
+    m_tasks[kind] = Download{++m_downloads, reply, file, file->fileName(), {}};
 
     connect(reply, &QNetworkReply::readyRead, this, [this, kind, reply, file] {
         if (file->write(reply->readAll()) < 0) {
@@ -194,18 +178,42 @@ void ModelStore::ensure(CarModelKind kind)
 {
     const QUrl url = localURL(kind);
     if (!url.isEmpty()) {
-        if (fileReads(kind, url.toLocalFile()))
-            return;
-        // Right size, but no model: away with it, so that a new download can replace it.
-        QFile::remove(url.toLocalFile());
-        m_checked.erase(kind);
-        m_transient[kind] = Transient{Phase::Failed, 0.0, QStringLiteral("模型文件已损坏，请重新下载")};
-        ++m_cacheRevision;
-        emit changed();
+        const QString path = url.toLocalFile();
+        const auto checked = m_checked.find(kind);
+        if ((checked == m_checked.end() || !(checked->second == stampOf(path))) && !m_checking.count(kind))
+            check(kind, path);
         return;
     }
     if (!m_tasks.count(kind))
         start(kind);
+}
+
+QCoro::Task<> ModelStore::check(CarModelKind kind, QString path)
+{
+    QPointer<ModelStore> self(this);
+    const Checked stamp = stampOf(path);
+    const quint64 fileChanges = m_fileChanges;
+    m_checking.insert(kind);
+    const GltfLoad result = co_await ModelFileCache::shared().load(path);
+    if (!self)
+        co_return;
+    m_checking.erase(kind);
+    // A file the store replaced or deleted meanwhile, or one changed behind its
+    // back, is not the one that was checked.
+    if (m_fileChanges != fileChanges || !(stampOf(path) == stamp))
+        co_return;
+    if (std::holds_alternative<SharedGltf>(result)) {
+        m_checked[kind] = stamp;
+        co_return;
+    }
+    // Right size, but no model: away with it, so that a new download can replace it.
+    QFile::remove(path);
+    ModelFileCache::shared().remove(path);
+    ++m_fileChanges;
+    m_checked.erase(kind);
+    m_transient[kind] = Transient{Phase::Failed, 0.0, QStringLiteral("模型文件已损坏，请重新下载")};
+    ++m_cacheRevision;
+    emit changed();
 }
 
 void ModelStore::deleteModel(CarModelKind kind)
@@ -213,16 +221,14 @@ void ModelStore::deleteModel(CarModelKind kind)
     if (const auto it = m_tasks.find(kind); it != m_tasks.end()) {
         const Download task = it->second;
         m_tasks.erase(it);
-        if (task.reply) {
-            task.reply->disconnect(this);
-            task.reply->abort();
-            task.file->remove();
-            task.reply->deleteLater();
-        }
+        stop(task);
     }
     const QString path = filePath(kind);
-    if (!path.isEmpty())
+    if (!path.isEmpty()) {
         QFile::remove(path);
+        ModelFileCache::shared().remove(path);
+    }
+    ++m_fileChanges;
     m_transient.erase(kind);
     m_checked.erase(kind);
     ++m_cacheRevision;
@@ -266,9 +272,30 @@ void ModelStore::onFinished(CarModelKind kind)
 
     if (!failure && QFileInfo(partPath).size() != expectedSize())
         failure = QStringLiteral("下载不完整，请重试");
-    if (!failure && !readModel(partPath))
+    if (failure) {
+        QFile::remove(partPath);
+        const ModelDownloadError error{*failure};
+        complete(kind, &error);
+        return;
+    }
+    install(kind, task.id, partPath);
+}
+
+// The download stays recorded (and the phase downloading) while its file is read in
+// a worker; a delete meanwhile ends it, and its result is then dropped.
+QCoro::Task<> ModelStore::install(CarModelKind kind, quint64 id, QString partPath)
+{
+    QPointer<ModelStore> self(this);
+    const GltfLoad parsed = co_await ModelFileCache::shared().parseFile(partPath);
+    if (!self)
+        co_return;
+    if (const auto it = m_tasks.find(kind); it == m_tasks.end() || it->second.id != id)
+        co_return;
+
+    std::optional<QString> failure;
+    if (!std::holds_alternative<SharedGltf>(parsed)) {
         failure = QStringLiteral("模型文件无法读取，请重试");
-    if (!failure) {
+    } else {
         // Moved, never copied: rename() replaces the old file in one step.
         const QString path = filePath(kind);
         std::error_code error;
@@ -277,8 +304,10 @@ void ModelStore::onFinished(CarModelKind kind)
         if (error) {
             failure = QStringLiteral("无法保存模型文件");
         } else {
-            const QFileInfo info(path);
-            m_checked[kind] = Checked{info.size(), info.lastModified().toMSecsSinceEpoch()};
+            ++m_fileChanges;
+            m_checked[kind] = stampOf(path);
+            // The first scene to show the new file takes this parse.
+            ModelFileCache::shared().insert(path, std::get<SharedGltf>(parsed));
         }
     }
     if (failure) {
@@ -304,15 +333,19 @@ void ModelStore::complete(CarModelKind kind, const ModelDownloadError* error)
     emit changed();
 }
 
-bool ModelStore::fileReads(CarModelKind kind, const QString& path)
+ModelStore::Checked ModelStore::stampOf(const QString& path)
 {
     const QFileInfo info(path);
-    const Checked stamp{info.size(), info.lastModified().toMSecsSinceEpoch()};
-    if (const auto it = m_checked.find(kind);
-        it != m_checked.end() && it->second.size == stamp.size && it->second.modifiedMs == stamp.modifiedMs)
-        return true;
-    if (!readModel(path))
-        return false;
-    m_checked[kind] = stamp;
-    return true;
+    return Checked{info.size(), info.lastModified().toMSecsSinceEpoch()};
+}
+
+void ModelStore::stop(const Download& task)
+{
+    if (task.reply) {
+        task.reply->disconnect(this);
+        task.reply->abort();
+        task.reply->deleteLater();
+    }
+    // The reply may be gone already while its file is being checked.
+    QFile::remove(task.partPath);
 }

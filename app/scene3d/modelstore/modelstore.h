@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
 
 #include <map>
+#include <set>
 
 class QFile;
 class QNetworkAccessManager;
@@ -30,6 +32,9 @@ struct ModelDownloadError {
 // modelDownloadBaseURL followed by the file name into a temporary file beside it,
 // which replaces the file (atomically) only once its size is right and it reads as
 // a model, so a failed download never harms a good file.
+//
+// Whether a file reads as a model is found out in a worker thread through
+// ModelFileCache::shared(), which keeps the parsed model for the scenes that show it.
 class ModelStore : public QObject {
     Q_OBJECT
     // Of the Solvane8 model.
@@ -68,8 +73,9 @@ public:
 
     // Starts a download unless one runs for the kind.
     Q_INVOKABLE void start(CarModelKind kind = CarModelKind::Solvane8);
-    // Views call this when they come on screen. A valid file that does not read as a
-    // model is deleted and the phase becomes failed; with no valid file and no
+    // Views call this when they come on screen. A valid file is checked (once per
+    // version of the file, off the main thread): one that does not read as a model
+    // is then deleted and the phase becomes failed. With no valid file and no
     // download running, a download starts.
     Q_INVOKABLE void ensure(CarModelKind kind = CarModelKind::Solvane8);
     // Cancels a running download (the phase becomes missing, without a message) and
@@ -86,24 +92,33 @@ private:
         QString message;
     };
     struct Download {
+        quint64 id = 0; // tells a download from a later one of the same kind
         QPointer<QNetworkReply> reply;
         QFile* file = nullptr; // the temporary file, owned by the reply
+        QString partPath; // the temporary file's path
         QString failure; // why the store stopped the download itself
     };
     struct Checked {
         qint64 size = -1;
         qint64 modifiedMs = 0;
+        bool operator==(const Checked&) const = default;
     };
+    static Checked stampOf(const QString& path);
 
     QNetworkAccessManager& manager();
     void onProgress(CarModelKind kind, qint64 received, qint64 total);
     void onFinished(CarModelKind kind);
+    QCoro::Task<> install(CarModelKind kind, quint64 id, QString partPath);
     void complete(CarModelKind kind, const ModelDownloadError* error);
-    bool fileReads(CarModelKind kind, const QString& path);
+    QCoro::Task<> check(CarModelKind kind, QString path);
+    void stop(const Download& task);
 
     QNetworkAccessManager* m_manager = nullptr;
     std::map<CarModelKind, Transient> m_transient;
     std::map<CarModelKind, Download> m_tasks;
     std::map<CarModelKind, Checked> m_checked; // the file last found to read as a model
+    std::set<CarModelKind> m_checking; // a check of the installed file runs
+    quint64 m_downloads = 0; // downloads started so far
+    quint64 m_fileChanges = 0; // raised whenever the store replaces or deletes a file
     int m_cacheRevision = 0;
 };

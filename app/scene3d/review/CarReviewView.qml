@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick3D
+import Tovren.Scene3D
 
 // The 3D car in a studio, seen from the front left at eye height.
 Item {
@@ -7,11 +8,14 @@ Item {
     width: 960
     height: 600
 
+    property alias source: review.source
+    property alias review: review
     property alias view: view
-    property alias carContainer: carContainer
-    property url lightProbe
-    property real probeExposure: 0.7
-    property color backgroundColor: "#35353A"
+
+    CarReview {
+        id: review
+        container: carContainer
+    }
 
     View3D {
         id: view
@@ -20,16 +24,16 @@ Item {
 
         environment: SceneEnvironment {
             backgroundMode: SceneEnvironment.Color
-            clearColor: root.backgroundColor
+            clearColor: review.backgroundColor
             antialiasingMode: SceneEnvironment.MSAA
             antialiasingQuality: SceneEnvironment.High
-            lightProbe: root.lightProbe.toString() === "" ? null : probe
-            probeExposure: root.probeExposure
+            lightProbe: String(review.lightProbe) === "" ? null : probe
+            probeExposure: review.probeExposure
         }
 
         Texture {
             id: probe
-            source: root.lightProbe
+            source: review.lightProbe
             mappingMode: Texture.LightProbe
         }
 
