@@ -206,11 +206,6 @@ QCoro::Task<> StoreCommands::verifyPin(QString pin, bool fromSaved)
     setPinVerifying(false);
 }
 
-void StoreCommands::submitPin(const QString& pin)
-{
-    startDetached(verifyPin(pin, false), "PIN verification");
-}
-
 bool StoreCommands::isControlTokenValid()
 {
     if (m_jtwToken && m_jtwUntil && Clock::current().now() < *m_jtwUntil)
@@ -223,7 +218,18 @@ bool StoreCommands::isControlTokenValid()
 
 void StoreCommands::requestConfirmed(const QString& name, std::function<void(StoreCommands&)> action)
 {
-    if (Defaults::standard().boolValue(kConfirmKey).value_or(false)) {
+    request(name, false, std::move(action));
+}
+
+void StoreCommands::requestLockConfirmed(bool lock)
+{
+    request(lock ? QStringLiteral("上锁") : QStringLiteral("解锁"), true,
+            [lock](StoreCommands& s) { s.lockCommand(lock); });
+}
+
+void StoreCommands::request(const QString& name, bool alwaysConfirm, std::function<void(StoreCommands&)> action)
+{
+    if (alwaysConfirm || Defaults::standard().boolValue(kConfirmKey).value_or(false)) {
         QPointer<StoreCommands> self(this);
         setPendingConfirm(PendingConfirm{QUuid::createUuid(), name, [self, action] {
                                              if (self)

@@ -129,6 +129,9 @@ public:
     Q_INVOKABLE void setTemperature(double temperature);
     // Asks with name when confirmation is on, then runs action.
     void requestConfirmed(const QString& name, std::function<void(StoreCommands&)> action);
+    // A lock request that asks for confirmation whatever the setting: commands that
+    // arrive from outside the app (links) always wait for the owner.
+    void requestLockConfirmed(bool lock);
 
     // Runs the confirmed request.
     Q_INVOKABLE void confirmPending();
@@ -148,8 +151,6 @@ public:
     // Verifies a 4-8 digit PIN (typed in the sheet, or the saved one), keeps the token
     // and runs the waiting command.
     QCoro::Task<> verifyPin(QString pin, bool fromSaved);
-    // The PIN sheet's button: the verification started, not awaited.
-    Q_INVOKABLE void submitPin(const QString& pin);
 
     // --- Feedback ---
     // Publishes phase and returns to idle after hold seconds unless a newer phase
@@ -190,6 +191,7 @@ private:
     // Forgets the account's commands, PIN state and token (logout).
     void forgetAccount();
 
+    void request(const QString& name, bool alwaysConfirm, std::function<void(StoreCommands&)> action);
     void gate(Command command);
     bool commandBusy() const;
     // Runs the command, marked busy until it publishes its first phase or ends.

@@ -1,6 +1,6 @@
 #include "shell/theme/appearance.h"
 #include "shell/theme/theme.h"
-#include "shell/themeobject.h"
+#include "shell/components/themeobject.h"
 
 #include "cloudcore/constants.h"
 #include "cloudsim/simfixture.h"
@@ -17,7 +17,7 @@
 
 #include <memory>
 
-Q_IMPORT_QML_PLUGIN(Tovren_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Tovren_ComponentsPlugin)
 
 namespace {
 
@@ -367,7 +367,7 @@ void ThemeTest::qmlSingleton()
     QQmlComponent component(&engine);
     component.setData(R"(
         import QtQml
-        import Tovren.Shell
+        import Tovren.Components
         QtObject {
             property bool dark: Theme.isDarkBackground
             property string primary: Theme.hexString(Theme.textPrimary)

@@ -7,8 +7,8 @@
 #include <QStringList>
 #include <QVariant>
 
-// The theme as QML sees it: the singleton `Theme` of the module Tovren.Shell
-// (`import Tovren.Shell`), one instance per engine. It only forwards to theme.h and appearance.h; every value is
+// The theme as QML sees it: the singleton `Theme` of the module Tovren.Components
+// (`import Tovren.Components`), one instance per engine. It only forwards to theme.h and appearance.h; every value is
 // read anew when asked for. backgroundChanged and settingsChanged follow writes to
 // the standard defaults, so bindings re-evaluate.
 class ThemeObject : public QObject {

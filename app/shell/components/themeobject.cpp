@@ -1,4 +1,4 @@
-#include "shell/themeobject.h"
+#include "shell/components/themeobject.h"
 
 #include "shell/theme/appearance.h"
 #include "shell/theme/theme.h"
