@@ -6,6 +6,7 @@
 #include "modelgen/carmodel.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -148,6 +149,7 @@ private slots:
     void delayedAnswerArrivesAfterItsDelay();
     void bodyDelivery_data();
     void bodyDelivery();
+    void endlessBodyRunsUntilTheClientLeaves();
 
     void profileToolScrambles();
     void profileToolRejectsBadInput_data();
@@ -291,6 +293,10 @@ void TestCloudSim::generatedValuesFollowTheNamingRules_data()
     QTest::newRow("model file") << "modelFileName"
                                 << "solvane8.glb";
     QTest::newRow("model size") << "modelByteCount" << QString::number(buildCarGlb(CarVariant::Complete).size());
+    QTest::newRow("model hash")
+        << "modelSha256"
+        << QString::fromLatin1(
+               QCryptographicHash::hash(buildCarGlb(CarVariant::Complete), QCryptographicHash::Sha256).toHex());
 }
 
 void TestCloudSim::generatedValuesFollowTheNamingRules()
@@ -592,6 +598,33 @@ void TestCloudSim::bodyDelivery()
     } else {
         QCOMPARE(reply.error, QNetworkReply::RemoteHostClosedError);
     }
+}
+
+void TestCloudSim::endlessBodyRunsUntilTheClientLeaves()
+{
+    auto sim = std::make_unique<CloudSim>();
+    QVERIFY(sim->start());
+    SimAnswer answer = SimAnswer::raw(200, "0123456789", QStringLiteral("application/octet-stream"));
+    answer.noLength = true;
+    answer.endless = true;
+    sim->script(QStringLiteral("/endless"), answer);
+
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy::NoProxy);
+    std::unique_ptr<QNetworkReply> reply(
+        manager.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/endless").arg(sim->port())))));
+    QByteArray received;
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, [&] { received += reply->readAll(); });
+    QTRY_VERIFY_WITH_TIMEOUT(received.size() >= 100000, 5000);
+    QVERIFY(!reply->isFinished());
+    QCOMPARE(received.left(25), QByteArray("0123456789012345678901234"));
+    QCOMPARE(received.count("0123456789"), received.size() / 10);
+    reply->abort();
+
+    QElapsedTimer timer;
+    timer.start();
+    sim.reset();
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
 }
 
 void TestCloudSim::delayedAnswerDoesNotHoldUpStop_data()

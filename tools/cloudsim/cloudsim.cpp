@@ -205,7 +205,16 @@ struct CloudSim::Private {
                 return false;
             return sink.write(body->constData() + offset, std::min(piece, limit - offset));
         };
-        if (answer.noLength) {
+        if (answer.noLength && answer.endless && size > 0) {
+            res.set_content_provider(contentType, [this, writePiece, size](size_t offset, httplib::DataSink& sink) {
+                {
+                    std::lock_guard lock(mutex);
+                    if (stopping)
+                        return false;
+                }
+                return writePiece(offset % size, sink);
+            });
+        } else if (answer.noLength) {
             res.set_content_provider(contentType, [writePiece, limit](size_t offset, httplib::DataSink& sink) {
                 if (offset >= limit) {
                     sink.done();

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QCryptographicHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <map>
+#include <memory>
 
 class QFile;
 class QNetworkAccessManager;
@@ -28,8 +31,13 @@ struct ModelDownloadError {
 // The file is modelFileName in the "models" folder of the app's data directory; it is
 // valid when its size is exactly modelByteCount. It is downloaded from
 // modelDownloadBaseURL followed by the file name into a temporary file beside it,
-// which replaces the file (atomically) only once its size is right and it reads as
-// a model, so a failed download never harms a good file.
+// which replaces the file (atomically) only once its size is right, its SHA-256 is
+// modelSha256 and it reads as a model, so a failed download never harms a good file.
+//
+// A download is held within bounds: it follows a redirect only to the same host,
+// stops as soon as more than modelByteCount bytes have arrived (or are announced),
+// and ends failed once it has run longer than its deadline (DownloadLimits). The
+// folder and the file are the owner's alone.
 class ModelStore : public QObject {
     Q_OBJECT
     // Of the Solvane8 model.
@@ -42,6 +50,15 @@ class ModelStore : public QObject {
 public:
     enum class Phase { Ready, Downloading, Failed, Missing };
     Q_ENUM(Phase)
+
+    // A download's deadline: the allowance plus the time the file takes at the
+    // slowest rate worth waiting for.
+    struct DownloadLimits {
+        std::chrono::milliseconds allowance{std::chrono::seconds(60)};
+        qint64 slowestBytesPerSecond = 32 * 1024;
+
+        std::chrono::milliseconds deadlineFor(qint64 bytes) const;
+    };
 
     explicit ModelStore(QObject* parent = nullptr);
     ~ModelStore() override;
@@ -66,6 +83,9 @@ public:
     // Raised by one when a download ends and on every delete.
     int cacheRevision() const { return m_cacheRevision; }
 
+    // For the downloads started from now on (tests shorten them).
+    void setDownloadLimits(DownloadLimits limits) { m_limits = limits; }
+
     // Starts a download unless one runs for the kind.
     Q_INVOKABLE void start(CarModelKind kind = CarModelKind::Solvane8);
     // Views call this when they come on screen. A valid file that does not read as a
@@ -89,6 +109,8 @@ private:
         QPointer<QNetworkReply> reply;
         QFile* file = nullptr; // the temporary file, owned by the reply
         QString failure; // why the store stopped the download itself
+        qint64 received = 0; // bytes written to the file
+        std::shared_ptr<QCryptographicHash> hash; // of the bytes written
     };
     struct Checked {
         qint64 size = -1;
@@ -97,6 +119,8 @@ private:
 
     QNetworkAccessManager& manager();
     void onProgress(CarModelKind kind, qint64 received, qint64 total);
+    void stopDownload(CarModelKind kind, const QNetworkReply* reply, const QString& failure);
+    QString writeReceived(Download& task, const QByteArray& bytes);
     void onFinished(CarModelKind kind);
     void complete(CarModelKind kind, const ModelDownloadError* error);
     bool fileReads(CarModelKind kind, const QString& path);
@@ -106,4 +130,5 @@ private:
     std::map<CarModelKind, Download> m_tasks;
     std::map<CarModelKind, Checked> m_checked; // the file last found to read as a model
     int m_cacheRevision = 0;
+    DownloadLimits m_limits;
 };
