@@ -157,6 +157,7 @@ private slots:
     void profileToolGenerates();
     void simProgramServesUntilTerminated();
     void simProgramNeedsItsKey();
+    void takenPortIsRefused();
 
 private:
     std::unique_ptr<SimFixture> m_fixture;
@@ -799,6 +800,32 @@ void TestCloudSim::simProgramNeedsItsKey()
     QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitCode(), 1);
     QVERIFY(program.readAllStandardError().contains("cloudsim-key.pem"));
+}
+
+// A second fake cloud on a port in use would take part of its requests.
+void TestCloudSim::takenPortIsRefused()
+{
+    const quint16 taken = m_fixture->sim().port();
+    CloudSim second(CloudSim::Options{taken});
+    QVERIFY(!second.start());
+    QCOMPARE(second.port(), quint16(0));
+
+    QTemporaryDir dir;
+    QVERIFY(TestProfile::generate(taken).writeTo(dir.path()));
+    QProcess program;
+    program.start(binPath(QStringLiteral("tovren-cloudsim")),
+                  {QStringLiteral("--profile"), dir.filePath(QStringLiteral("cloud-profile.json")),
+                   QStringLiteral("--port"), QString::number(taken)});
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitCode(), 1);
+    const QByteArray error = program.readAllStandardError();
+    QVERIFY2(error.contains("cannot listen on 127.0.0.1:" + QByteArray::number(taken)), error.constData());
+
+    // The first cloud still answers every request.
+    m_fixture->sim().clearRecorded();
+    for (int i = 0; i < 8; ++i)
+        Client().send("GET", QStringLiteral("http://127.0.0.1:%1/probe").arg(taken));
+    QCOMPARE(m_fixture->sim().recorded().size(), 8);
 }
 
 QTEST_GUILESS_MAIN(TestCloudSim)

@@ -60,7 +60,8 @@ public:
     CloudSim& operator=(const CloudSim&) = delete;
 
     // Binds 127.0.0.1 and serves on background threads. Once per object: false when
-    // the port cannot be bound or start() was called before.
+    // the port cannot be bound (another server listens on it) or start() was called
+    // before.
     bool start();
     quint16 port() const; // 0 before start()
     void stop();
