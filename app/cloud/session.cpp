@@ -94,9 +94,9 @@ std::optional<Session> Session::fromJson(const QByteArray& json)
     return s;
 }
 
-void keychainSave(const QByteArray& data, const QString& key)
+bool keychainSave(const QByteArray& data, const QString& key)
 {
-    Keychain::save(appService(), key, data);
+    return Keychain::save(appService(), key, data) == Keychain::Status::Ok;
 }
 
 std::optional<QByteArray> keychainLoad(const QString& key)
@@ -109,9 +109,9 @@ void keychainDelete(const QString& key)
     Keychain::remove(appService(), key);
 }
 
-void saveSession(const Session& session)
+bool saveSession(const Session& session)
 {
-    keychainSave(session.toJson(), QString::fromLatin1(kSessionAccount));
+    return keychainSave(session.toJson(), QString::fromLatin1(kSessionAccount));
 }
 
 std::optional<Session> loadStoredSession()

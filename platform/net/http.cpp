@@ -169,8 +169,24 @@ QCoro::Task<Http::Reply> send(QUrl url, QByteArray method, QList<QPair<QByteArra
     struct Ending {
         bool cancelled = false;
         bool timedOut = false;
+        bool tooLarge = false;
     };
     const auto ending = std::make_shared<Ending>();
+
+    // A body past the limit is cut off as soon as it shows: by its announced length,
+    // or by what has arrived (decompressed) when there is none or it lied.
+    const auto refuseLarge = [ending, r](qint64 bytes) {
+        if (bytes <= maxAnswerBytes || ending->tooLarge)
+            return;
+        ending->tooLarge = true;
+        r->abort();
+    };
+    QObject::connect(r, &QNetworkReply::metaDataChanged, r, [r, refuseLarge] {
+        const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid())
+            refuseLarge(length.toLongLong());
+    });
+    QObject::connect(r, &QNetworkReply::readyRead, r, [r, refuseLarge] { refuseLarge(r->bytesAvailable()); });
 
     auto* timer = new QTimer(r);
     timer->setSingleShot(true);
@@ -193,10 +209,19 @@ QCoro::Task<Http::Reply> send(QUrl url, QByteArray method, QList<QPair<QByteArra
         throw failure(Kind::Cancelled);
     if (ending->timedOut)
         throw failure(Kind::TimedOut);
+    if (ending->tooLarge)
+        throw failure(Kind::Other);
     if (const auto kind = failureKind(r->error()))
         throw failure(*kind);
     const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
+        throw failure(Kind::Other);
+    // Qt reports a body that does not decompress as an unknown content error, the
+    // error it also derives from 4xx statuses it has no name for: below 400 it can
+    // only be the body.
+    if (r->error() == QNetworkReply::UnknownContentError && status.toInt() < 400)
+        throw failure(Kind::Other);
+    if (r->bytesAvailable() > maxAnswerBytes)
         throw failure(Kind::Other);
 
     Http::Reply response;

@@ -35,7 +35,8 @@ struct HTTPResult {
 
 // One HTTP exchange with a 20 s time-out. Throws APIError "URL 无效" before sending
 // anything when the URL does not parse; transport failures arrive as TransportError
-// (cancellation included). Any HTTP status is an answer.
+// (cancellation included), among them a broken answer: a body larger than
+// Http::maxAnswerBytes or one that does not decompress. Any HTTP status is an answer.
 QCoro::Task<HTTPResult> performHTTPRequest(QString url, QString method, HeaderSet headers, std::optional<QString> body,
                                            CancellationToken cancel = {});
 

@@ -82,6 +82,8 @@ private slots:
     void requestForms();
     void bodyChangedAfterSigning_data();
     void bodyChangedAfterSigning();
+    void staleOrForeignRequests_data();
+    void staleOrForeignRequests();
     void serverRefusesWrongAccount_data();
     void serverRefusesWrongAccount();
     void notJsonAnswers_data();
@@ -298,6 +300,8 @@ void AscTest::bodyChangedAfterSigning_data()
     QTest::addColumn<QString>("code");
 
     QTest::newRow("as sent") << QString() << QStringLiteral("A00079");
+    QTest::newRow("as sent, nonce remembered")
+        << QStringLiteral("replay") << QString::fromLatin1(SimRefusal::ascBadRequest);
     QTest::newRow("value changed") << QStringLiteral("value") << QString::fromLatin1(SimRefusal::ascBadSignature);
     QTest::newRow("nonce changed") << QStringLiteral("nonce") << QString::fromLatin1(SimRefusal::ascBadSignature);
     QTest::newRow("time stamp changed") << QStringLiteral("timestamp")
@@ -337,12 +341,77 @@ void AscTest::bodyChangedAfterSigning()
         }
         body = orderedJSONBody(reversed);
     }
-    QCOMPARE(body.toUtf8() == good.body, fault.isEmpty() || fault == u"nonce" || fault == u"timestamp");
+    QCOMPARE(body.toUtf8() == good.body,
+             fault.isEmpty() || fault == u"replay" || fault == u"nonce" || fault == u"timestamp");
+    // Each fault on its own: the cloud has forgotten the nonce, unless the replay is the fault.
+    if (fault != u"replay") {
+        QMutexLocker lock(&m_account.mutex);
+        m_account.usedNonces.clear();
+    }
 
     const HTTPResult result =
         run(performHTTPRequest(ascBaseURL() + ascLockPath(), QStringLiteral("POST"), headers, body));
     QVERIFY(result.json);
     QCOMPARE(stringValueOf(result.json->value(codeKey())), code);
+    if (fault == u"replay")
+        QCOMPARE(ascResponseMessage(*result.json), QStringLiteral("nonce 重复"));
+}
+
+void AscTest::staleOrForeignRequests_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<int>("clockShiftMinutes"); // the cloud's clock, moved after the client sent
+    QTest::addColumn<bool>("addControlToken");
+    QTest::addColumn<QString>("message"); // empty: accepted
+
+    QTest::newRow("status read") << QStringLiteral("asc.status") << 0 << false << QString();
+    QTest::newRow("status read with a control token")
+        << QStringLiteral("asc.status") << 0 << true << QStringLiteral("请求头错误");
+    QTest::newRow("cloud clock 9 min ahead") << QStringLiteral("asc.lock") << 9 << false << QString();
+    QTest::newRow("cloud clock 11 min ahead")
+        << QStringLiteral("asc.lock") << 11 << false << QStringLiteral("时间戳无效");
+    QTest::newRow("cloud clock 9 min behind") << QStringLiteral("asc.lock") << -9 << false << QString();
+    QTest::newRow("cloud clock 11 min behind")
+        << QStringLiteral("asc.lock") << -11 << false << QStringLiteral("时间戳无效");
+}
+
+// Sends the client's own request once more (its nonce forgotten by the cloud), as it
+// would arrive late or early, or with a control token where none belongs.
+void AscTest::staleOrForeignRequests()
+{
+    QFETCH(QString, route);
+    QFETCH(int, clockShiftMinutes);
+    QFETCH(bool, addControlToken);
+    QFETCH(QString, message);
+    const bool command = route == u"asc.lock";
+    if (command)
+        run(postLockCommandAsc(m_session, true, kControlToken));
+    else
+        run(fetchVehicleStatusAsc(m_session));
+    const SimRequest sent = sim().recorded(route).last();
+    HeaderSet headers;
+    for (const QString& name : {QStringLiteral("Content-Type"), asdIdHeader(), asdTokenHeader(), clientHeader(),
+                                nonceName(), timestampName(), signatureName()})
+        headers.append({name, sent.header(name)});
+    if (command || addControlToken)
+        headers.append({controlTokenHeader(), kControlToken});
+    {
+        QMutexLocker lock(&m_account.mutex);
+        m_account.usedNonces.clear();
+    }
+    m_clock.advance(std::chrono::minutes(clockShiftMinutes));
+
+    const HTTPResult result =
+        run(performHTTPRequest(command ? ascBaseURL() + ascLockPath() : ascBaseURL() + ascStatusPath(),
+                               QStringLiteral("POST"), headers, QString::fromUtf8(sent.body)));
+    QVERIFY(result.json);
+    if (message.isEmpty()) {
+        QCOMPARE(stringValueOf(result.json->value(codeKey())),
+                 command ? QStringLiteral("A00079") : QStringLiteral("000000"));
+    } else {
+        QCOMPARE(stringValueOf(result.json->value(codeKey())), QString::fromLatin1(SimRefusal::ascBadRequest));
+        QCOMPARE(ascResponseMessage(*result.json), message);
+    }
 }
 
 void AscTest::serverRefusesWrongAccount_data()

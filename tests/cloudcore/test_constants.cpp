@@ -71,13 +71,14 @@ void ConstantsTest::requiredNames()
 {
     const QStringList names = CloudProfile::requiredNames();
     // 191 constants of the cloud protocols, then the settings of this deployment.
-    QCOMPARE(names.size(), 191 + 4);
-    QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 191 + 4);
+    QCOMPARE(names.size(), 191 + 5);
+    QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 191 + 5);
     QVERIFY(names.contains(QStringLiteral("ascSigningKey")));
     QVERIFY(names.contains(QStringLiteral("checkinKeyBase64")));
     QCOMPARE(names.mid(191),
              (QStringList{QStringLiteral("skyvaneRequestTokenKey"), QStringLiteral("modelDownloadBaseURL"),
-                          QStringLiteral("modelFileName"), QStringLiteral("modelByteCount")}));
+                          QStringLiteral("modelFileName"), QStringLiteral("modelByteCount"),
+                          QStringLiteral("modelSha256")}));
 }
 
 void ConstantsTest::broken_data()

@@ -8,6 +8,7 @@
 #include "defaults/defaults.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -17,7 +18,12 @@
 
 #include <atomic>
 
+#include <httplib.h>
+
+#include <sys/stat.h>
+
 #include <memory>
+#include <thread>
 
 Q_DECLARE_METATYPE(SimAnswer)
 
@@ -70,6 +76,54 @@ SimAnswer slowModel(int pieces, int pieceDelayMs)
     return answer;
 }
 
+// The model with one byte of its last (binary) chunk changed: the right size, still
+// a model, but not the published file.
+QByteArray alteredModel()
+{
+    QByteArray bytes = model();
+    bytes[bytes.size() - 64] = char(bytes[bytes.size() - 64] ^ 0x01);
+    return bytes;
+}
+
+int modeOf(const QString& path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// Another host: an HTTP server of the test's own on 127.0.0.2 that serves the model
+// and counts the requests it gets.
+class OtherHost {
+public:
+    OtherHost()
+    {
+        m_server.Get(".*", [this](const httplib::Request&, httplib::Response& res) {
+            ++m_requests;
+            const QByteArray body = model();
+            res.set_content(body.constData(), size_t(body.size()), "model/gltf-binary");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.2");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (m_port > 0 && !m_server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~OtherHost()
+    {
+        m_server.stop();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    int port() const { return m_port; }
+    int requests() const { return m_requests; }
+
+private:
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = -1;
+    std::atomic<int> m_requests{0};
+};
+
 } // namespace
 
 class TestModelStore : public QObject {
@@ -92,6 +146,11 @@ private slots:
     void corruptFileOfRightSizeEndsFailed();
     void ensureReadsTheFileOnceInAWorkerForEveryScene();
     void downloadHandsItsParseToTheScenes();
+    void redirects_data();
+    void redirects();
+    void bodyPastTheSizeIsCutOff();
+    void deadline_data();
+    void deadline();
 
 private:
     QString modelPath() const { return ModelStore::directory() + QStringLiteral("/solvane8.glb"); }
@@ -184,6 +243,10 @@ void TestModelStore::downloadInstallsTheModel()
     QCOMPARE(ModelStore::localURL(), QUrl::fromLocalFile(modelPath()));
     QCOMPARE(readModelFile(), model());
     QVERIFY(!QFile::exists(partPath()));
+    // The owner's alone.
+    QCOMPARE(QString::number(modeOf(modelPath()), 8), QStringLiteral("600"));
+    QCOMPARE(QString::number(modeOf(ModelStore::directory()), 8), QStringLiteral("700"));
+    QCOMPARE(QString::number(modeOf(m_dir.filePath(QStringLiteral("data/TovrenCar"))), 8), QStringLiteral("700"));
     const QList<SimRequest> requests = m_fixture->sim().recorded(QStringLiteral("model"));
     QCOMPARE(requests.size(), 1);
     QCOMPARE(requests.first().path, QStringLiteral("/models/solvane8.glb"));
@@ -221,8 +284,11 @@ void TestModelStore::failedDownload_data()
     QTest::newRow("truncated") << truncated << QStringList{"网络连接失败", "下载不完整，请重试"};
     QTest::newRow("one byte short") << SimAnswer::raw(200, bytes.chopped(1)) << QStringList{"下载不完整，请重试"};
     QTest::newRow("one byte long") << SimAnswer::raw(200, bytes + 'x') << QStringList{"下载不完整，请重试"};
+    // The hash is checked before anything reads the file.
     QTest::newRow("right size, no model")
-        << SimAnswer::raw(200, QByteArray(bytes.size(), 'x')) << QStringList{"模型文件无法读取，请重试"};
+        << SimAnswer::raw(200, QByteArray(bytes.size(), 'x')) << QStringList{"模型文件已损坏，请重新下载"};
+    QTest::newRow("right size, a model, not the published one")
+        << SimAnswer::raw(200, alteredModel()) << QStringList{"模型文件已损坏，请重新下载"};
 }
 
 // Without a file the phase ends failed; over a good file the file stays as it was.
@@ -386,6 +452,96 @@ void TestModelStore::downloadHandsItsParseToTheScenes()
 
     store.deleteModel();
     QCOMPARE(cache.cached(modelPath()), nullptr);
+}
+
+void TestModelStore::redirects_data()
+{
+    QTest::addColumn<bool>("sameHost");
+    QTest::newRow("to another host") << false;
+    QTest::newRow("within the host") << true;
+}
+
+// A redirect is followed only within the model server's host.
+void TestModelStore::redirects()
+{
+    QFETCH(bool, sameHost);
+    OtherHost other;
+    QVERIFY(other.port() > 0);
+    const QString target = sameHost ? QStringLiteral("/models/moved/solvane8.glb")
+                                    : QStringLiteral("http://127.0.0.2:%1/models/solvane8.glb").arg(other.port());
+    SimAnswer redirect = SimAnswer::raw(302, "moved");
+    redirect.headers.append({QStringLiteral("Location"), target});
+    m_fixture->sim().script(QStringLiteral("model"), redirect, 1);
+    m_fixture->sim().script(QStringLiteral("/models/moved/solvane8.glb"), modelAnswer(), 1);
+
+    ModelStore store;
+    download(store);
+    QCOMPARE(other.requests(), 0);
+    if (sameHost) {
+        QCOMPARE(store.phase(), ModelStore::Phase::Ready);
+        QCOMPARE(readModelFile(), model());
+        QCOMPARE(m_fixture->sim().recorded().size(), 2);
+    } else {
+        QCOMPARE(store.phase(), ModelStore::Phase::Failed);
+        QCOMPARE(store.message(), QStringLiteral("服务器返回 302"));
+        QVERIFY(!QFile::exists(modelPath()));
+        QVERIFY(!QFile::exists(partPath()));
+    }
+}
+
+// A body that goes on past the model's size is cut off as soon as it does, not
+// written until the disk is full.
+void TestModelStore::bodyPastTheSizeIsCutOff()
+{
+    SimAnswer endless = modelAnswer();
+    endless.noLength = true;
+    endless.endless = true;
+    // About 13 MB/s, so that a store that never stops fills no disk within the wait.
+    endless.pieceSize = 64 * 1024;
+    endless.pieceDelayMs = 5;
+    m_fixture->sim().script(QStringLiteral("model"), endless, 1);
+    ModelStore store;
+    const int revision = store.cacheRevision();
+    store.start();
+    QTRY_COMPARE_WITH_TIMEOUT(store.cacheRevision(), revision + 1, 5000);
+    QCOMPARE(store.phase(), ModelStore::Phase::Failed);
+    QCOMPARE(store.message(), QStringLiteral("下载不完整，请重试"));
+    QVERIFY(!QFile::exists(modelPath()));
+    QVERIFY(!QFile::exists(partPath()));
+}
+
+void TestModelStore::deadline_data()
+{
+    QTest::addColumn<int>("pieces");
+    QTest::addColumn<int>("pieceDelayMs");
+    QTest::addColumn<bool>("inTime");
+    // With the limits below the model has about 1.5 s: a fixed 100 ms and 1.4 s for its size.
+    QTest::newRow("a trickle") << model().size() << 50 << false;
+    QTest::newRow("slow, within the time its size is given") << 20 << 30 << true;
+}
+
+// A download that trickles on is ended by its deadline; one that keeps pace with its
+// size is not, though it runs past the fixed part.
+void TestModelStore::deadline()
+{
+    QFETCH(int, pieces);
+    QFETCH(int, pieceDelayMs);
+    QFETCH(bool, inTime);
+    m_fixture->sim().script(QStringLiteral("model"), slowModel(pieces, pieceDelayMs), 1);
+    ModelStore store;
+    store.setDownloadLimits({std::chrono::milliseconds(100), qint64(model().size()) * 1000 / 1400});
+    QElapsedTimer timer;
+    timer.start();
+    download(store);
+    if (inTime) {
+        QCOMPARE(store.phase(), ModelStore::Phase::Ready);
+        QVERIFY(timer.elapsed() > 300);
+        return;
+    }
+    QCOMPARE(store.phase(), ModelStore::Phase::Failed);
+    QCOMPARE(store.message(), QStringLiteral("请求超时"));
+    QVERIFY2(timer.elapsed() >= 1400 && timer.elapsed() < 4000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(!QFile::exists(partPath()));
 }
 
 QTEST_GUILESS_MAIN(TestModelStore)

@@ -1,6 +1,7 @@
 #include "cloudsim/accountroutes.h"
 
 #include "cloudsim/ascroutes.h"
+#include "cloudsim/simreplay.h"
 
 #include "cloudcore/constants.h"
 #include "cloudcore/requestutils.h"
@@ -210,15 +211,24 @@ SimAnswer vehicleList(const SimRequest& request, SimAccount& account)
     return accountAccepted(vehicles);
 }
 
-// The headers every ASD request carries; a refusal when one is wrong.
+// The headers every ASD request carries; a refusal when one is wrong. The PIN service
+// takes no control token: that is what it hands out.
 std::optional<SimAnswer> checkAsdHeaders(const SimRequest& request, const SimAccount& account)
 {
+    const QString badRequest = QString::fromLatin1(SimRefusal::asdBadRequest);
     if (request.header(QStringLiteral("Content-Type")) != jsonType || request.header(clientHeader()) != clientValue()
-        || !allOf(request.header(nonceName()), 32, isLowerHex) || !allOf(request.header(timestampName()), -1, isDigit))
-        return asdRefusal(QString::fromLatin1(SimRefusal::asdBadRequest), QStringLiteral("请求头错误"));
-    QMutexLocker lock(&account.mutex);
-    if (request.header(asdTokenHeader()) != account.sdkToken || request.header(userIdName()) != account.asdId)
-        return asdRefusal(QString::fromLatin1(SimRefusal::asdBadToken), QStringLiteral("令牌无效"));
+        || !allOf(request.header(nonceName()), 32, isLowerHex) || !allOf(request.header(timestampName()), -1, isDigit)
+        || hasHeader(request, controlTokenHeader()))
+        return asdRefusal(badRequest, QStringLiteral("请求头错误"));
+    if (!isFreshTimestamp(request.header(timestampName())))
+        return asdRefusal(badRequest, QStringLiteral("时间戳无效"));
+    {
+        QMutexLocker lock(&account.mutex);
+        if (request.header(asdTokenHeader()) != account.sdkToken || request.header(userIdName()) != account.asdId)
+            return asdRefusal(QString::fromLatin1(SimRefusal::asdBadToken), QStringLiteral("令牌无效"));
+    }
+    if (!useNonce(account, request, request.header(nonceName())))
+        return asdRefusal(badRequest, QStringLiteral("nonce 重复"));
     return std::nullopt;
 }
 

@@ -28,6 +28,8 @@ inline constexpr char ascBadControlToken[] = "A00403";
 //   "update.info"         answers the update document;
 //   "asc.login"           checks the signature over the SDK parameters.
 // Like a strict server they check every header and the exact body bytes (member order,
-// types, escaping) and refuse with a result code from SimRefusal and a message.
+// types, escaping) and refuse with a result code from SimRefusal and a message. The
+// two PIN-service requests must carry a time stamp within ten minutes of the cloud's
+// clock, a nonce new to their route, and no control token.
 // Adds one skyvane car to the account when it has none.
 void addAccountRoutes(CloudSim& sim, SimAccount& account);

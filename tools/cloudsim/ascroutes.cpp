@@ -1,4 +1,5 @@
 #include "cloudsim/ascroutes.h"
+#include "cloudsim/simreplay.h"
 #include "cloudsim/skyvaneroutes.h"
 
 #include "cloudcore/constants.h"
@@ -223,6 +224,8 @@ std::variant<QJsonObject, SimAnswer> checkAscRequest(const SimRequest& request, 
             || !matches(timestamp, "[0-9]{1,19}"))
             return badRequest(QStringLiteral("请求头错误"));
     }
+    if (!isFreshTimestamp(timestamp))
+        return badRequest(QStringLiteral("时间戳无效"));
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(request.body, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()
@@ -230,6 +233,8 @@ std::variant<QJsonObject, SimAnswer> checkAscRequest(const SimRequest& request, 
         return badRequest(QStringLiteral("报文格式错误"));
     if (request.header(signatureName()) != simAscSignature(document.object(), nonce, timestamp))
         return ascAnswer(QString::fromLatin1(SimRefusal::ascBadSignature), QStringLiteral("签名错误"));
+    if (!useNonce(account, request, nonce))
+        return badRequest(QStringLiteral("nonce 重复"));
     return document.object();
 }
 
@@ -245,6 +250,9 @@ void addAscRoutes(CloudSim& sim, SimAccount& account, SimAscCar& car)
 
     sim.addRoute(
         QStringLiteral("asc.status"), post, base + ascStatusPath(), [&account, &car](const SimRequest& request) {
+            // A status read is no command: it carries no control token.
+            if (hasHeader(request, controlTokenHeader()))
+                return badRequest(QStringLiteral("请求头错误"));
             auto checked = checkMembers(request, account, {asdIdKey(), clientKey(), vinKey()});
             if (auto* refusal = std::get_if<SimAnswer>(&checked))
                 return *refusal;

@@ -47,15 +47,17 @@ QString simAscSignature(const QJsonObject& body, const QString& nonce, const QSt
 
 // The checks every asc request must pass, as a strict server makes them: the headers
 // (Content-Type, the SDK token, the client value, a 32-character alphanumeric nonce, a
-// decimal time stamp; the account's asdId header when withAsdId, none otherwise), a
-// body that is a JSON object written compactly with ascending keys, and the signature
-// over it. Answers the body, or the refusal (SimRefusal::ascBadRequest,
+// decimal time stamp within ten minutes of the cloud's clock; the account's asdId
+// header when withAsdId, none otherwise), a body that is a JSON object written
+// compactly with ascending keys, the signature over it, and a nonce the route has not
+// seen before (simreplay.h). Answers the body, or the refusal (SimRefusal::ascBadRequest,
 // SimRefusal::ascBadSignature) with a message under ascMessageKey.
 std::variant<QJsonObject, SimAnswer> checkAscRequest(const SimRequest& request, const SimAccount& account,
                                                      bool withAsdId);
 
 // Routes of the asc channel, all POST:
-//   "asc.status"    base parameters; answers "000000" and the car's status;
+//   "asc.status"    base parameters, no control token; answers "000000" and the car's
+//                   status;
 //   "asc.trips"     trips parameters; answers the trips of the day;
 //   "asc.register"  registration parameters of an account's car with its ICCID and
 //                   serial number; records the VIN and answers "000000";

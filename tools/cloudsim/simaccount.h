@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -48,6 +49,10 @@ struct SimAccount {
 
     // addAccountRoutes adds one skyvane car when the list is empty.
     QList<SimVehicle> vehicles;
+
+    // The nonces the cloud has seen, by route name, with the instant each came (clock
+    // milliseconds): a nonce is accepted once per route (see simreplay.h).
+    mutable QHash<QString, QHash<QString, qint64>> usedNonces;
 
     // The update document.
     qint64 updateBuild = 2;

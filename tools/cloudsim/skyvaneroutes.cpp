@@ -1,5 +1,7 @@
 #include "cloudsim/skyvaneroutes.h"
 
+#include "cloudsim/simreplay.h"
+
 #include "cloudcore/constants.h"
 #include "cloudcore/requestutils.h"
 #include "crypto/crypto.h"
@@ -95,9 +97,8 @@ std::variant<Params, SimAnswer> checkRequest(const SimRequest& request, const Op
 
     if (request.header(QStringLiteral("Content-Type")) != u"application/json")
         return refuse(4150, QStringLiteral("Content-Type 错误"));
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,19}$"));
     const QString timestamp = request.header(timestampName());
-    if (!digits.match(timestamp).hasMatch())
+    if (!isFreshTimestamp(timestamp))
         return refuse(4001, QStringLiteral("时间戳无效"));
     if (request.header(skyvaneTokenHeader()) != sdkToken || sdkToken.isEmpty())
         return refuse(4010, QStringLiteral("token 无效"));
@@ -147,6 +148,8 @@ std::variant<Params, SimAnswer> checkRequest(const SimRequest& request, const Op
         return refuse(4040, QStringLiteral("车辆不存在"));
     for (const QString& key : keys)
         out.values.insert(key, params->value(key).toString());
+    if (!useNonce(account, request, nonce))
+        return refuse(4009, QStringLiteral("nonce 重复"));
     return out;
 }
 

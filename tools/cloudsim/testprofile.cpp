@@ -4,6 +4,7 @@
 #include "crypto/crypto.h"
 #include "modelgen/carmodel.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -89,6 +90,11 @@ QString valueFor(const QString& name, quint16 port)
     if (name == u"modelByteCount") {
         static const qsizetype byteCount = buildCarGlb(CarVariant::Complete).size();
         return QString::number(byteCount);
+    }
+    if (name == u"modelSha256") {
+        static const QString hash = QString::fromLatin1(
+            QCryptographicHash::hash(buildCarGlb(CarVariant::Complete), QCryptographicHash::Sha256).toHex());
+        return hash;
     }
     if (name == u"ascSigningKey" || name == u"skyvaneRequestTokenKey")
         return randomAlphanumeric(32);

@@ -13,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 #include <algorithm>
 #include <filesystem>
@@ -57,7 +58,36 @@ QString transportMessage(QNetworkReply::NetworkError error)
     return failure ? failure->message() : QStringLiteral("网络请求失败");
 }
 
+int defaultPort(const QUrl& url)
+{
+    return url.port(url.scheme() == u"https" ? 443 : 80);
+}
+
+// A redirect the download follows: to the same host and port, never from https to http.
+bool followable(const QUrl& from, const QUrl& to)
+{
+    return to.host().compare(from.host(), Qt::CaseInsensitive) == 0 && defaultPort(to) == defaultPort(from)
+        && (to.scheme() == u"https" || from.scheme() != u"https");
+}
+
+QString serverAnswered(const QNetworkReply* reply)
+{
+    return QStringLiteral("服务器返回 ")
+        + QString::number(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+}
+
+QString tooLong()
+{
+    return QStringLiteral("下载不完整，请重试");
+}
+
 } // namespace
+
+std::chrono::milliseconds ModelStore::DownloadLimits::deadlineFor(qint64 bytes) const
+{
+    const qint64 rate = std::max<qint64>(slowestBytesPerSecond, 1);
+    return allowance + std::chrono::milliseconds(std::max<qint64>(bytes, 0) * 1000 / rate);
+}
 
 QString displayName(CarModelKind)
 {
@@ -86,7 +116,7 @@ QString ModelStore::directory()
     if (root.isEmpty())
         return {};
     const QString dir = root + QStringLiteral("/models");
-    QDir().mkpath(dir);
+    Defaults::makePrivateFolder(dir);
     return dir;
 }
 
@@ -147,7 +177,8 @@ void ModelStore::start(CarModelKind kind)
     }
     const QString path = filePath(kind);
     auto* file = new QFile(path + QStringLiteral(".part"));
-    if (path.isEmpty() || !file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (path.isEmpty() || !file->open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || !file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         delete file;
         const ModelDownloadError error{QStringLiteral("无法保存模型文件")};
         complete(kind, &error);
@@ -156,16 +187,51 @@ void ModelStore::start(CarModelKind kind)
 
     QNetworkRequest request(url);
     request.setTransferTimeout(transferTimeoutMs);
+    // Each redirect is checked below; only those within the host are followed.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     QNetworkReply* reply = manager().get(request);
     file->setParent(reply);
-    m_tasks[kind] = Download{++m_downloads, reply, file, file->fileName(), {}};
+    m_tasks[kind] = Download{++m_downloads,
+                             reply,
+                             file,
+                             file->fileName(),
+                             {},
+                             0,
+                             std::make_shared<QCryptographicHash>(QCryptographicHash::Sha256)};
 
-    connect(reply, &QNetworkReply::readyRead, this, [this, kind, reply, file] {
-        if (file->write(reply->readAll()) < 0) {
-            m_tasks[kind].failure = QStringLiteral("无法保存模型文件");
-            reply->abort();
-        }
+    connect(reply, &QNetworkReply::redirected, this, [this, kind, reply, url](const QUrl& target) {
+        if (followable(url, reply->url().resolved(target)))
+            emit reply->redirectAllowed();
+        else
+            stopDownload(kind, reply, serverAnswered(reply));
     });
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, kind, reply] {
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid() || (status.toInt() >= 300 && status.toInt() < 400))
+            return; // a redirect is judged when Qt offers to follow it
+        if (status.toInt() != 200) {
+            stopDownload(kind, reply, serverAnswered(reply));
+            return;
+        }
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > expectedSize())
+            stopDownload(kind, reply, tooLong());
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [this, kind, reply] {
+        const auto it = m_tasks.find(kind);
+        if (it == m_tasks.end() || it->second.reply != reply)
+            return;
+        const QString failure = writeReceived(it->second, reply->readAll());
+        if (!failure.isEmpty())
+            stopDownload(kind, reply, failure);
+    });
+    // A trickle would keep the transfer alive for ever: the whole download has a deadline.
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this, [this, kind, reply] {
+        stopDownload(kind, reply, Http::transportErrorFor(QNetworkReply::TimeoutError)->message());
+    });
+    deadline->start(m_limits.deadlineFor(std::max<qint64>(expectedSize(), 0)));
     connect(reply, &QNetworkReply::downloadProgress, this, [this, kind, reply](qint64 received, qint64 total) {
         // Without a length Qt still reports the size reached as the total at the end.
         if (reply->header(QNetworkRequest::ContentLengthHeader).isValid())
@@ -253,7 +319,7 @@ void ModelStore::onFinished(CarModelKind kind)
     const auto it = m_tasks.find(kind);
     if (it == m_tasks.end())
         return;
-    const Download task = it->second;
+    Download& task = it->second;
     QNetworkReply* reply = task.reply;
     reply->deleteLater();
     const QString partPath = task.file->fileName();
@@ -266,12 +332,17 @@ void ModelStore::onFinished(CarModelKind kind)
         failure = QStringLiteral("服务器返回 ") + QString::number(status.toInt());
     else if (reply->error() != QNetworkReply::NoError)
         failure = transportMessage(reply->error());
-    else if (task.file->write(reply->readAll()) < 0 || !task.file->flush())
+    else if (const QString unwritten = writeReceived(task, reply->readAll()); !unwritten.isEmpty())
+        failure = unwritten;
+    else if (!task.file->flush())
         failure = QStringLiteral("无法保存模型文件");
     task.file->close();
 
     if (!failure && QFileInfo(partPath).size() != expectedSize())
         failure = QStringLiteral("下载不完整，请重试");
+    // The right size is not enough: a file that is not the published model is refused.
+    if (!failure && QString::fromLatin1(task.hash->result().toHex()) != constants::modelSha256().toLower())
+        failure = QStringLiteral("模型文件已损坏，请重新下载");
     if (failure) {
         QFile::remove(partPath);
         const ModelDownloadError error{*failure};
@@ -279,6 +350,27 @@ void ModelStore::onFinished(CarModelKind kind)
         return;
     }
     install(kind, task.id, partPath);
+}
+
+void ModelStore::stopDownload(CarModelKind kind, const QNetworkReply* reply, const QString& failure)
+{
+    const auto it = m_tasks.find(kind);
+    if (it == m_tasks.end() || it->second.reply != reply || !it->second.failure.isEmpty())
+        return;
+    it->second.failure = failure;
+    // Finishes the reply at once: onFinished() reports the failure.
+    it->second.reply->abort();
+}
+
+QString ModelStore::writeReceived(Download& task, const QByteArray& bytes)
+{
+    task.received += bytes.size();
+    if (task.received > expectedSize())
+        return tooLong();
+    if (task.file->write(bytes) != bytes.size())
+        return QStringLiteral("无法保存模型文件");
+    task.hash->addData(bytes);
+    return {};
 }
 
 // The download stays recorded (and the phase downloading) while its file is read in

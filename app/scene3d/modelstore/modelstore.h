@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QCryptographicHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <map>
+#include <memory>
 #include <set>
 
 class QFile;
@@ -30,8 +33,13 @@ struct ModelDownloadError {
 // The file is modelFileName in the "models" folder of the app's data directory; it is
 // valid when its size is exactly modelByteCount. It is downloaded from
 // modelDownloadBaseURL followed by the file name into a temporary file beside it,
-// which replaces the file (atomically) only once its size is right and it reads as
-// a model, so a failed download never harms a good file.
+// which replaces the file (atomically) only once its size is right, its SHA-256 is
+// modelSha256 and it reads as a model, so a failed download never harms a good file.
+//
+// A download is held within bounds: it follows a redirect only to the same host,
+// stops as soon as more than modelByteCount bytes have arrived (or are announced),
+// and ends failed once it has run longer than its deadline (DownloadLimits). The
+// folder and the file are the owner's alone.
 //
 // Whether a file reads as a model is found out in a worker thread through
 // ModelFileCache::shared(), which keeps the parsed model for the scenes that show it.
@@ -47,6 +55,15 @@ class ModelStore : public QObject {
 public:
     enum class Phase { Ready, Downloading, Failed, Missing };
     Q_ENUM(Phase)
+
+    // A download's deadline: the allowance plus the time the file takes at the
+    // slowest rate worth waiting for.
+    struct DownloadLimits {
+        std::chrono::milliseconds allowance{std::chrono::seconds(60)};
+        qint64 slowestBytesPerSecond = 32 * 1024;
+
+        std::chrono::milliseconds deadlineFor(qint64 bytes) const;
+    };
 
     explicit ModelStore(QObject* parent = nullptr);
     ~ModelStore() override;
@@ -70,6 +87,9 @@ public:
     QUrl currentLocalURL() const { return localURL(); }
     // Raised by one when a download ends and on every delete.
     int cacheRevision() const { return m_cacheRevision; }
+
+    // For the downloads started from now on (tests shorten them).
+    void setDownloadLimits(DownloadLimits limits) { m_limits = limits; }
 
     // Starts a download unless one runs for the kind.
     Q_INVOKABLE void start(CarModelKind kind = CarModelKind::Solvane8);
@@ -97,6 +117,8 @@ private:
         QFile* file = nullptr; // the temporary file, owned by the reply
         QString partPath; // the temporary file's path
         QString failure; // why the store stopped the download itself
+        qint64 received = 0; // bytes written to the file
+        std::shared_ptr<QCryptographicHash> hash; // of the bytes written
     };
     struct Checked {
         qint64 size = -1;
@@ -108,6 +130,8 @@ private:
     QNetworkAccessManager& manager();
     void onProgress(CarModelKind kind, qint64 received, qint64 total);
     void onFinished(CarModelKind kind);
+    void stopDownload(CarModelKind kind, const QNetworkReply* reply, const QString& failure);
+    QString writeReceived(Download& task, const QByteArray& bytes);
     QCoro::Task<> install(CarModelKind kind, quint64 id, QString partPath);
     void complete(CarModelKind kind, const ModelDownloadError* error);
     QCoro::Task<> check(CarModelKind kind, QString path);
@@ -121,4 +145,5 @@ private:
     quint64 m_downloads = 0; // downloads started so far
     quint64 m_fileChanges = 0; // raised whenever the store replaces or deletes a file
     int m_cacheRevision = 0;
+    DownloadLimits m_limits;
 };
