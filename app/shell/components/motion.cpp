@@ -66,7 +66,8 @@ QVariantList Motion::springCurve(double response, double dampingFraction)
         const double x1 = double(i + 1) / kSegments;
         const double y0 = springPosition(response, dampingFraction, t0);
         const double y1 = i + 1 == kSegments ? 1.0 : springPosition(response, dampingFraction, t1);
-        const double v0 = i == 0 ? springVelocity(response, dampingFraction, 1e-4) : springVelocity(response, dampingFraction, t0);
+        const double v0 =
+            i == 0 ? springVelocity(response, dampingFraction, 1e-4) : springVelocity(response, dampingFraction, t0);
         const double v1 = springVelocity(response, dampingFraction, t1);
         points << QPointF(x0 + (x1 - x0) / 3, y0 + v0 * dt / 3) << QPointF(x1 - (x1 - x0) / 3, y1 - v1 * dt / 3)
                << QPointF(x1, y1);
