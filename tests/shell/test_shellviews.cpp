@@ -52,12 +52,13 @@ private slots:
     void confirmationCard();
     void edgeSwipeAndLinks();
     void refreshStopsInTheBackground();
+    void startLinkWaitsForTheShell();
 
 private:
     CloudSim& sim() { return m_fixture->sim(); }
     // Opens the window on a store made now (signed in when a session is stored), with
     // the splash tapped away.
-    void open(bool signedIn);
+    void open(bool signedIn, const QString& startLink = QString());
     void close();
     QQuickItem* item(const QString& name) const;
     void click(const QString& name);
@@ -88,6 +89,8 @@ void ShellViewsTest::initTestCase()
     addCheckinRoutes(sim(), m_account, m_checkin);
     storetest::useLocalSettings(m_root, QStringLiteral("test-shellviews"));
     QDir().mkpath(QStringLiteral(TOVREN_ARTIFACT_DIR));
+    qputenv("TOVREN_INSTANCE_NAME",
+            QStringLiteral("com.kavo5512.tovrencar.views%1").arg(QCoreApplication::applicationPid()).toLatin1());
     QGuiApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC")));
 }
 
@@ -112,12 +115,14 @@ void ShellViewsTest::cleanup()
     close();
 }
 
-void ShellViewsTest::open(bool signedIn)
+void ShellViewsTest::open(bool signedIn, const QString& startLink)
 {
     if (signedIn)
         saveSession(storetest::demoSession(m_account, ControlChannel::skyvane));
     m_store = std::make_unique<AppStore>();
     m_instance = std::make_unique<AppInstance>();
+    if (!startLink.isEmpty())
+        QCOMPARE(m_instance->claim(startLink), AppInstance::Role::First);
     AppStoreForeign::setInstance(m_store.get());
     AppInstanceForeign::setInstance(m_instance.get());
     m_engine = std::make_unique<QQmlApplicationEngine>();
@@ -400,6 +405,21 @@ void ShellViewsTest::refreshStopsInTheBackground()
     QCOMPARE(reads(), stopped);
     m_window->showNormal();
     QTRY_COMPARE(reads(), stopped + 1);
+}
+
+// A link the app was started with is held until the shell exists, then handled; signed
+// out it does nothing.
+void ShellViewsTest::startLinkWaitsForTheShell()
+{
+    open(true, QStringLiteral("tovrencar://status"));
+    QTRY_VERIFY(item(QStringLiteral("pageContainer"))->isVisible());
+    QCOMPARE(item(QStringLiteral("subPageHeader"))->property("title").toString(), QStringLiteral("车辆详情"));
+    close();
+
+    clearStoredSession();
+    open(false, QStringLiteral("tovrencar://lock"));
+    QTRY_VERIFY(item(QStringLiteral("phoneField")));
+    QCOMPARE(m_instance->takePendingLink(), QString());
 }
 
 QTEST_MAIN(ShellViewsTest)

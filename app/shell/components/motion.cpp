@@ -45,11 +45,14 @@ double Motion::springPosition(double response, double dampingFraction, double t)
 
 int Motion::springDuration(double response, double dampingFraction)
 {
-    const double w = omega(response);
-    const double zeta = std::max(dampingFraction, 0.05);
-    // The envelope of the motion decays with the slower of its rates.
-    const double rate = zeta < 1 ? zeta * w : w * (zeta - std::sqrt(zeta * zeta - 1));
-    return int(std::ceil(-std::log(kSettled) / rate * 1000));
+    // The last millisecond at which the spring is still farther than kSettled from its
+    // target, looked for within ten of its periods (at least 10 s).
+    const int horizon = int(std::max(10.0, 10 * response) * 1000);
+    int last = 0;
+    for (int ms = 1; ms <= horizon; ++ms)
+        if (std::abs(1 - springPosition(response, dampingFraction, ms / 1000.0)) >= kSettled)
+            last = ms;
+    return last + 1;
 }
 
 QVariantList Motion::springCurve(double response, double dampingFraction)

@@ -35,6 +35,7 @@ public:
     // Forgets a held link: signed out, links do nothing.
     Q_INVOKABLE void dropPendingLink();
 
+public slots:
     // Called over the bus by a later start.
     Q_SCRIPTABLE void Open(const QString& link);
 
