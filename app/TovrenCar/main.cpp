@@ -83,6 +83,11 @@ int runApp(int argc, char* argv[])
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tovren/Shell/Main.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
+    // For the start-up benchmark: end once the window has shown its first frame.
+    if (qEnvironmentVariableIsSet("TOVREN_EXIT_AFTER_FIRST_FRAME")) {
+        if (auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first()))
+            QObject::connect(window, &QQuickWindow::frameSwapped, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    }
     return QGuiApplication::exec();
 }
 

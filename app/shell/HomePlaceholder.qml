@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import Tovren.Components
 import Tovren.Core
 
@@ -20,8 +21,8 @@ Item {
         width: parent.width
         height: width * 580 / 780
         source: "images/HeroCar.svg"
-        sourceSize.width: width * 2
-        sourceSize.height: height * 2
+        sourceSize.width: width * Screen.devicePixelRatio
+        sourceSize.height: height * Screen.devicePixelRatio
         fillMode: Image.PreserveAspectFit
     }
 

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Window
 import Tovren.Components
 import Tovren.Core
 import Tovren.Shell
@@ -13,7 +13,6 @@ Flickable {
     contentWidth: width
     contentHeight: column.height
     boundsBehavior: Flickable.StopAtBounds
-    ScrollIndicator.vertical: ScrollIndicator {}
 
     LoginForm {
         id: form
@@ -33,8 +32,8 @@ Flickable {
             Image {
                 anchors.fill: parent
                 source: "images/HeroCar.svg"
-                sourceSize.width: width * 2
-        sourceSize.height: height * 2
+                sourceSize.width: width * Screen.devicePixelRatio
+        sourceSize.height: height * Screen.devicePixelRatio
                 fillMode: Image.PreserveAspectCrop
             }
             Rectangle {
@@ -86,7 +85,7 @@ Flickable {
                     font.letterSpacing: 1.2
                     color: Theme.textSecondary
                 }
-                TextField {
+                InputField {
                     objectName: "phoneField"
                     width: fields.innerWidth
                     text: form.phone
@@ -96,8 +95,6 @@ Flickable {
                     inputMethodHints: Qt.ImhDialableCharactersOnly | Qt.ImhNoPredictiveText
                     font.pixelSize: 17
                     color: Theme.textPrimary
-                    leftPadding: 0
-                    background: null
                 }
             }
             Rectangle {
@@ -117,7 +114,7 @@ Flickable {
                 }
                 Row {
                     spacing: 12
-                    TextField {
+                    InputField {
                         objectName: "codeField"
                         width: fields.innerWidth - codeButton.width - 12
                         anchors.verticalCenter: parent.verticalCenter
@@ -128,8 +125,6 @@ Flickable {
                         inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhNoPredictiveText
                         font.pixelSize: 17
                         color: Theme.textPrimary
-                        leftPadding: 0
-                        background: null
                     }
                     PressableButton {
                         id: codeButton
@@ -203,13 +198,12 @@ Flickable {
                     Row {
                         anchors.centerIn: parent
                         spacing: 8
-                        BusyIndicator {
+                        Spinner {
                             visible: AppStore.isLoggingIn
-                            running: visible
                             width: 20
                             height: 20
                             anchors.verticalCenter: parent.verticalCenter
-                            palette.dark: Theme.backgroundColor
+                            color: Theme.backgroundColor
                         }
                         Text {
                             anchors.verticalCenter: parent.verticalCenter

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Tovren.Components
 import Tovren.Core
 import Tovren.Shell
@@ -59,29 +58,29 @@ Item {
             }
         }
 
-        TextField {
-            id: field
-            objectName: "pinField"
+        Rectangle {
             width: parent.width
-            text: entry.pin
-            onTextEdited: entry.pin = text
-            placeholderText: "4–8 位数字"
-            placeholderTextColor: Theme.textTertiary
-            echoMode: TextInput.Password
-            inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhHiddenText
-            horizontalAlignment: TextInput.AlignHCenter
-            font.pixelSize: 22
-            font.weight: Font.DemiBold
-            color: Theme.textPrimary
-            topPadding: 14
-            bottomPadding: 14
-            background: Rectangle {
-                radius: 16
-                color: sheet.fieldFill
+            height: field.height
+            radius: 16
+            color: sheet.fieldFill
+
+            InputField {
+                id: field
+                objectName: "pinField"
+                width: parent.width
+                text: entry.pin
+                onTextEdited: entry.pin = text
+                placeholderText: "4–8 位数字"
+                placeholderTextColor: Theme.textTertiary
+                echoMode: TextInput.Password
+                inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhHiddenText
+                horizontalAlignment: TextInput.AlignHCenter
+                font.pixelSize: 22
+                font.weight: Font.DemiBold
+                color: Theme.textPrimary
+                topPadding: 14
+                bottomPadding: 14
             }
-            // The keyboard's return does nothing: only the button confirms.
-            Keys.onReturnPressed: event => event.accepted = true
-            Keys.onEnterPressed: event => event.accepted = true
         }
 
         Text {
@@ -134,13 +133,12 @@ Item {
                     Row {
                         anchors.centerIn: parent
                         spacing: 7
-                        BusyIndicator {
+                        Spinner {
                             visible: AppStore.commands.pinVerifying
-                            running: visible
                             width: 18
                             height: 18
                             anchors.verticalCenter: parent.verticalCenter
-                            palette.dark: Theme.backgroundColor
+                            color: Theme.backgroundColor
                         }
                         Text {
                             anchors.verticalCenter: parent.verticalCenter

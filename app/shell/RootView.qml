@@ -70,6 +70,7 @@ Item {
         objectName: "splash"
         anchors.fill: parent
         z: 1
+        // Gone, it lets its artwork go: nothing of it is kept for the rest of the run.
         visible: !sequence.splashGone
         onTapped: sequence.finish()
     }

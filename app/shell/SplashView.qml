@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 
 // The splash artwork with a sheen that sweeps once across the logo.
 Item {
@@ -14,27 +15,29 @@ Item {
 
     Image {
         anchors.fill: parent
-        source: "images/SplashArt.svg"
-        sourceSize.width: width * 2
-        sourceSize.height: height * 2
+        source: splash.visible ? "images/SplashArt.svg" : ""
+        sourceSize.width: width * Screen.devicePixelRatio
+        sourceSize.height: height * Screen.devicePixelRatio
         fillMode: Image.PreserveAspectCrop
     }
 
     Image {
         id: maskImage
         anchors.fill: parent
-        source: "images/SplashLogoMask.svg"
-        sourceSize.width: width * 2
-        sourceSize.height: height * 2
+        source: splash.visible ? "images/SplashLogoMask.svg" : ""
+        sourceSize.width: width * Screen.devicePixelRatio
+        sourceSize.height: height * Screen.devicePixelRatio
         fillMode: Image.PreserveAspectCrop
         visible: false
     }
 
     ShaderEffect {
         anchors.fill: parent
+        visible: splash.visible
         property variant mask: ShaderEffectSource {
             sourceItem: maskImage
             hideSource: true
+            live: splash.visible
         }
         // The smoothstep of sheenT, scaled: from -0.12 to 1.11.
         property real c: splash.sheenT * splash.sheenT * (3 - 2 * splash.sheenT) * 1.23 - 0.12

@@ -134,11 +134,9 @@ void ShellViewsTest::open(bool signedIn, const QString& startLink)
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
     QCOMPARE(m_window->size(), QSize(390, 844));
     // The splash goes at a tap.
-    QQuickItem* splash = item(QStringLiteral("splash"));
-    QVERIFY(splash);
-    if (splash->isVisible())
+    if (item(QStringLiteral("splash"))->isVisible())
         tapAt(QPointF(195, 700));
-    QTRY_VERIFY(!splash->isVisible());
+    QTRY_VERIFY(!item(QStringLiteral("splash"))->isVisible());
     if (signedIn)
         QTRY_VERIFY(!m_store->isRefreshing());
 }
