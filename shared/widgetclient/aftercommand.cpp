@@ -1,0 +1,215 @@
+#include "widgetclient/internal.h"
+#include "widgetclient/widgetrequests.h"
+
+#include "async/clock.h"
+#include "cloudcore/constants.h"
+#include "cloudcore/sharedstore.h"
+#include "defaults/defaults.h"
+#include "vehiclestatus/vehiclestatus.h"
+#include "widgetreload/widgetreload.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QJsonDocument>
+#include <QMutexLocker>
+#include <QVariantMap>
+
+#include <chrono>
+
+namespace WidgetCarClient {
+
+namespace {
+
+    using namespace constants;
+
+    constexpr auto kRefreshInterval = std::chrono::milliseconds(1500);
+    constexpr int kRefreshReads = 3;
+
+    LastResult& lastResultSlot()
+    {
+        static LastResult slot;
+        return slot;
+    }
+
+    std::optional<QJsonObject> objectOf(const QByteArray& json)
+    {
+        const QJsonDocument document = QJsonDocument::fromJson(json);
+        if (!document.isObject())
+            return std::nullopt;
+        return document.object();
+    }
+
+    bool showsCommanded(const QJsonObject& status, const CommandedValues& commanded)
+    {
+        for (auto it = commanded.cbegin(); it != commanded.cend(); ++it) {
+            if (stringValueOf(status.value(it.key())) != it.value())
+                return false;
+        }
+        return true;
+    }
+
+    bool notificationsEnabled()
+    {
+        const QString key = QString::fromLatin1(kNotifyEnabledKey);
+        if (Defaults* suite = detail::appGroupSuite()) {
+            if (const std::optional<bool> enabled = suite->boolValue(key))
+                return *enabled;
+        }
+        return sharedKeychainString(key) != QStringLiteral("0");
+    }
+
+    // The notification server shows the body as markup when it can: server text goes
+    // out with its markup characters escaped, so it shows as the plain text it is.
+    QString escapedBody(const QString& text)
+    {
+        QString out;
+        out.reserve(text.size());
+        for (const QChar c : text) {
+            if (c == u'&')
+                out += QLatin1String("&amp;");
+            else if (c == u'<')
+                out += QLatin1String("&lt;");
+            else if (c == u'>')
+                out += QLatin1String("&gt;");
+            else
+                out += c;
+        }
+        return out;
+    }
+
+} // namespace
+
+namespace detail {
+
+    TransportError cancelledError()
+    {
+        return TransportError(TransportError::Kind::Cancelled, QStringLiteral("请求已取消"));
+    }
+
+    Defaults* appGroupSuite()
+    {
+        return Defaults::suite(QString::fromLatin1(kAppGroup));
+    }
+
+    std::optional<QJsonObject> storedSnapshot(Defaults* suite)
+    {
+        if (suite) {
+            if (const std::optional<QByteArray> data = suite->dataValue(QString::fromLatin1(kSnapshotKey))) {
+                if (auto snapshot = objectOf(*data))
+                    return snapshot;
+            }
+        }
+        if (const std::optional<QString> text = sharedKeychainString(QString::fromLatin1(kSnapshotKeychainKey)))
+            return objectOf(text->toUtf8());
+        return std::nullopt;
+    }
+
+    QMutex& stateMutex()
+    {
+        static QMutex mutex;
+        return mutex;
+    }
+
+} // namespace detail
+
+QCoro::Task<> refreshAfterCommand(Creds creds, CommandedValues commanded, CancellationToken cancel)
+{
+    Defaults* suite = detail::appGroupSuite();
+    std::optional<QJsonObject> latest;
+    for (int read = 1;; ++read) {
+        try {
+            const QJsonObject status = co_await fetchStatus(creds, cancel);
+            latest = status;
+            if (showsCommanded(status, commanded))
+                break;
+        } catch (...) {
+            // A failed read only counts as a read.
+        }
+        if (read == kRefreshReads)
+            break;
+        co_await Clock::current().sleep(kRefreshInterval, cancel); // cut short or not, read again
+    }
+    if (!latest)
+        co_return;
+    for (auto it = commanded.cbegin(); it != commanded.cend(); ++it)
+        latest->insert(it.key(), it.value());
+    writeSnapshot(*latest, suite);
+    reloadAllWidgetTimelines();
+}
+
+void writeSnapshot(const QJsonObject& status, Defaults* suite)
+{
+    const std::optional<QJsonObject> stored = detail::storedSnapshot(suite);
+    const auto storedText = [&stored](const char* field) {
+        return stored ? stringValueOf(stored->value(QLatin1String(field))) : QString();
+    };
+    const auto text = [&status](const QString& key) { return stringValueOf(status.value(key)); };
+    const VehicleStatus reading = VehicleStatus::fromJson(status);
+
+    QJsonObject snapshot;
+    snapshot.insert(QStringLiteral("carName"), storedText("carName"));
+    snapshot.insert(QStringLiteral("plate"), storedText("plate"));
+    snapshot.insert(QStringLiteral("oilSurplus"), text(fuelLevelKey()));
+    snapshot.insert(QStringLiteral("mileageSurplus"), text(rangeKey()));
+    snapshot.insert(QStringLiteral("odometer"), text(odometerKey()));
+    snapshot.insert(QStringLiteral("airState"), text(airStateKey()));
+    snapshot.insert(QStringLiteral("averageFuel"), text(averageFuelKey()));
+    snapshot.insert(QStringLiteral("doorLock"), text(doorLockKey()));
+    snapshot.insert(QStringLiteral("engineState"), text(engineStateKey()));
+    snapshot.insert(QStringLiteral("sunroofOperateState"), text(sunroofStateKey()));
+    snapshot.insert(QStringLiteral("dSeatHeatingState"), text(driverSeatHeatKey()));
+    snapshot.insert(QStringLiteral("windowsClosed"), reading.windowsClosed());
+    snapshot.insert(QStringLiteral("online"), reading.online());
+    snapshot.insert(QStringLiteral("updatedAt"), Clock::current().now().toMSecsSinceEpoch() / 1000.0);
+
+    const QByteArray json = QJsonDocument(snapshot).toJson(QJsonDocument::Compact);
+    if (suite)
+        suite->setValue(QString::fromLatin1(kSnapshotKey), json);
+    sharedKeychainSet(json, QString::fromLatin1(kSnapshotKeychainKey));
+}
+
+LastResult lastResult()
+{
+    QMutexLocker lock(&detail::stateMutex());
+    return lastResultSlot();
+}
+
+void setLastResult(LastResult result)
+{
+    QMutexLocker lock(&detail::stateMutex());
+    lastResultSlot() = std::move(result);
+}
+
+void clearLastResult()
+{
+    setLastResult({});
+}
+
+void notify(const QString& message)
+{
+    if (!notificationsEnabled())
+        return;
+    if (!QCoreApplication::instance() || !widgetreload::sessionBusMayExist())
+        return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    const QString title = QStringLiteral("澄途驭控");
+    QVariantMap hints;
+    hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
+    call.setArguments({title, uint(0), QString(), title, escapedBody(message), QStringList(), hints, int(-1)});
+    // Queued without waiting for the answer; nothing reports whether it was shown.
+    bus.send(call);
+}
+
+void reloadControls()
+{
+    for (const QString& kind : widgetreload::controlKinds())
+        reloadControlsOfKind(kind);
+}
+
+} // namespace WidgetCarClient
