@@ -17,103 +17,99 @@
 
 #include <chrono>
 
-namespace WidgetCarClient {
+using namespace WidgetCarClient;
 
 namespace {
 
-    using namespace constants;
+using namespace constants;
 
-    constexpr auto kRefreshInterval = std::chrono::milliseconds(1500);
-    constexpr int kRefreshReads = 3;
+constexpr auto kRefreshInterval = std::chrono::milliseconds(1500);
+constexpr int kRefreshReads = 3;
 
-    LastResult& lastResultSlot()
-    {
-        static LastResult slot;
-        return slot;
+LastResult& lastResultSlot()
+{
+    static LastResult slot;
+    return slot;
+}
+
+std::optional<QJsonObject> objectOf(const QByteArray& json)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(json);
+    if (!document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+bool showsCommanded(const QJsonObject& status, const CommandedValues& commanded)
+{
+    for (auto it = commanded.cbegin(); it != commanded.cend(); ++it) {
+        if (stringValueOf(status.value(it.key())) != it.value())
+            return false;
     }
+    return true;
+}
 
-    std::optional<QJsonObject> objectOf(const QByteArray& json)
-    {
-        const QJsonDocument document = QJsonDocument::fromJson(json);
-        if (!document.isObject())
-            return std::nullopt;
-        return document.object();
+bool notificationsEnabled()
+{
+    const QString key = QString::fromLatin1(kNotifyEnabledKey);
+    if (Defaults* suite = detail::appGroupSuite()) {
+        if (const std::optional<bool> enabled = suite->boolValue(key))
+            return *enabled;
     }
+    return sharedKeychainString(key) != QStringLiteral("0");
+}
 
-    bool showsCommanded(const QJsonObject& status, const CommandedValues& commanded)
-    {
-        for (auto it = commanded.cbegin(); it != commanded.cend(); ++it) {
-            if (stringValueOf(status.value(it.key())) != it.value())
-                return false;
-        }
-        return true;
+// The notification server shows the body as markup when it can: server text goes
+// out with its markup characters escaped, so it shows as the plain text it is.
+QString escapedBody(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'&')
+            out += QLatin1String("&amp;");
+        else if (c == u'<')
+            out += QLatin1String("&lt;");
+        else if (c == u'>')
+            out += QLatin1String("&gt;");
+        else
+            out += c;
     }
-
-    bool notificationsEnabled()
-    {
-        const QString key = QString::fromLatin1(kNotifyEnabledKey);
-        if (Defaults* suite = detail::appGroupSuite()) {
-            if (const std::optional<bool> enabled = suite->boolValue(key))
-                return *enabled;
-        }
-        return sharedKeychainString(key) != QStringLiteral("0");
-    }
-
-    // The notification server shows the body as markup when it can: server text goes
-    // out with its markup characters escaped, so it shows as the plain text it is.
-    QString escapedBody(const QString& text)
-    {
-        QString out;
-        out.reserve(text.size());
-        for (const QChar c : text) {
-            if (c == u'&')
-                out += QLatin1String("&amp;");
-            else if (c == u'<')
-                out += QLatin1String("&lt;");
-            else if (c == u'>')
-                out += QLatin1String("&gt;");
-            else
-                out += c;
-        }
-        return out;
-    }
+    return out;
+}
 
 } // namespace
 
-namespace detail {
+TransportError WidgetCarClient::detail::cancelledError()
+{
+    return TransportError(TransportError::Kind::Cancelled, QStringLiteral("请求已取消"));
+}
 
-    TransportError cancelledError()
-    {
-        return TransportError(TransportError::Kind::Cancelled, QStringLiteral("请求已取消"));
-    }
+Defaults* WidgetCarClient::detail::appGroupSuite()
+{
+    return Defaults::suite(QString::fromLatin1(kAppGroup));
+}
 
-    Defaults* appGroupSuite()
-    {
-        return Defaults::suite(QString::fromLatin1(kAppGroup));
-    }
-
-    std::optional<QJsonObject> storedSnapshot(Defaults* suite)
-    {
-        if (suite) {
-            if (const std::optional<QByteArray> data = suite->dataValue(QString::fromLatin1(kSnapshotKey))) {
-                if (auto snapshot = objectOf(*data))
-                    return snapshot;
-            }
+std::optional<QJsonObject> WidgetCarClient::detail::storedSnapshot(Defaults* suite)
+{
+    if (suite) {
+        if (const std::optional<QByteArray> data = suite->dataValue(QString::fromLatin1(kSnapshotKey))) {
+            if (auto snapshot = objectOf(*data))
+                return snapshot;
         }
-        if (const std::optional<QString> text = sharedKeychainString(QString::fromLatin1(kSnapshotKeychainKey)))
-            return objectOf(text->toUtf8());
-        return std::nullopt;
     }
+    if (const std::optional<QString> text = sharedKeychainString(QString::fromLatin1(kSnapshotKeychainKey)))
+        return objectOf(text->toUtf8());
+    return std::nullopt;
+}
 
-    QMutex& stateMutex()
-    {
-        static QMutex mutex;
-        return mutex;
-    }
+QMutex& WidgetCarClient::detail::stateMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
 
-} // namespace detail
-
-QCoro::Task<> refreshAfterCommand(Creds creds, CommandedValues commanded, CancellationToken cancel)
+QCoro::Task<> WidgetCarClient::refreshAfterCommand(Creds creds, CommandedValues commanded, CancellationToken cancel)
 {
     Defaults* suite = detail::appGroupSuite();
     std::optional<QJsonObject> latest;
@@ -138,7 +134,7 @@ QCoro::Task<> refreshAfterCommand(Creds creds, CommandedValues commanded, Cancel
     reloadAllWidgetTimelines();
 }
 
-void writeSnapshot(const QJsonObject& status, Defaults* suite)
+void WidgetCarClient::writeSnapshot(const QJsonObject& status, Defaults* suite)
 {
     const std::optional<QJsonObject> stored = detail::storedSnapshot(suite);
     const auto storedText = [&stored](const char* field) {
@@ -169,24 +165,24 @@ void writeSnapshot(const QJsonObject& status, Defaults* suite)
     sharedKeychainSet(json, QString::fromLatin1(kSnapshotKeychainKey));
 }
 
-LastResult lastResult()
+LastResult WidgetCarClient::lastResult()
 {
     QMutexLocker lock(&detail::stateMutex());
     return lastResultSlot();
 }
 
-void setLastResult(LastResult result)
+void WidgetCarClient::setLastResult(LastResult result)
 {
     QMutexLocker lock(&detail::stateMutex());
     lastResultSlot() = std::move(result);
 }
 
-void clearLastResult()
+void WidgetCarClient::clearLastResult()
 {
     setLastResult({});
 }
 
-void notify(const QString& message)
+void WidgetCarClient::notify(const QString& message)
 {
     if (!notificationsEnabled())
         return;
@@ -206,10 +202,8 @@ void notify(const QString& message)
     bus.send(call);
 }
 
-void reloadControls()
+void WidgetCarClient::reloadControls()
 {
     for (const QString& kind : widgetreload::controlKinds())
         reloadControlsOfKind(kind);
 }
-
-} // namespace WidgetCarClient

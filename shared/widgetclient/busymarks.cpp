@@ -13,171 +13,167 @@
 #include <QMutexLocker>
 #include <QVariantMap>
 
-namespace WidgetCarClient {
+using namespace WidgetCarClient;
 
 namespace {
 
-    std::optional<double> numberOf(const QVariant& value)
-    {
-        switch (value.typeId()) {
-        case QMetaType::Double:
-        case QMetaType::Float:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Int:
-        case QMetaType::UInt:
-            return value.toDouble();
-        default:
+std::optional<double> numberOf(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+        return value.toDouble();
+    default:
+        return std::nullopt;
+    }
+}
+
+// The suite's form: a dictionary whose values are all numbers.
+std::optional<BusyMap> busyMapFromSuite(const QVariant& stored)
+{
+    if (stored.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    const QVariantMap dictionary = stored.toMap();
+    BusyMap map;
+    for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it) {
+        const std::optional<double> time = numberOf(it.value());
+        if (!time)
             return std::nullopt;
-        }
+        map.insert(it.key(), *time);
     }
+    return map;
+}
 
-    // The suite's form: a dictionary whose values are all numbers.
-    std::optional<BusyMap> busyMapFromSuite(const QVariant& stored)
-    {
-        if (stored.typeId() != QMetaType::QVariantMap)
+// The keychain's form: JSON object text whose values are all numbers.
+std::optional<BusyMap> busyMapFromKeychain()
+{
+    const std::optional<QString> text = sharedKeychainString(QString::fromLatin1(kBusyMapKey));
+    if (!text)
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8());
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    BusyMap map;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!it->isDouble())
             return std::nullopt;
-        const QVariantMap dictionary = stored.toMap();
-        BusyMap map;
-        for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it) {
-            const std::optional<double> time = numberOf(it.value());
-            if (!time)
-                return std::nullopt;
-            map.insert(it.key(), *time);
-        }
-        return map;
+        map.insert(it.key(), it->toDouble());
     }
+    return map;
+}
 
-    // The keychain's form: JSON object text whose values are all numbers.
-    std::optional<BusyMap> busyMapFromKeychain()
-    {
-        const std::optional<QString> text = sharedKeychainString(QString::fromLatin1(kBusyMapKey));
-        if (!text)
-            return std::nullopt;
-        const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8());
-        if (!document.isObject())
-            return std::nullopt;
-        const QJsonObject object = document.object();
-        BusyMap map;
-        for (auto it = object.begin(); it != object.end(); ++it) {
-            if (!it->isDouble())
-                return std::nullopt;
-            map.insert(it.key(), it->toDouble());
-        }
-        return map;
-    }
+BusyMap busyMapFrom(const QVariant& suiteValue)
+{
+    if (std::optional<BusyMap> map = busyMapFromSuite(suiteValue))
+        return *map;
+    return busyMapFromKeychain().value_or(BusyMap());
+}
 
-    BusyMap busyMapFrom(const QVariant& suiteValue)
-    {
-        if (std::optional<BusyMap> map = busyMapFromSuite(suiteValue))
-            return *map;
-        return busyMapFromKeychain().value_or(BusyMap());
-    }
+QVariantMap suiteForm(const BusyMap& map)
+{
+    QVariantMap dictionary;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        dictionary.insert(it.key(), it.value());
+    return dictionary;
+}
 
-    QVariantMap suiteForm(const BusyMap& map)
-    {
-        QVariantMap dictionary;
-        for (auto it = map.cbegin(); it != map.cend(); ++it)
-            dictionary.insert(it.key(), it.value());
-        return dictionary;
-    }
+void saveKeychainCopy(const BusyMap& map)
+{
+    QJsonObject object;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        object.insert(it.key(), it.value());
+    sharedKeychainSet(QJsonDocument(object).toJson(QJsonDocument::Compact), QString::fromLatin1(kBusyMapKey));
+}
 
-    void saveKeychainCopy(const BusyMap& map)
-    {
-        QJsonObject object;
-        for (auto it = map.cbegin(); it != map.cend(); ++it)
-            object.insert(it.key(), it.value());
-        sharedKeychainSet(QJsonDocument(object).toJson(QJsonDocument::Compact), QString::fromLatin1(kBusyMapKey));
-    }
+double nowSeconds()
+{
+    return Clock::current().now().toMSecsSinceEpoch() / 1000.0;
+}
 
-    double nowSeconds()
-    {
-        return Clock::current().now().toMSecsSinceEpoch() / 1000.0;
+// Changes the busy map under the process-wide lock and, across processes, under the
+// suite's file lock, which covers the read, the change and both copies' writes. With
+// recordLastAction the time of the change becomes the last action.
+void changeBusyMap(const std::function<void(BusyMap&, double now)>& change, bool recordLastAction)
+{
+    QMutexLocker lock(&detail::stateMutex());
+    const double now = nowSeconds();
+    const auto apply = [&](const QVariant& stored) -> QVariant {
+        BusyMap map = busyMapFrom(stored);
+        change(map, now);
+        saveKeychainCopy(map);
+        if (recordLastAction)
+            sharedKeychainSet(QString::number(now, 'f', QLocale::FloatingPointShortest).toUtf8(),
+                              QString::fromLatin1(kLastActionKey));
+        return suiteForm(map);
+    };
+    Defaults* suite = detail::appGroupSuite();
+    bool applied = false;
+    if (suite) {
+        suite->update(QString::fromLatin1(kBusyMapKey), [&](const QVariant& stored) {
+            applied = true;
+            return apply(stored);
+        });
     }
-
-    // Changes the busy map under the process-wide lock and, across processes, under the
-    // suite's file lock, which covers the read, the change and both copies' writes. With
-    // recordLastAction the time of the change becomes the last action.
-    void changeBusyMap(const std::function<void(BusyMap&, double now)>& change, bool recordLastAction)
-    {
-        QMutexLocker lock(&detail::stateMutex());
-        const double now = nowSeconds();
-        const auto apply = [&](const QVariant& stored) -> QVariant {
-            BusyMap map = busyMapFrom(stored);
-            change(map, now);
-            saveKeychainCopy(map);
-            if (recordLastAction)
-                sharedKeychainSet(QString::number(now, 'f', QLocale::FloatingPointShortest).toUtf8(),
-                                  QString::fromLatin1(kLastActionKey));
-            return suiteForm(map);
-        };
-        Defaults* suite = detail::appGroupSuite();
-        bool applied = false;
-        if (suite) {
-            suite->update(QString::fromLatin1(kBusyMapKey), [&](const QVariant& stored) {
-                applied = true;
-                return apply(stored);
-            });
-        }
-        // No suite, or it could not be locked or read: the keychain copies still change.
-        if (!applied)
-            apply(suite ? suite->value(QString::fromLatin1(kBusyMapKey)) : QVariant());
-        if (recordLastAction && suite)
-            suite->setValue(QString::fromLatin1(kLastActionKey), now);
-        reloadWidgetTimelines(QString::fromLatin1(widgetreload::widgetKind));
-    }
+    // No suite, or it could not be locked or read: the keychain copies still change.
+    if (!applied)
+        apply(suite ? suite->value(QString::fromLatin1(kBusyMapKey)) : QVariant());
+    if (recordLastAction && suite)
+        suite->setValue(QString::fromLatin1(kLastActionKey), now);
+    reloadWidgetTimelines(QString::fromLatin1(widgetreload::widgetKind));
+}
 
 } // namespace
 
-namespace detail {
+bool WidgetCarClient::detail::airIsOn(const QString& value)
+{
+    return VehicleStatus::fromJson({{constants::airStateKey(), value}}).airConditionerOn();
+}
 
-    bool airIsOn(const QString& value)
-    {
-        return VehicleStatus::fromJson({{constants::airStateKey(), value}}).airConditionerOn();
-    }
+bool WidgetCarClient::detail::engineIsRunning(const QString& value)
+{
+    return VehicleStatus::fromJson({{constants::engineStateKey(), value}}).engineRunning();
+}
 
-    bool engineIsRunning(const QString& value)
-    {
-        return VehicleStatus::fromJson({{constants::engineStateKey(), value}}).engineRunning();
-    }
+bool WidgetCarClient::detail::seatHeatIsOn(const QString& value)
+{
+    return VehicleStatus::fromJson({{constants::driverSeatHeatKey(), value}}).isDriverSeatHeatOn();
+}
 
-    bool seatHeatIsOn(const QString& value)
-    {
-        return VehicleStatus::fromJson({{constants::driverSeatHeatKey(), value}}).isDriverSeatHeatOn();
-    }
+bool WidgetCarClient::detail::sunroofToggleCloses(const QString& value)
+{
+    const VehicleStatus reading = VehicleStatus::fromJson({{constants::sunroofStateKey(), value}});
+    return reading.sunroof() != VehicleStatus::Sunroof::Closed && reading.sunroofValue() != QLatin1String("-");
+}
 
-    bool sunroofToggleCloses(const QString& value)
-    {
-        const VehicleStatus reading = VehicleStatus::fromJson({{constants::sunroofStateKey(), value}});
-        return reading.sunroof() != VehicleStatus::Sunroof::Closed && reading.sunroofValue() != QLatin1String("-");
-    }
-
-} // namespace detail
-
-BusyMap loadBusyMap()
+BusyMap WidgetCarClient::loadBusyMap()
 {
     Defaults* suite = detail::appGroupSuite();
     return busyMapFrom(suite ? suite->value(QString::fromLatin1(kBusyMapKey)) : QVariant());
 }
 
-void saveBusyMap(const BusyMap& map)
+void WidgetCarClient::saveBusyMap(const BusyMap& map)
 {
     if (Defaults* suite = detail::appGroupSuite())
         suite->setValue(QString::fromLatin1(kBusyMapKey), suiteForm(map));
     saveKeychainCopy(map);
 }
 
-void markBusy(const QString& id)
+void WidgetCarClient::markBusy(const QString& id)
 {
     changeBusyMap([&id](BusyMap& map, double now) { map.insert(id, now); }, false);
 }
 
-void clearBusy(const QString& id)
+void WidgetCarClient::clearBusy(const QString& id)
 {
     changeBusyMap([&id](BusyMap& map, double) { map.remove(id); }, true);
 }
 
-QSet<QString> filterFreshBusy(const BusyMap& map, double now)
+QSet<QString> WidgetCarClient::filterFreshBusy(const BusyMap& map, double now)
 {
     QSet<QString> fresh;
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
@@ -187,13 +183,13 @@ QSet<QString> filterFreshBusy(const BusyMap& map, double now)
     return fresh;
 }
 
-QString cachedSnapshotValue(const QString& key)
+QString WidgetCarClient::cachedSnapshotValue(const QString& key)
 {
     const std::optional<QJsonObject> snapshot = detail::storedSnapshot(detail::appGroupSuite());
     return snapshot ? stringValueOf(snapshot->value(key)) : QString();
 }
 
-ToggleLabel toggleLabel(const QString& actionId)
+ToggleLabel WidgetCarClient::toggleLabel(const QString& actionId)
 {
     if (actionId == u"air") {
         if (detail::airIsOn(cachedSnapshotValue(QStringLiteral("airState"))))
@@ -223,5 +219,3 @@ ToggleLabel toggleLabel(const QString& actionId)
     }
     return {actionId, QStringLiteral("circle")};
 }
-
-} // namespace WidgetCarClient

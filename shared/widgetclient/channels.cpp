@@ -4,63 +4,64 @@
 #include "cloudcore/constants.h"
 #include "cloudcore/signing.h"
 
-namespace WidgetCarClient {
+using namespace WidgetCarClient;
 
 namespace {
 
-    using namespace constants;
+using namespace constants;
 
-    ParamList statusPairs(const Creds& creds)
-    {
-        return {{userIdName(), creds.dtspId}, {vinKey(), creds.vin}};
-    }
+ParamList statusPairs(const Creds& creds)
+{
+    return {{userIdName(), creds.dtspId}, {vinKey(), creds.vin}};
+}
 
-    ParamList ascBasePairs(const Creds& creds)
-    {
-        return {{asdIdKey(), creds.asdId}, {clientKey(), clientValue()}, {vinKey(), creds.vin}};
-    }
+ParamList ascBasePairs(const Creds& creds)
+{
+    return {{asdIdKey(), creds.asdId}, {clientKey(), clientValue()}, {vinKey(), creds.vin}};
+}
 
-    ParamList ascCommandPairs(const Creds& creds, const QString& timestamp, const ParamList& own)
-    {
-        ParamList pairs = {{ascCommandFlagKey(), QStringLiteral("1")},
-                           {vinKey(), creds.vin},
-                           {seqKey(), requestIdPrefix() + u'-' + timestamp}};
-        pairs.append(own);
-        return pairs;
-    }
+ParamList ascCommandPairs(const Creds& creds, const QString& timestamp, const ParamList& own)
+{
+    ParamList pairs = {{ascCommandFlagKey(), QStringLiteral("1")},
+                       {vinKey(), creds.vin},
+                       {seqKey(), requestIdPrefix() + u'-' + timestamp}};
+    pairs.append(own);
+    return pairs;
+}
 
-    // One signed asc request whose parameters were built with timestamp.
-    QCoro::Task<QJsonObject> postSigned(Creds creds, QString path, std::optional<QString> token, QString timestamp,
-                                        ParamList parameters, CancellationToken cancel)
-    {
-        const QString nonce = randomHex(32);
-        // The asdId header goes with every request of this client.
-        const HeaderSet headers = ascSignedHeaders(creds.asdId, creds.sdkToken, nonce, timestamp, parameters, token);
-        const HTTPResult result = co_await send(ascBaseAddress() + path, QStringLiteral("POST"), headers,
-                                                ascRequestBody(parameters), std::move(cancel));
-        if (!result.json)
-            throw Failure(QStringLiteral("quellarcloud HTTP ") + QString::number(result.status) + QStringLiteral(": ")
-                          + cutBody(result.text));
-        co_return *result.json;
-    }
+// One signed asc request whose parameters were built with timestamp.
+QCoro::Task<QJsonObject> postSigned(Creds creds, QString path, std::optional<QString> token, QString timestamp,
+                                    ParamList parameters, CancellationToken cancel)
+{
+    const QString nonce = randomHex(32);
+    // The asdId header goes with every request of this client.
+    const HeaderSet headers = ascSignedHeaders(creds.asdId, creds.sdkToken, nonce, timestamp, parameters, token);
+    const HTTPResult result = co_await send(ascBaseAddress() + path, QStringLiteral("POST"), headers,
+                                            ascRequestBody(parameters), std::move(cancel));
+    if (!result.json)
+        throw Failure(QStringLiteral("quellarcloud HTTP ") + QString::number(result.status) + QStringLiteral(": ")
+                      + cutBody(result.text));
+    co_return *result.json;
+}
 
-    // The asc service's message, else fallback followed by the code.
-    Failure ascRefusal(const QJsonObject& answer, const QString& fallback, const QString& code)
-    {
-        const QString message = stringValueOf(answer.value(ascMessageKey()));
-        return Failure(message.isEmpty() ? fallback + code : message, code);
-    }
+// The asc service's message, else fallback followed by the code.
+Failure ascRefusal(const QJsonObject& answer, const QString& fallback, const QString& code)
+{
+    const QString message = stringValueOf(answer.value(ascMessageKey()));
+    return Failure(message.isEmpty() ? fallback + code : message, code);
+}
 
 } // namespace
 
-QString ascBaseAddress()
+QString WidgetCarClient::ascBaseAddress()
 {
     QString base = asdBaseURL();
     base.chop(7);
     return base;
 }
 
-QCoro::Task<QJsonObject> skyvanePost(Creds creds, QString path, ParamList pairs, CancellationToken cancel)
+QCoro::Task<QJsonObject> WidgetCarClient::skyvanePost(Creds creds, QString path, ParamList pairs,
+                                                      CancellationToken cancel)
 {
     const PreparedRequest request =
         detail::failureOnAPIError([&] { return skyvaneEnvelope(creds.dtspId, creds.sdkToken, pairs); });
@@ -72,7 +73,8 @@ QCoro::Task<QJsonObject> skyvanePost(Creds creds, QString path, ParamList pairs,
     co_return *result.json;
 }
 
-QCoro::Task<QJsonObject> skyvaneData(Creds creds, QString path, ParamList pairs, CancellationToken cancel)
+QCoro::Task<QJsonObject> WidgetCarClient::skyvaneData(Creds creds, QString path, ParamList pairs,
+                                                      CancellationToken cancel)
 {
     const QJsonObject answer =
         co_await skyvanePost(std::move(creds), std::move(path), std::move(pairs), std::move(cancel));
@@ -86,15 +88,15 @@ QCoro::Task<QJsonObject> skyvaneData(Creds creds, QString path, ParamList pairs,
     co_return jsonObjectFromAny(answer.value(dataKey())).value_or(QJsonObject());
 }
 
-QCoro::Task<QJsonObject> quellarPost(Creds creds, QString path, std::optional<QString> token, ParamList parameters,
-                                     CancellationToken cancel)
+QCoro::Task<QJsonObject> WidgetCarClient::quellarPost(Creds creds, QString path, std::optional<QString> token,
+                                                      ParamList parameters, CancellationToken cancel)
 {
     const QString timestamp = millisecondTimestamp();
     co_return co_await postSigned(std::move(creds), std::move(path), std::move(token), timestamp, std::move(parameters),
                                   std::move(cancel));
 }
 
-QCoro::Task<QJsonObject> fetchAscStatus(Creds creds, CancellationToken cancel)
+QCoro::Task<QJsonObject> WidgetCarClient::fetchAscStatus(Creds creds, CancellationToken cancel)
 {
     const ParamList pairs = ascBasePairs(creds);
     const QJsonObject answer =
@@ -108,7 +110,7 @@ QCoro::Task<QJsonObject> fetchAscStatus(Creds creds, CancellationToken cancel)
     co_return ascStatusFromData(data.toObject());
 }
 
-QCoro::Task<QJsonObject> fetchStatus(Creds creds, CancellationToken cancel)
+QCoro::Task<QJsonObject> WidgetCarClient::fetchStatus(Creds creds, CancellationToken cancel)
 {
     if (creds.isAsc())
         co_return co_await fetchAscStatus(std::move(creds), std::move(cancel));
@@ -116,8 +118,8 @@ QCoro::Task<QJsonObject> fetchStatus(Creds creds, CancellationToken cancel)
     co_return co_await skyvaneData(std::move(creds), skyvaneStatusPath(), pairs, std::move(cancel));
 }
 
-QCoro::Task<> quellarSubmit(Creds creds, QString path, std::optional<QString> token, ParamList own,
-                            CancellationToken cancel)
+QCoro::Task<> WidgetCarClient::quellarSubmit(Creds creds, QString path, std::optional<QString> token, ParamList own,
+                                             CancellationToken cancel)
 {
     // The request id carries the time stamp that the request's header carries.
     const QString timestamp = millisecondTimestamp();
@@ -131,5 +133,3 @@ QCoro::Task<> quellarSubmit(Creds creds, QString path, std::optional<QString> to
         throw Failure(QStringLiteral("有指令正在下发，请稍后再试"), code);
     throw ascRefusal(answer, QStringLiteral("车辆拒绝了指令 code="), code);
 }
-
-} // namespace WidgetCarClient

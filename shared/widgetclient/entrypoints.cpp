@@ -6,86 +6,87 @@
 
 #include <QStringList>
 
-namespace WidgetCarClient {
+using namespace WidgetCarClient;
 
 namespace {
 
-    using namespace constants;
+using namespace constants;
 
-    const QString kNoCredentials = QStringLiteral("未登录或凭据未同步，请先打开澄途驭控 App");
+const QString kNoCredentials = QStringLiteral("未登录或凭据未同步，请先打开澄途驭控 App");
 
-    CommandedValues one(const QString& key, const QString& value)
-    {
-        CommandedValues values;
-        values.insert(key, value);
-        return values;
+CommandedValues one(const QString& key, const QString& value)
+{
+    CommandedValues values;
+    values.insert(key, value);
+    return values;
+}
+
+QStringList windowKeys()
+{
+    return {windowFrontLeftKey(), windowFrontRightKey(), windowRearLeftKey(), windowRearRightKey()};
+}
+
+// A toggle that fails before its command: recorded, notified and the controls
+// reloaded, as a flow does.
+Failure failedBeforeCommand(const QString& message)
+{
+    setLastResult({false, message});
+    notify(message);
+    reloadControls();
+    return Failure(message);
+}
+
+Creds requireCreds()
+{
+    std::optional<Creds> creds = loadCreds();
+    if (!creds)
+        throw failedBeforeCommand(kNoCredentials);
+    return *creds;
+}
+
+// The live status, or nothing when it cannot be read (the toggles that fall back to
+// the stored snapshot).
+QCoro::Task<std::optional<QJsonObject>> liveStatusOrNothing(Creds creds, CancellationToken cancel)
+{
+    std::optional<QJsonObject> status;
+    try {
+        status = co_await fetchStatus(std::move(creds), std::move(cancel));
+    } catch (...) {
     }
+    co_return status;
+}
 
-    QStringList windowKeys()
-    {
-        return {windowFrontLeftKey(), windowFrontRightKey(), windowRearLeftKey(), windowRearRightKey()};
-    }
-
-    // A toggle that fails before its command: recorded, notified and the controls
-    // reloaded, as a flow does.
-    Failure failedBeforeCommand(const QString& message)
-    {
-        setLastResult({false, message});
-        notify(message);
-        reloadControls();
-        return Failure(message);
-    }
-
-    Creds requireCreds()
-    {
-        std::optional<Creds> creds = loadCreds();
-        if (!creds)
-            throw failedBeforeCommand(kNoCredentials);
-        return *creds;
-    }
-
-    // The live status, or nothing when it cannot be read (the toggles that fall back to
-    // the stored snapshot).
-    QCoro::Task<std::optional<QJsonObject>> liveStatusOrNothing(Creds creds, CancellationToken cancel)
-    {
-        std::optional<QJsonObject> status;
-        try {
-            status = co_await fetchStatus(std::move(creds), std::move(cancel));
-        } catch (...) {
-        }
-        co_return status;
-    }
-
-    // One status value: live when the status was read, else the stored snapshot's field.
-    QString valueOf(const std::optional<QJsonObject>& live, const QString& statusKey, const QString& snapshotField)
-    {
-        return live ? stringValueOf(live->value(statusKey)) : cachedSnapshotValue(snapshotField);
-    }
+// One status value: live when the status was read, else the stored snapshot's field.
+QString valueOf(const std::optional<QJsonObject>& live, const QString& statusKey, const QString& snapshotField)
+{
+    return live ? stringValueOf(live->value(statusKey)) : cachedSnapshotValue(snapshotField);
+}
 
 } // namespace
 
-QCoro::Task<> lock(CancellationToken cancel)
+QCoro::Task<> WidgetCarClient::lock(CancellationToken cancel)
 {
     return performLock(QStringLiteral("已锁车"), one(doorLockKey(), QStringLiteral("0")), std::move(cancel));
 }
 
-QCoro::Task<> unlock(CancellationToken cancel)
+QCoro::Task<> WidgetCarClient::unlock(CancellationToken cancel)
 {
     return performUnlock(QStringLiteral("已解锁"), one(doorLockKey(), QStringLiteral("1")), std::move(cancel));
 }
 
-QCoro::Task<> startEngine(CancellationToken cancel)
+QCoro::Task<> WidgetCarClient::startEngine(CancellationToken cancel)
 {
     return performStartEngine(QStringLiteral("已远程启动"), one(engineStateKey(), QStringLiteral("1")),
                               std::move(cancel));
 }
 
-QCoro::Task<> stopEngine(CancellationToken cancel)
+QCoro::Task<> WidgetCarClient::stopEngine(CancellationToken cancel)
 {
     return performStopEngine(QStringLiteral("已熄火"), one(engineStateKey(), QStringLiteral("0")), std::move(cancel));
 }
 
-QCoro::Task<> setWindows(QString commandValue, QString message, QString position, CancellationToken cancel)
+QCoro::Task<> WidgetCarClient::setWindows(QString commandValue, QString message, QString position,
+                                          CancellationToken cancel)
 {
     CommandedValues commanded;
     for (const QString& key : windowKeys())
@@ -94,45 +95,45 @@ QCoro::Task<> setWindows(QString commandValue, QString message, QString position
                           std::move(cancel));
 }
 
-QCoro::Task<> openSunroof(CancellationToken cancel)
+QCoro::Task<> WidgetCarClient::openSunroof(CancellationToken cancel)
 {
     return performOpenSunroof(QStringLiteral("天窗已打开"), one(sunroofStateKey(), QStringLiteral("7")),
                               std::move(cancel));
 }
 
-QCoro::Task<> tiltSunroof(CancellationToken cancel)
+QCoro::Task<> WidgetCarClient::tiltSunroof(CancellationToken cancel)
 {
     return performTiltSunroof(QStringLiteral("天窗已翘起"), one(sunroofStateKey(), QStringLiteral("1")),
                               std::move(cancel));
 }
 
-QCoro::Task<> closeSunroof(CancellationToken cancel)
+QCoro::Task<> WidgetCarClient::closeSunroof(CancellationToken cancel)
 {
     return performCloseSunroof(QStringLiteral("天窗已关闭"), one(sunroofStateKey(), QStringLiteral("2")),
                                std::move(cancel));
 }
 
-QCoro::Task<> unlockTrunk(CancellationToken cancel)
+QCoro::Task<> WidgetCarClient::unlockTrunk(CancellationToken cancel)
 {
     return performTrunkUnlock(QStringLiteral("后备箱已解锁"), one(trunkStateKey(), QStringLiteral("1")),
                               std::move(cancel));
 }
 
-QCoro::Task<> setSeatHeat(bool on, CancellationToken cancel)
+QCoro::Task<> WidgetCarClient::setSeatHeat(bool on, CancellationToken cancel)
 {
     return performSeatHeat(on ? QStringLiteral("主驾座椅加热已开") : QStringLiteral("主驾座椅加热已关"),
                            one(driverSeatHeatKey(), on ? QStringLiteral("3") : QStringLiteral("0")), on,
                            std::move(cancel));
 }
 
-QCoro::Task<> setAir(bool on, CancellationToken cancel)
+QCoro::Task<> WidgetCarClient::setAir(bool on, CancellationToken cancel)
 {
     // The status reads "0" while the A/C runs.
     return performAir(on ? QStringLiteral("空调已开") : QStringLiteral("空调已关"),
                       one(airStateKey(), on ? QStringLiteral("0") : QStringLiteral("1")), on, std::move(cancel));
 }
 
-QCoro::Task<> toggleAir(CancellationToken cancel)
+QCoro::Task<> WidgetCarClient::toggleAir(CancellationToken cancel)
 {
     const Creds creds = requireCreds();
     std::optional<QJsonObject> status;
@@ -148,7 +149,7 @@ QCoro::Task<> toggleAir(CancellationToken cancel)
     co_await setAir(!detail::airIsOn(stringValueOf(status->value(airStateKey()))), std::move(cancel));
 }
 
-QCoro::Task<> toggleEngine(CancellationToken cancel)
+QCoro::Task<> WidgetCarClient::toggleEngine(CancellationToken cancel)
 {
     const Creds creds = requireCreds();
     const std::optional<QJsonObject> live = co_await liveStatusOrNothing(creds, cancel);
@@ -158,7 +159,7 @@ QCoro::Task<> toggleEngine(CancellationToken cancel)
         co_await startEngine(std::move(cancel));
 }
 
-QCoro::Task<> toggleWindows(CancellationToken cancel)
+QCoro::Task<> WidgetCarClient::toggleWindows(CancellationToken cancel)
 {
     const Creds creds = requireCreds();
     const std::optional<QJsonObject> live = co_await liveStatusOrNothing(creds, cancel);
@@ -170,7 +171,7 @@ QCoro::Task<> toggleWindows(CancellationToken cancel)
         co_await setWindows(QStringLiteral("0"), QStringLiteral("车窗已关闭"), QStringLiteral("2"), std::move(cancel));
 }
 
-QCoro::Task<> toggleSunroof(CancellationToken cancel)
+QCoro::Task<> WidgetCarClient::toggleSunroof(CancellationToken cancel)
 {
     const Creds creds = requireCreds();
     const std::optional<QJsonObject> live = co_await liveStatusOrNothing(creds, cancel);
@@ -180,12 +181,10 @@ QCoro::Task<> toggleSunroof(CancellationToken cancel)
         co_await openSunroof(std::move(cancel));
 }
 
-QCoro::Task<> toggleSeatHeat(CancellationToken cancel)
+QCoro::Task<> WidgetCarClient::toggleSeatHeat(CancellationToken cancel)
 {
     const Creds creds = requireCreds();
     const std::optional<QJsonObject> live = co_await liveStatusOrNothing(creds, cancel);
     const bool on = detail::seatHeatIsOn(valueOf(live, driverSeatHeatKey(), QStringLiteral("dSeatHeatingState")));
     co_await setSeatHeat(!on, std::move(cancel));
 }
-
-} // namespace WidgetCarClient

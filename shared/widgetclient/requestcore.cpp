@@ -10,61 +10,61 @@
 
 #include <QJsonDocument>
 
-namespace WidgetCarClient {
+using namespace WidgetCarClient;
 
 namespace {
 
-    using namespace constants;
+using namespace constants;
 
-    // A member that is a JSON string; "" for anything else.
-    QString textMember(const QJsonObject& record, const QString& key)
-    {
-        const QJsonValue value = record.value(key);
-        return value.isString() ? value.toString() : QString();
-    }
+// A member that is a JSON string; "" for anything else.
+QString textMember(const QJsonObject& record, const QString& key)
+{
+    const QJsonValue value = record.value(key);
+    return value.isString() ? value.toString() : QString();
+}
 
-    // (Lists are built outside the coroutines: GCC 12 cannot keep an initializer list in a
-    // coroutine frame.)
-    ParamList publicKeyPairs()
-    {
-        return {{clientKey(), clientValue()}};
-    }
+// (Lists are built outside the coroutines: GCC 12 cannot keep an initializer list in a
+// coroutine frame.)
+ParamList publicKeyPairs()
+{
+    return {{clientKey(), clientValue()}};
+}
 
-    ParamList verifyPairs(const Creds& creds, const QString& encryptedPin)
-    {
-        return {
-            {platformKey(), creds.platform},   {vinKey(), creds.vin},        {pinExtraKey(), qint64(0)},
-            {encryptedPinKey(), encryptedPin}, {clientKey(), clientValue()}, {asdIdKey(), creds.asdId},
-        };
-    }
+ParamList verifyPairs(const Creds& creds, const QString& encryptedPin)
+{
+    return {
+        {platformKey(), creds.platform},   {vinKey(), creds.vin},        {pinExtraKey(), qint64(0)},
+        {encryptedPinKey(), encryptedPin}, {clientKey(), clientValue()}, {asdIdKey(), creds.asdId},
+    };
+}
 
-    QStringList publicKeyCandidates()
-    {
-        return {publicKeyKeyA(), publicKeyKeyB(), publicKeyKeyC()};
-    }
+QStringList publicKeyCandidates()
+{
+    return {publicKeyKeyA(), publicKeyKeyB(), publicKeyKeyC()};
+}
 
-    // The first candidate member that is a JSON string, empty or not.
-    QString publicKeyOf(const QJsonValue& data)
-    {
-        if (!data.isObject())
-            return QString();
-        const QJsonObject object = data.toObject();
-        for (const QString& key : publicKeyCandidates()) {
-            const QJsonValue candidate = object.value(key);
-            if (candidate.isString())
-                return candidate.toString();
-        }
+// The first candidate member that is a JSON string, empty or not.
+QString publicKeyOf(const QJsonValue& data)
+{
+    if (!data.isObject())
         return QString();
+    const QJsonObject object = data.toObject();
+    for (const QString& key : publicKeyCandidates()) {
+        const QJsonValue candidate = object.value(key);
+        if (candidate.isString())
+            return candidate.toString();
     }
+    return QString();
+}
 
 } // namespace
 
-Failure::Failure(QString message, QString code)
+WidgetCarClient::Failure::Failure(QString message, QString code)
     : m_message(std::move(message)), m_code(std::move(code)), m_what(m_message.toUtf8())
 {
 }
 
-std::optional<Creds> loadCreds()
+std::optional<Creds> WidgetCarClient::loadCreds()
 {
     // The app keeps the record in the keychain alone; a copy left in the suite by an
     // older writer is stale and never read.
@@ -92,8 +92,8 @@ std::optional<Creds> loadCreds()
     return creds;
 }
 
-QCoro::Task<HTTPResult> send(QString url, QString method, HeaderSet headers, std::optional<QString> body,
-                             CancellationToken cancel)
+QCoro::Task<HTTPResult> WidgetCarClient::send(QString url, QString method, HeaderSet headers,
+                                              std::optional<QString> body, CancellationToken cancel)
 {
     std::optional<HTTPResult> result;
     QString refusal;
@@ -108,32 +108,33 @@ QCoro::Task<HTTPResult> send(QString url, QString method, HeaderSet headers, std
     co_return std::move(*result);
 }
 
-QString orderedJSON(const ParamList& pairs)
+QString WidgetCarClient::orderedJSON(const ParamList& pairs)
 {
     return orderedJSONBody(pairs);
 }
 
-bool isCode200(const QJsonValue& value)
+bool WidgetCarClient::isCode200(const QJsonValue& value)
 {
     return isResultCode200(value);
 }
 
-QString randomHex(int count)
+QString WidgetCarClient::randomHex(int count)
 {
     return detail::failureOnAPIError([count] { return randomHexString(count); });
 }
 
-QString requestIdPrefix()
+QString WidgetCarClient::requestIdPrefix()
 {
     return detail::failureOnAPIError([] { return launchRequestIdPrefix(); });
 }
 
-QString cutBody(const QString& text)
+QString WidgetCarClient::cutBody(const QString& text)
 {
     return cutText(text, 220);
 }
 
-QCoro::Task<QJsonValue> ascRequest(Creds creds, QString path, ParamList pairs, CancellationToken cancel)
+QCoro::Task<QJsonValue> WidgetCarClient::ascRequest(Creds creds, QString path, ParamList pairs,
+                                                    CancellationToken cancel)
 {
     const HeaderSet headers =
         detail::failureOnAPIError([&] { return asdRequestHeaders(creds.sdkToken, creds.asdId, std::nullopt); });
@@ -150,7 +151,7 @@ QCoro::Task<QJsonValue> ascRequest(Creds creds, QString path, ParamList pairs, C
     co_return result.json->value(payloadKey());
 }
 
-QCoro::Task<QString> fetchControlToken(Creds creds, CancellationToken cancel)
+QCoro::Task<QString> WidgetCarClient::fetchControlToken(Creds creds, CancellationToken cancel)
 {
     if (!creds.pin || creds.pin->isEmpty())
         throw Failure(QStringLiteral("未预存车控密码，请先打开澄途驭控 App 在设置里预存"));
@@ -166,5 +167,3 @@ QCoro::Task<QString> fetchControlToken(Creds creds, CancellationToken cancel)
         co_await ascRequest(creds, pinVerifyPath(), verifyPairs(creds, *encrypted), std::move(cancel));
     co_return tokenData.isObject() ? stringValueOf(tokenData.toObject().value(controlTokenKey())) : QString();
 }
-
-} // namespace WidgetCarClient

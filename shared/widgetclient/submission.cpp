@@ -7,98 +7,96 @@
 
 #include <chrono>
 
-namespace WidgetCarClient {
+using namespace WidgetCarClient;
 
 namespace {
 
-    using namespace constants;
+using namespace constants;
 
-    constexpr auto kPollInterval = std::chrono::seconds(2);
-    constexpr int kMaxAttempts = 10;
-    const QString kUnconfirmed = QStringLiteral("执行结果未确认");
+constexpr auto kPollInterval = std::chrono::seconds(2);
+constexpr int kMaxAttempts = 10;
+const QString kUnconfirmed = QStringLiteral("执行结果未确认");
 
-    // Pairs before, then the account's dtspId and the car's VIN, then pairs after.
-    ParamList withCar(const Creds& creds, ParamList before, const ParamList& after = {})
-    {
-        before.append({userIdName(), creds.dtspId});
-        before.append({vinKey(), creds.vin});
-        before.append(after);
-        return before;
+// Pairs before, then the account's dtspId and the car's VIN, then pairs after.
+ParamList withCar(const Creds& creds, ParamList before, const ParamList& after = {})
+{
+    before.append({userIdName(), creds.dtspId});
+    before.append({vinKey(), creds.vin});
+    before.append(after);
+    return before;
+}
+
+ParamList onePair(const QString& key, const QString& value)
+{
+    ParamList pairs;
+    pairs.append({key, value});
+    return pairs;
+}
+
+QString flag(bool on)
+{
+    return on ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+QString seqOf(const QJsonObject& data)
+{
+    const QString seq = stringValueOf(data.value(seqKey()));
+    if (seq.isEmpty())
+        throw Failure(QStringLiteral("指令没返回 seq"));
+    return seq;
+}
+
+QCoro::Task<QString> submitForSeq(Creds creds, QString path, ParamList pairs, CancellationToken cancel)
+{
+    co_return seqOf(co_await skyvaneData(std::move(creds), std::move(path), std::move(pairs), std::move(cancel)));
+}
+
+// Find car and trunk read their answers themselves; the trunk also wants a seq.
+QCoro::Task<> submitSelfChecked(Creds creds, QString path, bool wantsSeq, QString refusedText, CancellationToken cancel)
+{
+    const ParamList pairs = withCar(creds, ParamList());
+    const QJsonObject answer = co_await skyvanePost(std::move(creds), std::move(path), pairs, std::move(cancel));
+    const QJsonValue code = answer.value(resultCodeKey());
+    if (isCode200(code)) {
+        if (wantsSeq)
+            seqOf(jsonObjectFromAny(answer.value(dataKey())).value_or(QJsonObject()));
+        co_return;
     }
+    const QString message = stringValueOf(answer.value(skyvaneMessageKey()));
+    const QString codeText = stringValueOf(code);
+    throw Failure(message.isEmpty() ? refusedText + codeText : message, codeText);
+}
 
-    ParamList onePair(const QString& key, const QString& value)
-    {
-        ParamList pairs;
-        pairs.append({key, value});
-        return pairs;
-    }
-
-    QString flag(bool on)
-    {
-        return on ? QStringLiteral("1") : QStringLiteral("0");
-    }
-
-    QString seqOf(const QJsonObject& data)
-    {
-        const QString seq = stringValueOf(data.value(seqKey()));
-        if (seq.isEmpty())
-            throw Failure(QStringLiteral("指令没返回 seq"));
-        return seq;
-    }
-
-    QCoro::Task<QString> submitForSeq(Creds creds, QString path, ParamList pairs, CancellationToken cancel)
-    {
-        co_return seqOf(co_await skyvaneData(std::move(creds), std::move(path), std::move(pairs), std::move(cancel)));
-    }
-
-    // Find car and trunk read their answers themselves; the trunk also wants a seq.
-    QCoro::Task<> submitSelfChecked(Creds creds, QString path, bool wantsSeq, QString refusedText,
-                                    CancellationToken cancel)
-    {
-        const ParamList pairs = withCar(creds, ParamList());
-        const QJsonObject answer = co_await skyvanePost(std::move(creds), std::move(path), pairs, std::move(cancel));
-        const QJsonValue code = answer.value(resultCodeKey());
-        if (isCode200(code)) {
-            if (wantsSeq)
-                seqOf(jsonObjectFromAny(answer.value(dataKey())).value_or(QJsonObject()));
+// Reads the asc status every 2 s until confirmed holds; a failed read is a miss.
+QCoro::Task<> confirmByStatus(Creds creds, std::function<bool(const QJsonObject&)> confirmed, CancellationToken cancel)
+{
+    for (int attempt = 0;; ++attempt) {
+        if (!co_await Clock::current().sleep(kPollInterval, cancel))
+            throw detail::cancelledError();
+        std::optional<QJsonObject> status;
+        try {
+            status = co_await fetchAscStatus(creds, cancel);
+        } catch (const TransportError& error) {
+            if (error.isCancellation())
+                throw;
+        } catch (const Failure&) {
+        }
+        if (status && confirmed(*status))
             co_return;
-        }
-        const QString message = stringValueOf(answer.value(skyvaneMessageKey()));
-        const QString codeText = stringValueOf(code);
-        throw Failure(message.isEmpty() ? refusedText + codeText : message, codeText);
+        if (attempt == kMaxAttempts - 1)
+            throw Failure(kUnconfirmed);
     }
-
-    // Reads the asc status every 2 s until confirmed holds; a failed read is a miss.
-    QCoro::Task<> confirmByStatus(Creds creds, std::function<bool(const QJsonObject&)> confirmed,
-                                  CancellationToken cancel)
-    {
-        for (int attempt = 0;; ++attempt) {
-            if (!co_await Clock::current().sleep(kPollInterval, cancel))
-                throw detail::cancelledError();
-            std::optional<QJsonObject> status;
-            try {
-                status = co_await fetchAscStatus(creds, cancel);
-            } catch (const TransportError& error) {
-                if (error.isCancellation())
-                    throw;
-            } catch (const Failure&) {
-            }
-            if (status && confirmed(*status))
-                co_return;
-            if (attempt == kMaxAttempts - 1)
-                throw Failure(kUnconfirmed);
-        }
-    }
+}
 
 } // namespace
 
-QCoro::Task<QString> submitLock(Creds creds, bool lock, CancellationToken cancel)
+QCoro::Task<QString> WidgetCarClient::submitLock(Creds creds, bool lock, CancellationToken cancel)
 {
     const ParamList pairs = withCar(creds, onePair(lockValueKey(), lock ? QStringLiteral("0") : QStringLiteral("1")));
     return submitForSeq(std::move(creds), skyvaneLockPath(), pairs, std::move(cancel));
 }
 
-QCoro::Task<QString> submitEngine(Creds creds, bool start, CancellationToken cancel)
+QCoro::Task<QString> WidgetCarClient::submitEngine(Creds creds, bool start, CancellationToken cancel)
 {
     ParamList own = onePair(engineStateKey(), flag(start));
     own.append({engineDurationKey(), QStringLiteral("15")});
@@ -106,14 +104,15 @@ QCoro::Task<QString> submitEngine(Creds creds, bool start, CancellationToken can
     return submitForSeq(std::move(creds), skyvaneEnginePath(), pairs, std::move(cancel));
 }
 
-QCoro::Task<> submitFindCar(Creds creds, CancellationToken cancel)
+QCoro::Task<> WidgetCarClient::submitFindCar(Creds creds, CancellationToken cancel)
 {
     return submitSelfChecked(std::move(creds), skyvaneFindCarPath(), false, QStringLiteral("寻车失败 resultCode="),
                              std::move(cancel));
 }
 
-QCoro::Task<QString> submitClimate(Creds creds, bool on, QString temperature, std::optional<QString> seatKey,
-                                   QString seatValue, CancellationToken cancel)
+QCoro::Task<QString> WidgetCarClient::submitClimate(Creds creds, bool on, QString temperature,
+                                                    std::optional<QString> seatKey, QString seatValue,
+                                                    CancellationToken cancel)
 {
     ParamList own = onePair(airStateKey(), flag(on));
     own.append({temperatureKey(), temperature});
@@ -125,13 +124,13 @@ QCoro::Task<QString> submitClimate(Creds creds, bool on, QString temperature, st
     return submitForSeq(std::move(creds), skyvaneClimatePath(), pairs, std::move(cancel));
 }
 
-QCoro::Task<QString> submitWindows(Creds creds, QString code, CancellationToken cancel)
+QCoro::Task<QString> WidgetCarClient::submitWindows(Creds creds, QString code, CancellationToken cancel)
 {
     const ParamList pairs = withCar(creds, {}, onePair(windowCodeKey(), code));
     return submitForSeq(std::move(creds), skyvaneWindowsPath(), pairs, std::move(cancel));
 }
 
-QCoro::Task<QString> submitSunroof(Creds creds, QString op, CancellationToken cancel)
+QCoro::Task<QString> WidgetCarClient::submitSunroof(Creds creds, QString op, CancellationToken cancel)
 {
     ParamList own = onePair(sunroofStateKey(), op);
     own.append({sunroofAuxStateKey(), QStringLiteral("11")});
@@ -140,13 +139,13 @@ QCoro::Task<QString> submitSunroof(Creds creds, QString op, CancellationToken ca
     return submitForSeq(std::move(creds), skyvaneSunroofPath(), pairs, std::move(cancel));
 }
 
-QCoro::Task<> submitTrunk(Creds creds, CancellationToken cancel)
+QCoro::Task<> WidgetCarClient::submitTrunk(Creds creds, CancellationToken cancel)
 {
     return submitSelfChecked(std::move(creds), skyvaneTrunkPath(), true, QStringLiteral("后备箱解锁失败 resultCode="),
                              std::move(cancel));
 }
 
-QCoro::Task<CommandResult> queryResult(Creds creds, QString seq, CancellationToken cancel)
+QCoro::Task<CommandResult> WidgetCarClient::queryResult(Creds creds, QString seq, CancellationToken cancel)
 {
     const ParamList pairs = withCar(creds, onePair(seqKey(), seq));
     std::optional<QJsonObject> data;
@@ -167,7 +166,7 @@ QCoro::Task<CommandResult> queryResult(Creds creds, QString seq, CancellationTok
     co_return result;
 }
 
-QCoro::Task<> awaitResult(Creds creds, QString seq, CancellationToken cancel)
+QCoro::Task<> WidgetCarClient::awaitResult(Creds creds, QString seq, CancellationToken cancel)
 {
     for (int attempt = 1;; ++attempt) {
         if (!co_await Clock::current().sleep(kPollInterval, cancel))
@@ -182,33 +181,28 @@ QCoro::Task<> awaitResult(Creds creds, QString seq, CancellationToken cancel)
     }
 }
 
-namespace detail {
+QCoro::Task<std::optional<QString>> WidgetCarClient::detail::polled(QCoro::Task<QString> submission)
+{
+    co_return co_await std::move(submission);
+}
 
-    QCoro::Task<std::optional<QString>> polled(QCoro::Task<QString> submission)
-    {
-        co_return co_await std::move(submission);
+QCoro::Task<std::optional<QString>> WidgetCarClient::detail::notPolled(QCoro::Task<> submission)
+{
+    co_await std::move(submission);
+    co_return std::nullopt;
+}
+
+QCoro::Task<> WidgetCarClient::detail::dispatchCommand(Creds creds, std::optional<QString> token, CommandSpec spec,
+                                                       CancellationToken cancel)
+{
+    if (creds.isAsc()) {
+        co_await quellarSubmit(creds, spec.ascPath, std::move(token), spec.ascOwn, cancel);
+        if (spec.ascConfirmed)
+            co_await confirmByStatus(std::move(creds), spec.ascConfirmed, std::move(cancel));
+        co_return;
     }
-
-    QCoro::Task<std::optional<QString>> notPolled(QCoro::Task<> submission)
-    {
-        co_await std::move(submission);
-        co_return std::nullopt;
-    }
-
-    QCoro::Task<> dispatchCommand(Creds creds, std::optional<QString> token, CommandSpec spec, CancellationToken cancel)
-    {
-        if (creds.isAsc()) {
-            co_await quellarSubmit(creds, spec.ascPath, std::move(token), spec.ascOwn, cancel);
-            if (spec.ascConfirmed)
-                co_await confirmByStatus(std::move(creds), spec.ascConfirmed, std::move(cancel));
-            co_return;
-        }
-        // The control token is not sent on this channel.
-        const std::optional<QString> seq = co_await spec.skyvaneSubmit(creds, cancel);
-        if (seq)
-            co_await awaitResult(std::move(creds), *seq, std::move(cancel));
-    }
-
-} // namespace detail
-
-} // namespace WidgetCarClient
+    // The control token is not sent on this channel.
+    const std::optional<QString> seq = co_await spec.skyvaneSubmit(creds, cancel);
+    if (seq)
+        co_await awaitResult(std::move(creds), *seq, std::move(cancel));
+}
