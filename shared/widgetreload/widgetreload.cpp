@@ -6,21 +6,33 @@
 #include <QFileInfo>
 #include <QVariantList>
 
+#include <mutex>
+
 namespace {
 
-void broadcast(const char* member, const QVariantList& arguments)
+// Messages are written to the bus by Qt's connection thread, which the end of the
+// process stops without writing what is still queued. A process that sent something
+// therefore makes one round trip to the bus as it ends: the answer comes back only
+// after everything sent before it has left.
+void flushSessionBus()
 {
-    if (!QCoreApplication::instance() || !widgetreload::sessionBusMayExist())
-        return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
+    bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                            QStringLiteral("/org/freedesktop/DBus"),
+                                            QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")),
+             QDBus::Block, 2000);
+}
+
+void broadcast(const char* member, const QVariantList& arguments)
+{
     QDBusMessage signal =
         QDBusMessage::createSignal(QString::fromLatin1(widgetreload::objectPath),
                                    QString::fromLatin1(widgetreload::interfaceName), QString::fromLatin1(member));
     if (!arguments.isEmpty())
         signal.setArguments(arguments);
-    bus.send(signal);
+    widgetreload::sendOnSessionBus(signal);
 }
 
 } // namespace
@@ -45,6 +57,18 @@ bool sessionBusMayExist()
         return true;
     const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
     return !runtimeDir.isEmpty() && QFileInfo::exists(runtimeDir + QStringLiteral("/bus"));
+}
+
+void sendOnSessionBus(const QDBusMessage& message)
+{
+    if (!QCoreApplication::instance() || !sessionBusMayExist())
+        return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    static std::once_flag flushAtExit;
+    std::call_once(flushAtExit, [] { qAddPostRoutine(flushSessionBus); });
+    bus.send(message);
 }
 
 } // namespace widgetreload

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusMessage>
 #include <QString>
 #include <QStringList>
 
@@ -28,6 +29,11 @@ const QStringList& controlKinds();
 // user bus socket $XDG_RUNTIME_DIR/bus. Asking Qt for the session bus without one
 // would have libdbus try to launch a bus of its own.
 bool sessionBusMayExist();
+
+// Queues message on the session bus when one may be there and a QCoreApplication
+// exists, without waiting for an answer; what was queued still leaves when the
+// process ends right after. Never starts a bus; does nothing without one.
+void sendOnSessionBus(const QDBusMessage& message);
 } // namespace widgetreload
 
 // Each queues its signal without waiting for anyone, and only when a session bus may
