@@ -5,11 +5,8 @@
 #include "cloudcore/constants.h"
 #include "cloudcore/sharedstore.h"
 #include "defaults/defaults.h"
-#include "vehiclestatus/vehiclestatus.h"
 #include "widgetreload/widgetreload.h"
 
-#include <QCoreApplication>
-#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QJsonDocument>
 #include <QMutexLocker>
@@ -136,29 +133,8 @@ QCoro::Task<> WidgetCarClient::refreshAfterCommand(Creds creds, CommandedValues 
 
 void WidgetCarClient::writeSnapshot(const QJsonObject& status, Defaults* suite)
 {
-    const std::optional<QJsonObject> stored = detail::storedSnapshot(suite);
-    const auto storedText = [&stored](const char* field) {
-        return stored ? stringValueOf(stored->value(QLatin1String(field))) : QString();
-    };
-    const auto text = [&status](const QString& key) { return stringValueOf(status.value(key)); };
-    const VehicleStatus reading = VehicleStatus::fromJson(status);
-
-    QJsonObject snapshot;
-    snapshot.insert(QStringLiteral("carName"), storedText("carName"));
-    snapshot.insert(QStringLiteral("plate"), storedText("plate"));
-    snapshot.insert(QStringLiteral("oilSurplus"), text(fuelLevelKey()));
-    snapshot.insert(QStringLiteral("mileageSurplus"), text(rangeKey()));
-    snapshot.insert(QStringLiteral("odometer"), text(odometerKey()));
-    snapshot.insert(QStringLiteral("airState"), text(airStateKey()));
-    snapshot.insert(QStringLiteral("averageFuel"), text(averageFuelKey()));
-    snapshot.insert(QStringLiteral("doorLock"), text(doorLockKey()));
-    snapshot.insert(QStringLiteral("engineState"), text(engineStateKey()));
-    snapshot.insert(QStringLiteral("sunroofOperateState"), text(sunroofStateKey()));
-    snapshot.insert(QStringLiteral("dSeatHeatingState"), text(driverSeatHeatKey()));
-    snapshot.insert(QStringLiteral("windowsClosed"), reading.windowsClosed());
-    snapshot.insert(QStringLiteral("online"), reading.online());
-    snapshot.insert(QStringLiteral("updatedAt"), Clock::current().now().toMSecsSinceEpoch() / 1000.0);
-
+    const QJsonObject snapshot =
+        snapshotFrom(status, detail::storedSnapshot(suite), Clock::current().now().toMSecsSinceEpoch() / 1000.0);
     const QByteArray json = QJsonDocument(snapshot).toJson(QJsonDocument::Compact);
     if (suite)
         suite->setValue(QString::fromLatin1(kSnapshotKey), json);
@@ -186,11 +162,6 @@ void WidgetCarClient::notify(const QString& message)
 {
     if (!notificationsEnabled())
         return;
-    if (!QCoreApplication::instance() || !widgetreload::sessionBusMayExist())
-        return;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return;
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
@@ -199,7 +170,7 @@ void WidgetCarClient::notify(const QString& message)
     hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
     call.setArguments({title, uint(0), QString(), title, escapedBody(message), QStringList(), hints, int(-1)});
     // Queued without waiting for the answer; nothing reports whether it was shown.
-    bus.send(call);
+    widgetreload::sendOnSessionBus(call);
 }
 
 void WidgetCarClient::reloadControls()

@@ -1,4 +1,5 @@
 #include "widgetclient/internal.h"
+#include "widgetclient/widgetrequests.h"
 
 #include "async/clock.h"
 #include "cloudcore/constants.h"
@@ -48,23 +49,13 @@ std::optional<BusyMap> busyMapFromSuite(const QVariant& stored)
     return map;
 }
 
-// The keychain's form: JSON object text whose values are all numbers.
+// The keychain's form.
 std::optional<BusyMap> busyMapFromKeychain()
 {
     const std::optional<QString> text = sharedKeychainString(QString::fromLatin1(kBusyMapKey));
     if (!text)
         return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8());
-    if (!document.isObject())
-        return std::nullopt;
-    const QJsonObject object = document.object();
-    BusyMap map;
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (!it->isDouble())
-            return std::nullopt;
-        map.insert(it.key(), it->toDouble());
-    }
-    return map;
+    return busyMapFromJson(text->toUtf8());
 }
 
 BusyMap busyMapFrom(const QVariant& suiteValue)
@@ -128,6 +119,21 @@ void changeBusyMap(const std::function<void(BusyMap&, double now)>& change, bool
 }
 
 } // namespace
+
+std::optional<BusyMap> WidgetCarClient::busyMapFromJson(const QByteArray& json)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(json);
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    BusyMap map;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!it->isDouble())
+            return std::nullopt;
+        map.insert(it.key(), it->toDouble());
+    }
+    return map;
+}
 
 bool WidgetCarClient::detail::airIsOn(const QString& value)
 {

@@ -36,19 +36,8 @@ QCoro::Task<QJsonObject> postSigned(Creds creds, QString path, std::optional<QSt
     const QString nonce = randomHex(32);
     // The asdId header goes with every request of this client.
     const HeaderSet headers = ascSignedHeaders(creds.asdId, creds.sdkToken, nonce, timestamp, parameters, token);
-    const HTTPResult result = co_await send(ascBaseAddress() + path, QStringLiteral("POST"), headers,
-                                            ascRequestBody(parameters), std::move(cancel));
-    if (!result.json)
-        throw Failure(QStringLiteral("quellarcloud HTTP ") + QString::number(result.status) + QStringLiteral(": ")
-                      + cutBody(result.text));
-    co_return *result.json;
-}
-
-// The asc service's message, else fallback followed by the code.
-Failure ascRefusal(const QJsonObject& answer, const QString& fallback, const QString& code)
-{
-    const QString message = stringValueOf(answer.value(ascMessageKey()));
-    return Failure(message.isEmpty() ? fallback + code : message, code);
+    co_return ascAnswer(co_await send(ascBaseAddress() + path, QStringLiteral("POST"), headers,
+                                      ascRequestBody(parameters), std::move(cancel)));
 }
 
 } // namespace
@@ -65,27 +54,15 @@ QCoro::Task<QJsonObject> WidgetCarClient::skyvanePost(Creds creds, QString path,
 {
     const PreparedRequest request =
         detail::failureOnAPIError([&] { return skyvaneEnvelope(creds.dtspId, creds.sdkToken, pairs); });
-    const HTTPResult result = co_await send(skyvaneBaseURL() + path, QStringLiteral("POST"), request.headers,
-                                            request.body, std::move(cancel));
-    if (!result.json)
-        throw Failure(QStringLiteral("skyvane HTTP ") + QString::number(result.status) + QStringLiteral(": ")
-                      + cutBody(result.text));
-    co_return *result.json;
+    co_return skyvaneAnswer(co_await send(skyvaneBaseURL() + path, QStringLiteral("POST"), request.headers,
+                                          request.body, std::move(cancel)));
 }
 
 QCoro::Task<QJsonObject> WidgetCarClient::skyvaneData(Creds creds, QString path, ParamList pairs,
                                                       CancellationToken cancel)
 {
-    const QJsonObject answer =
-        co_await skyvanePost(std::move(creds), std::move(path), std::move(pairs), std::move(cancel));
-    const QJsonValue code = answer.value(resultCodeKey());
-    if (!isCode200(code)) {
-        const QString codeText = stringValueOf(code);
-        throw Failure(QStringLiteral("skyvane 拒绝 resultCode=") + codeText + u' '
-                          + stringValueOf(answer.value(skyvaneMessageKey())),
-                      codeText);
-    }
-    co_return jsonObjectFromAny(answer.value(dataKey())).value_or(QJsonObject());
+    co_return skyvaneDataFrom(
+        co_await skyvanePost(std::move(creds), std::move(path), std::move(pairs), std::move(cancel)));
 }
 
 QCoro::Task<QJsonObject> WidgetCarClient::quellarPost(Creds creds, QString path, std::optional<QString> token,
@@ -99,15 +76,8 @@ QCoro::Task<QJsonObject> WidgetCarClient::quellarPost(Creds creds, QString path,
 QCoro::Task<QJsonObject> WidgetCarClient::fetchAscStatus(Creds creds, CancellationToken cancel)
 {
     const ParamList pairs = ascBasePairs(creds);
-    const QJsonObject answer =
-        co_await quellarPost(std::move(creds), ascStatusPath(), std::nullopt, pairs, std::move(cancel));
-    const QString code = stringValueOf(answer.value(codeKey()));
-    if (code != QLatin1String("000000"))
-        throw ascRefusal(answer, QStringLiteral("车况获取失败 code="), code);
-    const QJsonValue data = answer.value(payloadKey());
-    if (!data.isObject())
-        throw Failure(QStringLiteral("车况响应缺少 body"));
-    co_return ascStatusFromData(data.toObject());
+    co_return ascStatusFrom(
+        co_await quellarPost(std::move(creds), ascStatusPath(), std::nullopt, pairs, std::move(cancel)));
 }
 
 QCoro::Task<QJsonObject> WidgetCarClient::fetchStatus(Creds creds, CancellationToken cancel)
@@ -124,12 +94,6 @@ QCoro::Task<> WidgetCarClient::quellarSubmit(Creds creds, QString path, std::opt
     // The request id carries the time stamp that the request's header carries.
     const QString timestamp = millisecondTimestamp();
     const ParamList parameters = ascCommandPairs(creds, timestamp, own);
-    const QJsonObject answer = co_await postSigned(std::move(creds), std::move(path), std::move(token), timestamp,
-                                                   parameters, std::move(cancel));
-    const QString code = stringValueOf(answer.value(codeKey()));
-    if (code == QLatin1String("A00079"))
-        co_return;
-    if (code == QLatin1String("A00082"))
-        throw Failure(QStringLiteral("有指令正在下发，请稍后再试"), code);
-    throw ascRefusal(answer, QStringLiteral("车辆拒绝了指令 code="), code);
+    checkAscSubmission(co_await postSigned(std::move(creds), std::move(path), std::move(token), timestamp, parameters,
+                                           std::move(cancel)));
 }

@@ -3,7 +3,6 @@
 
 #include "async/clock.h"
 #include "cloudcore/constants.h"
-#include "cloudcore/numbers.h"
 
 #include <chrono>
 
@@ -38,33 +37,17 @@ QString flag(bool on)
     return on ? QStringLiteral("1") : QStringLiteral("0");
 }
 
-QString seqOf(const QJsonObject& data)
-{
-    const QString seq = stringValueOf(data.value(seqKey()));
-    if (seq.isEmpty())
-        throw Failure(QStringLiteral("指令没返回 seq"));
-    return seq;
-}
-
 QCoro::Task<QString> submitForSeq(Creds creds, QString path, ParamList pairs, CancellationToken cancel)
 {
-    co_return seqOf(co_await skyvaneData(std::move(creds), std::move(path), std::move(pairs), std::move(cancel)));
+    co_return seqFrom(co_await skyvaneData(std::move(creds), std::move(path), std::move(pairs), std::move(cancel)));
 }
 
 // Find car and trunk read their answers themselves; the trunk also wants a seq.
 QCoro::Task<> submitSelfChecked(Creds creds, QString path, bool wantsSeq, QString refusedText, CancellationToken cancel)
 {
     const ParamList pairs = withCar(creds, ParamList());
-    const QJsonObject answer = co_await skyvanePost(std::move(creds), std::move(path), pairs, std::move(cancel));
-    const QJsonValue code = answer.value(resultCodeKey());
-    if (isCode200(code)) {
-        if (wantsSeq)
-            seqOf(jsonObjectFromAny(answer.value(dataKey())).value_or(QJsonObject()));
-        co_return;
-    }
-    const QString message = stringValueOf(answer.value(skyvaneMessageKey()));
-    const QString codeText = stringValueOf(code);
-    throw Failure(message.isEmpty() ? refusedText + codeText : message, codeText);
+    checkSelfChecked(co_await skyvanePost(std::move(creds), std::move(path), pairs, std::move(cancel)), wantsSeq,
+                     refusedText);
 }
 
 // Reads the asc status every 2 s until confirmed holds; a failed read is a miss.
@@ -156,14 +139,7 @@ QCoro::Task<CommandResult> WidgetCarClient::queryResult(Creds creds, QString seq
         if (failure.code() != QLatin1String("1008"))
             throw;
     }
-    CommandResult result;
-    if (!data)
-        co_return result;
-    result.status = jsonIntegerValue(data->value(commandStatusKey()), JsonInteger::Whole).value_or(-1);
-    const QJsonValue message = data->value(commandMessageKey());
-    if (message.isString() && !message.toString().isEmpty())
-        result.message = message.toString();
-    co_return result;
+    co_return data ? commandResultFrom(*data) : CommandResult();
 }
 
 QCoro::Task<> WidgetCarClient::awaitResult(Creds creds, QString seq, CancellationToken cancel)

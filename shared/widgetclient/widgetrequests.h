@@ -38,6 +38,48 @@ QString requestIdPrefix();
 // A response text of at most 220 characters whole, a longer one cut to 220 and "…".
 QString cutBody(const QString& text);
 
+// --- Answer readers (no input or output: each reads one answer or record) ---
+
+// The credentials of a shared record's JSON text; nothing when it is no object or
+// lacks the SDK token, dtspId, VIN or phone.
+std::optional<Creds> credsFromRecord(const QByteArray& json);
+// The control-PIN service's answer to path: its data member when the code is
+// "000000"; otherwise a Failure naming the path and the code or HTTP status.
+QJsonValue asdAnswerData(const QString& path, const HTTPResult& result);
+// The public key: the first candidate member that is a text, even an empty one.
+QString publicKeyFrom(const QJsonValue& data);
+// The control token of a verification's data; "" when there is none.
+QString controlTokenFrom(const QJsonValue& data);
+// A skyvane answer as an object, or a Failure "skyvane HTTP <status>: <body>".
+QJsonObject skyvaneAnswer(const HTTPResult& result);
+// The data of an accepted skyvane answer (empty when it is no object); a refusal
+// throws "skyvane 拒绝 resultCode=<code> <message>" carrying the code.
+QJsonObject skyvaneDataFrom(const QJsonObject& answer);
+// Find car and trunk: accepted (the trunk with a seq), or the cloud's message, else
+// refusedText followed by the code.
+void checkSelfChecked(const QJsonObject& answer, bool wantsSeq, const QString& refusedText);
+// The seq of a command's data; Failure "指令没返回 seq" when it is empty.
+QString seqFrom(const QJsonObject& data);
+// status 0: carried out; -1: no status yet.
+struct CommandResult {
+    qint64 status = -1;
+    std::optional<QString> message;
+    bool operator==(const CommandResult&) const = default;
+};
+CommandResult commandResultFrom(const QJsonObject& data);
+// An asc answer as an object, or a Failure "quellarcloud HTTP <status>: <body>".
+QJsonObject ascAnswer(const HTTPResult& result);
+// The vehicle status of an asc status answer, or its refusal.
+QJsonObject ascStatusFrom(const QJsonObject& answer);
+// Accepted ("A00079"), or the refusal of an asc command.
+void checkAscSubmission(const QJsonObject& answer);
+// The widget snapshot of a status: car name and plate from the stored snapshot,
+// status values as text ("" when missing).
+QJsonObject snapshotFrom(const QJsonObject& status, const std::optional<QJsonObject>& stored, double updatedAt);
+
+// The keychain copy of the busy map: a JSON object whose values are all numbers.
+std::optional<BusyMap> busyMapFromJson(const QByteArray& json);
+
 // --- Control token ---
 
 // A request to the control-PIN service: the data member of an answer whose code is
@@ -76,12 +118,6 @@ QCoro::Task<QString> submitWindows(Creds creds, QString code, CancellationToken 
 QCoro::Task<QString> submitSunroof(Creds creds, QString op, CancellationToken cancel = {});
 QCoro::Task<> submitTrunk(Creds creds, CancellationToken cancel = {});
 
-// status 0: carried out; -1: no status yet.
-struct CommandResult {
-    qint64 status = -1;
-    std::optional<QString> message;
-    bool operator==(const CommandResult&) const = default;
-};
 // A refusal with result code 1008 (still running) answers {-1, nothing}.
 QCoro::Task<CommandResult> queryResult(Creds creds, QString seq, CancellationToken cancel = {});
 // Queries every 2 s, the first 2 s from now, at most 10 times, until the car reports

@@ -5,6 +5,7 @@
 #include "async/waitfortask.h"
 #include "cloudcore/constants.h"
 #include "cloudcore/sharedstore.h"
+#include "cloudcore/signing.h"
 #include "cloudsim/accountroutes.h"
 #include "defaults/defaults.h"
 #include "net/http.h"
@@ -170,6 +171,8 @@ private slots:
     void ascConfirmation_data();
     void ascConfirmation();
     void ascWireForm();
+    void widgetAscRoutesCheckTheWidgetForm_data();
+    void widgetAscRoutesCheckTheWidgetForm();
 
     void refreshLaysCommandedValuesOver();
     void refreshTakesTheFirstMatchingRead();
@@ -806,6 +809,34 @@ void WidgetCommandsTest::ascWireForm()
     // The app's asc routes saw nothing of the widget.
     for (const SimRequest& request : sim().recorded())
         QVERIFY2(!request.route.startsWith(u"asc."), qPrintable(request.route));
+}
+
+void WidgetCommandsTest::widgetAscRoutesCheckTheWidgetForm_data()
+{
+    QTest::addColumn<QString>("nonce");
+    QTest::addColumn<bool>("withAsdId");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("the widget's form") << "0123456789abcdef0123456789abcdef" << true << "000000";
+    QTest::newRow("the app's nonce") << "0123456789ABCDEFghijklmnopqrstuv" << true << "A00400";
+    QTest::newRow("no asdId header") << "0123456789abcdef0123456789abcdef" << false << "A00400";
+    QTest::newRow("a short nonce") << "0123456789abcdef" << true << "A00400";
+}
+
+void WidgetCommandsTest::widgetAscRoutesCheckTheWidgetForm()
+{
+    QFETCH(QString, nonce);
+    QFETCH(bool, withAsdId);
+    QFETCH(QString, code);
+    const Creds creds = *loadCreds();
+    const ParamList parameters{{asdIdKey(), creds.asdId}, {clientKey(), clientValue()}, {vinKey(), creds.vin}};
+    const QString timestamp = millisecondTimestamp();
+    const HeaderSet headers = ascSignedHeaders(withAsdId ? std::optional<QString>(creds.asdId) : std::nullopt,
+                                               creds.sdkToken, nonce, timestamp, parameters, std::nullopt);
+    const HTTPResult answer = waitForTask(performHTTPRequest(
+        simWidgetAscBaseURL() + ascStatusPath(), QStringLiteral("POST"), headers, ascRequestBody(parameters)));
+    QVERIFY(answer.json);
+    QCOMPARE(answer.json->value(codeKey()).toString(), code);
+    QCOMPARE(sim().recorded().last().route, QStringLiteral("widgetAsc.status"));
 }
 
 // --- After the command ---
