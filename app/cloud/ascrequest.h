@@ -4,7 +4,7 @@
 
 #include "async/cancellation.h"
 #include "cloudcore/requestutils.h"
-#include "cloudcore/signing.h"
+#include "cloudcore/channelforms.h"
 
 #include <QJsonObject>
 #include <QList>

@@ -2,8 +2,8 @@
 
 #include "cloudcore/numbers.h"
 
+#include "cloudcore/channelforms.h"
 #include "cloudcore/constants.h"
-#include "cloudcore/signing.h"
 
 #include "crypto/crypto.h"
 

@@ -72,16 +72,8 @@ QCoro::Task<QJsonObject> postSkyvaneEnvelope(Session session, QString path, Para
 
 QCoro::Task<QJsonObject> sendSkyvaneRequest(Session session, QString path, ParamList pairs, CancellationToken cancel)
 {
-    const QJsonObject json =
-        co_await postSkyvaneEnvelope(std::move(session), std::move(path), std::move(pairs), cancel);
-    const QJsonValue code = json.value(resultCodeKey());
-    if (!isResultCode200(code)) {
-        const QString codeText = responseStringValue(code);
-        throw APIError(QStringLiteral("skyvane 拒绝 resultCode=") + codeText + u' '
-                           + responseStringValue(json.value(skyvaneMessageKey())),
-                       codeText);
-    }
-    co_return jsonObjectFromAny(json.value(dataKey())).value_or(QJsonObject());
+    co_return skyvaneAcceptedData(
+        co_await postSkyvaneEnvelope(std::move(session), std::move(path), std::move(pairs), std::move(cancel)));
 }
 
 QCoro::Task<QJsonObject> fetchVehicleStatus(Session session, CancellationToken cancel)

@@ -3,7 +3,7 @@
 #include "cloud/session.h"
 
 #include "cloudcore/requestutils.h"
-#include "cloudcore/signing.h"
+#include "cloudcore/channelforms.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -23,7 +23,7 @@
 //                        object, embedded as one escaped JSON string)
 //   skyvaneNonceKey:     32 fresh lower-case hex digits
 //   skyvaneEnvelopeKey4: skyvaneEnvelopeValue4
-//   signatureName:       the request token (skyvaneRequestToken, cloudcore/signing.h)
+//   signatureName:       the request token (skyvaneRequestToken, cloudcore/channelforms.h)
 //
 // Errors: APIError for refusals and unusable answers (a refusal carries the cloud's
 // result code in code()), TransportError for transport failures and cancellation.

@@ -50,6 +50,13 @@ QString jsonStringLiteral(const QString& text)
     return out;
 }
 
+ParamList singlePair(const QString& key, ParamValue value)
+{
+    ParamList pairs;
+    pairs.append({key, std::move(value)});
+    return pairs;
+}
+
 QString orderedJSONBody(const ParamList& pairs)
 {
     QStringList members;

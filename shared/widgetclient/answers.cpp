@@ -1,8 +1,9 @@
+#include "widgetclient/internal.h"
 #include "widgetclient/widgetrequests.h"
 
+#include "cloudcore/channelforms.h"
 #include "cloudcore/constants.h"
 #include "cloudcore/numbers.h"
-#include "cloudcore/signing.h"
 #include "vehiclestatus/vehiclestatus.h"
 
 #include <QJsonDocument>
@@ -99,14 +100,7 @@ QJsonObject WidgetCarClient::skyvaneAnswer(const HTTPResult& result)
 
 QJsonObject WidgetCarClient::skyvaneDataFrom(const QJsonObject& answer)
 {
-    const QJsonValue code = answer.value(resultCodeKey());
-    if (!isCode200(code)) {
-        const QString codeText = stringValueOf(code);
-        throw Failure(QStringLiteral("skyvane 拒绝 resultCode=") + codeText + u' '
-                          + stringValueOf(answer.value(skyvaneMessageKey())),
-                      codeText);
-    }
-    return jsonObjectFromAny(answer.value(dataKey())).value_or(QJsonObject());
+    return detail::failureOnAPIError([&answer] { return skyvaneAcceptedData(answer); });
 }
 
 void WidgetCarClient::checkSelfChecked(const QJsonObject& answer, bool wantsSeq, const QString& refusedText)

@@ -1,8 +1,8 @@
 #include "widgetclient/internal.h"
 #include "widgetclient/widgetrequests.h"
 
+#include "cloudcore/channelforms.h"
 #include "cloudcore/constants.h"
-#include "cloudcore/signing.h"
 
 using namespace WidgetCarClient;
 

@@ -25,13 +25,6 @@ QString flag(bool on)
     return on ? QStringLiteral("1") : QStringLiteral("0");
 }
 
-ParamList onePair(const QString& key, ParamValue value)
-{
-    ParamList pairs;
-    pairs.append({key, std::move(value)});
-    return pairs;
-}
-
 QStringList windowKeys()
 {
     return {windowFrontLeftKey(), windowFrontRightKey(), windowRearLeftKey(), windowRearRightKey()};
@@ -96,7 +89,7 @@ Dispatch dispatchOf(CommandSpec spec)
 
 CommandSpec lockSpec(bool lock)
 {
-    return {ascLockPath(), onePair(ascLockKey(), flag(!lock)),
+    return {ascLockPath(), singlePair(ascLockKey(), flag(!lock)),
             [lock](const QJsonObject& status) {
                 const VehicleStatus reading = VehicleStatus::fromJson(status);
                 return lock ? reading.locked() : reading.unlocked();
@@ -108,7 +101,7 @@ CommandSpec lockSpec(bool lock)
 
 CommandSpec engineSpec(bool start)
 {
-    ParamList own = onePair(ascSwitchKey(), flag(start));
+    ParamList own = singlePair(ascSwitchKey(), flag(start));
     own.append({ascEngineDurationKey(), qint64(15)});
     return {ascEnginePath(), own,
             [start](const QJsonObject& status) {
@@ -128,7 +121,7 @@ CommandSpec windowsSpec(const QString& position, const QString& commandValue)
         ascValue = QStringLiteral("2");
     else if (position == QLatin1String("3"))
         ascValue = QStringLiteral("1");
-    return {ascWindowsPath(), onePair(ascSwitchKey(), ascValue),
+    return {ascWindowsPath(), singlePair(ascSwitchKey(), ascValue),
             [position](const QJsonObject& status) {
                 const QStringList keys = windowKeys();
                 return std::all_of(keys.cbegin(), keys.cend(),
@@ -142,7 +135,7 @@ CommandSpec windowsSpec(const QString& position, const QString& commandValue)
 // op: "1" open, "2" tilt, "0" close; done when the sunroof reads as reached.
 CommandSpec sunroofSpec(const QString& op, VehicleStatus::Sunroof reached)
 {
-    ParamList own = onePair(ascSunroofExtraKey(), QStringLiteral("0"));
+    ParamList own = singlePair(ascSunroofExtraKey(), QStringLiteral("0"));
     own.append({ascSwitchKey(), op});
     return {ascSunroofPath(), own, [reached](const QJsonObject& status) { return sunroofOf(status) == reached; },
             [op](Creds creds, CancellationToken cancel) {
@@ -153,26 +146,26 @@ CommandSpec sunroofSpec(const QString& op, VehicleStatus::Sunroof reached)
 CommandSpec trunkSpec()
 {
     return {
-        ascTrunkPath(), onePair(ascSwitchKey(), QStringLiteral("1")), {}, [](Creds creds, CancellationToken cancel) {
+        ascTrunkPath(), singlePair(ascSwitchKey(), QStringLiteral("1")), {}, [](Creds creds, CancellationToken cancel) {
             return detail::notPolled(submitTrunk(std::move(creds), std::move(cancel)));
         }};
 }
 
 CommandSpec findCarSpec()
 {
-    return {ascFindCarPath(), onePair(ascSwitchKey(), qint64(1)), {}, [](Creds creds, CancellationToken cancel) {
+    return {ascFindCarPath(), singlePair(ascSwitchKey(), qint64(1)), {}, [](Creds creds, CancellationToken cancel) {
                 return detail::notPolled(submitFindCar(std::move(creds), std::move(cancel)));
             }};
 }
 
 CommandSpec seatHeatAscSpec(bool on)
 {
-    return {ascSeatPath(), onePair(ascDriverSeatHeatKey(), on ? QStringLiteral("2") : QStringLiteral("0")), {}, {}};
+    return {ascSeatPath(), singlePair(ascDriverSeatHeatKey(), on ? QStringLiteral("2") : QStringLiteral("0")), {}, {}};
 }
 
 CommandSpec climateSpec(bool on, const QString& temperature, std::optional<QString> seatKey, QString seatValue)
 {
-    ParamList own = onePair(airSwitchKey(), flag(on));
+    ParamList own = singlePair(airSwitchKey(), flag(on));
     own.append({ascAirSwitchKeyB(), flag(on)});
     own.append({ascTemperatureKey(), temperature});
     return {ascClimatePath(), own, {}, [on, temperature, seatKey, seatValue](Creds creds, CancellationToken cancel) {

@@ -1,10 +1,10 @@
 #include "widgetclient/internal.h"
 #include "widgetclient/widgetrequests.h"
 
+#include "cloudcore/channelforms.h"
 #include "cloudcore/constants.h"
 #include "cloudcore/publickey.h"
 #include "cloudcore/sharedstore.h"
-#include "cloudcore/signing.h"
 
 using namespace WidgetCarClient;
 

@@ -25,13 +25,6 @@ ParamList withCar(const Creds& creds, ParamList before, const ParamList& after =
     return before;
 }
 
-ParamList onePair(const QString& key, const QString& value)
-{
-    ParamList pairs;
-    pairs.append({key, value});
-    return pairs;
-}
-
 QString flag(bool on)
 {
     return on ? QStringLiteral("1") : QStringLiteral("0");
@@ -75,13 +68,14 @@ QCoro::Task<> confirmByStatus(Creds creds, std::function<bool(const QJsonObject&
 
 QCoro::Task<QString> WidgetCarClient::submitLock(Creds creds, bool lock, CancellationToken cancel)
 {
-    const ParamList pairs = withCar(creds, onePair(lockValueKey(), lock ? QStringLiteral("0") : QStringLiteral("1")));
+    const ParamList pairs =
+        withCar(creds, singlePair(lockValueKey(), lock ? QStringLiteral("0") : QStringLiteral("1")));
     return submitForSeq(std::move(creds), skyvaneLockPath(), pairs, std::move(cancel));
 }
 
 QCoro::Task<QString> WidgetCarClient::submitEngine(Creds creds, bool start, CancellationToken cancel)
 {
-    ParamList own = onePair(engineStateKey(), flag(start));
+    ParamList own = singlePair(engineStateKey(), flag(start));
     own.append({engineDurationKey(), QStringLiteral("15")});
     const ParamList pairs = withCar(creds, own);
     return submitForSeq(std::move(creds), skyvaneEnginePath(), pairs, std::move(cancel));
@@ -97,7 +91,7 @@ QCoro::Task<QString> WidgetCarClient::submitClimate(Creds creds, bool on, QStrin
                                                     std::optional<QString> seatKey, QString seatValue,
                                                     CancellationToken cancel)
 {
-    ParamList own = onePair(airStateKey(), flag(on));
+    ParamList own = singlePair(airStateKey(), flag(on));
     own.append({temperatureKey(), temperature});
     own.append({climateExtraKeyA(), QStringLiteral("15")});
     own.append({airSwitchKey(), QStringLiteral("1")});
@@ -109,13 +103,13 @@ QCoro::Task<QString> WidgetCarClient::submitClimate(Creds creds, bool on, QStrin
 
 QCoro::Task<QString> WidgetCarClient::submitWindows(Creds creds, QString code, CancellationToken cancel)
 {
-    const ParamList pairs = withCar(creds, {}, onePair(windowCodeKey(), code));
+    const ParamList pairs = withCar(creds, {}, singlePair(windowCodeKey(), code));
     return submitForSeq(std::move(creds), skyvaneWindowsPath(), pairs, std::move(cancel));
 }
 
 QCoro::Task<QString> WidgetCarClient::submitSunroof(Creds creds, QString op, CancellationToken cancel)
 {
-    ParamList own = onePair(sunroofStateKey(), op);
+    ParamList own = singlePair(sunroofStateKey(), op);
     own.append({sunroofAuxStateKey(), QStringLiteral("11")});
     own.append({sunroofExtraKey(), QStringLiteral("0")});
     const ParamList pairs = withCar(creds, own);
@@ -130,7 +124,7 @@ QCoro::Task<> WidgetCarClient::submitTrunk(Creds creds, CancellationToken cancel
 
 QCoro::Task<CommandResult> WidgetCarClient::queryResult(Creds creds, QString seq, CancellationToken cancel)
 {
-    const ParamList pairs = withCar(creds, onePair(seqKey(), seq));
+    const ParamList pairs = withCar(creds, singlePair(seqKey(), seq));
     std::optional<QJsonObject> data;
     try {
         data = co_await skyvaneData(std::move(creds), skyvaneResultPath(), pairs, std::move(cancel));

@@ -3,14 +3,14 @@
 
 #include "async/clock.h"
 #include "async/waitfortask.h"
+#include "cloudcore/channelforms.h"
 #include "cloudcore/constants.h"
 #include "cloudcore/sharedstore.h"
-#include "cloudcore/signing.h"
 #include "cloudsim/accountroutes.h"
 #include "defaults/defaults.h"
 #include "net/http.h"
 
-#include "widgetclienttestsupport.h"
+#include "widgetclient/widgetclienttestsupport.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

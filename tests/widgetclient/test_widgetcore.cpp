@@ -8,7 +8,7 @@
 #include "defaults/defaults.h"
 #include "widgetreload/widgetreload.h"
 
-#include "widgetclienttestsupport.h"
+#include "widgetclient/widgetclienttestsupport.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

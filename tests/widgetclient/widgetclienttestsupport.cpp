@@ -1,4 +1,4 @@
-#include "widgetclienttestsupport.h"
+#include "widgetclient/widgetclienttestsupport.h"
 
 #include "cloudcore/constants.h"
 #include "cloudcore/sharedstore.h"

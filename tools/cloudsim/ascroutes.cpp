@@ -106,6 +106,19 @@ std::variant<QJsonObject, SimAnswer> checkMembers(const SimRequest& request, con
     return checked;
 }
 
+// checkMembers, and the account's asdId in the body.
+std::variant<QJsonObject, SimAnswer> checkAccountMembers(const SimRequest& request, const SimAccount& account,
+                                                         const QStringList& keys, bool widgetForm)
+{
+    auto checked = checkMembers(request, account, keys, widgetForm);
+    if (const auto* body = std::get_if<QJsonObject>(&checked)) {
+        QMutexLocker lock(&account.mutex);
+        if (body->value(asdIdKey()).toString() != account.asdId)
+            return badRequest();
+    }
+    return checked;
+}
+
 bool isAccountVin(const SimAccount& account, const QString& vin)
 {
     QMutexLocker lock(&account.mutex);
@@ -263,32 +276,27 @@ void addCommonRoutes(CloudSim& sim, SimAccount& account, SimAscCar& car, const R
             car.status = defaultStatus();
     }
     const bool widgetForm = set.widgetForm;
-    sim.addRoute(set.prefix + QStringLiteral("status"), QStringLiteral("POST"), set.base + ascStatusPath(),
-                 [&account, &car, widgetForm](const SimRequest& request) {
-                     auto checked = checkMembers(request, account, {asdIdKey(), clientKey(), vinKey()}, widgetForm);
-                     if (auto* refusal = std::get_if<SimAnswer>(&checked))
-                         return *refusal;
-                     const QJsonObject& body = std::get<QJsonObject>(checked);
-                     {
-                         QMutexLocker lock(&account.mutex);
-                         if (body.value(asdIdKey()).toString() != account.asdId)
-                             return badRequest();
-                     }
-                     if (!isText(body, clientKey(), clientValue())
-                         || !isAccountVin(account, body.value(vinKey()).toString()))
-                         return badRequest();
-                     QMutexLocker lock(&car.mutex);
-                     if (car.pendingChange) {
-                         if (car.pendingReads == 0) {
-                             for (auto it = car.pendingChange->begin(); it != car.pendingChange->end(); ++it)
-                                 car.status.insert(it.key(), it.value());
-                             car.pendingChange.reset();
-                         } else if (car.pendingReads > 0) {
-                             --car.pendingReads;
-                         }
-                     }
-                     return readAnswer(car.status);
-                 });
+    sim.addRoute(
+        set.prefix + QStringLiteral("status"), QStringLiteral("POST"), set.base + ascStatusPath(),
+        [&account, &car, widgetForm](const SimRequest& request) {
+            auto checked = checkAccountMembers(request, account, {asdIdKey(), clientKey(), vinKey()}, widgetForm);
+            if (auto* refusal = std::get_if<SimAnswer>(&checked))
+                return *refusal;
+            const QJsonObject& body = std::get<QJsonObject>(checked);
+            if (!isText(body, clientKey(), clientValue()) || !isAccountVin(account, body.value(vinKey()).toString()))
+                return badRequest();
+            QMutexLocker lock(&car.mutex);
+            if (car.pendingChange) {
+                if (car.pendingReads == 0) {
+                    for (auto it = car.pendingChange->begin(); it != car.pendingChange->end(); ++it)
+                        car.status.insert(it.key(), it.value());
+                    car.pendingChange.reset();
+                } else if (car.pendingReads > 0) {
+                    --car.pendingReads;
+                }
+            }
+            return readAnswer(car.status);
+        });
 
     const auto sameAs = [](const QString& commandKey, const QString& statusKey) {
         return [commandKey, statusKey](const QJsonObject& body) -> std::optional<QJsonObject> {
@@ -404,15 +412,10 @@ void addAscRoutes(CloudSim& sim, SimAccount& account, SimAscCar& car)
     const QString post = QStringLiteral("POST");
     const QString base = ascBaseURL();
     sim.addRoute(QStringLiteral("asc.trips"), post, base + ascTripsPath(), [&account, &car](const SimRequest& request) {
-        auto checked = checkMembers(request, account, {clientKey(), ascDayKey(), vinKey(), asdIdKey()}, false);
+        auto checked = checkAccountMembers(request, account, {clientKey(), ascDayKey(), vinKey(), asdIdKey()}, false);
         if (auto* refusal = std::get_if<SimAnswer>(&checked))
             return *refusal;
         const QJsonObject& body = std::get<QJsonObject>(checked);
-        {
-            QMutexLocker lock(&account.mutex);
-            if (body.value(asdIdKey()).toString() != account.asdId)
-                return badRequest();
-        }
         const QString day = body.value(ascDayKey()).toString();
         if (!isText(body, clientKey(), clientValue()) || !isAccountVin(account, body.value(vinKey()).toString())
             || !QDate::fromString(day, QStringLiteral("yyyy-MM-dd")).isValid())

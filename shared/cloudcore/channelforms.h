@@ -7,8 +7,9 @@
 
 #include <optional>
 
-// Request signing and request ids of the two vehicle channels, the same for the app
-// and the widget's command code.
+// The request forms of the two vehicle channels and of the control-PIN service, and
+// the readers of their answers where both clients read them alike: the app's cloud
+// client and the widget's command code build on these.
 
 // The skyvane request token of one request: the lower-case hex HMAC-SHA256, keyed by
 // the UTF-8 bytes of the deployment setting skyvaneRequestTokenKey, of the UTF-8
@@ -72,6 +73,11 @@ HeaderSet ascSignedHeaders(const std::optional<QString>& asdId, const QString& s
 // stamp and the client value; extra, when given, as the control-token header.
 // Throws APIError when the random source fails.
 HeaderSet asdRequestHeaders(const QString& sdkToken, const QString& asdId, const std::optional<QString>& extra);
+
+// The data of an accepted skyvane answer: its data member, given as an object or as
+// JSON text holding one (anything else gives an empty object). A result code other
+// than 200 throws APIError "skyvane 拒绝 resultCode=<code> <message>" carrying the code.
+QJsonObject skyvaneAcceptedData(const QJsonObject& answer);
 
 // The vehicle status of an asc status answer's data object: its members, without
 // those whose key contains "Seat" and whose value reads "65535" (a seat the car does

@@ -1,4 +1,4 @@
-#include "cloudcore/signing.h"
+#include "cloudcore/channelforms.h"
 
 #include "cloudcore/apierror.h"
 #include "cloudcore/constants.h"
@@ -134,6 +134,19 @@ QString launchRequestIdPrefix()
 QString ascRequestId(const QString& timestamp)
 {
     return launchRequestIdPrefix() + u'-' + timestamp;
+}
+
+QJsonObject skyvaneAcceptedData(const QJsonObject& answer)
+{
+    using namespace constants;
+    const QJsonValue code = answer.value(resultCodeKey());
+    if (!isResultCode200(code)) {
+        const QString codeText = responseStringValue(code);
+        throw APIError(QStringLiteral("skyvane 拒绝 resultCode=") + codeText + u' '
+                           + responseStringValue(answer.value(skyvaneMessageKey())),
+                       codeText);
+    }
+    return jsonObjectFromAny(answer.value(dataKey())).value_or(QJsonObject());
 }
 
 QJsonObject ascStatusFromData(const QJsonObject& data)
