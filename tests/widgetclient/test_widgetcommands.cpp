@@ -203,7 +203,6 @@ private:
     std::unique_ptr<Cloud> m_cloud;
     NotificationServer m_notes;
     ReloadListener m_reloads;
-    // Near real time: the fake cloud checks time stamps against its own clock.
     TestClock m_clock{QDateTime::currentDateTimeUtc()};
 };
 
@@ -229,6 +228,9 @@ void WidgetCommandsTest::cleanupTestCase()
 void WidgetCommandsTest::init()
 {
     m_cloud->reset();
+    // Each test starts at the real time again: the fake cloud accepts time stamps
+    // only near its own clock, and the polls of the tests before moved this one on.
+    m_clock.setNow(QDateTime::currentDateTimeUtc());
     m_clock.onSleep = nullptr;
     suite().remove(QString::fromLatin1(kSnapshotKey));
     sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey));

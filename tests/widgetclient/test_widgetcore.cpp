@@ -149,7 +149,7 @@ private:
     std::unique_ptr<Cloud> m_cloud;
     NotificationServer m_notes;
     ReloadListener m_reloads;
-    // Near real time: the fake cloud checks time stamps against its own clock.
+    // Set to the real time before each test: the fake cloud checks time stamps.
     VirtualClock m_clock{QDateTime::currentDateTimeUtc()};
 };
 
@@ -177,6 +177,7 @@ void WidgetCoreTest::cleanupTestCase()
 void WidgetCoreTest::init()
 {
     m_cloud->reset();
+    m_clock.setNow(QDateTime::currentDateTimeUtc());
     m_notes.received.clear();
     m_reloads.received.clear();
 }
