@@ -3,8 +3,8 @@
 #include "cloud/session.h"
 
 #include "async/cancellation.h"
-#include "cloudcore/requestutils.h"
 #include "cloudcore/channelforms.h"
+#include "cloudcore/requestutils.h"
 
 #include <QJsonObject>
 #include <QList>

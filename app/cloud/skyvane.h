@@ -2,8 +2,8 @@
 
 #include "cloud/session.h"
 
-#include "cloudcore/requestutils.h"
 #include "cloudcore/channelforms.h"
+#include "cloudcore/requestutils.h"
 
 #include <QJsonObject>
 #include <QList>

@@ -13,7 +13,7 @@ using namespace WidgetCarClient;
 namespace {
 
 using namespace constants;
-using detail::CommandSpec;
+using detail::CommandPlan;
 
 const QString kNoCredentials = QStringLiteral("未登录或凭据未同步，请先打开澄途驭控 App");
 
@@ -80,14 +80,14 @@ QCoro::Task<> runFlow(QString message, CommandedValues commanded, Dispatch dispa
     finish(true, message);
 }
 
-Dispatch dispatchOf(CommandSpec spec)
+Dispatch dispatchOf(CommandPlan plan)
 {
-    return [spec = std::move(spec)](Creds creds, QString token, CancellationToken cancel) {
-        return detail::dispatchCommand(std::move(creds), std::move(token), spec, std::move(cancel));
+    return [plan = std::move(plan)](Creds creds, QString token, CancellationToken cancel) {
+        return detail::dispatchCommand(std::move(creds), std::move(token), plan, std::move(cancel));
     };
 }
 
-CommandSpec lockSpec(bool lock)
+CommandPlan lockPlan(bool lock)
 {
     return {ascLockPath(), singlePair(ascLockKey(), flag(!lock)),
             [lock](const QJsonObject& status) {
@@ -99,7 +99,7 @@ CommandSpec lockSpec(bool lock)
             }};
 }
 
-CommandSpec engineSpec(bool start)
+CommandPlan enginePlan(bool start)
 {
     ParamList own = singlePair(ascSwitchKey(), flag(start));
     own.append({ascEngineDurationKey(), qint64(15)});
@@ -114,7 +114,7 @@ CommandSpec engineSpec(bool start)
             }};
 }
 
-CommandSpec windowsSpec(const QString& position, const QString& commandValue)
+CommandPlan windowsPlan(const QString& position, const QString& commandValue)
 {
     QString ascValue = QStringLiteral("0");
     if (position == QLatin1String("1"))
@@ -133,7 +133,7 @@ CommandSpec windowsSpec(const QString& position, const QString& commandValue)
 }
 
 // op: "1" open, "2" tilt, "0" close; done when the sunroof reads as reached.
-CommandSpec sunroofSpec(const QString& op, VehicleStatus::Sunroof reached)
+CommandPlan sunroofPlan(const QString& op, VehicleStatus::Sunroof reached)
 {
     ParamList own = singlePair(ascSunroofExtraKey(), QStringLiteral("0"));
     own.append({ascSwitchKey(), op});
@@ -143,7 +143,7 @@ CommandSpec sunroofSpec(const QString& op, VehicleStatus::Sunroof reached)
             }};
 }
 
-CommandSpec trunkSpec()
+CommandPlan trunkPlan()
 {
     return {
         ascTrunkPath(), singlePair(ascSwitchKey(), QStringLiteral("1")), {}, [](Creds creds, CancellationToken cancel) {
@@ -151,19 +151,19 @@ CommandSpec trunkSpec()
         }};
 }
 
-CommandSpec findCarSpec()
+CommandPlan findCarPlan()
 {
     return {ascFindCarPath(), singlePair(ascSwitchKey(), qint64(1)), {}, [](Creds creds, CancellationToken cancel) {
                 return detail::notPolled(submitFindCar(std::move(creds), std::move(cancel)));
             }};
 }
 
-CommandSpec seatHeatAscSpec(bool on)
+CommandPlan seatHeatAscPlan(bool on)
 {
     return {ascSeatPath(), singlePair(ascDriverSeatHeatKey(), on ? QStringLiteral("2") : QStringLiteral("0")), {}, {}};
 }
 
-CommandSpec climateSpec(bool on, const QString& temperature, std::optional<QString> seatKey, QString seatValue)
+CommandPlan climatePlan(bool on, const QString& temperature, std::optional<QString> seatKey, QString seatValue)
 {
     ParamList own = singlePair(airSwitchKey(), flag(on));
     own.append({ascAirSwitchKeyB(), flag(on)});
@@ -188,7 +188,7 @@ QCoro::Task<> openSunroofStep(Creds creds, QString token, CancellationToken canc
     if (tilted)
         throw Failure(QStringLiteral("请先关闭天窗"));
     co_await detail::dispatchCommand(std::move(creds), std::move(token),
-                                     sunroofSpec(QStringLiteral("1"), VehicleStatus::Sunroof::SlidOpen),
+                                     sunroofPlan(QStringLiteral("1"), VehicleStatus::Sunroof::SlidOpen),
                                      std::move(cancel));
 }
 
@@ -197,7 +197,7 @@ QCoro::Task<> openSunroofStep(Creds creds, QString token, CancellationToken canc
 QCoro::Task<> seatHeatStep(Creds creds, QString token, bool on, CancellationToken cancel)
 {
     if (creds.isAsc()) {
-        co_await detail::dispatchCommand(std::move(creds), std::move(token), seatHeatAscSpec(on), std::move(cancel));
+        co_await detail::dispatchCommand(std::move(creds), std::move(token), seatHeatAscPlan(on), std::move(cancel));
         co_return;
     }
     const VehicleStatus status = VehicleStatus::fromJson(co_await fetchStatus(creds, cancel));
@@ -205,7 +205,7 @@ QCoro::Task<> seatHeatStep(Creds creds, QString token, bool on, CancellationToke
     const QString temperature = airOn ? QString::asprintf("%.0f", status.temperature()) : QStringLiteral("0");
     co_await detail::dispatchCommand(
         std::move(creds), std::move(token),
-        climateSpec(airOn, temperature, driverSeatHeatKey(), on ? QStringLiteral("2") : QStringLiteral("0")),
+        climatePlan(airOn, temperature, driverSeatHeatKey(), on ? QStringLiteral("2") : QStringLiteral("0")),
         std::move(cancel));
 }
 
@@ -225,40 +225,40 @@ QCoro::Task<> airStep(Creds creds, QString token, bool on, CancellationToken can
             temperature = QStringLiteral("20.0");
     }
     co_await detail::dispatchCommand(std::move(creds), std::move(token),
-                                     climateSpec(on, temperature, std::nullopt, QString()), std::move(cancel));
+                                     climatePlan(on, temperature, std::nullopt, QString()), std::move(cancel));
 }
 
 } // namespace
 
 QCoro::Task<> WidgetCarClient::awaitLockResult(Creds creds, std::optional<QString> token, CancellationToken cancel)
 {
-    return detail::dispatchCommand(std::move(creds), std::move(token), lockSpec(true), std::move(cancel));
+    return detail::dispatchCommand(std::move(creds), std::move(token), lockPlan(true), std::move(cancel));
 }
 
 QCoro::Task<> WidgetCarClient::performLock(QString message, CommandedValues commanded, CancellationToken cancel)
 {
-    return runFlow(std::move(message), std::move(commanded), dispatchOf(lockSpec(true)), std::move(cancel));
+    return runFlow(std::move(message), std::move(commanded), dispatchOf(lockPlan(true)), std::move(cancel));
 }
 
 QCoro::Task<> WidgetCarClient::performUnlock(QString message, CommandedValues commanded, CancellationToken cancel)
 {
-    return runFlow(std::move(message), std::move(commanded), dispatchOf(lockSpec(false)), std::move(cancel));
+    return runFlow(std::move(message), std::move(commanded), dispatchOf(lockPlan(false)), std::move(cancel));
 }
 
 QCoro::Task<> WidgetCarClient::performStartEngine(QString message, CommandedValues commanded, CancellationToken cancel)
 {
-    return runFlow(std::move(message), std::move(commanded), dispatchOf(engineSpec(true)), std::move(cancel));
+    return runFlow(std::move(message), std::move(commanded), dispatchOf(enginePlan(true)), std::move(cancel));
 }
 
 QCoro::Task<> WidgetCarClient::performStopEngine(QString message, CommandedValues commanded, CancellationToken cancel)
 {
-    return runFlow(std::move(message), std::move(commanded), dispatchOf(engineSpec(false)), std::move(cancel));
+    return runFlow(std::move(message), std::move(commanded), dispatchOf(enginePlan(false)), std::move(cancel));
 }
 
 QCoro::Task<> WidgetCarClient::performWindows(QString message, CommandedValues commanded, QString position,
                                               QString commandValue, CancellationToken cancel)
 {
-    return runFlow(std::move(message), std::move(commanded), dispatchOf(windowsSpec(position, commandValue)),
+    return runFlow(std::move(message), std::move(commanded), dispatchOf(windowsPlan(position, commandValue)),
                    std::move(cancel));
 }
 
@@ -270,18 +270,18 @@ QCoro::Task<> WidgetCarClient::performOpenSunroof(QString message, CommandedValu
 QCoro::Task<> WidgetCarClient::performTiltSunroof(QString message, CommandedValues commanded, CancellationToken cancel)
 {
     return runFlow(std::move(message), std::move(commanded),
-                   dispatchOf(sunroofSpec(QStringLiteral("2"), VehicleStatus::Sunroof::Tilted)), std::move(cancel));
+                   dispatchOf(sunroofPlan(QStringLiteral("2"), VehicleStatus::Sunroof::Tilted)), std::move(cancel));
 }
 
 QCoro::Task<> WidgetCarClient::performCloseSunroof(QString message, CommandedValues commanded, CancellationToken cancel)
 {
     return runFlow(std::move(message), std::move(commanded),
-                   dispatchOf(sunroofSpec(QStringLiteral("0"), VehicleStatus::Sunroof::Closed)), std::move(cancel));
+                   dispatchOf(sunroofPlan(QStringLiteral("0"), VehicleStatus::Sunroof::Closed)), std::move(cancel));
 }
 
 QCoro::Task<> WidgetCarClient::performTrunkUnlock(QString message, CommandedValues commanded, CancellationToken cancel)
 {
-    return runFlow(std::move(message), std::move(commanded), dispatchOf(trunkSpec()), std::move(cancel));
+    return runFlow(std::move(message), std::move(commanded), dispatchOf(trunkPlan()), std::move(cancel));
 }
 
 QCoro::Task<> WidgetCarClient::performSeatHeat(QString message, CommandedValues commanded, bool on,
@@ -307,5 +307,5 @@ QCoro::Task<> WidgetCarClient::performAir(QString message, CommandedValues comma
 
 QCoro::Task<> WidgetCarClient::findCar(QString message, CommandedValues commanded, CancellationToken cancel)
 {
-    return runFlow(std::move(message), std::move(commanded), dispatchOf(findCarSpec()), std::move(cancel));
+    return runFlow(std::move(message), std::move(commanded), dispatchOf(findCarPlan()), std::move(cancel));
 }

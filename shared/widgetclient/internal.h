@@ -62,15 +62,15 @@ namespace WidgetCarClient::detail {
 // How one command goes out on either channel: on asc its path and own pairs, then,
 // when ascConfirmed is set, status reads every 2 s, at most 10, until it holds; on
 // skyvane its submitter, whose seq (when it gives one) is polled for the result.
-struct CommandSpec {
+struct CommandPlan {
     QString ascPath;
     ParamList ascOwn;
     std::function<bool(const QJsonObject&)> ascConfirmed;
     std::function<QCoro::Task<std::optional<QString>>(Creds, CancellationToken)> skyvaneSubmit;
 };
 
-// Sends the command on the credentials' channel and waits as spec says.
-QCoro::Task<> dispatchCommand(Creds creds, std::optional<QString> token, CommandSpec spec, CancellationToken cancel);
+// Sends the command on the credentials' channel and waits as plan says.
+QCoro::Task<> dispatchCommand(Creds creds, std::optional<QString> token, CommandPlan plan, CancellationToken cancel);
 
 // A skyvane submission whose seq is polled, and one that ends with its acceptance.
 QCoro::Task<std::optional<QString>> polled(QCoro::Task<QString> submission);

@@ -162,17 +162,17 @@ QCoro::Task<std::optional<QString>> WidgetCarClient::detail::notPolled(QCoro::Ta
     co_return std::nullopt;
 }
 
-QCoro::Task<> WidgetCarClient::detail::dispatchCommand(Creds creds, std::optional<QString> token, CommandSpec spec,
+QCoro::Task<> WidgetCarClient::detail::dispatchCommand(Creds creds, std::optional<QString> token, CommandPlan plan,
                                                        CancellationToken cancel)
 {
     if (creds.isAsc()) {
-        co_await quellarSubmit(creds, spec.ascPath, std::move(token), spec.ascOwn, cancel);
-        if (spec.ascConfirmed)
-            co_await confirmByStatus(std::move(creds), spec.ascConfirmed, std::move(cancel));
+        co_await quellarSubmit(creds, plan.ascPath, std::move(token), plan.ascOwn, cancel);
+        if (plan.ascConfirmed)
+            co_await confirmByStatus(std::move(creds), plan.ascConfirmed, std::move(cancel));
         co_return;
     }
     // The control token is not sent on this channel.
-    const std::optional<QString> seq = co_await spec.skyvaneSubmit(creds, cancel);
+    const std::optional<QString> seq = co_await plan.skyvaneSubmit(creds, cancel);
     if (seq)
         co_await awaitResult(std::move(creds), *seq, std::move(cancel));
 }
