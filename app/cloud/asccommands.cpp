@@ -29,18 +29,9 @@ QString flag(bool on)
     return on ? QStringLiteral("1") : QStringLiteral("0");
 }
 
-// (Lists are built outside the coroutines: GCC 12 cannot keep an initializer list in a
-// coroutine frame.)
-ParamList onePair(const QString& key, ParamValue value)
-{
-    ParamList pairs;
-    pairs.append({key, std::move(value)});
-    return pairs;
-}
-
 ParamList lockPairs(bool lock)
 {
-    return onePair(ascLockKey(), lock ? QStringLiteral("0") : QStringLiteral("1"));
+    return singlePair(ascLockKey(), lock ? QStringLiteral("0") : QStringLiteral("1"));
 }
 
 ParamList enginePairs(bool start)
@@ -144,7 +135,7 @@ QCoro::Task<QJsonObject> sendEngineCommandAsc(Session session, bool start, std::
 QCoro::Task<QJsonObject> sendWindowCommandAsc(Session session, QString code, QString expected,
                                               std::optional<QString> controlToken, CancellationToken cancel)
 {
-    ParamList pairs = onePair(ascSwitchKey(), code);
+    ParamList pairs = singlePair(ascSwitchKey(), code);
     Expectation reached = windowsAt(expected);
     return submitAndWatch(std::move(session), ascWindowsPath(), std::move(pairs), std::move(controlToken),
                           std::move(reached), std::move(cancel));
@@ -167,21 +158,21 @@ QCoro::Task<> sendAirOrderAsc(Session session, ParamList parameters, std::option
 
 QCoro::Task<> sendFindCarCommandAsc(Session session, std::optional<QString> controlToken, CancellationToken cancel)
 {
-    ParamList pairs = onePair(ascSwitchKey(), qint64(1));
+    ParamList pairs = singlePair(ascSwitchKey(), qint64(1));
     return submit(std::move(session), ascFindCarPath(), std::move(pairs), std::move(controlToken), std::move(cancel));
 }
 
 QCoro::Task<> sendTrunkCommandAsc(Session session, bool open, std::optional<QString> controlToken,
                                   CancellationToken cancel)
 {
-    ParamList pairs = onePair(ascSwitchKey(), flag(open));
+    ParamList pairs = singlePair(ascSwitchKey(), flag(open));
     return submit(std::move(session), ascTrunkPath(), std::move(pairs), std::move(controlToken), std::move(cancel));
 }
 
 QCoro::Task<> sendAuxSwitchCommandAsc(Session session, bool on, std::optional<QString> controlToken,
                                       CancellationToken cancel)
 {
-    ParamList pairs = onePair(ascSwitchKey(), flag(on));
+    ParamList pairs = singlePair(ascSwitchKey(), flag(on));
     return submit(std::move(session), ascWheelHeatPath(), std::move(pairs), std::move(controlToken), std::move(cancel));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/session.h"
+#include "cloudcore/sharedstore.h"
 #include "vehiclestatus/vehiclestatus.h"
 
 #include <QJsonObject>
@@ -16,9 +17,8 @@ class AppStore;
 //   windowsClosed, online                                           (booleans)
 //   updatedAt        (number: seconds since 1970 with the fraction)
 // Kept as JSON bytes under kSnapshotKey in the app-group suite and as the same text
-// in the shared keychain under kSnapshotKeychainKey; readers try the suite first.
-inline constexpr char kSnapshotKey[] = "snapshot.v1";
-inline constexpr char kSnapshotKeychainKey[] = "widget.snapshot.v1";
+// in the shared keychain under kSnapshotKeychainKey (cloudcore/sharedstore.h);
+// readers try the suite first.
 
 // The snapshot of the store's status and session, stamped updatedAt. Status members
 // are the status values as received ("-" when missing); windowsClosed when all four
