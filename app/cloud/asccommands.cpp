@@ -57,13 +57,14 @@ Expectation windowsAt(const QString& expected)
     };
 }
 
-QString sunroofTarget(const QString& operation)
+// Where the sunroof shows the operation done, read as every reader reads it: open
+// ("6" or "7"), tilted ("1" or "8"), closed ("2").
+Expectation sunroofAt(const QString& operation)
 {
-    if (operation == QLatin1String("1"))
-        return QStringLiteral("7");
-    if (operation == QLatin1String("2"))
-        return QStringLiteral("1");
-    return QStringLiteral("2");
+    const VehicleStatus::Sunroof target = operation == QLatin1String("1") ? VehicleStatus::Sunroof::SlidOpen
+        : operation == QLatin1String("2")                                 ? VehicleStatus::Sunroof::Tilted
+                                                                          : VehicleStatus::Sunroof::Closed;
+    return [target](const QJsonObject& status) { return VehicleStatus::fromJson(status).sunroof() == target; };
 }
 
 QCoro::Task<> submit(Session session, QString path, ParamList pairs, std::optional<QString> controlToken,
@@ -145,7 +146,7 @@ QCoro::Task<QJsonObject> sendSunroofCommandAsc(Session session, QString operatio
                                                CancellationToken cancel)
 {
     ParamList pairs = sunroofPairs(operation);
-    Expectation reached = fieldEquals(sunroofStateKey(), sunroofTarget(operation));
+    Expectation reached = sunroofAt(operation);
     return submitAndWatch(std::move(session), ascSunroofPath(), std::move(pairs), std::move(controlToken),
                           std::move(reached), std::move(cancel));
 }
