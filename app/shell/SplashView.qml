@@ -10,6 +10,7 @@ Item {
     signal tapped
 
     function playSheen() {
+        sheenLayer.active = true;
         sheen.start();
     }
 
@@ -21,27 +22,32 @@ Item {
         fillMode: Image.PreserveAspectCrop
     }
 
-    Image {
-        id: maskImage
+    // The sheen is made only when it plays: the first frame shows the artwork alone.
+    Loader {
+        id: sheenLayer
         anchors.fill: parent
-        source: splash.visible ? "images/SplashLogoMask.svg" : ""
-        sourceSize.width: width * Screen.devicePixelRatio
-        sourceSize.height: height * Screen.devicePixelRatio
-        fillMode: Image.PreserveAspectCrop
-        visible: false
-    }
-
-    ShaderEffect {
-        anchors.fill: parent
-        visible: splash.visible
-        property variant mask: ShaderEffectSource {
-            sourceItem: maskImage
-            hideSource: true
-            live: splash.visible
+        active: false
+        sourceComponent: Item {
+            Image {
+                id: maskImage
+                anchors.fill: parent
+                source: "images/SplashLogoMask.svg"
+                sourceSize.width: width * Screen.devicePixelRatio
+                sourceSize.height: height * Screen.devicePixelRatio
+                fillMode: Image.PreserveAspectCrop
+                visible: false
+            }
+            ShaderEffect {
+                anchors.fill: parent
+                property variant mask: ShaderEffectSource {
+                    sourceItem: maskImage
+                    hideSource: true
+                }
+                // The smoothstep of sheenT, scaled: from -0.12 to 1.11.
+                property real c: splash.sheenT * splash.sheenT * (3 - 2 * splash.sheenT) * 1.23 - 0.12
+                fragmentShader: "qrc:/qt/qml/Tovren/Shell/shaders/sheen.frag.qsb"
+            }
         }
-        // The smoothstep of sheenT, scaled: from -0.12 to 1.11.
-        property real c: splash.sheenT * splash.sheenT * (3 - 2 * splash.sheenT) * 1.23 - 0.12
-        fragmentShader: "qrc:/qt/qml/Tovren/Shell/shaders/sheen.frag.qsb"
     }
 
     NumberAnimation {

@@ -1,5 +1,7 @@
 #include "shell/components/motion.h"
 
+#include <QHash>
+#include <QPair>
 #include <QPointF>
 
 #include <algorithm>
@@ -45,6 +47,12 @@ double Motion::springPosition(double response, double dampingFraction, double t)
 
 int Motion::springDuration(double response, double dampingFraction)
 {
+    // Pages ask for the same few springs again and again.
+    static QHash<QPair<double, double>, int> known;
+    const QPair<double, double> key(response, dampingFraction);
+    if (const auto it = known.constFind(key); it != known.constEnd())
+        return *it;
+
     // The last millisecond at which the spring is still farther than kSettled from its
     // target, looked for within ten of its periods (at least 10 s).
     const int horizon = int(std::max(10.0, 10 * response) * 1000);
@@ -52,11 +60,16 @@ int Motion::springDuration(double response, double dampingFraction)
     for (int ms = 1; ms <= horizon; ++ms)
         if (std::abs(1 - springPosition(response, dampingFraction, ms / 1000.0)) >= kSettled)
             last = ms;
+    known.insert(key, last + 1);
     return last + 1;
 }
 
 QVariantList Motion::springCurve(double response, double dampingFraction)
 {
+    static QHash<QPair<double, double>, QVariantList> known;
+    const QPair<double, double> key(response, dampingFraction);
+    if (const auto it = known.constFind(key); it != known.constEnd())
+        return *it;
     const double total = springDuration(response, dampingFraction) / 1000.0;
     QVariantList points;
     // Each segment is the cubic Hermite curve through two samples with the spring's
@@ -75,5 +88,6 @@ QVariantList Motion::springCurve(double response, double dampingFraction)
         points << QPointF(x0 + (x1 - x0) / 3, y0 + v0 * dt / 3) << QPointF(x1 - (x1 - x0) / 3, y1 - v1 * dt / 3)
                << QPointF(x1, y1);
     }
+    known.insert(key, points);
     return points;
 }
