@@ -17,6 +17,27 @@ Item {
         page = target;
     }
 
+    // The view of a sub-page. Pages that switch pages themselves emit `go(page)`.
+    function pageComponent(target: int): Component {
+        switch (target) {
+        default:
+            return placeholderPage;
+        }
+    }
+
+    Component {
+        id: placeholderPage
+        PagePlaceholder {}
+    }
+
+    Connections {
+        target: pageLoader.item
+        ignoreUnknownSignals: true
+        function onGo(target: int) {
+            shell.go(target);
+        }
+    }
+
     Item {
         id: pageLayer
         objectName: "pageLayer"
@@ -64,7 +85,7 @@ Item {
                     property int shownPage: ShellPage.Detail
                     width: parent.width
                     height: parent.height - header.height
-                    sourceComponent: PagePlaceholder {}
+                    sourceComponent: shell.pageComponent(shownPage)
                 }
             }
         }

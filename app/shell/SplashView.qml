@@ -27,27 +27,14 @@ Item {
         id: sheenLayer
         anchors.fill: parent
         active: false
-        sourceComponent: Item {
-            Image {
-                id: maskImage
-                anchors.fill: parent
-                source: "images/SplashLogoMask.svg"
-                sourceSize.width: width * Screen.devicePixelRatio
-                sourceSize.height: height * Screen.devicePixelRatio
-                fillMode: Image.PreserveAspectCrop
-                visible: false
-            }
-            ShaderEffect {
-                anchors.fill: parent
-                property variant mask: ShaderEffectSource {
-                    sourceItem: maskImage
-                    hideSource: true
-                }
-                // The smoothstep of sheenT, scaled: from -0.12 to 1.11.
-                property real c: splash.sheenT * splash.sheenT * (3 - 2 * splash.sheenT) * 1.23 - 0.12
-                fragmentShader: "qrc:/qt/qml/Tovren/Shell/shaders/sheen.frag.qsb"
-            }
-        }
+        sourceComponent: SplashSheen {}
+    }
+
+    Binding {
+        target: sheenLayer.item
+        property: "sheenT"
+        value: splash.sheenT
+        when: sheenLayer.status === Loader.Ready
     }
 
     NumberAnimation {
