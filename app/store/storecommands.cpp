@@ -113,6 +113,32 @@ StoreCommands::Command StoreCommands::Command::trunk()
     return c;
 }
 
+namespace {
+
+// The value the command's climate orders give key, when one of them does.
+std::optional<bool> climateSetting(const StoreCommands::Command& command, const QString& key)
+{
+    if (command.kind != StoreCommands::Command::Kind::airOrders)
+        return std::nullopt;
+    for (const AirOrder& order : command.orders)
+        for (const auto& [name, value] : order.ascExtra)
+            if (name == key)
+                return value == u"1";
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<bool> StoreCommands::frontDefrostSetting(const Command& command)
+{
+    return climateSetting(command, constants::ascDefrostKey());
+}
+
+std::optional<bool> StoreCommands::airPurifierSetting(const Command& command)
+{
+    return climateSetting(command, constants::ascPurifierKey());
+}
+
 // --- Creation ---
 
 StoreCommands::StoreCommands(AppStore& store) : QObject(&store), m_store(store) { }
@@ -474,7 +500,7 @@ QCoro::Task<> StoreCommands::runGated(Command command)
 QCoro::Task<> StoreCommands::runCommand(Command command)
 {
     if (command.kind == Command::Kind::airOrders)
-        return runAirOrders(std::move(command.orders), std::move(command.name));
+        return runAirOrders(std::move(command));
     return runOne(std::move(command));
 }
 
@@ -538,8 +564,10 @@ QCoro::Task<> StoreCommands::runOne(Command command)
     try {
         outcome = co_await send();
     } catch (const std::exception& e) {
-        if (!work.isCancelled())
+        if (!work.isCancelled()) {
             handleCommandError(e);
+            emit commandFinished(command, false);
+        }
         co_return;
     }
     if (work.isCancelled())
@@ -547,35 +575,40 @@ QCoro::Task<> StoreCommands::runOne(Command command)
 
     if (outcome.failure) {
         setDoorPhase(DoorPhase::failed(*outcome.failure), failureHold);
+        emit commandFinished(command, false);
         co_return;
     }
     if (outcome.status)
         m_store.setStatus(VehicleStatus::fromJson(*outcome.status));
     setDoorPhase(DoorPhase::success(successText), successHold);
+    emit commandFinished(command, true);
     // A command that brought the car's status back needs no read of it.
     if (refreshAfter && !outcome.status)
         co_await m_store.refresh(false);
 }
 
-QCoro::Task<> StoreCommands::runAirOrders(QList<AirOrder> orders, QString label)
+QCoro::Task<> StoreCommands::runAirOrders(Command command)
 {
     VehicleClient* client = m_store.client();
     if (!client)
         co_return;
     const CancellationToken work = workToken();
     const std::optional<QString> controlToken = m_jtwToken;
+    const QString& label = command.name;
     publishRunning(label + kRunningSuffix);
 
     std::optional<QString> failure;
     try {
-        for (const AirOrder& order : orders) {
+        for (const AirOrder& order : command.orders) {
             failure = (co_await client->air(order, controlToken, work)).failure;
             if (failure || work.isCancelled())
                 break;
         }
     } catch (const std::exception& e) {
-        if (!work.isCancelled())
+        if (!work.isCancelled()) {
             handleCommandError(e);
+            emit commandFinished(command, false);
+        }
         co_return;
     }
     if (work.isCancelled())
@@ -583,9 +616,11 @@ QCoro::Task<> StoreCommands::runAirOrders(QList<AirOrder> orders, QString label)
 
     if (failure) {
         setDoorPhase(DoorPhase::failed(*failure), failureHold);
+        emit commandFinished(command, false);
         co_return;
     }
     setDoorPhase(DoorPhase::success(label + kSuccessSuffix), successHold);
+    emit commandFinished(command, true);
     co_await m_store.refresh(false);
 }
 

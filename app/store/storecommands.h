@@ -89,6 +89,11 @@ public:
         bool operator==(const Command&) const = default;
     };
 
+    // What a climate command switches front defrost or air purification to; nothing
+    // for a command that does not switch it.
+    static std::optional<bool> frontDefrostSetting(const Command& command);
+    static std::optional<bool> airPurifierSetting(const Command& command);
+
     // How the outcome of a command shows (seconds).
     static constexpr double successHold = 2.5;
     static constexpr double failureHold = 4;
@@ -170,6 +175,10 @@ signals:
     void pinVerifyingChanged();
     void pinVerifiedChanged();
     void pendingConfirmChanged();
+    // A command's run ended: succeeded when it published its success, false for a
+    // failure or an error. A run that logout or the store's end cut short, and a
+    // request that never passed the gate, report nothing.
+    void commandFinished(const StoreCommands::Command& command, bool succeeded);
 
 protected:
     friend class AppStore;
@@ -202,7 +211,7 @@ private:
     // one for those done once accepted (find car, trunk), one for climate orders,
     // sent one after the other, the first failure ending the run.
     QCoro::Task<> runOne(Command command);
-    QCoro::Task<> runAirOrders(QList<AirOrder> orders, QString label);
+    QCoro::Task<> runAirOrders(Command command);
 
     // --- Climate order builders (read the status when they run) ---
     void toggleAirConditioner();

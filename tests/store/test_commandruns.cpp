@@ -42,6 +42,17 @@ using RunStore = storetest::StoreWith<RunCommands>;
 
 using storetest::PhaseLog;
 
+// Every outcome the commands part reports, in order.
+struct OutcomeLog {
+    QList<QPair<Command, bool>> entries;
+
+    explicit OutcomeLog(AppStore& store)
+    {
+        QObject::connect(store.commands(), &StoreCommands::commandFinished, store.commands(),
+                         [this](const Command& command, bool succeeded) { entries << qMakePair(command, succeeded); });
+    }
+};
+
 AppStore::AirOrder seatOrder(const QString& key, std::optional<QString> value, bool on = false,
                              const QString& temperature = QStringLiteral("0"))
 {
@@ -137,6 +148,9 @@ private slots:
     void airOrders();
     void airOrderFailures_data();
     void airOrderFailures();
+
+    void climateSettings_data();
+    void climateSettings();
 
     void noSession();
     void logoutDuringRun_data();
@@ -291,8 +305,10 @@ void CommandRunsTest::skyvaneRuns()
     }
     auto store = signedInStore(ControlChannel::skyvane);
     PhaseLog log(*store, m_clock);
+    OutcomeLog outcomes(*store);
     const QDateTime start = m_clock.now();
     run(*store, command);
+    QCOMPARE(outcomes.entries, (QList<QPair<Command, bool>>{{command, true}}));
 
     QCOMPARE(log.phases(), (QList<Phase>{Phase::running(running), Phase::success(success), Phase::idle()}));
     QCOMPARE(log.entries[1].second - start.toMSecsSinceEpoch(), qint64(2000 * queries));
@@ -379,7 +395,9 @@ void CommandRunsTest::skyvaneFailures()
     auto store = signedInStore(ControlChannel::skyvane);
     const VehicleStatus before = store->status();
     PhaseLog log(*store, m_clock);
+    OutcomeLog outcomes(*store);
     run(*store, command);
+    QCOMPARE(outcomes.entries, (QList<QPair<Command, bool>>{{command, false}}));
 
     QCOMPARE(log.entries.size(), 3);
     QCOMPARE(log.entries[1].first, Phase::failed(failure));
@@ -434,7 +452,9 @@ void CommandRunsTest::ascRuns()
 
     auto store = signedInStore(ControlChannel::asc);
     PhaseLog log(*store, m_clock);
+    OutcomeLog outcomes(*store);
     run(*store, command);
+    QCOMPARE(outcomes.entries, (QList<QPair<Command, bool>>{{command, true}}));
 
     QCOMPARE(log.phases(), (QList<Phase>{Phase::running(running), Phase::success(success), Phase::idle()}));
     QCOMPARE(log.outcomeHold(), qint64(2500));
@@ -481,7 +501,9 @@ void CommandRunsTest::ascFailures()
     auto store = signedInStore(ControlChannel::asc);
     const VehicleStatus before = store->status();
     PhaseLog log(*store, m_clock);
+    OutcomeLog outcomes(*store);
     run(*store, command);
+    QCOMPARE(outcomes.entries, (QList<QPair<Command, bool>>{{command, false}}));
 
     QCOMPARE(log.entries.size(), 3);
     QCOMPARE(log.entries[1].first, Phase::failed(failure));
@@ -557,8 +579,10 @@ void CommandRunsTest::airOrders()
 
     auto store = signedInStore(channel);
     PhaseLog log(*store, m_clock);
+    OutcomeLog outcomes(*store);
     const QString label = QStringLiteral("座椅加热开启");
     run(*store, Command::air(orders, label));
+    QCOMPARE(outcomes.entries, (QList<QPair<Command, bool>>{{Command::air(orders, label), true}}));
 
     QCOMPARE(log.phases(),
              (QList<Phase>{Phase::running(label + kRunning), Phase::success(label + QStringLiteral("成功")),
@@ -633,9 +657,12 @@ void CommandRunsTest::airOrderFailures()
     if (!route.isEmpty())
         sim().script(route, answer);
     PhaseLog log(*store, m_clock);
+    OutcomeLog outcomes(*store);
     const QList<AppStore::AirOrder> orders{climateOrder(true, QStringLiteral("24.0")),
                                            seatOrder(constants::driverSeatHeatKey(), QStringLiteral("2"))};
-    run(*store, Command::air(orders, QStringLiteral("空调开启")));
+    const Command command = Command::air(orders, QStringLiteral("空调开启"));
+    run(*store, command);
+    QCOMPARE(outcomes.entries, (QList<QPair<Command, bool>>{{command, false}}));
 
     QCOMPARE(log.entries.size(), 3);
     QCOMPARE(log.entries[1].first, Phase::failed(failure));
@@ -650,17 +677,52 @@ void CommandRunsTest::airOrderFailures()
     }
 }
 
+// What a climate command switches, read back from the orders the requests build.
+void CommandRunsTest::climateSettings_data()
+{
+    using namespace constants;
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<int>("defrost"); // -1 none, else 0 or 1
+    QTest::addColumn<int>("purifier");
+
+    const QString t = QStringLiteral("22.0");
+    const QString on = QStringLiteral("1");
+    const QString off = QStringLiteral("0");
+    QTest::newRow("defrost on") << Command::air({climateOrder(true, t, {{ascDefrostKey(), on}})}, QString()) << 1 << -1;
+    QTest::newRow("defrost off") << Command::air({climateOrder(true, t, {{ascDefrostKey(), off}})}, QString()) << 0
+                                 << -1;
+    QTest::newRow("purifier on") << Command::air({climateOrder(false, off, {{ascPurifierKey(), on}})}, QString()) << -1
+                                 << 1;
+    QTest::newRow("purifier after a seat order") << Command::air(
+        {seatOrder(driverSeatHeatKey(), on), climateOrder(true, t, {{ascPurifierKey(), off}})}, QString())
+                                                 << -1 << 0;
+    QTest::newRow("plain A/C") << Command::air({climateOrder(true, t)}, QString()) << -1 << -1;
+    QTest::newRow("lock") << Command::lock(true) << -1 << -1;
+}
+
+void CommandRunsTest::climateSettings()
+{
+    QFETCH(Command, command);
+    QFETCH(int, defrost);
+    QFETCH(int, purifier);
+    const auto asInt = [](std::optional<bool> value) { return value ? int(*value) : -1; };
+    QCOMPARE(asInt(StoreCommands::frontDefrostSetting(command)), defrost);
+    QCOMPARE(asInt(StoreCommands::airPurifierSetting(command)), purifier);
+}
+
 // --- Session ---
 
 void CommandRunsTest::noSession()
 {
     RunStore store;
     PhaseLog log(store, m_clock);
+    OutcomeLog outcomes(store);
     waitForTask(store.cmd().runCommand(Command::lock(true)));
     waitForTask(
         store.cmd().runCommand(Command::air({climateOrder(true, QStringLiteral("22.0"))}, QStringLiteral("空调开启"))));
     QTest::qWait(20);
     QVERIFY(log.entries.isEmpty());
+    QVERIFY(outcomes.entries.isEmpty());
     QVERIFY(sim().recorded().isEmpty());
 }
 
@@ -703,6 +765,7 @@ void CommandRunsTest::logoutDuringRun()
     auto store = signedInStore(channel);
     sim().script(slowRoute, slowAnswer);
     PhaseLog log(*store, m_clock);
+    OutcomeLog outcomes(*store);
     // Through the gate, unkept, as a page starts it.
     if (command.kind == Command::Kind::lock)
         store->cmd().lockCommand(command.on);
@@ -716,6 +779,7 @@ void CommandRunsTest::logoutDuringRun()
     QTest::qWait(400);
     QCOMPARE(sim().recorded().size(), requests);
     QCOMPARE(log.phases(), (QList<Phase>{Phase::running(running), Phase::idle()}));
+    QVERIFY(outcomes.entries.isEmpty());
     QVERIFY(!store->status().hasData());
     QVERIFY(!store->refreshError());
 }
