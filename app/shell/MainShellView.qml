@@ -1,6 +1,7 @@
 import QtQuick
 import Tovren.Components
 import Tovren.Core
+import Tovren.Pages
 import Tovren.Shell
 
 // The signed-in shell: the home page always underneath, one sub-page over it with its
@@ -20,6 +21,8 @@ Item {
     // The view of a sub-page. Pages that switch pages themselves emit `go(page)`.
     function pageComponent(target: int): Component {
         switch (target) {
+        case ShellPage.Ac:
+            return acPage;
         default:
             return placeholderPage;
         }
@@ -28,6 +31,11 @@ Item {
     Component {
         id: placeholderPage
         PagePlaceholder {}
+    }
+
+    Component {
+        id: acPage
+        ACView {}
     }
 
     Connections {
@@ -43,11 +51,12 @@ Item {
         objectName: "pageLayer"
         anchors.fill: parent
 
-        HomePlaceholder {
+        HomeView {
             id: home
             objectName: "homePage"
             anchors.fill: parent
             isActive: shell.page === ShellPage.Home
+            onGo: target => shell.go(target)
         }
 
         Item {

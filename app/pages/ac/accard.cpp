@@ -1,0 +1,180 @@
+#include "pages/ac/accard.h"
+
+#include "async/clock.h"
+#include "async/detached.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+// Before any status: every value missing. (Made on first use: it reads the status
+// library's own constants.)
+const VehicleStatus& noStatus()
+{
+    static const VehicleStatus status;
+    return status;
+}
+
+QString degrees(double value)
+{
+    return QString::asprintf("%.1f°", value);
+}
+
+} // namespace
+
+ACCardModel::ACCardModel(QObject* parent) : QObject(parent) { }
+
+ACCardModel::~ACCardModel()
+{
+    m_lifetime.cancel();
+}
+
+void ACCardModel::setStore(AppStore* store)
+{
+    if (m_store == store)
+        return;
+    if (m_store) {
+        disconnect(m_store, nullptr, this, nullptr);
+        disconnect(m_store->commands(), nullptr, this, nullptr);
+    }
+    m_store = store;
+    if (m_store) {
+        connect(m_store, &AppStore::statusChanged, this, &ACCardModel::onStatusChanged);
+        connect(m_store, &AppStore::sessionChanged, this, &ACCardModel::channelChanged);
+        connect(m_store->commands(), &StoreCommands::commandFinished, this, &ACCardModel::onCommandFinished);
+    }
+    // The fan follows changes from here on.
+    m_lastAcOn = acOn();
+    emit storeChanged();
+    emit statusChanged();
+    emit channelChanged();
+}
+
+const VehicleStatus& ACCardModel::status() const
+{
+    return m_store ? m_store->status() : noStatus();
+}
+
+bool ACCardModel::acOn() const
+{
+    return status().airConditionerOn();
+}
+
+QString ACCardModel::temperatureText() const
+{
+    return degrees(status().temperature());
+}
+
+QString ACCardModel::lowerPreview() const
+{
+    return previewText(status().temperature(), -step);
+}
+
+QString ACCardModel::upperPreview() const
+{
+    return previewText(status().temperature(), step);
+}
+
+bool ACCardModel::isAsc() const
+{
+    return m_store && m_store->isAscChannel();
+}
+
+std::optional<double> ACCardModel::steppedTemperature(double current, double delta)
+{
+    const double target = std::clamp(current + delta, minTemperature, maxTemperature);
+    if (target == current)
+        return std::nullopt;
+    return target;
+}
+
+QString ACCardModel::previewText(double current, double delta)
+{
+    const double next = current + delta;
+    if (next < minTemperature || next > maxTemperature)
+        return QString();
+    return degrees(next);
+}
+
+void ACCardModel::stepTemperature(double delta)
+{
+    if (!m_store)
+        return;
+    if (const auto target = steppedTemperature(status().temperature(), delta))
+        m_store->commands()->setTemperature(*target);
+}
+
+void ACCardModel::togglePower()
+{
+    if (m_store)
+        m_store->commands()->requestAirConditionerToggle();
+}
+
+void ACCardModel::toggleDefrost()
+{
+    if (m_store)
+        m_store->commands()->requestFrontDefrost(!m_defrostOn);
+}
+
+void ACCardModel::togglePurify()
+{
+    if (m_store)
+        m_store->commands()->requestAirPurifier(!m_purifyOn);
+}
+
+void ACCardModel::onCommandFinished(const StoreCommands::Command& command, bool succeeded)
+{
+    if (!succeeded)
+        return;
+    if (const auto on = StoreCommands::frontDefrostSetting(command); on && *on != m_defrostOn) {
+        m_defrostOn = *on;
+        emit defrostOnChanged();
+    }
+    if (const auto on = StoreCommands::airPurifierSetting(command); on && *on != m_purifyOn) {
+        m_purifyOn = *on;
+        emit purifyOnChanged();
+    }
+}
+
+void ACCardModel::onStatusChanged()
+{
+    const bool on = acOn();
+    if (on != m_lastAcOn) {
+        m_lastAcOn = on;
+        setFanSpinning(on);
+    }
+    emit statusChanged();
+}
+
+void ACCardModel::setFanSpinning(bool value)
+{
+    if (m_fanSpinning == value)
+        return;
+    m_fanSpinning = value;
+    emit fanSpinningChanged();
+}
+
+void ACCardModel::showPlaceholderHint()
+{
+    setPlaceholderHint(QStringLiteral("参数待抓包，暂不可用"));
+    // A later tap starts a new hold; the earlier one then ends without effect.
+    startDetached(clearHintAfterHold(++m_hintStamp), "placeholder hint");
+}
+
+QCoro::Task<> ACCardModel::clearHintAfterHold(quint64 stamp)
+{
+    const CancellationToken lifetime = m_lifetime;
+    co_await Clock::current().sleep(std::chrono::milliseconds(hintHoldMs), lifetime);
+    if (lifetime.isCancelled() || stamp != m_hintStamp)
+        co_return;
+    setPlaceholderHint(QString());
+}
+
+void ACCardModel::setPlaceholderHint(const QString& text)
+{
+    if (m_placeholderHint == text)
+        return;
+    m_placeholderHint = text;
+    emit placeholderHintChanged();
+}

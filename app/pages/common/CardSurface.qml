@@ -1,0 +1,9 @@
+import QtQuick
+import Tovren.Pages
+
+// A card of the vehicle pages: the card fill under a 1-point inner border.
+Rectangle {
+    color: CardStyle.fill
+    border.width: 1
+    border.color: CardStyle.border
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// How the pages write the car's readings: one rule per reading, shared by every page
+// that shows it.
+namespace VehicleFormat {
+
+// The tank holds this many litres.
+inline constexpr double tankLitres = 55;
+
+// The fuel level in percent, when the whole text is one finite number.
+std::optional<double> fuelLevel(const QString& value);
+// How much of the fuel gauge is filled, 0 to 1: the level clamped to 0…100; nothing
+// when the level is not a number.
+std::optional<double> fuelGaugeFraction(const QString& value);
+// Below 20 % the gauge is drawn in the accent colour; false when not a number.
+bool isFuelLow(const QString& value);
+// The litres left, "%.1fL" of the level clamped to 0…100; empty when not a number.
+QString litres(const QString& fuelLevelValue);
+
+// A tyre pressure as the car reports it, with its unit: "bar" for a value below 10,
+// else "kPa". A missing or non-numeric value reads "—" without a unit.
+struct TyrePressure {
+    QString value;
+    QString unit;
+    bool operator==(const TyrePressure&) const = default;
+};
+TyrePressure tyrePressure(const QString& value);
+// A tyre temperature: the value followed by "°"; empty when missing.
+QString tyreTemperature(const QString& value);
+
+} // namespace VehicleFormat

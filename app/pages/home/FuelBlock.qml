@@ -1,0 +1,82 @@
+import QtQuick
+import Tovren.Components
+import Tovren.Pages
+
+// The fuel block of the metric card: the level in percent, then the gauge with the
+// litres left beside it.
+Column {
+    id: block
+
+    property StatusCardsModel readings
+
+    spacing: 3
+
+    Row {
+        anchors.horizontalCenter: parent.horizontalCenter
+        spacing: 2
+
+        Icon {
+            anchors.baseline: number.baseline
+            width: 13
+            name: "fuelpump.fill"
+            size: 13
+            color: Theme.textTertiary
+        }
+        RollingNumber {
+            id: number
+            objectName: "fuelValue"
+            text: block.readings ? block.readings.fuelText : "-"
+            font.pixelSize: 14
+            font.weight: Font.DemiBold
+            color: Theme.textPrimary
+            baselineOffset: numberMetrics.ascent
+        }
+        Text {
+            anchors.baseline: number.baseline
+            text: "% 油量"
+            font.pixelSize: 10
+            color: Theme.textSecondary
+        }
+    }
+
+    Row {
+        anchors.horizontalCenter: parent.horizontalCenter
+        spacing: 5
+
+        Item {
+            id: gauge
+            objectName: "fuelGauge"
+            width: 50
+            height: 3.5
+            anchors.verticalCenter: parent.verticalCenter
+
+            Rectangle {
+                anchors.fill: parent
+                radius: height / 2
+                color: CardStyle.border
+            }
+            Rectangle {
+                objectName: "fuelFill"
+                visible: block.readings ? block.readings.hasFuelFill : false
+                width: gauge.width * (block.readings ? block.readings.fuelFill : 0)
+                height: gauge.height
+                radius: height / 2
+                color: block.readings && block.readings.fuelLow ? Theme.accent : Theme.success
+            }
+        }
+        Text {
+            objectName: "litres"
+            width: 34
+            anchors.verticalCenter: parent.verticalCenter
+            text: block.readings ? block.readings.litresText : ""
+            font.pixelSize: 10
+            color: Theme.textSecondary
+            horizontalAlignment: Text.AlignLeft
+        }
+    }
+
+    FontMetrics {
+        id: numberMetrics
+        font: number.font
+    }
+}

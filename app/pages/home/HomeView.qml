@@ -1,0 +1,142 @@
+import QtQuick
+import Tovren.Components
+import Tovren.Core
+import Tovren.Pages
+
+// The home page: the car filling the page and, over it, the control layer with the
+// top bar, the status cards, the refresh error and the control deck. A tap on the car
+// raises or lowers the layer; raised, the A/C tile can grow into the A/C card, and
+// lowering closes it. The shell makes the page once and keeps it under its other
+// pages; everything here survives a visit to them.
+Item {
+    id: home
+
+    // True while the shell shows this page.
+    property bool isActive: true
+    // The posture: 0 lowered, 1 raised, never anything between. What the layer draws
+    // follows it with the spring as `shownProgress`.
+    property real layerProgress: 0
+    property bool acPanel: false
+    // Demo mode is a later addition: its panel takes the deck's place in `bottomPanel`
+    // and the showcase's two-finger double tap turns it on. Until then it stays off.
+    readonly property bool demoMode: false
+
+    property real shownProgress: layerProgress
+
+    // The shell's page switch.
+    signal go(int target)
+
+    // The car's tap: raise, or lower and close the A/C card.
+    function toggleControlLayer() {
+        const p = layerProgress;
+        layerProgress = HomeLayer.toggled(p);
+        if (HomeLayer.isRaised(p))
+            acPanel = false;
+    }
+    // A tap on the car while the A/C card is open.
+    function closeACPanel() {
+        acPanel = false;
+    }
+    // The A/C tile.
+    function openACPanel() {
+        acPanel = true;
+    }
+    // A tap on the deck card.
+    function closeACPanelIfOpen() {
+        if (acPanel)
+            acPanel = false;
+    }
+
+    // Whatever lowers the layer closes the A/C card.
+    onLayerProgressChanged: {
+        if (!HomeLayer.isRaised(layerProgress))
+            acPanel = false;
+    }
+
+    Behavior on shownProgress {
+        NumberAnimation {
+            duration: Motion.springDuration(0.42, 0.88)
+            easing.type: Easing.BezierSpline
+            easing.bezierCurve: Motion.springCurve(0.42, 0.88)
+        }
+    }
+
+    Entrance {
+        anchors.fill: parent
+        index: 1
+
+        ShowcaseSlot {
+            id: showcase
+            objectName: "showcase"
+            anchors.fill: parent
+            liftProgress: home.layerProgress
+            isActive: home.isActive
+            acPanelOpen: home.acPanel
+            onModelTapped: home.toggleControlLayer()
+            onBlankTapped: home.closeACPanel()
+        }
+    }
+
+    Item {
+        id: controlLayer
+        objectName: "controlLayer"
+        anchors.fill: parent
+        anchors.leftMargin: 24
+        anchors.rightMargin: 24
+        anchors.topMargin: 10
+        anchors.bottomMargin: 20
+
+        Entrance {
+            id: topBar
+            width: parent.width
+            index: 0
+
+            HomeTopBar {
+                width: parent.width
+                backdrop: showcase
+                onDetailRequested: home.go(PageTargets.detail)
+                onSettingsRequested: home.go(PageTargets.settings)
+            }
+        }
+
+        StatusCards {
+            objectName: "statusCards"
+            anchors.top: topBar.bottom
+            anchors.topMargin: 10
+            width: parent.width
+            layerProgress: home.layerProgress
+            shownProgress: home.shownProgress
+        }
+
+        Column {
+            id: bottomPanel
+            anchors.bottom: parent.bottom
+            width: parent.width
+
+            Text {
+                objectName: "refreshError"
+                visible: AppStore.refreshError !== ""
+                width: parent.width
+                bottomPadding: 12
+                text: AppStore.refreshError
+                font.pixelSize: 12
+                color: Theme.danger
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+            }
+
+            ControlDeck {
+                objectName: "controlDeck"
+                width: parent.width
+                visible: !home.demoMode
+                layerProgress: home.layerProgress
+                shownProgress: home.shownProgress
+                isActive: home.isActive
+                acPanel: home.acPanel
+                onGo: target => home.go(target)
+                onOpenACPanel: home.openACPanel()
+                onCloseACPanelIfOpen: home.closeACPanelIfOpen()
+            }
+        }
+    }
+}

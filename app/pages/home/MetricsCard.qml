@@ -1,0 +1,96 @@
+import QtQuick
+import Tovren.Components
+import Tovren.Pages
+
+// The metric card: fuel with its gauge and litres, range, average consumption and
+// the vehicle's status, four blocks sharing the width, divided by short lines.
+CardSurface {
+    id: card
+
+    property StatusCardsModel readings
+
+    readonly property real blockWidth: (width - 16 - 3) / 4
+
+    radius: 20
+    implicitHeight: row.height + 20
+
+    Row {
+        id: row
+        x: 8
+        y: 10
+        height: Math.max(fuel.implicitHeight, range.implicitHeight, status.implicitHeight)
+
+        FuelBlock {
+            id: fuel
+            width: card.blockWidth
+            anchors.verticalCenter: parent.verticalCenter
+            readings: card.readings
+        }
+        Rectangle {
+            width: 1
+            height: 30
+            anchors.verticalCenter: parent.verticalCenter
+            color: CardStyle.border
+        }
+        MetricBlock {
+            id: range
+            objectName: "rangeBlock"
+            width: card.blockWidth
+            anchors.verticalCenter: parent.verticalCenter
+            value: card.readings ? card.readings.rangeText : "-"
+            unit: "km"
+            caption: "续航里程"
+        }
+        Rectangle {
+            width: 1
+            height: 30
+            anchors.verticalCenter: parent.verticalCenter
+            color: CardStyle.border
+        }
+        MetricBlock {
+            objectName: "consumptionBlock"
+            width: card.blockWidth
+            anchors.verticalCenter: parent.verticalCenter
+            value: card.readings ? card.readings.consumptionText : "-"
+            unit: "L/100km"
+            caption: "平均油耗"
+        }
+        Rectangle {
+            width: 1
+            height: 30
+            anchors.verticalCenter: parent.verticalCenter
+            color: CardStyle.border
+        }
+        Column {
+            id: status
+            width: card.blockWidth
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 3
+
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 5
+
+                BreathingDot {
+                    anchors.verticalCenter: parent.verticalCenter
+                    active: card.readings ? card.readings.online : false
+                }
+                Text {
+                    objectName: "vehicleStatusLine"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: card.readings ? card.readings.statusLine : ""
+                    font.pixelSize: 12
+                    font.weight: Font.DemiBold
+                    color: Theme.textPrimary
+                    maximumLineCount: 1
+                }
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "车辆状态"
+                font.pixelSize: 10
+                color: Theme.textSecondary
+            }
+        }
+    }
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "store/appstore.h"
+
+#include "vehiclestatus/vehiclestatus.h"
+
+#include <QAbstractListModel>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The nine remote-control tiles of the home page's grid, in the owner's order (the
+// setting "app.controlTileOrder", ids joined by ","). Each tile shows a symbol, a
+// title and a highlight read from the car's status at every change, and a tap sends
+// its command through the store, except the A/C tile, which asks for the A/C card (or
+// the A/C page when no card is offered). Dragging one tile onto another swaps them.
+class ControlTilesModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(AppStore* store READ store WRITE setStore NOTIFY storeChanged)
+    // Whether the A/C tile opens the A/C card (acPanelRequested) instead of the A/C
+    // page (pageRequested).
+    Q_PROPERTY(bool hasACPanel READ hasACPanel WRITE setHasACPanel NOTIFY hasACPanelChanged)
+
+public:
+    enum Role { TileIdRole = Qt::UserRole + 1, SymbolRole, TitleRole, HighlightedRole };
+
+    struct TileSpec {
+        QString id;
+        QString icon;
+        QString label;
+    };
+
+    static constexpr const char* orderKey = "app.controlTileOrder";
+
+    explicit ControlTilesModel(QObject* parent = nullptr);
+
+    AppStore* store() const { return m_store; }
+    void setStore(AppStore* store);
+    bool hasACPanel() const { return m_hasACPanel; }
+    void setHasACPanel(bool value);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // The nine tiles in the default order.
+    static const QList<TileSpec>& defaultTiles();
+    // The stored order read: pieces between "," exactly as they stand, each known id
+    // once in its first place, then the tiles not named, in default order.
+    static QStringList orderedIds(const QString& stored);
+    // ids with a and b swapped; nothing when a equals b or either is missing.
+    static std::optional<QStringList> swapped(const QStringList& ids, const QString& a, const QString& b);
+
+    // The symbol and title of a tile, and whether it is lit, for this status.
+    static QString symbol(const QString& id, const VehicleStatus& status);
+    static QString title(const QString& id, const VehicleStatus& status);
+    static bool isHighlighted(const QString& id, const VehicleStatus& status);
+
+    // The tile's action, on the status at the moment of the tap.
+    Q_INVOKABLE void handleTap(const QString& id);
+    // Swaps the dragged tile a with b and stores all nine ids; nothing when a equals b
+    // or either names no tile.
+    Q_INVOKABLE void swapTiles(const QString& a, const QString& b);
+    // A drop of texts onto tile id: the first text is the dragged tile. False when
+    // nothing was dropped.
+    Q_INVOKABLE bool dropTile(const QStringList& items, const QString& id);
+
+signals:
+    void storeChanged();
+    void hasACPanelChanged();
+    void acPanelRequested();
+    void pageRequested(int page);
+
+private:
+    void reload();
+    void statusChanged();
+    const VehicleStatus& status() const;
+
+    QPointer<AppStore> m_store;
+    bool m_hasACPanel = false;
+    QStringList m_ids;
+};

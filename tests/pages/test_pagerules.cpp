@@ -1,0 +1,1243 @@
+#include "pages/ac/accard.h"
+#include "pages/ac/acpage.h"
+#include "pages/common/cardstyle.h"
+#include "pages/common/pagetargets.h"
+#include "pages/common/vehicleformat.h"
+#include "pages/deck/controldeck.h"
+#include "pages/home/homelayer.h"
+#include "pages/home/statuscards.h"
+#include "pages/tiles/controltiles.h"
+
+#include "shell/components/symbols.h"
+#include "shell/shellpage.h"
+
+#include "async/clock.h"
+#include "async/waitfortask.h"
+#include "cloud/controlpin.h"
+#include "cloudcore/constants.h"
+#include "cloudsim/accountroutes.h"
+#include "cloudsim/ascroutes.h"
+#include "cloudsim/simfixture.h"
+#include "cloudsim/skyvaneroutes.h"
+#include "defaults/defaults.h"
+
+#include "store/storetestsupport.h"
+
+#include <QAbstractItemModelTester>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Command = AppStore::Command;
+using Phase = AppStore::DoorPhase;
+
+const QString kConfirmKey = QStringLiteral("app.controlConfirm");
+const QString kOrderKey = QString::fromLatin1(ControlTilesModel::orderKey);
+
+// The commands part with its run replaced: it records every command that passed the
+// gate, and reports an outcome only when the test says so.
+class RecordingCommands : public StoreCommands {
+public:
+    explicit RecordingCommands(AppStore& store) : StoreCommands(store) { }
+
+    QList<Command> ran;
+
+    // As a run of the store would report it.
+    void finish(const Command& command, bool succeeded) { emit commandFinished(command, succeeded); }
+
+protected:
+    QCoro::Task<> runCommand(Command command) override
+    {
+        ran << command;
+        co_return;
+    }
+};
+
+using RecordingStore = storetest::StoreWith<RecordingCommands>;
+
+// A status answer: the parked car with the given values over it.
+VehicleStatus statusWith(const QJsonObject& values)
+{
+    QJsonObject status = parkedCarStatus();
+    for (auto it = values.begin(); it != values.end(); ++it)
+        status.insert(it.key(), it.value());
+    return VehicleStatus::fromJson(status);
+}
+
+QJsonObject sunroof(const char* value)
+{
+    return {{constants::sunroofStateKey(), QString::fromLatin1(value)}};
+}
+
+QJsonObject allWindows(const char* value)
+{
+    using namespace constants;
+    const QString v = QString::fromLatin1(value);
+    return {{windowFrontLeftKey(), v}, {windowFrontRightKey(), v}, {windowRearLeftKey(), v}, {windowRearRightKey(), v}};
+}
+
+const QStringList kDefaultOrder{QStringLiteral("ac"),          QStringLiteral("find"),     QStringLiteral("trunk"),
+                                QStringLiteral("vent"),        QStringLiteral("window"),   QStringLiteral("sunroof"),
+                                QStringLiteral("sunroofTilt"), QStringLiteral("seatHeat"), QStringLiteral("seatVent")};
+
+QStringList modelIds(const QAbstractItemModel& model)
+{
+    QStringList ids;
+    for (int row = 0; row < model.rowCount(); ++row)
+        ids << model.index(row, 0).data(ControlTilesModel::TileIdRole).toString();
+    return ids;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Command)
+Q_DECLARE_METATYPE(std::optional<double>)
+
+// The rules, texts and tables of the home page, its deck and tiles, and the A/C card
+// and page, without QML; the commands they send are seen where they pass the store's
+// gate, the car's status comes from the fake cloud.
+class PageRulesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void fuelReadings_data();
+    void fuelReadings();
+    void tyreReadings_data();
+    void tyreReadings();
+    void vehicleStatusLine_data();
+    void vehicleStatusLine();
+    void statusCards();
+
+    void layerPostures_data();
+    void layerPostures();
+    void cardStyle();
+
+    void deckFaces_data();
+    void deckFaces();
+    void deckCommands_data();
+    void deckCommands();
+    void ringAngle_data();
+    void ringAngle();
+
+    void tileOrder_data();
+    void tileOrder();
+    void tileSwap_data();
+    void tileSwap();
+    void tileFaces_data();
+    void tileFaces();
+    void tileTaps_data();
+    void tileTaps();
+    void tiltedSunroofHint();
+    void tileModel();
+    void acTile();
+
+    void temperatureSteps_data();
+    void temperatureSteps();
+    void acCardReadings_data();
+    void acCardReadings();
+    void acCardSteps_data();
+    void acCardSteps();
+    void fanFollowsChanges();
+    void defrostAndPurifier();
+    void placeholderHint();
+    void acPage_data();
+    void acPage();
+
+    void symbolsDrawn();
+
+private:
+    CloudSim& sim() { return m_fixture->sim(); }
+    // A signed-in store on the channel, after its first refresh, with a control token,
+    // showing the car's status with values over the parked car's.
+    std::unique_ptr<RecordingStore> store(const QJsonObject& values = {},
+                                          ControlChannel channel = ControlChannel::skyvane);
+    // The car reports the parked status with values over it; the store reads it.
+    void setCar(AppStore& store, const QJsonObject& values);
+
+    QTemporaryDir m_root;
+    std::unique_ptr<SimFixture> m_fixture;
+    SimAccount m_account;
+    SimCar m_car;
+    SimAscCar m_ascCar;
+    QJsonObject m_ascStatus;
+};
+
+void PageRulesTest::initTestCase()
+{
+    QVERIFY(m_root.isValid());
+    m_fixture = std::make_unique<SimFixture>();
+    addAccountRoutes(sim(), m_account);
+    addSkyvaneRoutes(sim(), m_account, m_car);
+    addAscRoutes(sim(), m_account, m_ascCar);
+    m_ascStatus = m_ascCar.status;
+    storetest::useLocalSettings(m_root, QStringLiteral("test-pagerules"));
+}
+
+void PageRulesTest::cleanupTestCase()
+{
+    clearStoredSession();
+    Clock::setCurrent(nullptr);
+    m_fixture.reset();
+}
+
+void PageRulesTest::init()
+{
+    clearStoredSession();
+    Defaults::standard().remove(kConfirmKey);
+    Defaults::standard().remove(kOrderKey);
+    Defaults::standard().remove(QStringLiteral("app.bgChoice"));
+    sim().clearRecorded();
+}
+
+std::unique_ptr<RecordingStore> PageRulesTest::store(const QJsonObject& values, ControlChannel channel)
+{
+    {
+        QMutexLocker lock(&m_car.mutex);
+        m_car.status = parkedCarStatus();
+        for (auto it = values.begin(); it != values.end(); ++it)
+            m_car.status.insert(it.key(), it.value());
+    }
+    {
+        QMutexLocker lock(&m_ascCar.mutex);
+        m_ascCar.status = m_ascStatus;
+        for (auto it = values.begin(); it != values.end(); ++it)
+            m_ascCar.status.insert(it.key(), it.value());
+    }
+    auto s = storetest::startedStore<RecordingStore>(storetest::demoSession(m_account, channel));
+    waitForTask(s->cmd().verifyPin(m_account.controlPin, false));
+    if (!s->cmd().pinVerified())
+        qFatal("the PIN was not accepted");
+    return s;
+}
+
+void PageRulesTest::setCar(AppStore& store, const QJsonObject& values)
+{
+    {
+        QMutexLocker lock(&m_car.mutex);
+        m_car.status = parkedCarStatus();
+        for (auto it = values.begin(); it != values.end(); ++it)
+            m_car.status.insert(it.key(), it.value());
+    }
+    waitForTask(store.refresh(true));
+}
+
+// --- Status cards ---
+
+void PageRulesTest::fuelReadings_data()
+{
+    QTest::addColumn<QString>("level");
+    QTest::addColumn<std::optional<double>>("fill");
+    QTest::addColumn<bool>("low");
+    QTest::addColumn<QString>("litres");
+
+    const std::optional<double> none;
+    QTest::newRow("half") << "50" << std::optional(0.5) << false << "27.5L";
+    QTest::newRow("full") << "100" << std::optional(1.0) << false << "55.0L";
+    QTest::newRow("low") << "15" << std::optional(0.15) << true << "8.3L";
+    QTest::newRow("twenty is not low") << "20" << std::optional(0.2) << false << "11.0L";
+    QTest::newRow("decimal") << "37.5" << std::optional(0.375) << false << "20.6L";
+    QTest::newRow("empty tank") << "0" << std::optional(0.0) << true << "0.0L";
+    // Out of range: the gauge and the litres both take the level clamped to 0…100.
+    QTest::newRow("over full") << "130" << std::optional(1.0) << false << "55.0L";
+    QTest::newRow("below empty") << "-3" << std::optional(0.0) << true << "0.0L";
+    QTest::newRow("exponent") << "1e2" << std::optional(1.0) << false << "55.0L";
+    // Not a number: no fill, no litres.
+    QTest::newRow("missing") << "-" << none << false << "";
+    QTest::newRow("nan") << "nan" << none << false << "";
+    QTest::newRow("inf") << "inf" << none << false << "";
+    QTest::newRow("leading blank") << " 50" << none << false << "";
+    QTest::newRow("trailing text") << "50%" << none << false << "";
+    QTest::newRow("empty") << "" << none << false << "";
+}
+
+void PageRulesTest::fuelReadings()
+{
+    QFETCH(QString, level);
+    QFETCH(std::optional<double>, fill);
+    QFETCH(bool, low);
+    QFETCH(QString, litres);
+
+    const auto gauge = VehicleFormat::fuelGaugeFraction(level);
+    QCOMPARE(gauge.has_value(), fill.has_value());
+    if (fill)
+        QCOMPARE(*gauge, *fill);
+    QCOMPARE(VehicleFormat::isFuelLow(level), low);
+    QCOMPARE(VehicleFormat::litres(level), litres);
+}
+
+void PageRulesTest::tyreReadings_data()
+{
+    QTest::addColumn<QString>("pressure");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QString>("temperature");
+    QTest::addColumn<QString>("temperatureShown");
+
+    QTest::newRow("bar") << "2.4"
+                         << "2.4"
+                         << "bar"
+                         << "28"
+                         << "28°";
+    QTest::newRow("just below ten") << "9.99"
+                                    << "9.99"
+                                    << "bar"
+                                    << "-5"
+                                    << "-5°";
+    QTest::newRow("kPa from ten") << "10"
+                                  << "10"
+                                  << "kPa"
+                                  << "-"
+                                  << "";
+    QTest::newRow("kPa") << "240"
+                         << "240"
+                         << "kPa"
+                         << "31.5"
+                         << "31.5°";
+    QTest::newRow("missing") << "-"
+                             << "—"
+                             << ""
+                             << "-"
+                             << "";
+    QTest::newRow("not a number") << "n/a"
+                                  << "—"
+                                  << ""
+                                  << "28"
+                                  << "28°";
+    QTest::newRow("nan") << "nan"
+                         << "—"
+                         << ""
+                         << "28"
+                         << "28°";
+}
+
+void PageRulesTest::tyreReadings()
+{
+    QFETCH(QString, pressure);
+    QFETCH(QString, shown);
+    QFETCH(QString, unit);
+    QFETCH(QString, temperature);
+    QFETCH(QString, temperatureShown);
+
+    QCOMPARE(VehicleFormat::tyrePressure(pressure), (VehicleFormat::TyrePressure{shown, unit}));
+    QCOMPARE(VehicleFormat::tyreTemperature(temperature), temperatureShown);
+}
+
+void PageRulesTest::vehicleStatusLine_data()
+{
+    using namespace constants;
+    QTest::addColumn<bool>("hasStatus");
+    QTest::addColumn<QJsonObject>("values");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("no status yet") << false << QJsonObject() << "连接中";
+    QTest::newRow("engine running, locked")
+        << true << QJsonObject{{engineStateKey(), "2"}, {doorLockKey(), "0"}} << "发动机运行中";
+    QTest::newRow("parked") << true << QJsonObject{{engineStateKey(), "0"}, {doorLockKey(), "0"}} << "已驻车";
+    QTest::newRow("lock missing") << true << QJsonObject{{engineStateKey(), "0"}, {doorLockKey(), "-"}} << "已解锁";
+    QTest::newRow("engine missing, unlocked")
+        << true << QJsonObject{{engineStateKey(), "-"}, {doorLockKey(), "1"}} << "已解锁";
+    QTest::newRow("engine missing, locked")
+        << true << QJsonObject{{engineStateKey(), QJsonValue()}, {doorLockKey(), "0"}} << "已驻车";
+}
+
+void PageRulesTest::vehicleStatusLine()
+{
+    QFETCH(bool, hasStatus);
+    QFETCH(QJsonObject, values);
+    QFETCH(QString, line);
+    QCOMPARE(StatusCardsModel::vehicleStatusLine(hasStatus ? statusWith(values) : VehicleStatus()), line);
+}
+
+// The cards read the store's status and follow its changes; readings show as reported.
+void PageRulesTest::statusCards()
+{
+    using namespace constants;
+    auto s = store({{fuelLevelKey(), "15"},
+                    {rangeKey(), "520"},
+                    {averageFuelKey(), "7.8"},
+                    {tyrePressureFrontLeftKey(), "2.4"},
+                    {tyrePressureFrontRightKey(), "250"},
+                    {tyrePressureRearLeftKey(), QJsonValue()},
+                    {tyreTemperatureFrontLeftKey(), "28"},
+                    {tyreTemperatureRearLeftKey(), QJsonValue()}});
+    StatusCardsModel cards;
+    QSignalSpy changed(&cards, &StatusCardsModel::changed);
+    cards.setStore(s.get());
+
+    QCOMPARE(cards.fuelText(), QStringLiteral("15"));
+    QVERIFY(cards.hasFuelFill());
+    QCOMPARE(cards.fuelFill(), 0.15);
+    QVERIFY(cards.fuelLow());
+    QCOMPARE(cards.litresText(), QStringLiteral("8.3L"));
+    QCOMPARE(cards.rangeText(), QStringLiteral("520"));
+    QCOMPARE(cards.consumptionText(), QStringLiteral("7.8"));
+    QVERIFY(cards.online());
+    QCOMPARE(cards.statusLine(), QStringLiteral("已驻车"));
+    const QVariantList tyres = cards.tyres();
+    QCOMPARE(tyres.size(), 4);
+    const auto wheel = [&tyres](int i, const char* key) {
+        return tyres[i].toMap().value(QLatin1String(key)).toString();
+    };
+    QCOMPARE(wheel(0, "position"), QStringLiteral("左前"));
+    QCOMPARE(wheel(0, "pressure"), QStringLiteral("2.4"));
+    QCOMPARE(wheel(0, "unit"), QStringLiteral("bar"));
+    QCOMPARE(wheel(0, "temperature"), QStringLiteral("28°"));
+    QCOMPARE(wheel(1, "unit"), QStringLiteral("kPa"));
+    QCOMPARE(wheel(2, "position"), QStringLiteral("左后"));
+    QCOMPARE(wheel(2, "pressure"), QStringLiteral("—"));
+    QCOMPARE(wheel(2, "unit"), QString());
+    QCOMPARE(wheel(2, "temperature"), QString());
+    QCOMPARE(wheel(3, "position"), QStringLiteral("右后"));
+
+    changed.clear();
+    setCar(*s, {{fuelLevelKey(), QJsonValue()}, {rangeKey(), QJsonValue()}, {engineStateKey(), "1"}});
+    QVERIFY(!changed.isEmpty());
+    QCOMPARE(cards.fuelText(), QStringLiteral("-"));
+    QVERIFY(!cards.hasFuelFill());
+    QCOMPARE(cards.litresText(), QString());
+    QCOMPARE(cards.rangeText(), QStringLiteral("-"));
+    QCOMPARE(cards.statusLine(), QStringLiteral("发动机运行中"));
+
+    // Without a store: what the page shows before anything arrives.
+    StatusCardsModel empty;
+    QCOMPARE(empty.statusLine(), QStringLiteral("连接中"));
+    QCOMPARE(empty.fuelText(), QStringLiteral("-"));
+    QCOMPARE(empty.tyres().size(), 4);
+}
+
+// --- Postures ---
+
+void PageRulesTest::layerPostures_data()
+{
+    QTest::addColumn<double>("progress");
+    QTest::addColumn<bool>("raised");
+    QTest::addColumn<bool>("metrics");
+    QTest::addColumn<bool>("tyres");
+    QTest::addColumn<bool>("shortcuts");
+    QTest::addColumn<bool>("grid");
+    QTest::addColumn<double>("toggled");
+
+    QTest::newRow("lowered") << 0.0 << false << true << false << true << false << 1.0;
+    QTest::newRow("just below half") << 0.49 << false << true << false << true << false << 1.0;
+    QTest::newRow("half") << 0.5 << false << false << true << false << false << 1.0;
+    QTest::newRow("0.9") << 0.9 << true << false << true << false << false << 0.0;
+    QTest::newRow("0.95") << 0.95 << true << false << true << false << true << 0.0;
+    QTest::newRow("raised") << 1.0 << true << false << true << false << true << 0.0;
+}
+
+void PageRulesTest::layerPostures()
+{
+    QFETCH(double, progress);
+    QFETCH(bool, raised);
+    QFETCH(bool, metrics);
+    QFETCH(bool, tyres);
+    QFETCH(bool, shortcuts);
+    QFETCH(bool, grid);
+    QFETCH(double, toggled);
+
+    QCOMPARE(HomeLayer::isRaised(progress), raised);
+    QCOMPARE(HomeLayer::metricsCardTouchable(progress), metrics);
+    QCOMPARE(HomeLayer::tyreCardTouchable(progress), tyres);
+    QCOMPARE(HomeLayer::shortcutsTouchable(progress), shortcuts);
+    QCOMPARE(HomeLayer::controlGridTouchable(progress), grid);
+    QCOMPARE(HomeLayer::toggled(progress), toggled);
+}
+
+// The card colours follow the background: the graphite default is dark, white is light.
+void PageRulesTest::cardStyle()
+{
+    CardStyle style;
+    QSignalSpy changed(&style, &CardStyle::changed);
+    QCOMPARE(style.fill(), QColor(42, 42, 46));
+    QCOMPARE(style.border(), QColor::fromRgbF(1, 1, 1, 0.14f));
+    Defaults::standard().setValue(QStringLiteral("app.bgChoice"), QStringLiteral("white"));
+    QVERIFY(!changed.isEmpty());
+    QCOMPARE(style.fill(), QColor(233, 233, 236));
+    QCOMPARE(style.border(), QColor::fromRgbF(0, 0, 0, 0.12f));
+}
+
+// --- Deck ---
+
+void PageRulesTest::deckFaces_data()
+{
+    using namespace constants;
+    QTest::addColumn<QJsonObject>("values");
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("lockSymbol");
+    QTest::addColumn<QString>("lockTitle");
+
+    QTest::newRow("parked") << QJsonObject{{engineStateKey(), "0"}, {doorLockKey(), "0"}} << false << "启动车辆"
+                            << "lock.open.fill"
+                            << "解锁";
+    QTest::newRow("engine missing, unlocked")
+        << QJsonObject{{engineStateKey(), "-"}, {doorLockKey(), "1"}} << false << "启动车辆"
+        << "lock.fill"
+        << "上锁";
+    QTest::newRow("running, lock missing")
+        << QJsonObject{{engineStateKey(), "2"}, {doorLockKey(), QJsonValue()}} << true << "熄火"
+        << "lock.fill"
+        << "上锁";
+}
+
+void PageRulesTest::deckFaces()
+{
+    QFETCH(QJsonObject, values);
+    QFETCH(bool, running);
+    QFETCH(QString, caption);
+    QFETCH(QString, lockSymbol);
+    QFETCH(QString, lockTitle);
+
+    auto s = store(values);
+    ControlDeckModel deck;
+    deck.setStore(s.get());
+    QCOMPARE(deck.engineRunning(), running);
+    QCOMPARE(deck.engineCaption(), caption);
+    QCOMPARE(deck.lockSymbol(), lockSymbol);
+    QCOMPARE(deck.lockTitle(), lockTitle);
+}
+
+void PageRulesTest::deckCommands_data()
+{
+    using namespace constants;
+    QTest::addColumn<QJsonObject>("values");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<QString>("confirmName");
+
+    const QJsonObject parked{{engineStateKey(), "0"}, {doorLockKey(), "0"}};
+    const QJsonObject running{{engineStateKey(), "1"}, {doorLockKey(), "-"}};
+    QTest::newRow("find car") << parked << "find" << false << Command::findCar() << "";
+    QTest::newRow("find car, confirmed") << parked << "find" << true << Command::findCar() << "寻车";
+    QTest::newRow("start") << parked << "engine" << false << Command::engine(true) << "";
+    QTest::newRow("stop, confirmed") << running << "engine" << true << Command::engine(false) << "熄火";
+    QTest::newRow("unlock") << parked << "lock" << false << Command::lock(false) << "";
+    QTest::newRow("lock, confirmed") << running << "lock" << true << Command::lock(true) << "上锁";
+}
+
+// A tap sends the opposite of what the car reports; with confirmation on, the request
+// waits for it under the command's name.
+void PageRulesTest::deckCommands()
+{
+    QFETCH(QJsonObject, values);
+    QFETCH(QString, button);
+    QFETCH(bool, confirm);
+    QFETCH(Command, command);
+    QFETCH(QString, confirmName);
+
+    Defaults::standard().setValue(kConfirmKey, confirm);
+    auto s = store(values);
+    ControlDeckModel deck;
+    deck.setStore(s.get());
+    if (button == u"find")
+        deck.findCar();
+    else if (button == u"engine")
+        deck.toggleEngine();
+    else
+        deck.toggleLock();
+    if (confirm) {
+        QVERIFY(s->cmd().ran.isEmpty());
+        QCOMPARE(s->cmd().pendingConfirmName(), confirmName);
+        s->cmd().confirmPending();
+    }
+    QTRY_COMPARE(s->cmd().ran, QList<Command>{command});
+}
+
+void PageRulesTest::ringAngle_data()
+{
+    QTest::addColumn<QDateTime>("at");
+    QTest::addColumn<double>("angle");
+
+    const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    QTest::newRow("reference") << reference << 0.0;
+    QTest::newRow("a quarter") << reference.addMSecs(875) << 90.0;
+    QTest::newRow("half") << reference.addMSecs(1750) << 180.0;
+    QTest::newRow("a turn") << reference.addMSecs(3500) << 0.0;
+    QTest::newRow("before the reference") << reference.addMSecs(-875) << 270.0;
+    QTest::newRow("a day later") << reference.addDays(1).addMSecs(875) << 360.0 * std::fmod(86400.875, 3.5) / 3.5;
+    QTest::newRow("2026") << QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC).addMSecs(1750)
+                          << 360.0 * std::fmod(794134800.0 + 1.75, 3.5) / 3.5; // 794134800 s after the reference
+}
+
+// The ring stands where the clock says, whoever asks and whenever.
+void PageRulesTest::ringAngle()
+{
+    QFETCH(QDateTime, at);
+    QFETCH(double, angle);
+    VirtualClock clock(at);
+    Clock::setCurrent(&clock);
+    const double got = ControlDeckModel::ringAngle();
+    Clock::setCurrent(nullptr);
+    QVERIFY2(std::abs(got - angle) < 1e-3, qPrintable(QString::number(got)));
+    QVERIFY(got >= 0 && got < 360);
+}
+
+// --- Tiles ---
+
+void PageRulesTest::tileOrder_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QStringList>("order");
+
+    QTest::newRow("empty") << "" << kDefaultOrder;
+    QTest::newRow("seatVent then ac") << "seatVent,ac"
+                                      << QStringList{"seatVent", "ac",      "find",        "trunk",   "vent",
+                                                     "window",   "sunroof", "sunroofTilt", "seatHeat"};
+    QTest::newRow("repeats, empty pieces, unknown ids")
+        << "ac,,ac,roof,find"
+        << QStringList{"ac", "find", "trunk", "vent", "window", "sunroof", "sunroofTilt", "seatHeat", "seatVent"};
+    QTest::newRow("leading blank") << " ac,find"
+                                   << QStringList{"find",    "ac",          "trunk",    "vent",    "window",
+                                                  "sunroof", "sunroofTilt", "seatHeat", "seatVent"};
+    QTest::newRow("other case") << "AC,seatheat" << kDefaultOrder;
+    QTest::newRow("all nine reversed") << "seatVent,seatHeat,sunroofTilt,sunroof,window,vent,trunk,find,ac"
+                                       << QStringList{"seatVent", "seatHeat", "sunroofTilt", "sunroof", "window",
+                                                      "vent",     "trunk",    "find",        "ac"};
+    QTest::newRow("only commas") << ",,," << kDefaultOrder;
+}
+
+void PageRulesTest::tileOrder()
+{
+    QFETCH(QString, stored);
+    QFETCH(QStringList, order);
+    QCOMPARE(ControlTilesModel::orderedIds(stored), order);
+}
+
+void PageRulesTest::tileSwap_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("dragged");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("written"); // empty: nothing written
+
+    QTest::newRow("ac onto seatVent") << ""
+                                      << "ac"
+                                      << "seatVent"
+                                      << "seatVent,find,trunk,vent,window,sunroof,sunroofTilt,seatHeat,ac";
+    QTest::newRow("onto itself") << ""
+                                 << "find"
+                                 << "find"
+                                 << "";
+    QTest::newRow("a text that is no tile") << ""
+                                            << "hello"
+                                            << "find"
+                                            << "";
+    QTest::newRow("neighbours in a partial order") << "trunk"
+                                                   << "find"
+                                                   << "trunk"
+                                                   << "find,ac,trunk,vent,window,sunroof,sunroofTilt,seatHeat,seatVent";
+}
+
+// A swap stores all nine ids; one that changes nothing stores nothing.
+void PageRulesTest::tileSwap()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, dragged);
+    QFETCH(QString, target);
+    QFETCH(QString, written);
+
+    if (!stored.isEmpty())
+        Defaults::standard().setValue(kOrderKey, stored);
+    ControlTilesModel tiles;
+    QVERIFY(tiles.dropTile({dragged, QStringLiteral("ignored")}, target));
+    const QString now = Defaults::standard().stringValue(kOrderKey).value_or(QString());
+    QCOMPARE(now, written.isEmpty() ? stored : written);
+    QCOMPARE(modelIds(tiles), ControlTilesModel::orderedIds(now));
+    // Nothing dropped: refused.
+    QVERIFY(!tiles.dropTile({}, target));
+}
+
+void PageRulesTest::tileFaces_data()
+{
+    using namespace constants;
+    QTest::addColumn<QJsonObject>("values");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("symbol");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("lit");
+
+    // The sunroof reads "1" and "8" as tilted, "6" and "7" as slid open.
+    QTest::newRow("sunroof closed") << sunroof("2") << "sunroof"
+                                    << "sun.max.fill"
+                                    << "开天窗" << false;
+    QTest::newRow("sunroof missing") << sunroof("-") << "sunroof"
+                                     << "sun.max.fill"
+                                     << "开天窗" << false;
+    QTest::newRow("sunroof unknown value") << sunroof("0") << "sunroof"
+                                           << "sun.max.fill"
+                                           << "开天窗" << false;
+    QTest::newRow("sunroof tilted 1") << sunroof("1") << "sunroof"
+                                      << "sun.max.fill"
+                                      << "开天窗" << false;
+    QTest::newRow("sunroof tilted 8") << sunroof("8") << "sunroof"
+                                      << "sun.max.fill"
+                                      << "开天窗" << false;
+    QTest::newRow("sunroof open 6") << sunroof("6") << "sunroof"
+                                    << "sun.max.fill"
+                                    << "关天窗" << true;
+    QTest::newRow("sunroof open 7") << sunroof("7") << "sunroof"
+                                    << "sun.max.fill"
+                                    << "关天窗" << true;
+    QTest::newRow("tilt closed") << sunroof("2") << "sunroofTilt"
+                                 << "chevron.up.square.fill"
+                                 << "天窗翘起" << false;
+    QTest::newRow("tilt missing") << sunroof("-") << "sunroofTilt"
+                                  << "chevron.up.square.fill"
+                                  << "天窗翘起" << false;
+    QTest::newRow("tilt tilted 1") << sunroof("1") << "sunroofTilt"
+                                   << "chevron.down.square.fill"
+                                   << "关闭翘起" << true;
+    QTest::newRow("tilt tilted 8") << sunroof("8") << "sunroofTilt"
+                                   << "chevron.down.square.fill"
+                                   << "关闭翘起" << true;
+    QTest::newRow("tilt open 6") << sunroof("6") << "sunroofTilt"
+                                 << "chevron.down.square.fill"
+                                 << "关闭翘起" << false;
+    QTest::newRow("tilt open 7") << sunroof("7") << "sunroofTilt"
+                                 << "chevron.down.square.fill"
+                                 << "关闭翘起" << false;
+
+    QTest::newRow("window closed") << allWindows("2") << "window"
+                                   << "car.window.right"
+                                   << "开车窗" << false;
+    QTest::newRow("window vented") << allWindows("1") << "window"
+                                   << "car.window.right"
+                                   << "关车窗" << false;
+    QTest::newRow("window open") << allWindows("3") << "window"
+                                 << "car.window.right"
+                                 << "关车窗" << true;
+    QTest::newRow("window closing") << allWindows("5") << "window"
+                                    << "car.window.right"
+                                    << "关车窗" << false;
+    QTest::newRow("vent vented") << allWindows("1") << "vent"
+                                 << "wind"
+                                 << "车窗通风" << true;
+    QTest::newRow("vent open") << allWindows("3") << "vent"
+                               << "wind"
+                               << "车窗通风" << false;
+
+    QTest::newRow("seat heat off") << QJsonObject() << "seatHeat"
+                                   << "flame.fill"
+                                   << "开座椅加热" << false;
+    QTest::newRow("seat heat, passenger on") << QJsonObject{{passengerSeatHeatKey(), "2"}} << "seatHeat"
+                                             << "flame"
+                                             << "关座椅加热" << true;
+    QTest::newRow("seat heat not an integer") << QJsonObject{{driverSeatHeatKey(), "on"}} << "seatHeat"
+                                              << "flame.fill"
+                                              << "开座椅加热" << false;
+    QTest::newRow("seat vent on") << QJsonObject{{driverSeatVentKey(), "1"}} << "seatVent"
+                                  << "snowflake"
+                                  << "关座椅通风" << true;
+    QTest::newRow("seat vent off") << QJsonObject() << "seatVent"
+                                   << "snowflake"
+                                   << "开座椅通风" << false;
+
+    QTest::newRow("ac on") << QJsonObject{{airStateKey(), "0"}} << "ac"
+                           << "fan.fill"
+                           << "空调" << true;
+    QTest::newRow("ac off") << QJsonObject{{airStateKey(), "1"}} << "ac"
+                            << "fan.fill"
+                            << "空调" << false;
+    QTest::newRow("trunk open") << QJsonObject{{trunkStateKey(), "1"}} << "trunk"
+                                << "car.rear.fill"
+                                << "开后备箱" << true;
+    QTest::newRow("trunk closed") << QJsonObject() << "trunk"
+                                  << "car.rear.fill"
+                                  << "开后备箱" << false;
+    QTest::newRow("find, never lit") << QJsonObject{{airStateKey(), "0"}, {trunkStateKey(), "1"}} << "find"
+                                     << "speaker.wave.3.fill"
+                                     << "寻车" << false;
+}
+
+void PageRulesTest::tileFaces()
+{
+    QFETCH(QJsonObject, values);
+    QFETCH(QString, id);
+    QFETCH(QString, symbol);
+    QFETCH(QString, title);
+    QFETCH(bool, lit);
+
+    const VehicleStatus status = statusWith(values);
+    QCOMPARE(ControlTilesModel::symbol(id, status), symbol);
+    QCOMPARE(ControlTilesModel::title(id, status), title);
+    QCOMPARE(ControlTilesModel::isHighlighted(id, status), lit);
+}
+
+void PageRulesTest::tileTaps_data()
+{
+    using namespace constants;
+    using W = WindowAction;
+    QTest::addColumn<QJsonObject>("values");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<QString>("confirmName");
+    QTest::addColumn<QList<Command>>("sent");
+
+    const auto sunroofCommand = [](const char* op, const char* name) {
+        return QList<Command>{Command::sunroof(QString::fromLatin1(op), QString::fromUtf8(name))};
+    };
+    QTest::newRow("trunk") << QJsonObject() << "trunk" << false << "" << QList<Command>{Command::trunk()};
+    QTest::newRow("trunk, confirmed") << QJsonObject() << "trunk" << true << "开后备箱"
+                                      << QList<Command>{Command::trunk()};
+    QTest::newRow("find") << QJsonObject() << "find" << false << "" << QList<Command>{Command::findCar()};
+    QTest::newRow("vent closed windows") << allWindows("2") << "vent" << false << ""
+                                         << QList<Command>{Command::windows(W::Ventilate)};
+    QTest::newRow("vent vented windows") << allWindows("1") << "vent" << true << "关闭车窗"
+                                         << QList<Command>{Command::windows(W::Close)};
+    QTest::newRow("window closed") << allWindows("2") << "window" << true << "开车窗"
+                                   << QList<Command>{Command::windows(W::Open)};
+    QTest::newRow("window vented") << allWindows("1") << "window" << false << ""
+                                   << QList<Command>{Command::windows(W::Close)};
+    QTest::newRow("sunroof closed") << sunroof("2") << "sunroof" << true << "开天窗" << sunroofCommand("1", "天窗打开");
+    QTest::newRow("sunroof missing") << sunroof("-") << "sunroof" << false << "" << sunroofCommand("1", "天窗打开");
+    QTest::newRow("sunroof open 6") << sunroof("6") << "sunroof" << true << "关天窗" << sunroofCommand("0", "天窗关闭");
+    QTest::newRow("sunroof open 7") << sunroof("7") << "sunroof" << false << "" << sunroofCommand("0", "天窗关闭");
+    QTest::newRow("tilt closed") << sunroof("2") << "sunroofTilt" << true << "天窗翘起"
+                                 << sunroofCommand("2", "天窗翘起");
+    QTest::newRow("tilt tilted 1") << sunroof("1") << "sunroofTilt" << false << "" << sunroofCommand("0", "天窗关闭");
+    QTest::newRow("tilt tilted 8") << sunroof("8") << "sunroofTilt" << true << "关天窗"
+                                   << sunroofCommand("0", "天窗关闭");
+    QTest::newRow("tilt open 6") << sunroof("6") << "sunroofTilt" << false << "" << sunroofCommand("0", "天窗关闭");
+    QTest::newRow("tilt open 7") << sunroof("7") << "sunroofTilt" << false << "" << sunroofCommand("0", "天窗关闭");
+    QTest::newRow("seat heat on") << QJsonObject() << "seatHeat" << true << "开座椅加热" << QList<Command>{};
+    QTest::newRow("seat vent on") << QJsonObject() << "seatVent" << true << "开主驾座椅通风" << QList<Command>{};
+    QTest::newRow("seat vent off") << QJsonObject{{driverSeatVentKey(), "3"}} << "seatVent" << true << "关主驾座椅通风"
+                                   << QList<Command>{};
+}
+
+// Each tile's command as it passes the gate, read from the status at the tap; with
+// confirmation on it first waits under the tile's name. (The seat orders' contents are
+// the store's; here only the request's name.)
+void PageRulesTest::tileTaps()
+{
+    QFETCH(QJsonObject, values);
+    QFETCH(QString, id);
+    QFETCH(bool, confirm);
+    QFETCH(QString, confirmName);
+    QFETCH(QList<Command>, sent);
+
+    Defaults::standard().setValue(kConfirmKey, confirm);
+    auto s = store(values);
+    ControlTilesModel tiles;
+    tiles.setStore(s.get());
+    tiles.handleTap(id);
+    if (confirm) {
+        QCOMPARE(s->cmd().pendingConfirmName(), confirmName);
+        QVERIFY(s->cmd().ran.isEmpty());
+        s->cmd().confirmPending();
+    }
+    QTRY_COMPARE(s->cmd().ran.size(), sent.isEmpty() ? 1 : int(sent.size()));
+    if (!sent.isEmpty())
+        QCOMPARE(s->cmd().ran, sent);
+    else
+        QCOMPARE(s->cmd().ran.first().kind, Command::Kind::airOrders);
+}
+
+// A tilted sunroof ("1" or "8") must close first: the tile says so for 2.5 s and sends
+// nothing; while a command runs it says nothing.
+void PageRulesTest::tiltedSunroofHint()
+{
+    SteppedClock clock(QDateTime::currentDateTimeUtc());
+    for (const char* value : {"1", "8"}) {
+        auto s = store(sunroof(value));
+        Clock::setCurrent(&clock);
+        storetest::PhaseLog log(*s, clock);
+        ControlTilesModel tiles;
+        tiles.setStore(s.get());
+        tiles.handleTap(QStringLiteral("sunroof"));
+        QCOMPARE(s->cmd().doorPhase(), Phase::failed(QStringLiteral("请先关闭天窗")));
+        QVERIFY(!s->cmd().hasPendingConfirm());
+        clock.advance(2499ms);
+        QCOMPARE(s->cmd().doorPhase(), Phase::failed(QStringLiteral("请先关闭天窗")));
+        clock.advance(1ms);
+        QTRY_COMPARE(s->cmd().doorPhase(), Phase::idle());
+        QVERIFY(s->cmd().ran.isEmpty());
+
+        // While a command runs, the tap changes nothing.
+        s->cmd().setDoorPhase(AppStore::DoorPhaseKind::Running, QStringLiteral("上锁指令已下发，等待车辆执行…"), 60);
+        log.entries.clear();
+        tiles.handleTap(QStringLiteral("sunroof"));
+        QVERIFY(log.entries.isEmpty());
+        Clock::setCurrent(nullptr);
+        s.reset();
+    }
+}
+
+// The list model: nine rows in the stored order, faces following the status, a new
+// order when the setting changes (by a swap or by another writer).
+void PageRulesTest::tileModel()
+{
+    using namespace constants;
+    Defaults::standard().setValue(kOrderKey, QStringLiteral("seatVent,ac"));
+    auto s = store(sunroof("7"));
+    ControlTilesModel tiles;
+    QAbstractItemModelTester tester(&tiles, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    tiles.setStore(s.get());
+    QCOMPARE(tiles.rowCount(), 9);
+    QCOMPARE(modelIds(tiles).mid(0, 3), (QStringList{"seatVent", "ac", "find"}));
+    const QModelIndex roof = tiles.index(int(modelIds(tiles).indexOf(QStringLiteral("sunroof"))), 0);
+    QCOMPARE(roof.data(ControlTilesModel::TitleRole).toString(), QStringLiteral("关天窗"));
+    QCOMPARE(roof.data(ControlTilesModel::HighlightedRole).toBool(), true);
+    QCOMPARE(roof.data(ControlTilesModel::SymbolRole).toString(), QStringLiteral("sun.max.fill"));
+
+    QSignalSpy data(&tiles, &QAbstractItemModel::dataChanged);
+    setCar(*s, sunroof("2"));
+    QVERIFY(!data.isEmpty());
+    QCOMPARE(roof.data(ControlTilesModel::TitleRole).toString(), QStringLiteral("开天窗"));
+    QCOMPARE(roof.data(ControlTilesModel::HighlightedRole).toBool(), false);
+
+    QSignalSpy reset(&tiles, &QAbstractItemModel::modelReset);
+    tiles.swapTiles(QStringLiteral("seatVent"), QStringLiteral("find"));
+    QCOMPARE(reset.size(), 1);
+    QCOMPARE(modelIds(tiles).mid(0, 3), (QStringList{"find", "ac", "seatVent"}));
+    QCOMPARE(Defaults::standard().stringValue(kOrderKey).value_or(QString()),
+             QStringLiteral("find,ac,seatVent,trunk,vent,window,sunroof,sunroofTilt,seatHeat"));
+
+    // Another writer of the setting: the model follows.
+    Defaults::standard().remove(kOrderKey);
+    QCOMPARE(modelIds(tiles), kDefaultOrder);
+    QCOMPARE(reset.size(), 2);
+}
+
+// The A/C tile opens the card where the page has one, else the A/C page; it sends
+// nothing.
+void PageRulesTest::acTile()
+{
+    auto s = store();
+    ControlTilesModel tiles;
+    tiles.setStore(s.get());
+    QSignalSpy panel(&tiles, &ControlTilesModel::acPanelRequested);
+    QSignalSpy page(&tiles, &ControlTilesModel::pageRequested);
+    tiles.handleTap(QStringLiteral("ac"));
+    QCOMPARE(page.size(), 1);
+    QCOMPARE(page.first().first().toInt(), int(ShellPage::Ac));
+    QCOMPARE(PageTargets::ac(), int(ShellPage::Ac));
+    QVERIFY(panel.isEmpty());
+    tiles.setHasACPanel(true);
+    tiles.handleTap(QStringLiteral("ac"));
+    QCOMPARE(panel.size(), 1);
+    QCOMPARE(page.size(), 1);
+    QTest::qWait(10);
+    QVERIFY(s->cmd().ran.isEmpty());
+    QVERIFY(!s->cmd().hasPendingConfirm());
+}
+
+// --- A/C card ---
+
+void PageRulesTest::temperatureSteps_data()
+{
+    QTest::addColumn<double>("current");
+    QTest::addColumn<double>("delta");
+    QTest::addColumn<std::optional<double>>("target");
+    QTest::addColumn<QString>("preview");
+
+    const std::optional<double> none;
+    QTest::newRow("up") << 22.0 << 0.5 << std::optional(22.5) << "22.5°";
+    QTest::newRow("down") << 22.0 << -0.5 << std::optional(21.5) << "21.5°";
+    QTest::newRow("at the top") << 30.0 << 0.5 << none << "";
+    QTest::newRow("below the top") << 30.0 << -0.5 << std::optional(29.5) << "29.5°";
+    QTest::newRow("at the bottom") << 16.0 << -0.5 << none << "";
+    QTest::newRow("to the bottom") << 16.5 << -0.5 << std::optional(16.0) << "16.0°";
+    QTest::newRow("above the range, down") << 35.0 << -0.5 << std::optional(30.0) << "";
+    QTest::newRow("above the range, up") << 35.0 << 0.5 << std::optional(30.0) << "";
+    QTest::newRow("below the range, up") << 10.0 << 0.5 << std::optional(16.0) << "";
+    QTest::newRow("off the grid") << 22.3 << 0.5 << std::optional(22.8) << "22.8°";
+}
+
+void PageRulesTest::temperatureSteps()
+{
+    QFETCH(double, current);
+    QFETCH(double, delta);
+    QFETCH(std::optional<double>, target);
+    QFETCH(QString, preview);
+    QCOMPARE(ACCardModel::steppedTemperature(current, delta), target);
+    QCOMPARE(ACCardModel::previewText(current, delta), preview);
+}
+
+void PageRulesTest::acCardReadings_data()
+{
+    using namespace constants;
+    QTest::addColumn<QJsonObject>("values");
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<QString>("reading");
+    QTest::addColumn<QString>("lower");
+    QTest::addColumn<QString>("upper");
+
+    QTest::newRow("on at 22") << QJsonObject{{airStateKey(), "0"}, {setTemperatureKey(), "22"}} << true << "22.0°"
+                              << "21.5°"
+                              << "22.5°";
+    QTest::newRow("off") << QJsonObject{{airStateKey(), "1"}, {setTemperatureKey(), "22"}} << false << "22.0°"
+                         << "21.5°"
+                         << "22.5°";
+    QTest::newRow("at 30") << QJsonObject{{airStateKey(), "0"}, {setTemperatureKey(), "30"}} << true << "30.0°"
+                           << "29.5°"
+                           << "";
+    QTest::newRow("leading blank") << QJsonObject{{airStateKey(), "0"}, {setTemperatureKey(), " 22"}} << true << "20.0°"
+                                   << "19.5°"
+                                   << "20.5°";
+    QTest::newRow("missing") << QJsonObject{{airStateKey(), "-"}, {setTemperatureKey(), QJsonValue()}} << false
+                             << "20.0°"
+                             << "19.5°"
+                             << "20.5°";
+    QTest::newRow("a number as number") << QJsonObject{{airStateKey(), "0"}, {setTemperatureKey(), 24.5}} << true
+                                        << "24.5°"
+                                        << "24.0°"
+                                        << "25.0°";
+}
+
+void PageRulesTest::acCardReadings()
+{
+    QFETCH(QJsonObject, values);
+    QFETCH(bool, on);
+    QFETCH(QString, reading);
+    QFETCH(QString, lower);
+    QFETCH(QString, upper);
+
+    auto s = store(values);
+    ACCardModel card;
+    card.setStore(s.get());
+    QCOMPARE(card.acOn(), on);
+    QCOMPARE(card.temperatureText(), reading);
+    QCOMPARE(card.lowerPreview(), lower);
+    QCOMPARE(card.upperPreview(), upper);
+}
+
+void PageRulesTest::acCardSteps_data()
+{
+    using namespace constants;
+    QTest::addColumn<QJsonValue>("temperature");
+    QTest::addColumn<double>("delta");
+    QTest::addColumn<QString>("sent"); // empty: nothing
+
+    QTest::newRow("30 up") << QJsonValue("30") << 0.5 << "";
+    QTest::newRow("30 down") << QJsonValue("30") << -0.5 << "29.5";
+    QTest::newRow("16 down") << QJsonValue("16") << -0.5 << "";
+    QTest::newRow("missing up") << QJsonValue("-") << 0.5 << "20.5";
+    QTest::newRow("35 down") << QJsonValue("35") << -0.5 << "30.0";
+    QTest::newRow("leading blank up") << QJsonValue(" 22") << 0.5 << "20.5";
+}
+
+// A step sends the new temperature at once, without confirmation, or nothing at a
+// bound.
+void PageRulesTest::acCardSteps()
+{
+    QFETCH(QJsonValue, temperature);
+    QFETCH(double, delta);
+    QFETCH(QString, sent);
+
+    Defaults::standard().setValue(kConfirmKey, true);
+    auto s = store({{constants::airStateKey(), "0"}, {constants::setTemperatureKey(), temperature}});
+    ACCardModel card;
+    card.setStore(s.get());
+    card.stepTemperature(delta);
+    QVERIFY(!s->cmd().hasPendingConfirm());
+    if (sent.isEmpty()) {
+        QTest::qWait(10);
+        QVERIFY(s->cmd().ran.isEmpty());
+        return;
+    }
+    QTRY_COMPARE(s->cmd().ran.size(), 1);
+    const Command& command = s->cmd().ran.first();
+    QCOMPARE(command.kind, Command::Kind::airOrders);
+    QCOMPARE(command.orders.size(), 1);
+    QCOMPARE(command.orders.first().on, true);
+    QCOMPARE(command.orders.first().temperature, sent);
+    QCOMPARE(command.name, QStringLiteral("温度调至 %1°").arg(sent));
+}
+
+// The fan turns only after the A/C changes to on while the card exists, and stops at
+// the change to off.
+void PageRulesTest::fanFollowsChanges()
+{
+    using namespace constants;
+    auto s = store({{airStateKey(), "0"}});
+    ACCardModel card;
+    QSignalSpy fan(&card, &ACCardModel::fanSpinningChanged);
+    card.setStore(s.get());
+    QVERIFY(card.acOn());
+    QVERIFY(!card.fanSpinning()); // made while running: still
+
+    setCar(*s, {{airStateKey(), "0"}, {setTemperatureKey(), "23"}});
+    QVERIFY(!card.fanSpinning());
+    setCar(*s, {{airStateKey(), "1"}});
+    QVERIFY(!card.fanSpinning());
+    setCar(*s, {{airStateKey(), "0"}});
+    QVERIFY(card.fanSpinning());
+    setCar(*s, {{airStateKey(), "0"}, {rangeKey(), "300"}});
+    QVERIFY(card.fanSpinning());
+    setCar(*s, {{airStateKey(), "1"}});
+    QVERIFY(!card.fanSpinning());
+    QCOMPARE(fan.size(), 2);
+
+    // A new card while the A/C runs starts still again.
+    setCar(*s, {{airStateKey(), "0"}});
+    ACCardModel second;
+    second.setStore(s.get());
+    QVERIFY(!second.fanSpinning());
+}
+
+// Defrost and purification ask for the opposite of what their tile shows, and the tile
+// changes only when such a command succeeds; a new card starts with both off.
+void PageRulesTest::defrostAndPurifier()
+{
+    using namespace constants;
+    auto s = store({{airStateKey(), "0"}}, ControlChannel::asc);
+    ACCardModel card;
+    card.setStore(s.get());
+    QVERIFY(card.isAsc());
+    QVERIFY(!card.defrostOn());
+    QVERIFY(!card.purifyOn());
+
+    card.toggleDefrost();
+    QTRY_COMPARE(s->cmd().ran.size(), 1);
+    const Command defrostOn = s->cmd().ran.last();
+    QCOMPARE(StoreCommands::frontDefrostSetting(defrostOn), std::optional<bool>(true));
+    QVERIFY(!card.defrostOn()); // not yet carried out
+
+    s->cmd().finish(defrostOn, false);
+    QVERIFY(!card.defrostOn());
+    card.toggleDefrost(); // still asks to switch it on
+    QTRY_COMPARE(s->cmd().ran.size(), 2);
+    QCOMPARE(StoreCommands::frontDefrostSetting(s->cmd().ran.last()), std::optional<bool>(true));
+    s->cmd().finish(s->cmd().ran.last(), true);
+    QVERIFY(card.defrostOn());
+    QVERIFY(!card.purifyOn());
+
+    card.toggleDefrost();
+    QTRY_COMPARE(s->cmd().ran.size(), 3);
+    QCOMPARE(StoreCommands::frontDefrostSetting(s->cmd().ran.last()), std::optional<bool>(false));
+
+    card.togglePurify();
+    QTRY_COMPARE(s->cmd().ran.size(), 4);
+    QCOMPARE(StoreCommands::airPurifierSetting(s->cmd().ran.last()), std::optional<bool>(true));
+    // Other commands' outcomes change nothing.
+    s->cmd().finish(Command::lock(true), true);
+    QVERIFY(!card.purifyOn());
+    s->cmd().finish(s->cmd().ran.last(), true);
+    QVERIFY(card.purifyOn());
+    QVERIFY(card.defrostOn());
+
+    ACCardModel fresh;
+    fresh.setStore(s.get());
+    QVERIFY(!fresh.defrostOn());
+    QVERIFY(!fresh.purifyOn());
+
+    // With confirmation on, a cancelled request leaves the tile as it was, and the next
+    // tap asks the same again.
+    Defaults::standard().setValue(kConfirmKey, true);
+    fresh.toggleDefrost();
+    QCOMPARE(s->cmd().pendingConfirmName(), QStringLiteral("开前除霜"));
+    s->cmd().dismissPendingConfirm();
+    QVERIFY(!fresh.defrostOn());
+    fresh.toggleDefrost();
+    QCOMPARE(s->cmd().pendingConfirmName(), QStringLiteral("开前除霜"));
+}
+
+// The hint shows 2.5 s from the latest tap.
+void PageRulesTest::placeholderHint()
+{
+    SteppedClock clock(QDateTime::currentDateTimeUtc());
+    Clock::setCurrent(&clock);
+    const QString hint = QStringLiteral("参数待抓包，暂不可用");
+    {
+        ACCardModel card;
+        QCOMPARE(card.placeholderHint(), QString());
+        card.showPlaceholderHint();
+        QCOMPARE(card.placeholderHint(), hint);
+        clock.advance(2000ms);
+        QCOMPARE(card.placeholderHint(), hint);
+        card.showPlaceholderHint();
+        clock.advance(2000ms);
+        QTest::qWait(1);
+        QCOMPARE(card.placeholderHint(), hint);
+        clock.advance(499ms);
+        QTest::qWait(1);
+        QCOMPARE(card.placeholderHint(), hint);
+        clock.advance(1ms);
+        QTRY_COMPARE(card.placeholderHint(), QString());
+
+        // A card that goes before its hint ends leaves nothing behind.
+        card.showPlaceholderHint();
+    }
+    clock.advance(3000ms);
+    QTest::qWait(1);
+    Clock::setCurrent(nullptr);
+}
+
+void PageRulesTest::acPage_data()
+{
+    QTest::addColumn<double>("fraction");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("start") << 0.0 << "车模下载中 0%";
+    QTest::newRow("0.004") << 0.004 << "车模下载中 0%";
+    QTest::newRow("half") << 0.5 << "车模下载中 50%";
+    QTest::newRow("0.125") << 0.125 << "车模下载中 13%";
+    QTest::newRow("0.995") << 0.995 << "车模下载中 100%";
+    QTest::newRow("done") << 1.0 << "车模下载中 100%";
+}
+
+void PageRulesTest::acPage()
+{
+    QFETCH(double, fraction);
+    QFETCH(QString, text);
+    QCOMPARE(ACPageModel::progressText(fraction), text);
+
+    // The data time and the airflow from the status.
+    auto s = store({{constants::airStateKey(), "0"}});
+    ACPageModel page;
+    QCOMPARE(page.dataTimeText(), QStringLiteral("数据时间 -"));
+    page.setStore(s.get());
+    QCOMPARE(page.dataTimeText(), QStringLiteral("数据时间 2026-01-01 08:00:00"));
+    QVERIFY(page.airflowOn());
+    setCar(*s, {{constants::statusTimeKey(), QJsonValue()}, {constants::airStateKey(), "-"}});
+    QCOMPARE(page.dataTimeText(), QStringLiteral("数据时间 -"));
+    QVERIFY(!page.airflowOn());
+}
+
+// Every symbol the pages name is in the table and drawn by the icon font.
+void PageRulesTest::symbolsDrawn()
+{
+    QStringList names{"fuelpump.fill",
+                      "chevron.down",
+                      "gearshape",
+                      "location.fill",
+                      "map",
+                      "power",
+                      "lock.fill",
+                      "lock.open.fill",
+                      "speaker.wave.3.fill",
+                      "chevron.left",
+                      "chevron.right",
+                      "fan.fill",
+                      "windshield.front.and.heat.waves",
+                      "leaf",
+                      "car.side",
+                      "flame"};
+    const VehicleStatus parked = statusWith({});
+    for (const auto& tile : ControlTilesModel::defaultTiles())
+        names << tile.icon << ControlTilesModel::symbol(tile.id, parked);
+    names << ControlTilesModel::symbol(QStringLiteral("sunroofTilt"), statusWith(sunroof("1")));
+    const QFontMetricsF metrics{QFont(Symbols::fontFamily())};
+    for (const QString& name : names) {
+        QVERIFY2(Symbols::knows(name), qPrintable(name));
+        QVERIFY2(metrics.inFont(Symbols::glyph(name).front()), qPrintable(name));
+    }
+}
+
+QTEST_MAIN(PageRulesTest)
+#include "test_pagerules.moc"

@@ -1,0 +1,746 @@
+#include "core/coretypes.h"
+#include "pages/deck/controldeck.h"
+#include "shell/instance/appinstance.h"
+#include "shell/instanceforeign.h"
+
+#include "async/clock.h"
+#include "async/detached.h"
+#include "cloud/controlpin.h"
+#include "cloudcore/constants.h"
+#include "cloudsim/accountroutes.h"
+#include "cloudsim/ascroutes.h"
+#include "cloudsim/checkinroutes.h"
+#include "cloudsim/modelroutes.h"
+#include "cloudsim/simfixture.h"
+#include "cloudsim/skyvaneroutes.h"
+#include "defaults/defaults.h"
+
+#include "store/storetestsupport.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QQmlApplicationEngine>
+#include <QQmlExtensionPlugin>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Tovren_CorePlugin)
+Q_IMPORT_QML_PLUGIN(Tovren_ComponentsPlugin)
+Q_IMPORT_QML_PLUGIN(Tovren_PagesPlugin)
+Q_IMPORT_QML_PLUGIN(Tovren_ShellPlugin)
+
+namespace {
+
+const QString kConfirmKey = QStringLiteral("app.controlConfirm");
+const QString kBgKey = QStringLiteral("app.bgChoice");
+const QString kOrderKey = QStringLiteral("app.controlTileOrder");
+
+// The shell's pages, as ShellPage numbers them.
+enum Page { Home = 0, Detail = 1, Ac = 2, Location = 3, Settings = 6, Trips = 7 };
+
+// Where a tap lands on the car and on nothing of the control layer, in both postures.
+const QPointF kSceneTap(195, 300);
+
+QColor pixel(const QImage& shot, QPointF at)
+{
+    return shot.pixelColor(int(at.x() * shot.width() / 390), int(at.y() * shot.height() / 844));
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance = 6)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// The inner parameters of a skyvane request.
+QJsonObject skyvaneInner(const SimRequest& request)
+{
+    const QJsonObject envelope = QJsonDocument::fromJson(request.body).object();
+    return QJsonDocument::fromJson(envelope.value(constants::dataKey()).toString().toUtf8()).object();
+}
+
+} // namespace
+
+// The home page, its deck, tiles and A/C card, and the A/C page, as the owner sees
+// them: the real window under Xvfb, driven by mouse, against the fake cloud. Screenshots
+// go to the artefacts folder.
+class PageViewsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void postures();
+    void pagesFromHome();
+    void deckCommands_data();
+    void deckCommands();
+    void tileCommands();
+    void dragToSwap();
+    void acCardGrowsAndCloses();
+    void defrostStaysOffWhenCancelled();
+    void engineRingFollowsTheClock();
+    void acPage();
+
+private:
+    CloudSim& sim() { return m_fixture->sim(); }
+    void open(ControlChannel channel = ControlChannel::skyvane);
+    void close();
+    QQuickItem* item(const QString& name) const;
+    QQuickItem* home() const { return item(QStringLiteral("homePage")); }
+    // A child of parent by name, at any depth.
+    QQuickItem* inside(QQuickItem* parent, const QString& name) const;
+    QRectF sceneRect(QQuickItem* target) const;
+    void click(QQuickItem* target);
+    void click(const QString& name) { click(item(name)); }
+    void tapAt(QPointF point);
+    // Raises or lowers the layer by a tap on the car and waits for the spring.
+    void tapScene(double expectedProgress);
+    void go(int page);
+    // Waits until the current command has ended.
+    void waitIdle();
+    // The car's status value for key.
+    QString carValue(const QString& key) const;
+    void setCar(const QString& key, const QString& value);
+    void screenshots(const QString& name);
+    void saveShot(const QString& file);
+
+    QTemporaryDir m_root;
+    std::unique_ptr<SimFixture> m_fixture;
+    SimAccount m_account;
+    SimCar m_car;
+    SimAscCar m_ascCar;
+    SimCheckin m_checkin;
+    QJsonObject m_carStatus;
+    QJsonObject m_ascStatus;
+    std::unique_ptr<AppStore> m_store;
+    std::unique_ptr<AppInstance> m_instance;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow* m_window = nullptr;
+};
+
+void PageViewsTest::initTestCase()
+{
+    QVERIFY(m_root.isValid());
+    m_fixture = std::make_unique<SimFixture>();
+    addAccountRoutes(sim(), m_account);
+    addSkyvaneRoutes(sim(), m_account, m_car);
+    addAscRoutes(sim(), m_account, m_ascCar);
+    addCheckinRoutes(sim(), m_account, m_checkin);
+    addModelRoutes(sim());
+    m_carStatus = m_car.status;
+    m_ascStatus = m_ascCar.status;
+    storetest::useLocalSettings(m_root, QStringLiteral("test-pageviews"));
+    QDir().mkpath(QStringLiteral(TOVREN_ARTIFACT_DIR));
+    qputenv("TOVREN_INSTANCE_NAME",
+            QStringLiteral("com.kavo5512.tovrencar.pages%1").arg(QCoreApplication::applicationPid()).toLatin1());
+    QGuiApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC")));
+}
+
+void PageViewsTest::cleanupTestCase()
+{
+    clearStoredSession();
+    deleteControlPin();
+    m_fixture.reset();
+}
+
+void PageViewsTest::init()
+{
+    sim().clearScripts();
+    clearStoredSession();
+    QVERIFY(saveControlPin(m_account.controlPin));
+    Defaults::standard().remove(kConfirmKey);
+    Defaults::standard().remove(kBgKey);
+    Defaults::standard().remove(kOrderKey);
+    {
+        QMutexLocker lock(&m_car.mutex);
+        m_car.status = m_carStatus;
+        m_car.pendingQueries = 0;
+    }
+    {
+        QMutexLocker lock(&m_ascCar.mutex);
+        m_ascCar.status = m_ascStatus;
+        m_ascCar.readsBeforeChange = 0;
+    }
+    sim().clearRecorded();
+}
+
+void PageViewsTest::cleanup()
+{
+    close();
+}
+
+void PageViewsTest::open(ControlChannel channel)
+{
+    saveSession(storetest::demoSession(m_account, channel));
+    m_store = std::make_unique<AppStore>();
+    m_instance = std::make_unique<AppInstance>();
+    AppStoreForeign::setInstance(m_store.get());
+    AppInstanceForeign::setInstance(m_instance.get());
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Tovren/Shell/Main.qml")));
+    QVERIFY(!m_engine->rootObjects().isEmpty());
+    m_window = qobject_cast<QQuickWindow*>(m_engine->rootObjects().first());
+    QVERIFY(m_window);
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    if (item(QStringLiteral("splash"))->isVisible())
+        tapAt(QPointF(195, 700));
+    QTRY_VERIFY(!item(QStringLiteral("splash"))->isVisible());
+    QTRY_VERIFY(home());
+    QTRY_VERIFY(!m_store->isRefreshing());
+    QTRY_VERIFY(m_store->status().hasData());
+    QTest::qWait(400); // the entrances
+}
+
+void PageViewsTest::close()
+{
+    m_engine.reset();
+    m_window = nullptr;
+    AppStoreForeign::setInstance(nullptr);
+    AppInstanceForeign::setInstance(nullptr);
+    m_instance.reset();
+    m_store.reset();
+}
+
+QQuickItem* PageViewsTest::item(const QString& name) const
+{
+    return m_window ? inside(m_window->contentItem(), name) : nullptr;
+}
+
+// Through the items' own tree: items that repeaters and loaders make need not be
+// children of anything as objects.
+QQuickItem* PageViewsTest::inside(QQuickItem* parent, const QString& name) const
+{
+    if (!parent)
+        return nullptr;
+    for (QQuickItem* child : parent->childItems()) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem* found = inside(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+QRectF PageViewsTest::sceneRect(QQuickItem* target) const
+{
+    return target->mapRectToScene(QRectF(0, 0, target->width(), target->height()));
+}
+
+void PageViewsTest::tapAt(QPointF point)
+{
+    QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, point.toPoint());
+}
+
+void PageViewsTest::click(QQuickItem* target)
+{
+    QVERIFY(target);
+    const auto centre = [this, target] { return sceneRect(target).center(); };
+    // Visible, inside the window and no longer moving.
+    QPointF last;
+    QTRY_VERIFY2(target->isVisible() && QRectF(0, 0, 390, 844).contains(centre())
+                     && std::exchange(last, centre()) == centre(),
+                 qPrintable(target->objectName()));
+    tapAt(centre());
+}
+
+void PageViewsTest::tapScene(double expectedProgress)
+{
+    tapAt(kSceneTap);
+    QTRY_COMPARE(home()->property("layerProgress").toDouble(), expectedProgress);
+    QTRY_COMPARE(home()->property("shownProgress").toDouble(), expectedProgress);
+}
+
+void PageViewsTest::go(int page)
+{
+    QQuickItem* shell = item(QStringLiteral("pageLayer"))->parentItem();
+    QVERIFY(QMetaObject::invokeMethod(shell, "go", Q_ARG(int, page)));
+}
+
+void PageViewsTest::waitIdle()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(m_store->commands()->doorPhaseKind() != StoreCommands::DoorPhaseKind::Running
+                                 && !m_store->isRefreshing(),
+                             15000);
+}
+
+QString PageViewsTest::carValue(const QString& key) const
+{
+    QMutexLocker lock(&m_car.mutex);
+    return statusValueText(m_car.status.value(key));
+}
+
+void PageViewsTest::setCar(const QString& key, const QString& value)
+{
+    QMutexLocker lock(&m_car.mutex);
+    m_car.status.insert(key, value);
+}
+
+void PageViewsTest::saveShot(const QString& file)
+{
+    QTest::qWait(450); // let fades and springs settle
+    const QImage shot = m_window->grabWindow();
+    QVERIFY(!shot.isNull());
+    QVERIFY(shot.save(QStringLiteral(TOVREN_ARTIFACT_DIR "/") + file));
+}
+
+void PageViewsTest::screenshots(const QString& name)
+{
+    saveShot(name + QStringLiteral("-dark.png"));
+    Defaults::standard().setValue(kBgKey, QStringLiteral("white"));
+    saveShot(name + QStringLiteral("-light.png"));
+    Defaults::standard().remove(kBgKey);
+    QTest::qWait(50);
+}
+
+// A tap on the car raises the layer (tyre card, grid) and a second lowers it (metric
+// card, pills); each card takes touches only in its own posture.
+void PageViewsTest::postures()
+{
+    open();
+    QQuickItem* metrics = item(QStringLiteral("metricsCard"));
+    QQuickItem* tyres = item(QStringLiteral("tyreCard"));
+    QQuickItem* grid = item(QStringLiteral("controlGrid"));
+    QQuickItem* shortcuts = item(QStringLiteral("shortcuts"));
+    QCOMPARE(home()->property("layerProgress").toDouble(), 0.0);
+    QCOMPARE(metrics->opacity(), 1.0);
+    QVERIFY(!tyres->isVisible());
+    QCOMPARE(grid->height(), 0.0);
+    QCOMPARE(shortcuts->height(), 56.0);
+    QVERIFY(!grid->isEnabled());
+    QCOMPARE(inside(metrics, QStringLiteral("vehicleStatusLine"))->property("text").toString(),
+             QStringLiteral("已驻车"));
+    QCOMPARE(inside(metrics, QStringLiteral("litres"))->property("text").toString(), QStringLiteral("24.8L"));
+    screenshots(QStringLiteral("home-lowered"));
+    {
+        // The metric card's fill, and the fuel gauge filled 45 % in the success colour.
+        const QImage shot = m_window->grabWindow();
+        const QRectF card = sceneRect(metrics);
+        QVERIFY(near(pixel(shot, QPointF(card.left() + 4, card.center().y())), QColor(42, 42, 46)));
+        const QRectF gauge = sceneRect(item(QStringLiteral("fuelGauge")));
+        QVERIFY(near(pixel(shot, QPointF(gauge.left() + gauge.width() * 0.2, gauge.center().y())),
+                     QColor(0x1E, 0x9E, 0x5A), 40));
+        QVERIFY(!near(pixel(shot, QPointF(gauge.left() + gauge.width() * 0.8, gauge.center().y())),
+                      QColor(0x1E, 0x9E, 0x5A), 40));
+    }
+
+    // The metric card keeps taps from the car.
+    tapAt(sceneRect(metrics).center());
+    QTest::qWait(200);
+    QCOMPARE(home()->property("layerProgress").toDouble(), 0.0);
+
+    tapScene(1);
+    QCOMPARE(metrics->opacity(), 0.0);
+    QVERIFY(tyres->isVisible());
+    QCOMPARE(tyres->opacity(), 1.0);
+    QCOMPARE(grid->height(), 224.0);
+    QVERIFY(grid->isEnabled());
+    QVERIFY(!shortcuts->isVisible());
+    QQuickItem* frontLeft = inside(tyres, QStringLiteral("tyre0"));
+    QCOMPARE(inside(frontLeft, QStringLiteral("pressure"))->property("text").toString(), QStringLiteral("2.5"));
+    QCOMPARE(inside(frontLeft, QStringLiteral("unit"))->property("text").toString(), QStringLiteral("bar"));
+    QCOMPARE(inside(frontLeft, QStringLiteral("temperature"))->property("text").toString(), QStringLiteral("24°"));
+    screenshots(QStringLiteral("home-raised"));
+    {
+        const QImage shot = m_window->grabWindow();
+        const QRectF card = sceneRect(tyres);
+        QVERIFY(near(pixel(shot, QPointF(card.left() + 4, card.center().y())), QColor(42, 42, 46)));
+        const QRectF deck = sceneRect(item(QStringLiteral("deckCard")));
+        QVERIFY(near(pixel(shot, QPointF(deck.left() + 6, deck.center().y())), QColor(42, 42, 46)));
+    }
+    // Raised, the tyre card keeps taps; where the metric card was seen nothing is left
+    // but the tyre card's place.
+    tapAt(sceneRect(tyres).center());
+    QTest::qWait(200);
+    QCOMPARE(home()->property("layerProgress").toDouble(), 1.0);
+
+    tapScene(0);
+    QVERIFY(!tyres->isVisible());
+    QCOMPARE(grid->height(), 0.0);
+
+    // A refresh that fails and is not silent shows its message above the deck; the
+    // next one that starts clears it.
+    QQuickItem* error = item(QStringLiteral("refreshError"));
+    QVERIFY(!error->isVisible());
+    sim().script(QStringLiteral("skyvane.status"), SimAnswer::raw(503, "down"), 1);
+    QMetaObject::invokeMethod(m_store.get(), [this] { startDetached(m_store->refresh(false), "refresh"); });
+    QTRY_VERIFY(error->isVisible());
+    QVERIFY(error->property("text").toString().contains(QStringLiteral("503")));
+    QVERIFY(sceneRect(error).bottom() <= sceneRect(item(QStringLiteral("controlDeck"))).top() + 0.5);
+    saveShot(QStringLiteral("home-refresh-error-dark.png"));
+    QMetaObject::invokeMethod(m_store.get(), [this] { startDetached(m_store->refresh(false), "refresh"); });
+    QTRY_VERIFY(!error->isVisible());
+}
+
+// The name goes to the detail page, the gear to the settings, the pills to the
+// location and trips pages; the posture survives the visits.
+void PageViewsTest::pagesFromHome()
+{
+    open();
+    QQuickItem* header = item(QStringLiteral("subPageHeader"));
+    const auto visit = [&](const QString& button, const QString& title) {
+        click(button);
+        QTRY_COMPARE(header->property("title").toString(), title);
+        QTRY_VERIFY(item(QStringLiteral("pageContainer"))->opacity() == 1.0);
+        QVERIFY(!home()->property("isActive").toBool());
+        click(QStringLiteral("backButton"));
+        QTRY_VERIFY(!item(QStringLiteral("pageContainer"))->isVisible());
+        QVERIFY(home()->property("isActive").toBool());
+    };
+    QCOMPARE(item(QStringLiteral("carName"))->property("text").toString(), m_account.vehicles.first().carName);
+    visit(QStringLiteral("carNameButton"), QStringLiteral("车辆详情"));
+    visit(QStringLiteral("locationPill"), QStringLiteral("车辆位置"));
+    visit(QStringLiteral("tripsPill"), QStringLiteral("行程记录"));
+    tapScene(1);
+    visit(QStringLiteral("settingsButton"), QStringLiteral("设置"));
+    QCOMPARE(home()->property("layerProgress").toDouble(), 1.0);
+    // Raised, the pills are out of reach.
+    QVERIFY(!item(QStringLiteral("shortcuts"))->isEnabled());
+}
+
+void PageViewsTest::deckCommands_data()
+{
+    QTest::addColumn<bool>("confirm");
+    QTest::newRow("without confirmation") << false;
+    QTest::newRow("with confirmation") << true;
+}
+
+// Each button of the command row reaches the car; the engine and lock buttons send the
+// opposite of what the car reports and then name the next action.
+void PageViewsTest::deckCommands()
+{
+    QFETCH(bool, confirm);
+    Defaults::standard().setValue(kConfirmKey, confirm);
+    open();
+    const auto press = [&](const QString& button, const QString& confirmName) {
+        click(button);
+        if (confirm) {
+            QTRY_VERIFY(item(QStringLiteral("confirmCard"))->isVisible());
+            QCOMPARE(m_store->commands()->pendingConfirmName(), confirmName);
+            click(QStringLiteral("confirmButton"));
+            QTRY_VERIFY(!item(QStringLiteral("confirmCard"))->isVisible());
+        }
+        waitIdle();
+    };
+
+    press(QStringLiteral("findCarButton"), QStringLiteral("寻车"));
+    QTRY_COMPARE(sim().recorded(QStringLiteral("skyvane.findCar")).size(), 1);
+
+    QQuickItem* engine = item(QStringLiteral("engineButton"));
+    QCOMPARE(inside(engine, QStringLiteral("engineCaption"))->property("text").toString(), QStringLiteral("启动车辆"));
+    press(QStringLiteral("engineButton"), QStringLiteral("启动"));
+    QTRY_COMPARE(sim().recorded(QStringLiteral("skyvane.engine")).size(), 1);
+    QCOMPARE(carValue(constants::engineStateKey()), QStringLiteral("1"));
+    QTRY_COMPARE(inside(engine, QStringLiteral("engineCaption"))->property("text").toString(), QStringLiteral("熄火"));
+    if (!confirm)
+        screenshots(QStringLiteral("home-engine-running"));
+
+    QQuickItem* lock = item(QStringLiteral("lockButton"));
+    QCOMPARE(inside(lock, QStringLiteral("discTitle"))->property("text").toString(), QStringLiteral("解锁"));
+    press(QStringLiteral("lockButton"), QStringLiteral("解锁"));
+    QTRY_COMPARE(sim().recorded(QStringLiteral("skyvane.lock")).size(), 1);
+    QCOMPARE(carValue(constants::doorLockKey()), QStringLiteral("1"));
+    QTRY_COMPARE(inside(lock, QStringLiteral("discTitle"))->property("text").toString(), QStringLiteral("上锁"));
+}
+
+// Every tile's command reaches the car with what the tile names, read from the status
+// at the tap; a tilted sunroof answers "请先关闭天窗" and sends nothing.
+void PageViewsTest::tileCommands()
+{
+    using namespace constants;
+    setCar(driverSeatVentKey(), QStringLiteral("2"));
+    open();
+    tapScene(1);
+    const auto tap = [&](const char* id) {
+        click(item(QStringLiteral("tile-") + QLatin1String(id)));
+        waitIdle();
+    };
+    const auto title = [&](const char* id) {
+        return inside(item(QStringLiteral("tile-") + QLatin1String(id)), QStringLiteral("tileTitle"))
+            ->property("text")
+            .toString();
+    };
+    const auto sent = [&](const QString& route) {
+        const QList<SimRequest> requests = sim().recorded(route);
+        return requests.isEmpty() ? QJsonObject() : skyvaneInner(requests.last());
+    };
+
+    tap("trunk");
+    QTRY_COMPARE(sim().recorded(QStringLiteral("skyvane.trunk")).size(), 1);
+    tap("find");
+    QTRY_COMPARE(sim().recorded(QStringLiteral("skyvane.findCar")).size(), 1);
+
+    tap("vent");
+    QTRY_COMPARE(sim().recorded(QStringLiteral("skyvane.windows")).size(), 1);
+    QTRY_COMPARE(carValue(windowFrontLeftKey()), QStringLiteral("1"));
+    QTRY_COMPARE(title("window"), QStringLiteral("关车窗"));
+    tap("window"); // vented: closes
+    QTRY_COMPARE(sim().recorded(QStringLiteral("skyvane.windows")).size(), 2);
+    QTRY_COMPARE(carValue(windowFrontLeftKey()), QStringLiteral("2"));
+    QTRY_COMPARE(title("window"), QStringLiteral("开车窗"));
+
+    QCOMPARE(title("sunroof"), QStringLiteral("开天窗"));
+    tap("sunroof");
+    QTRY_COMPARE(sim().recorded(QStringLiteral("skyvane.sunroof")).size(), 1);
+    QTRY_COMPARE(title("sunroof"), QStringLiteral("关天窗"));
+    // Slid open: the tilt tile closes it.
+    QCOMPARE(title("sunroofTilt"), QStringLiteral("关闭翘起"));
+    tap("sunroofTilt");
+    QTRY_COMPARE(sim().recorded(QStringLiteral("skyvane.sunroof")).size(), 2);
+    QTRY_COMPARE(title("sunroofTilt"), QStringLiteral("天窗翘起"));
+    tap("sunroofTilt");
+    QTRY_COMPARE(sim().recorded(QStringLiteral("skyvane.sunroof")).size(), 3);
+    QTRY_COMPARE(title("sunroofTilt"), QStringLiteral("关闭翘起"));
+    QVERIFY(item(QStringLiteral("tile-sunroofTilt"))->property("highlighted").toBool());
+    // Tilted: the sunroof tile only asks for it to be closed first.
+    tap("sunroof");
+    QTRY_COMPARE(item(QStringLiteral("feedbackLine"))->property("text").toString(), QStringLiteral("请先关闭天窗"));
+    saveShot(QStringLiteral("home-sunroof-hint-dark.png"));
+    QTest::qWait(300);
+    QCOMPARE(sim().recorded(QStringLiteral("skyvane.sunroof")).size(), 3);
+    QTRY_VERIFY_WITH_TIMEOUT(m_store->commands()->doorPhaseKind() == StoreCommands::DoorPhaseKind::Idle, 5000);
+
+    tap("seatHeat");
+    QTRY_COMPARE(sim().recorded(QStringLiteral("skyvane.climate")).size(), 2); // both front seats
+    QCOMPARE(sent(QStringLiteral("skyvane.climate")).value(passengerSeatHeatKey()).toString(), QStringLiteral("2"));
+    QCOMPARE(title("seatVent"), QStringLiteral("关座椅通风"));
+    tap("seatVent");
+    QTRY_COMPARE(sim().recorded(QStringLiteral("skyvane.climate")).size(), 3);
+    QCOMPARE(sent(QStringLiteral("skyvane.climate")).value(driverSeatVentKey()).toString(), QStringLiteral("0"));
+
+    // The sunroof was opened, closed, then tilted.
+    QStringList ops;
+    for (const SimRequest& request : sim().recorded(QStringLiteral("skyvane.sunroof")))
+        ops << skyvaneInner(request).value(sunroofStateKey()).toString();
+    QCOMPARE(ops, (QStringList{"1", "0", "2"}));
+}
+
+// Dragging the A/C tile onto the seat-ventilation tile swaps them and stores the order.
+void PageViewsTest::dragToSwap()
+{
+    open();
+    tapScene(1);
+    QQuickItem* ac = item(QStringLiteral("tile-ac"));
+    QQuickItem* vent = item(QStringLiteral("tile-seatVent"));
+    const QPoint from = sceneRect(ac).center().toPoint();
+    const QPoint to = sceneRect(vent).center().toPoint();
+    QTest::mousePress(m_window, Qt::LeftButton, Qt::NoModifier, from);
+    for (int step = 1; step <= 20; ++step)
+        QTest::mouseMove(m_window, from + (to - from) * step / 20, 15);
+    QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, to, 15);
+    QTRY_COMPARE(Defaults::standard().stringValue(kOrderKey).value_or(QString()),
+                 QStringLiteral("seatVent,find,trunk,vent,window,sunroof,sunroofTilt,seatHeat,ac"));
+    // The grid shows the new order; the drag neither opened the A/C card nor sent anything.
+    QTRY_VERIFY(sceneRect(item(QStringLiteral("tile-seatVent"))).center().x() < 100);
+    QTRY_VERIFY(sceneRect(item(QStringLiteral("tile-ac"))).center().x() > 290);
+    QVERIFY(!home()->property("acPanel").toBool());
+    QCOMPARE(sim().recorded(QStringLiteral("skyvane.climate")).size(), 0);
+    saveShot(QStringLiteral("home-tiles-swapped-dark.png"));
+}
+
+// The A/C tile grows the A/C card out of its own rectangle; taps on the card and its
+// margin keep it; a tap on the car closes it and leaves the layer raised; lowering the
+// layer closes it too.
+void PageViewsTest::acCardGrowsAndCloses()
+{
+    open();
+    tapScene(1);
+    QQuickItem* tile = item(QStringLiteral("tile-ac"));
+    const QRectF tileRect = sceneRect(tile);
+    click(tile);
+    QTRY_VERIFY(home()->property("acPanel").toBool());
+    QQuickItem* growing = item(QStringLiteral("acGrow"));
+    QVERIFY(growing);
+    // Early in its spring the card still sits near the tile, far smaller than it will be.
+    const QRectF early = sceneRect(growing);
+    QVERIFY2(early.width() < 250 && std::abs(early.center().x() - tileRect.center().x()) < 60,
+             qPrintable(QStringLiteral("%1 %2").arg(early.width()).arg(early.center().x())));
+    QTest::qWait(900);
+    QQuickItem* deck = item(QStringLiteral("deckCard"));
+    const QRectF grown = sceneRect(growing);
+    QCOMPARE(grown.width(), sceneRect(deck).width() - 32);
+    QVERIFY(std::abs(grown.left() - sceneRect(deck).left() - 16) < 0.5);
+    // Lifted by the 154-point padding under the card.
+    QVERIFY(sceneRect(deck).bottom() < 844 - 20 - 150);
+    QQuickItem* card = item(QStringLiteral("acControlCard"));
+    QVERIFY(card->isVisible());
+    QCOMPARE(inside(card, QStringLiteral("temperature"))->property("text").toString(), QStringLiteral("22.0°"));
+    // The command panel is gone.
+    QVERIFY(!item(QStringLiteral("commandPanel"))->isVisible());
+    screenshots(QStringLiteral("home-ac-card"));
+    {
+        const QImage shot = m_window->grabWindow();
+        // The card's face differs from the deck card's fill around it.
+        const QRectF deckRect = sceneRect(deck);
+        QVERIFY(near(pixel(shot, QPointF(deckRect.left() + 5, deckRect.center().y())), QColor(42, 42, 46)));
+    }
+
+    // Taps on the card's margin and on the card itself leave it open.
+    tapAt(QPointF(sceneRect(deck).left() + 8, sceneRect(deck).center().y()));
+    tapAt(sceneRect(inside(card, QStringLiteral("temperature"))).center());
+    QTest::qWait(300);
+    QVERIFY(home()->property("acPanel").toBool());
+
+    // A tap on the car closes it and leaves the layer raised.
+    tapAt(kSceneTap);
+    QTRY_VERIFY(!home()->property("acPanel").toBool());
+    QCOMPARE(home()->property("layerProgress").toDouble(), 1.0);
+    QTRY_VERIFY(!growing->isVisible());
+    QTRY_VERIFY(item(QStringLiteral("commandPanel"))->isVisible());
+
+    // Open again, then lower the layer: both go.
+    click(item(QStringLiteral("tile-ac")));
+    QTRY_VERIFY(home()->property("acPanel").toBool());
+    QTest::qWait(600);
+    QMetaObject::invokeMethod(home(), "toggleControlLayer");
+    QTRY_VERIFY(!home()->property("acPanel").toBool());
+    QTRY_COMPARE(home()->property("shownProgress").toDouble(), 0.0);
+    // A tap on the deck card with the A/C card closed changes nothing.
+    tapAt(QPointF(sceneRect(deck).left() + 8, sceneRect(deck).center().y()));
+    QTest::qWait(200);
+    QCOMPARE(home()->property("layerProgress").toDouble(), 0.0);
+    QVERIFY(sim().recorded(QStringLiteral("skyvane.climate")).isEmpty());
+}
+
+// On an asc account with confirmation on, a defrost tap that the owner cancels leaves
+// the tile off; confirmed, it turns on once the car has done it. A step sends the
+// temperature without asking.
+void PageViewsTest::defrostStaysOffWhenCancelled()
+{
+    Defaults::standard().setValue(kConfirmKey, true);
+    {
+        QMutexLocker lock(&m_ascCar.mutex);
+        m_ascCar.status.insert(constants::airStateKey(), QStringLiteral("0"));
+    }
+    open(ControlChannel::asc);
+    tapScene(1);
+    click(item(QStringLiteral("tile-ac")));
+    QTRY_VERIFY(home()->property("acPanel").toBool());
+    QTest::qWait(700);
+    QQuickItem* defrost = item(QStringLiteral("defrostTile"));
+    QVERIFY(!defrost->property("placeholder").toBool());
+    QVERIFY(!defrost->property("on").toBool());
+
+    click(defrost);
+    QTRY_VERIFY(item(QStringLiteral("confirmCard"))->isVisible());
+    QCOMPARE(m_store->commands()->pendingConfirmName(), QStringLiteral("开前除霜"));
+    click(QStringLiteral("cancelButton"));
+    QTRY_VERIFY(!m_store->commands()->hasPendingConfirm());
+    QTRY_VERIFY(!item(QStringLiteral("confirmCard"))->isVisible());
+    QVERIFY(!defrost->property("on").toBool());
+    QVERIFY(sim().recorded(QStringLiteral("asc.climate")).isEmpty());
+
+    click(defrost);
+    QTRY_VERIFY(item(QStringLiteral("confirmCard"))->isVisible());
+    QCOMPARE(m_store->commands()->pendingConfirmName(), QStringLiteral("开前除霜"));
+    click(QStringLiteral("confirmButton"));
+    QTRY_VERIFY(!item(QStringLiteral("confirmCard"))->isVisible());
+    QTRY_COMPARE(sim().recorded(QStringLiteral("asc.climate")).size(), 1);
+    QTRY_VERIFY(defrost->property("on").toBool());
+    waitIdle();
+    screenshots(QStringLiteral("home-ac-card-asc"));
+
+    click(item(QStringLiteral("stepUp")));
+    QTRY_COMPARE(sim().recorded(QStringLiteral("asc.climate")).size(), 2);
+    QVERIFY(!m_store->commands()->hasPendingConfirm());
+    const QJsonObject body =
+        QJsonDocument::fromJson(sim().recorded(QStringLiteral("asc.climate")).last().body).object();
+    QCOMPARE(body.value(constants::ascTemperatureKey()).toString(), QStringLiteral("22.5"));
+}
+
+// The ring turns with the clock while the home page shows, stands while another page
+// does, and stands where the clock says when the page returns.
+void PageViewsTest::engineRingFollowsTheClock()
+{
+    open();
+    QQuickItem* turning = item(QStringLiteral("engineRingTurning"));
+    QVERIFY(turning);
+    const auto matchesClock = [&] {
+        const double expected = ControlDeckModel::ringAngle();
+        const double got = turning->rotation();
+        const double diff = std::abs(std::fmod(got - expected + 540.0, 360.0) - 180.0);
+        return diff < 20; // a frame or two behind the clock
+    };
+    QTRY_VERIFY(matchesClock());
+    const double before = turning->rotation();
+    QTest::qWait(400);
+    QVERIFY(turning->rotation() != before);
+
+    go(Detail);
+    QTRY_VERIFY(!home()->property("isActive").toBool());
+    QTest::qWait(100);
+    const double stood = turning->rotation();
+    QTest::qWait(600);
+    QCOMPARE(turning->rotation(), stood);
+
+    go(Home);
+    QTRY_VERIFY(matchesClock());
+}
+
+// The A/C page: the model's state over 45 % of the height with its fade, the card, the
+// feedback and the data time; a failed download offers "重试", which starts again.
+void PageViewsTest::acPage()
+{
+    SimAnswer slow = modelAnswer();
+    slow.pieceSize = 1024 * 1024;
+    slow.pieceDelayMs = 1500;
+    sim().script(QStringLiteral("model"), SimAnswer::raw(503, "busy"), 1);
+    sim().script(QStringLiteral("model"), slow);
+    open();
+    go(Ac);
+    QQuickItem* header = item(QStringLiteral("subPageHeader"));
+    QTRY_COMPARE(header->property("title").toString(), QStringLiteral("空调"));
+    QQuickItem* area = item(QStringLiteral("sceneArea"));
+    QVERIFY(area);
+    QCOMPARE(area->height(), std::round((844 - header->height()) * 0.45 * 100) / 100);
+    QVERIFY(std::abs(area->height() - (844 - header->height()) * 0.45) < 0.01);
+    QCOMPARE(item(QStringLiteral("bottomFade"))->height(), 42.0);
+    QCOMPARE(item(QStringLiteral("dataTime"))->property("text").toString(),
+             QStringLiteral("数据时间 2026-01-01 08:00:00"));
+    QVERIFY(sceneRect(item(QStringLiteral("dataTime"))).bottom() <= 844 - 10 + 0.5);
+
+    // The first download fails; retry starts the slow one.
+    QQuickItem* retry = item(QStringLiteral("retryButton"));
+    QTRY_VERIFY_WITH_TIMEOUT(retry->isVisible(), 10000);
+    QVERIFY(!item(QStringLiteral("modelFailure"))->property("text").toString().isEmpty());
+    screenshots(QStringLiteral("ac-page-failed"));
+    click(retry);
+    QTRY_VERIFY(item(QStringLiteral("modelProgress"))->isVisible());
+    QTRY_VERIFY(item(QStringLiteral("modelProgressText"))
+                    ->property("text")
+                    .toString()
+                    .startsWith(QStringLiteral("车模下载中 ")));
+    QTRY_COMPARE(sim().recorded(QStringLiteral("model")).size(), 2);
+
+    // Placeholders on a skyvane account: the hint under the card.
+    click(item(QStringLiteral("purifyTile")));
+    QTRY_COMPARE(item(QStringLiteral("placeholderHint"))->property("text").toString(),
+                 QStringLiteral("参数待抓包，暂不可用"));
+    QVERIFY(item(QStringLiteral("purifyTile"))->property("placeholder").toBool());
+    screenshots(QStringLiteral("ac-page"));
+    {
+        const QImage shot = m_window->grabWindow();
+        // The fade ends in the background colour.
+        const QRectF fade = sceneRect(item(QStringLiteral("bottomFade")));
+        QVERIFY(near(pixel(shot, QPointF(20, fade.bottom() - 1)), QColor(0x35, 0x35, 0x3A), 8));
+    }
+
+    // The power tile asks for the A/C; its command shows on the page's feedback line.
+    click(item(QStringLiteral("powerTile")));
+    QTRY_COMPARE(sim().recorded(QStringLiteral("skyvane.climate")).size(), 1);
+    QTRY_VERIFY(item(QStringLiteral("acControlCard"))
+                    ->findChild<QObject*>(QStringLiteral("climate"))
+                    ->property("acOn")
+                    .toBool());
+    waitIdle();
+}
+
+QTEST_MAIN(PageViewsTest)
+#include "test_pageviews.moc"
