@@ -60,3 +60,20 @@ void syncSharedCredentials(const Session& session)
     record.insert(platformKey(), session.platform);
     writeSharedCredentials(record);
 }
+
+QCoro::Task<> deleteControlPinAsync()
+{
+    QCoro::Task<> deleted = Keychain::runInOrder(&deleteControlPin);
+    co_await std::move(deleted);
+}
+
+QCoro::Task<> repairSharedCredentialsAsync(Session session, CancellationToken cancel)
+{
+    QCoro::Task<> repaired = Keychain::runInOrder(
+        [session = std::move(session)] {
+            syncSharedCredentials(session);
+            setSharedCredentialsPin(loadControlPin());
+        },
+        std::move(cancel));
+    co_await std::move(repaired);
+}

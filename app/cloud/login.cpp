@@ -6,6 +6,7 @@
 
 #include "cloudcore/constants.h"
 #include "cloudcore/requestutils.h"
+#include "keychain/keychain.h"
 #include "net/http.h"
 
 #include <QJsonArray>
@@ -63,6 +64,17 @@ QCoro::Task<> sendAscLoginFollowUp(const Session& session, CancellationToken can
     }
 }
 
+// The login's last step: the session into the keychain, then its shared members into
+// the shared record, as one keychain job. Answers whether the session was stored.
+QCoro::Task<bool> storeNewSession(const Session& session)
+{
+    return Keychain::runInOrder([session] {
+        const bool stored = saveSession(session);
+        syncSharedCredentials(session);
+        return stored;
+    });
+}
+
 } // namespace
 
 QCoro::Task<QString> sendSmsCode(QString phone, CancellationToken cancel)
@@ -76,7 +88,7 @@ QCoro::Task<QString> sendSmsCode(QString phone, CancellationToken cancel)
     co_return QString::fromUtf8(kSmsSentText);
 }
 
-QCoro::Task<Session> loginWithSmsCode(QString phone, QString code, CancellationToken cancel)
+QCoro::Task<LoginResult> loginWithSmsCode(QString phone, QString code, CancellationToken cancel)
 {
     using namespace constants;
     Session session;
@@ -114,11 +126,11 @@ QCoro::Task<Session> loginWithSmsCode(QString phone, QString code, CancellationT
     if (session.dtspId.isEmpty())
         throw APIError(QStringLiteral("SDK 令牌响应缺车控用户标识"));
 
-    saveSession(session);
-    syncSharedCredentials(session);
+    QCoro::Task<bool> storing = storeNewSession(session);
+    const bool stored = co_await std::move(storing);
     if (session.channel == ControlChannel::asc)
         co_await sendAscLoginFollowUp(session, cancel);
-    co_return session;
+    co_return LoginResult{std::move(session), stored};
 }
 
 QCoro::Task<std::optional<UpdateInfo>> fetchUpdateInfo(CancellationToken cancel)

@@ -131,3 +131,15 @@ void clearStoredSession()
     // An empty record removes both copies.
     writeSharedCredentials(QJsonObject());
 }
+
+QCoro::Task<std::optional<Session>> loadStoredSessionAsync(CancellationToken cancel)
+{
+    QCoro::Task<std::optional<Session>> loaded = Keychain::runInOrder(&loadStoredSession, std::move(cancel));
+    co_return co_await std::move(loaded);
+}
+
+QCoro::Task<> clearStoredSessionAsync()
+{
+    QCoro::Task<> cleared = Keychain::runInOrder(&clearStoredSession);
+    co_await std::move(cleared);
+}

@@ -128,6 +128,7 @@ void WidgetSnapshotTest::cleanupTestCase()
 void WidgetSnapshotTest::init()
 {
     sim().clearScripts();
+    storetest::settleKeychain(); // a logout's removals end first
     clearStoredSession();
     suite().remove(QString::fromLatin1(kSnapshotKey));
     sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey));
