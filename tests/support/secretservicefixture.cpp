@@ -30,7 +30,7 @@ SecretServiceFixture::SecretServiceFixture(State state, const QStringList& locke
         return;
     case State::frozen:
         if (startKeyring("tovren-test"))
-            ::kill(pid_t(m_keyring->processId()), SIGSTOP);
+            freeze();
         return;
     case State::locked:
         // A login keyring with an item in it, then a service that cannot unlock it.
@@ -74,6 +74,12 @@ QProcessEnvironment SecretServiceFixture::environment() const
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
     return env;
+}
+
+void SecretServiceFixture::freeze()
+{
+    if (m_keyring && m_keyring->state() == QProcess::Running)
+        ::kill(pid_t(m_keyring->processId()), SIGSTOP);
 }
 
 bool SecretServiceFixture::startBus()

@@ -32,6 +32,8 @@ public:
     QString busAddress() const { return m_busAddress; }
     // This process's environment with the session bus replaced by the fixture's.
     QProcessEnvironment environment() const;
+    // Stops a running Secret Service (SIGSTOP) from now on.
+    void freeze();
 
 private:
     bool startBus();
