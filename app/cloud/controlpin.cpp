@@ -7,6 +7,8 @@
 
 #include <QStringDecoder>
 
+#include <QCoroFuture>
+
 namespace {
 
 QString pinService()
@@ -63,17 +65,18 @@ void syncSharedCredentials(const Session& session)
 
 QCoro::Task<> deleteControlPinAsync()
 {
-    QCoro::Task<> deleted = Keychain::runInOrder(&deleteControlPin);
-    co_await std::move(deleted);
+    // (Named before the await: GCC 12 destroys temporaries of an await expression twice.)
+    const QFuture<void> deleted = Keychain::runInOrder(&deleteControlPin);
+    co_await deleted;
 }
 
 QCoro::Task<> repairSharedCredentialsAsync(Session session, CancellationToken cancel)
 {
-    QCoro::Task<> repaired = Keychain::runInOrder(
+    const QFuture<void> repaired = Keychain::runInOrder(
         [session = std::move(session)] {
             syncSharedCredentials(session);
             setSharedCredentialsPin(loadControlPin());
         },
         std::move(cancel));
-    co_await std::move(repaired);
+    co_await repaired;
 }

@@ -12,6 +12,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <QCoroFuture>
+
 #include <limits>
 
 namespace {
@@ -65,8 +67,8 @@ QCoro::Task<> sendAscLoginFollowUp(const Session& session, CancellationToken can
 }
 
 // The login's last step: the session into the keychain, then its shared members into
-// the shared record, as one keychain job. Answers whether the session was stored.
-QCoro::Task<bool> storeNewSession(const Session& session)
+// the shared record, as one keychain job. Ends with whether the session was stored.
+QFuture<bool> storeNewSession(const Session& session)
 {
     return Keychain::runInOrder([session] {
         const bool stored = saveSession(session);
@@ -126,8 +128,8 @@ QCoro::Task<LoginResult> loginWithSmsCode(QString phone, QString code, Cancellat
     if (session.dtspId.isEmpty())
         throw APIError(QStringLiteral("SDK 令牌响应缺车控用户标识"));
 
-    QCoro::Task<bool> storing = storeNewSession(session);
-    const bool stored = co_await std::move(storing);
+    const QFuture<bool> storing = storeNewSession(session);
+    const bool stored = co_await storing;
     if (session.channel == ControlChannel::asc)
         co_await sendAscLoginFollowUp(session, cancel);
     co_return LoginResult{std::move(session), stored};

@@ -6,6 +6,8 @@
 #include "keychain/keychain.h"
 
 #include <QJsonDocument>
+
+#include <QCoroFuture>
 #include <QJsonValue>
 
 #include <cmath>
@@ -134,12 +136,13 @@ void clearStoredSession()
 
 QCoro::Task<std::optional<Session>> loadStoredSessionAsync(CancellationToken cancel)
 {
-    QCoro::Task<std::optional<Session>> loaded = Keychain::runInOrder(&loadStoredSession, std::move(cancel));
-    co_return co_await std::move(loaded);
+    // (Named before the await: GCC 12 destroys temporaries of an await expression twice.)
+    const QFuture<std::optional<Session>> loaded = Keychain::runInOrder(&loadStoredSession, std::move(cancel));
+    co_return co_await loaded;
 }
 
 QCoro::Task<> clearStoredSessionAsync()
 {
-    QCoro::Task<> cleared = Keychain::runInOrder(&clearStoredSession);
-    co_await std::move(cleared);
+    const QFuture<void> cleared = Keychain::runInOrder(&clearStoredSession);
+    co_await cleared;
 }

@@ -11,6 +11,8 @@
 
 #include <QJsonDocument>
 
+#include <QCoroFuture>
+
 namespace {
 
 const QString kUpdatedAt = QStringLiteral("updatedAt");
@@ -110,9 +112,9 @@ QCoro::Task<> writeWidgetSnapshotAsync(const AppStore& store, CancellationToken 
 
 QCoro::Task<> writeWidgetSnapshotAsync(std::optional<Session> session, VehicleStatus status, CancellationToken cancel)
 {
-    QCoro::Task<bool> storing = Keychain::runInOrder(
+    const QFuture<bool> storing = Keychain::runInOrder(
         [snapshot = widgetSnapshot(session, status, nowSeconds())] { return storeSnapshot(snapshot); },
         std::move(cancel));
-    if (co_await std::move(storing))
+    if (co_await storing)
         reloadAllWidgetTimelines();
 }

@@ -218,19 +218,15 @@ Status remove(const QString& service, const QString& account)
 
 namespace detail {
 
-    QCoro::Task<> runJob(std::function<void()> job, CancellationToken cancel)
+    QFuture<void> startJob(std::function<void()> job, CancellationToken cancel)
     {
-        // (Handed over before the await: GCC 12 destroys temporaries of an await
-        // expression twice.)
-        QFuture<void> done =
-            QtConcurrent::run(&workers(), [job = std::move(job), context = JobContext{scope(), std::move(cancel)}] {
-                if (context.cancel.isCancelled())
-                    return;
-                currentJob = &context;
-                const auto leave = qScopeGuard([] { currentJob = nullptr; });
-                job();
-            });
-        co_await done;
+        return QtConcurrent::run(&workers(), [job = std::move(job), context = JobContext{scope(), std::move(cancel)}] {
+            if (context.cancel.isCancelled())
+                return;
+            currentJob = &context;
+            const auto leave = qScopeGuard([] { currentJob = nullptr; });
+            job();
+        });
     }
 
 } // namespace detail

@@ -3,6 +3,7 @@
 #include "async/cancellation.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QString>
 
 #include <QCoroTask>
@@ -48,33 +49,31 @@ QCoro::Task<std::optional<QByteArray>> loadAsync(QString service, QString accoun
 QCoro::Task<Status> removeAsync(QString service, QString account);
 
 namespace detail {
-    QCoro::Task<> runJob(std::function<void()> job, CancellationToken cancel);
+    QFuture<void> startJob(std::function<void()> job, CancellationToken cancel);
 } // namespace detail
 
-// Runs `job`, plain keychain calls and whatever else it needs, on the worker and
-// answers what it returned. Jobs and awaited calls run one after another in the
-// order they were handed over, so a read-modify-write made of several calls is
-// never interleaved with another, and a job sees what earlier ones stored. The
-// job's calls use the scope current when runInOrder was called.
+// Hands `job`, plain keychain calls and whatever else it needs, to the worker; the
+// future (to co_await) ends with what the job returned. Jobs and awaited calls run
+// one after another in the order they were handed over, so a read-modify-write made
+// of several calls is never interleaved with another, and a job sees what earlier
+// ones stored. The job's calls use the scope current when runInOrder was called.
 //
-// Once `cancel` fires, every call the job makes fails at once, one that is
-// waiting for the Secret Service included, so the job ends promptly; a job whose
-// token fired before its turn does not run at all and answers a default value.
+// Once `cancel` fires, every call the job makes fails at once, one that is waiting
+// for the Secret Service included, so the job ends promptly; a job whose token fired
+// before its turn does not run at all and ends with a default value.
+//
+// (A future rather than a task: clang 14 cannot build a coroutine template such as
+// a task-returning one here for every kind of job under the address sanitizer.)
 template <typename Job>
-QCoro::Task<std::invoke_result_t<Job&>> runInOrder(Job job, CancellationToken cancel = {})
+QFuture<std::invoke_result_t<Job&>> runInOrder(Job job, CancellationToken cancel = {})
 {
     using Result = std::invoke_result_t<Job&>;
-    // (Each job is started before its await: GCC 12 destroys temporaries of an await
-    // expression twice.)
     if constexpr (std::is_void_v<Result>) {
-        QCoro::Task<> done = detail::runJob(std::function<void()>(std::move(job)), std::move(cancel));
-        co_await std::move(done);
+        return detail::startJob(std::move(job), std::move(cancel));
     } else {
         auto result = std::make_shared<Result>();
-        QCoro::Task<> done =
-            detail::runJob([job = std::move(job), result]() mutable { *result = job(); }, std::move(cancel));
-        co_await std::move(done);
-        co_return std::move(*result);
+        return detail::startJob([job = std::move(job), result]() mutable { *result = job(); }, std::move(cancel))
+            .then(QtFuture::Launch::Sync, [result] { return std::move(*result); });
     }
 }
 

@@ -17,7 +17,7 @@ void useLocalSettings(const QTemporaryDir& root, const QString& name)
 
 void settleKeychain()
 {
-    waitForTask(Keychain::runInOrder([] {}));
+    waitForFuture(Keychain::runInOrder([] {}));
 }
 
 Session demoSession(const SimAccount& account, ControlChannel channel)

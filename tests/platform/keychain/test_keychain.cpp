@@ -151,7 +151,7 @@ int runCancelledJob(int argc, char** argv)
     qint64 laterCallMs = -1;
     QElapsedTimer timer;
     timer.start();
-    const bool succeeded = waitForTask(Keychain::runInOrder(
+    const bool succeeded = waitForFuture(Keychain::runInOrder(
         [&] {
             const bool first = Keychain::load(service, QStringLiteral("probe")).has_value();
             QElapsedTimer later;
@@ -369,18 +369,18 @@ private Q_SLOTS:
             QMutexLocker lock(&logMutex);
             log << entry;
         };
-        QCoro::Task<> first = Keychain::runInOrder([&] {
+        const QFuture<void> first = Keychain::runInOrder([&] {
             QThread::msleep(200);
             Keychain::save(kService, kAccount, "first");
             note(QStringLiteral("first"));
         });
         QCoro::Task<Status> second = Keychain::saveAsync(kService, kAccount, "second");
-        QCoro::Task<std::optional<QByteArray>> third = Keychain::runInOrder([&] {
+        const QFuture<std::optional<QByteArray>> third = Keychain::runInOrder([&] {
             note(QStringLiteral("third"));
             return Keychain::load(kService, kAccount);
         });
-        QCOMPARE(waitForTask(std::move(third)), QByteArray("second"));
-        QVERIFY(first.isReady());
+        QCOMPARE(waitForFuture(third), QByteArray("second"));
+        QVERIFY(first.isFinished());
         QVERIFY(second.isReady());
         QCOMPARE(log, (QStringList{QStringLiteral("first"), QStringLiteral("third")}));
         QCOMPARE(Keychain::load(kService, kAccount), QByteArray("second"));
@@ -392,15 +392,15 @@ private Q_SLOTS:
     {
         const QString own = Keychain::scope();
         const QString other = own + QLatin1String("-other");
-        QCoro::Task<> hold = Keychain::runInOrder([] { QThread::msleep(100); });
+        const QFuture<void> hold = Keychain::runInOrder([] { QThread::msleep(100); });
         Keychain::setScope(other);
-        QCoro::Task<QString> job = Keychain::runInOrder([&] {
+        const QFuture<QString> job = Keychain::runInOrder([&] {
             Keychain::save(kService, kAccount, "theirs");
             return Keychain::scope();
         });
         Keychain::setScope(own);
         const auto restore = qScopeGuard([&] { clearScope(other); });
-        QCOMPARE(waitForTask(std::move(job)), other);
+        QCOMPARE(waitForFuture(job), other);
         QCOMPARE(Keychain::scope(), own);
         QCOMPARE(Keychain::load(kService, kAccount), std::nullopt);
         Keychain::setScope(other);
@@ -413,18 +413,18 @@ private Q_SLOTS:
     {
         std::atomic<bool> ran{false};
         CancellationToken cancel;
-        QCoro::Task<> hold = Keychain::runInOrder([] { QThread::msleep(100); });
-        QCoro::Task<int> job = Keychain::runInOrder(
+        const QFuture<void> hold = Keychain::runInOrder([] { QThread::msleep(100); });
+        const QFuture<int> job = Keychain::runInOrder(
             [&] {
                 ran = true;
                 return 7;
             },
             cancel);
         cancel.cancel();
-        QCOMPARE(waitForTask(std::move(job)), 0);
+        QCOMPARE(waitForFuture(job), 0);
         QVERIFY(!ran);
         // The worker goes on with the next one.
-        QCOMPARE(waitForTask(Keychain::runInOrder([] { return 8; })), 8);
+        QCOMPARE(waitForFuture(Keychain::runInOrder([] { return 8; })), 8);
     }
 };
 
