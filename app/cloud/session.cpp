@@ -6,8 +6,6 @@
 #include "keychain/keychain.h"
 
 #include <QJsonDocument>
-
-#include <QCoroFuture>
 #include <QJsonValue>
 
 #include <cmath>
@@ -132,17 +130,4 @@ void clearStoredSession()
     keychainDelete(QString::fromLatin1(kSessionAccount));
     // An empty record removes both copies.
     writeSharedCredentials(QJsonObject());
-}
-
-QCoro::Task<std::optional<Session>> loadStoredSessionAsync(CancellationToken cancel)
-{
-    // (Named before the await: GCC 12 destroys temporaries of an await expression twice.)
-    const QFuture<std::optional<Session>> loaded = Keychain::runInOrder(&loadStoredSession, std::move(cancel));
-    co_return co_await loaded;
-}
-
-QCoro::Task<> clearStoredSessionAsync()
-{
-    const QFuture<void> cleared = Keychain::runInOrder(&clearStoredSession);
-    co_await cleared;
 }
