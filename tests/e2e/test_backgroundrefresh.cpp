@@ -181,7 +181,9 @@ void BackgroundRefreshTest::headlessRun()
         sim().script(route, slow);
     }
 
-    const int limitMs = answer == Answer::slow ? 700 : 20000;
+    // The slow answer takes 20 s; the limit must leave the run time to get to it (a run
+    // cut short earlier, while it reads the keychain, sends nothing).
+    const int limitMs = answer == Answer::slow ? 3000 : 20000;
     QElapsedTimer elapsed;
     elapsed.start();
     QProcess* process = start({QStringLiteral("--background-refresh")}, limitMs);
