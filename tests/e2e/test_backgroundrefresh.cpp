@@ -225,17 +225,28 @@ void BackgroundRefreshTest::headlessRun()
 void BackgroundRefreshTest::stoppedKeychain_data()
 {
     QTest::addColumn<bool>("duringStatus");
-    QTest::newRow("stopped before the run") << false;
-    QTest::newRow("stopped during the status request") << true;
+    QTest::addColumn<int>("limitMs");
+    QTest::newRow("stopped before the run") << false << 500;
+    QTest::newRow("stopped during the status request") << true << 1500;
 }
 
 // Whatever the Secret Service does, the run ends at its limit, well before a single
-// keychain call would give up (3 s).
+// keychain call would give up (3 s). Times are compared with a run of this moment
+// that reads the keychain once and ends (starting and ending cost much under the
+// sanitizers on a busy machine).
 void BackgroundRefreshTest::stoppedKeychain()
 {
     QFETCH(bool, duringStatus);
+    QFETCH(int, limitMs);
     SecretServiceFixture service(SecretServiceFixture::State::working);
     QVERIFY2(service.ready(), qPrintable(service.error()));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QProcess* quick = start({QStringLiteral("--background-refresh")}, 20000, service.environment());
+    QVERIFY(quick->waitForFinished(15000));
+    QCOMPARE(quick->exitCode(), 1); // no session
+    const qint64 overhead = elapsed.elapsed();
+
     if (duringStatus) {
         // The run reads its session, then stops on the snapshot's keychain copy.
         const QByteArray stored = session(ControlChannel::skyvane).toJson();
@@ -256,9 +267,7 @@ void BackgroundRefreshTest::stoppedKeychain()
         service.freeze();
     }
 
-    const int limitMs = 1500;
-    QElapsedTimer elapsed;
-    elapsed.start();
+    elapsed.restart();
     QProcess* process = start({QStringLiteral("--background-refresh")}, limitMs, service.environment());
     if (duringStatus) {
         QTRY_COMPARE(sim().recorded(QStringLiteral("skyvane.status")).size(), 1);
@@ -267,8 +276,9 @@ void BackgroundRefreshTest::stoppedKeychain()
     QVERIFY(process->waitForFinished(15000));
     QCOMPARE(process->exitStatus(), QProcess::NormalExit);
     QCOMPARE(process->exitCode(), 1);
-    QVERIFY2(elapsed.elapsed() < limitMs + 1000,
-             qPrintable(QStringLiteral("ended after %1 ms").arg(elapsed.elapsed())));
+    QVERIFY2(
+        elapsed.elapsed() < overhead + limitMs + 1000,
+        qPrintable(QStringLiteral("ended after %1 ms; a quick run takes %2 ms").arg(elapsed.elapsed()).arg(overhead)));
     QCOMPARE(sim().recorded().size(), duringStatus ? 1 : 0);
 }
 
