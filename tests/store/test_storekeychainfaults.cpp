@@ -74,12 +74,19 @@ int runStore(int argc, char** argv)
     // Storing the session takes three bounded calls.
     expect(!frozen || ticks >= 30, "the event loop stood still while the session was stored");
 
-    store.clearNotice();
-    expect(store.notice().isEmpty() && notices == 2, "the notice stayed");
     // The daily check-in the login started ends before the account goes.
     expect(QTest::qWaitFor([&] { return !store.checkin()->running(); }, 5000), "the check-in never ended");
     store.logout();
     expect(!store.hasSession(), "still signed in");
+    expect(store.notice().isEmpty() && notices == 2, "the notice outlived the account");
+
+    // Each such login says so once; the shell dismisses it.
+    expect(waitForTask(store.requestSmsCode(account.phone)) == QStringLiteral("验证码已发送"), "no second SMS code");
+    waitForTask(store.login(account.phone, account.smsCode));
+    expect(store.notice() == QString::fromUtf8(kSessionNotStoredNotice) && notices == 3, "no notice the second time");
+    store.clearNotice();
+    expect(store.notice().isEmpty() && notices == 4, "the notice stayed");
+    expect(QTest::qWaitFor([&] { return !store.checkin()->running(); }, 5000), "the check-in never ended");
     return failures;
 }
 
