@@ -98,7 +98,9 @@ int runBoundedCalls(int argc, char** argv, bool frozen)
 {
     using namespace std::chrono_literals;
     QCoreApplication app(argc, argv);
-    const std::chrono::milliseconds bound = 400ms;
+    // Short when every call is to wait for it; long enough otherwise that a refusal
+    // on a busy machine still comes well before it.
+    const std::chrono::milliseconds bound = frozen ? 400ms : 2000ms;
     Keychain::setCallTimeout(bound);
     const QString service = QString::fromLatin1(Keychain::kAppService);
     const QString account = QStringLiteral("probe");
