@@ -54,7 +54,7 @@ const QHash<QString, char16_t>& table()
         {QStringLiteral("speaker.wave.2.fill"), 0xe050},
         {QStringLiteral("speaker.wave.3.fill"), 0xe050},
         {QStringLiteral("circle.fill"), 0xe061},
-        {QStringLiteral("fan.fill"), 0xe332},
+        {QStringLiteral("fan.fill"), 0xebd5},
         {QStringLiteral("line.3.horizontal"), 0xe5d2},
         {QStringLiteral("plus.circle"), 0xe148},
         {QStringLiteral("arrow.down.to.line"), 0xe258},
