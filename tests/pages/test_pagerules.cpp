@@ -374,7 +374,7 @@ void PageRulesTest::statusCards()
                     {tyreTemperatureFrontLeftKey(), "28"},
                     {tyreTemperatureRearLeftKey(), QJsonValue()}});
     StatusCardsModel cards;
-    QSignalSpy changed(&cards, &StatusCardsModel::changed);
+    QSignalSpy changed(&cards, &StatusCardsModel::statusChanged);
     cards.setStore(s.get());
 
     QCOMPARE(cards.fuelText(), QStringLiteral("15"));

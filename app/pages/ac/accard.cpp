@@ -8,14 +8,6 @@
 
 namespace {
 
-// Before any status: every value missing. (Made on first use: it reads the status
-// library's own constants.)
-const VehicleStatus& noStatus()
-{
-    static const VehicleStatus status;
-    return status;
-}
-
 QString degrees(double value)
 {
     return QString::asprintf("%.1f°", value);
@@ -23,37 +15,24 @@ QString degrees(double value)
 
 } // namespace
 
-ACCardModel::ACCardModel(QObject* parent) : QObject(parent) { }
+ACCardModel::ACCardModel(QObject* parent) : StoreReader(parent) { }
 
 ACCardModel::~ACCardModel()
 {
     m_lifetime.cancel();
 }
 
-void ACCardModel::setStore(AppStore* store)
+void ACCardModel::storeSwitched(AppStore* previous, AppStore* next)
 {
-    if (m_store == store)
-        return;
-    if (m_store) {
-        disconnect(m_store, nullptr, this, nullptr);
-        disconnect(m_store->commands(), nullptr, this, nullptr);
-    }
-    m_store = store;
-    if (m_store) {
-        connect(m_store, &AppStore::statusChanged, this, &ACCardModel::onStatusChanged);
-        connect(m_store, &AppStore::sessionChanged, this, &ACCardModel::channelChanged);
-        connect(m_store->commands(), &StoreCommands::commandFinished, this, &ACCardModel::onCommandFinished);
+    if (previous)
+        disconnect(previous->commands(), nullptr, this, nullptr);
+    if (next) {
+        connect(next, &AppStore::sessionChanged, this, &ACCardModel::channelChanged);
+        connect(next->commands(), &StoreCommands::commandFinished, this, &ACCardModel::onCommandFinished);
     }
     // The fan follows changes from here on.
     m_lastAcOn = acOn();
-    emit storeChanged();
-    emit statusChanged();
     emit channelChanged();
-}
-
-const VehicleStatus& ACCardModel::status() const
-{
-    return m_store ? m_store->status() : noStatus();
 }
 
 bool ACCardModel::acOn() const
@@ -78,7 +57,7 @@ QString ACCardModel::upperPreview() const
 
 bool ACCardModel::isAsc() const
 {
-    return m_store && m_store->isAscChannel();
+    return store() && store()->isAscChannel();
 }
 
 std::optional<double> ACCardModel::steppedTemperature(double current, double delta)
@@ -99,28 +78,28 @@ QString ACCardModel::previewText(double current, double delta)
 
 void ACCardModel::stepTemperature(double delta)
 {
-    if (!m_store)
+    if (!store())
         return;
     if (const auto target = steppedTemperature(status().temperature(), delta))
-        m_store->commands()->setTemperature(*target);
+        store()->commands()->setTemperature(*target);
 }
 
 void ACCardModel::togglePower()
 {
-    if (m_store)
-        m_store->commands()->requestAirConditionerToggle();
+    if (store())
+        store()->commands()->requestAirConditionerToggle();
 }
 
 void ACCardModel::toggleDefrost()
 {
-    if (m_store)
-        m_store->commands()->requestFrontDefrost(!m_defrostOn);
+    if (store())
+        store()->commands()->requestFrontDefrost(!m_defrostOn);
 }
 
 void ACCardModel::togglePurify()
 {
-    if (m_store)
-        m_store->commands()->requestAirPurifier(!m_purifyOn);
+    if (store())
+        store()->commands()->requestAirPurifier(!m_purifyOn);
 }
 
 void ACCardModel::onCommandFinished(const StoreCommands::Command& command, bool succeeded)
@@ -137,14 +116,13 @@ void ACCardModel::onCommandFinished(const StoreCommands::Command& command, bool 
     }
 }
 
-void ACCardModel::onStatusChanged()
+void ACCardModel::statusArrived()
 {
     const bool on = acOn();
     if (on != m_lastAcOn) {
         m_lastAcOn = on;
         setFanSpinning(on);
     }
-    emit statusChanged();
 }
 
 void ACCardModel::setFanSpinning(bool value)

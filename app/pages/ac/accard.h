@@ -1,12 +1,10 @@
 #pragma once
 
-#include "store/appstore.h"
+#include "pages/common/storereader.h"
 
 #include "async/cancellation.h"
-#include "vehiclestatus/vehiclestatus.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QQmlEngine>
 #include <QString>
 
@@ -22,11 +20,10 @@
 // Defrost and purification cannot be read from the car: their tiles show what the
 // last such command that the car carried out switched them to, and a tap asks for
 // the opposite. A command that is cancelled, refused or fails leaves them as they are.
-class ACCardModel : public QObject {
+class ACCardModel : public StoreReader {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(AppStore* store READ store WRITE setStore NOTIFY storeChanged)
     // The A/C value "0".
     Q_PROPERTY(bool acOn READ acOn NOTIFY statusChanged)
     // The set temperature as "%.1f°" (20.0 when the status has no number).
@@ -53,9 +50,6 @@ public:
     explicit ACCardModel(QObject* parent = nullptr);
     ~ACCardModel() override;
 
-    AppStore* store() const { return m_store; }
-    void setStore(AppStore* store);
-
     bool acOn() const;
     QString temperatureText() const;
     QString lowerPreview() const;
@@ -81,23 +75,22 @@ public:
     Q_INVOKABLE void showPlaceholderHint();
 
 signals:
-    void storeChanged();
-    void statusChanged();
     void channelChanged();
     void defrostOnChanged();
     void purifyOnChanged();
     void placeholderHintChanged();
     void fanSpinningChanged();
 
+protected:
+    void storeSwitched(AppStore* previous, AppStore* next) override;
+    void statusArrived() override;
+
 private:
-    const VehicleStatus& status() const;
-    void onStatusChanged();
     void onCommandFinished(const StoreCommands::Command& command, bool succeeded);
     void setFanSpinning(bool value);
     void setPlaceholderHint(const QString& text);
     QCoro::Task<> clearHintAfterHold(quint64 stamp);
 
-    QPointer<AppStore> m_store;
     bool m_lastAcOn = false;
     bool m_fanSpinning = false;
     bool m_defrostOn = false;

@@ -4,22 +4,9 @@
 
 #include <cmath>
 
-ACPageModel::ACPageModel(QObject* parent) : QObject(parent)
+ACPageModel::ACPageModel(QObject* parent) : StoreReader(parent)
 {
     connect(&ModelStore::shared(), &ModelStore::changed, this, &ACPageModel::modelChanged);
-}
-
-void ACPageModel::setStore(AppStore* store)
-{
-    if (m_store == store)
-        return;
-    if (m_store)
-        disconnect(m_store, nullptr, this, nullptr);
-    m_store = store;
-    if (m_store)
-        connect(m_store, &AppStore::statusChanged, this, &ACPageModel::statusChanged);
-    emit storeChanged();
-    emit statusChanged();
 }
 
 ACPageModel::ModelState ACPageModel::modelState() const
@@ -49,12 +36,12 @@ QString ACPageModel::failureMessage() const
 
 QString ACPageModel::dataTimeText() const
 {
-    return QStringLiteral("数据时间 ") + (m_store ? m_store->status().dataTime() : QStringLiteral("-"));
+    return QStringLiteral("数据时间 ") + status().dataTime();
 }
 
 bool ACPageModel::airflowOn() const
 {
-    return m_store && m_store->status().airConditionerOn();
+    return status().airConditionerOn();
 }
 
 QString ACPageModel::progressText(double fraction)

@@ -1,20 +1,18 @@
 #pragma once
 
-#include "store/appstore.h"
+#include "pages/common/storereader.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QQmlEngine>
 #include <QString>
 
 // What the A/C page shows beside its card: the state of the car model that the cabin
 // view needs (with the download's progress or failure and a retry), and the time of
 // the car's data.
-class ACPageModel : public QObject {
+class ACPageModel : public StoreReader {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(AppStore* store READ store WRITE setStore NOTIFY storeChanged)
     Q_PROPERTY(ModelState modelState READ modelState NOTIFY modelChanged)
     Q_PROPERTY(double progress READ progress NOTIFY modelChanged)
     // "车模下载中 N%" while downloading.
@@ -31,9 +29,6 @@ public:
     Q_ENUM(ModelState)
 
     explicit ACPageModel(QObject* parent = nullptr);
-
-    AppStore* store() const { return m_store; }
-    void setStore(AppStore* store);
 
     ModelState modelState() const;
     double progress() const;
@@ -52,10 +47,5 @@ public:
     Q_INVOKABLE void retryModel();
 
 signals:
-    void storeChanged();
     void modelChanged();
-    void statusChanged();
-
-private:
-    QPointer<AppStore> m_store;
 };

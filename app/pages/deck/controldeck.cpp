@@ -11,29 +11,16 @@ constexpr qint64 kReferenceDateMs = 978307200000LL;
 
 } // namespace
 
-ControlDeckModel::ControlDeckModel(QObject* parent) : QObject(parent) { }
-
-void ControlDeckModel::setStore(AppStore* store)
-{
-    if (m_store == store)
-        return;
-    if (m_store)
-        disconnect(m_store, nullptr, this, nullptr);
-    m_store = store;
-    if (m_store)
-        connect(m_store, &AppStore::statusChanged, this, &ControlDeckModel::changed);
-    emit storeChanged();
-    emit changed();
-}
+ControlDeckModel::ControlDeckModel(QObject* parent) : StoreReader(parent) { }
 
 bool ControlDeckModel::engineRunning() const
 {
-    return m_store && m_store->status().engineRunning();
+    return status().engineRunning();
 }
 
 bool ControlDeckModel::locked() const
 {
-    return m_store && m_store->status().locked();
+    return status().locked();
 }
 
 QString ControlDeckModel::engineCaption() const
@@ -53,20 +40,20 @@ QString ControlDeckModel::lockTitle() const
 
 void ControlDeckModel::findCar()
 {
-    if (m_store)
-        m_store->commands()->requestFindCar();
+    if (store())
+        store()->commands()->requestFindCar();
 }
 
 void ControlDeckModel::toggleEngine()
 {
-    if (m_store)
-        m_store->commands()->requestEngine(!engineRunning());
+    if (store())
+        store()->commands()->requestEngine(!engineRunning());
 }
 
 void ControlDeckModel::toggleLock()
 {
-    if (m_store)
-        m_store->commands()->requestLock(!locked());
+    if (store())
+        store()->commands()->requestLock(!locked());
 }
 
 double ControlDeckModel::ringAngle()

@@ -1,36 +1,31 @@
 #pragma once
 
-#include "store/appstore.h"
+#include "pages/common/storereader.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QQmlEngine>
 #include <QString>
 
 // The command row of the home page's deck: find car, the engine and the lock. The
 // engine and lock buttons name what a tap does and send the opposite of the state the
 // car reports at the tap.
-class ControlDeckModel : public QObject {
+class ControlDeckModel : public StoreReader {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(AppStore* store READ store WRITE setStore NOTIFY storeChanged)
     // Any engine value but "0" and "-".
-    Q_PROPERTY(bool engineRunning READ engineRunning NOTIFY changed)
+    Q_PROPERTY(bool engineRunning READ engineRunning NOTIFY statusChanged)
     // The door-lock value "0"; any other, "-" included, is not locked.
-    Q_PROPERTY(bool locked READ locked NOTIFY changed)
-    Q_PROPERTY(QString engineCaption READ engineCaption NOTIFY changed)
-    Q_PROPERTY(QString lockSymbol READ lockSymbol NOTIFY changed)
-    Q_PROPERTY(QString lockTitle READ lockTitle NOTIFY changed)
+    Q_PROPERTY(bool locked READ locked NOTIFY statusChanged)
+    Q_PROPERTY(QString engineCaption READ engineCaption NOTIFY statusChanged)
+    Q_PROPERTY(QString lockSymbol READ lockSymbol NOTIFY statusChanged)
+    Q_PROPERTY(QString lockTitle READ lockTitle NOTIFY statusChanged)
 
 public:
     // The engine ring turns once in this many seconds of wall-clock time.
     static constexpr double ringPeriodSeconds = 3.5;
 
     explicit ControlDeckModel(QObject* parent = nullptr);
-
-    AppStore* store() const { return m_store; }
-    void setStore(AppStore* store);
 
     bool engineRunning() const;
     bool locked() const;
@@ -49,11 +44,4 @@ public:
     // Wherever the page was meanwhile, the ring stands where the clock says.
     Q_INVOKABLE static double ringAngle();
     static double ringAngleAt(qint64 msSinceEpoch);
-
-signals:
-    void storeChanged();
-    void changed();
-
-private:
-    QPointer<AppStore> m_store;
 };

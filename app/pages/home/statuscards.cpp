@@ -4,37 +4,7 @@
 
 #include <QVariantMap>
 
-namespace {
-
-// Before any status: every value missing. (Made on first use: it reads the status
-// library's own constants.)
-const VehicleStatus& noStatus()
-{
-    static const VehicleStatus status;
-    return status;
-}
-
-} // namespace
-
-StatusCardsModel::StatusCardsModel(QObject* parent) : QObject(parent) { }
-
-void StatusCardsModel::setStore(AppStore* store)
-{
-    if (m_store == store)
-        return;
-    if (m_store)
-        disconnect(m_store, nullptr, this, nullptr);
-    m_store = store;
-    if (m_store)
-        connect(m_store, &AppStore::statusChanged, this, &StatusCardsModel::changed);
-    emit storeChanged();
-    emit changed();
-}
-
-const VehicleStatus& StatusCardsModel::status() const
-{
-    return m_store ? m_store->status() : noStatus();
-}
+StatusCardsModel::StatusCardsModel(QObject* parent) : StoreReader(parent) { }
 
 bool StatusCardsModel::hasFuelFill() const
 {

@@ -1,11 +1,10 @@
 #pragma once
 
-#include "store/appstore.h"
+#include "pages/common/storereader.h"
 
 #include "vehiclestatus/vehiclestatus.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QQmlEngine>
 #include <QString>
 #include <QVariantList>
@@ -14,30 +13,26 @@
 // range, average consumption, the online dot and the vehicle status line) and the tyre
 // card (pressure and temperature of the four wheels). Readings are shown as the car
 // reports them; "-" stands for a missing one.
-class StatusCardsModel : public QObject {
+class StatusCardsModel : public StoreReader {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(AppStore* store READ store WRITE setStore NOTIFY storeChanged)
-    Q_PROPERTY(QString fuelText READ fuelText NOTIFY changed)
+    Q_PROPERTY(QString fuelText READ fuelText NOTIFY statusChanged)
     // The gauge's fill, 0 to 1; hasFuelFill is false when the level is no number.
-    Q_PROPERTY(bool hasFuelFill READ hasFuelFill NOTIFY changed)
-    Q_PROPERTY(double fuelFill READ fuelFill NOTIFY changed)
-    Q_PROPERTY(bool fuelLow READ fuelLow NOTIFY changed)
-    Q_PROPERTY(QString litresText READ litresText NOTIFY changed)
-    Q_PROPERTY(QString rangeText READ rangeText NOTIFY changed)
-    Q_PROPERTY(QString consumptionText READ consumptionText NOTIFY changed)
-    Q_PROPERTY(bool online READ online NOTIFY changed)
-    Q_PROPERTY(QString statusLine READ statusLine NOTIFY changed)
+    Q_PROPERTY(bool hasFuelFill READ hasFuelFill NOTIFY statusChanged)
+    Q_PROPERTY(double fuelFill READ fuelFill NOTIFY statusChanged)
+    Q_PROPERTY(bool fuelLow READ fuelLow NOTIFY statusChanged)
+    Q_PROPERTY(QString litresText READ litresText NOTIFY statusChanged)
+    Q_PROPERTY(QString rangeText READ rangeText NOTIFY statusChanged)
+    Q_PROPERTY(QString consumptionText READ consumptionText NOTIFY statusChanged)
+    Q_PROPERTY(bool online READ online NOTIFY statusChanged)
+    Q_PROPERTY(QString statusLine READ statusLine NOTIFY statusChanged)
     // One entry per wheel in wheel order: {position, pressure, unit, temperature};
     // unit and temperature are empty when there is nothing to show.
-    Q_PROPERTY(QVariantList tyres READ tyres NOTIFY changed)
+    Q_PROPERTY(QVariantList tyres READ tyres NOTIFY statusChanged)
 
 public:
     explicit StatusCardsModel(QObject* parent = nullptr);
-
-    AppStore* store() const { return m_store; }
-    void setStore(AppStore* store);
 
     QString fuelText() const { return status().fuelLevel(); }
     bool hasFuelFill() const;
@@ -53,13 +48,4 @@ public:
     // "连接中" before the first status, "发动机运行中" while the engine runs, "已驻车"
     // when locked, else "已解锁".
     static QString vehicleStatusLine(const VehicleStatus& status);
-
-signals:
-    void storeChanged();
-    void changed();
-
-private:
-    const VehicleStatus& status() const;
-
-    QPointer<AppStore> m_store;
 };

@@ -1,6 +1,7 @@
 #include "pages/tiles/controltiles.h"
 
 #include "pages/common/pagetargets.h"
+#include "pages/common/storereader.h"
 
 #include "defaults/defaults.h"
 
@@ -10,13 +11,6 @@ namespace {
 
 using Sunroof = VehicleStatus::Sunroof;
 
-// Before any status: every value missing. (Made on first use: it reads the status
-// library's own constants.)
-const VehicleStatus& noStatus()
-{
-    static const VehicleStatus status;
-    return status;
-}
 // How long the hint of a tilted sunroof shows (seconds).
 constexpr double kSunroofHintHold = 2.5;
 
@@ -245,7 +239,7 @@ void ControlTilesModel::statusChanged()
 
 const VehicleStatus& ControlTilesModel::status() const
 {
-    return m_store ? m_store->status() : noStatus();
+    return pageStatus(m_store);
 }
 
 int ControlTilesModel::rowCount(const QModelIndex& parent) const

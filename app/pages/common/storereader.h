@@ -1,0 +1,43 @@
+#pragma once
+
+#include "store/appstore.h"
+
+#include "vehiclestatus/vehiclestatus.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+
+// The car's status as the pages read it: the store's, or every value missing while
+// there is no store.
+const VehicleStatus& pageStatus(const AppStore* store);
+
+// The base of the page models that read the store: QML sets `store`, and
+// `statusChanged` follows every new status and every change of store.
+class StoreReader : public QObject {
+    Q_OBJECT
+    QML_ANONYMOUS
+
+    Q_PROPERTY(AppStore* store READ store WRITE setStore NOTIFY storeChanged)
+
+public:
+    explicit StoreReader(QObject* parent = nullptr);
+
+    AppStore* store() const { return m_store; }
+    void setStore(AppStore* store);
+
+signals:
+    void storeChanged();
+    void statusChanged();
+
+protected:
+    const VehicleStatus& status() const { return pageStatus(m_store); }
+    // After `store()` has become `next` (either may be null), before the signals: what a
+    // model follows beyond the status connects and disconnects here.
+    virtual void storeSwitched(AppStore* previous, AppStore* next);
+    // A new status, before `statusChanged`.
+    virtual void statusArrived();
+
+private:
+    QPointer<AppStore> m_store;
+};
