@@ -9,3 +9,5 @@ cmake --preset dev >/dev/null
 cmake --build --preset dev -- -j"$(nproc)"
 echo "== the app's window beside a bare Qt Quick window"
 bash scripts/session.sh build/dev/bin/bench-shell
+echo "== the home page beside its car showcase alone"
+bash scripts/session.sh build/dev/bin/bench-home
