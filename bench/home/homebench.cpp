@@ -39,25 +39,14 @@ Q_IMPORT_QML_PLUGIN(Tovren_PagesPlugin)
 
 namespace {
 
-// The showcase's place alone, and the whole page over it.
-const char* const kShowcaseQml = R"(
-    import QtQuick
-    import Tovren.Pages
-    Window {
-        width: 390
-        height: 844
-        visible: true
-        ShowcaseSlot { anchors.fill: parent }
-    })";
-const char* const kHomeQml = R"(
-    import QtQuick
-    import Tovren.Pages
-    Window {
-        width: 390
-        height: 844
-        visible: true
-        HomeView { anchors.fill: parent }
-    })";
+// A window showing one item of the pages: the showcase's place alone ("ShowcaseSlot"),
+// or the whole page over it ("HomeView").
+QByteArray windowQml(const char* item)
+{
+    return QByteArrayLiteral("import QtQuick\nimport Tovren.Pages\n"
+                             "Window { width: 390; height: 844; visible: true; ")
+        + item + QByteArrayLiteral(" { anchors.fill: parent } }");
+}
 
 long peakResidentKiB()
 {
@@ -77,7 +66,7 @@ double median(std::vector<double> values)
 }
 
 // One variant: prints "first", then "frame <ms> <frames>" and "rss <KiB>" on stdout.
-int runVariant(int argc, char* argv[], const char* qml, int drawSeconds)
+int runVariant(int argc, char* argv[], const QByteArray& qml, int drawSeconds)
 {
     QGuiApplication app(argc, argv);
     QGuiApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC")));
@@ -165,7 +154,8 @@ int main(int argc, char* argv[])
 {
     const int drawSeconds = envInt("TOVREN_BENCH_DRAW_SECONDS", 5);
     if (argc == 3 && std::strcmp(argv[1], "--variant") == 0)
-        return runVariant(argc, argv, std::strcmp(argv[2], "home") == 0 ? kHomeQml : kShowcaseQml, drawSeconds);
+        return runVariant(argc, argv, windowQml(std::strcmp(argv[2], "home") == 0 ? "HomeView" : "ShowcaseSlot"),
+                          drawSeconds);
 
     QCoreApplication app(argc, argv);
     const int runs = envInt("TOVREN_BENCH_PAIRS", 5);

@@ -87,6 +87,7 @@ private slots:
     void defrostStaysOffWhenCancelled();
     void engineRingFollowsTheClock();
     void acPage();
+    void carScenesPending();
 
 private:
     CloudSim& sim() { return m_fixture->sim(); }
@@ -740,6 +741,14 @@ void PageViewsTest::acPage()
                     ->property("acOn")
                     .toBool());
     waitIdle();
+}
+
+// Not built yet: the home page shows the car's picture where the 3D showcase (with its
+// download overlay) goes, and the A/C page shows the model's state where the cabin goes,
+// also once the model is ready. Both places take the inputs those scenes need.
+void PageViewsTest::carScenesPending()
+{
+    QSKIP("the 3D showcase on the home page and the cabin scene on the A/C page are not built yet");
 }
 
 QTEST_MAIN(PageViewsTest)
