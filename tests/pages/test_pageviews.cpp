@@ -81,6 +81,7 @@ private slots:
     void pagesFromHome();
     void deckCommands_data();
     void deckCommands();
+    void tileCommands_data();
     void tileCommands();
     void dragToSwap();
     void acCardGrowsAndCloses();
@@ -106,6 +107,8 @@ private:
     void go(int page);
     // Waits until the current command has ended.
     void waitIdle();
+    // Confirms the command the confirmation card shows.
+    void acceptConfirmation();
     // The car's status value for key.
     QString carValue(const QString& key) const;
     void setCar(const QString& key, const QString& value);
@@ -265,6 +268,13 @@ void PageViewsTest::go(int page)
     QVERIFY(QMetaObject::invokeMethod(shell, "go", Q_ARG(int, page)));
 }
 
+void PageViewsTest::acceptConfirmation()
+{
+    QTRY_VERIFY(item(QStringLiteral("confirmCard"))->isVisible());
+    click(QStringLiteral("confirmButton"));
+    QTRY_VERIFY(!item(QStringLiteral("confirmCard"))->isVisible());
+}
+
 void PageViewsTest::waitIdle()
 {
     QTRY_VERIFY_WITH_TIMEOUT(m_store->commands()->doorPhaseKind() != StoreCommands::DoorPhaseKind::Running
@@ -368,15 +378,22 @@ void PageViewsTest::postures()
 
     // A refresh that fails and is not silent shows its message above the deck; the
     // next one that starts clears it.
+    // (A refresh that starts while another runs does nothing: each waits for the last.)
+    const auto refresh = [this] {
+        QTRY_VERIFY(!m_store->isRefreshing());
+        QMetaObject::invokeMethod(m_store.get(), [this] { startDetached(m_store->refresh(false), "refresh"); });
+        QTRY_VERIFY(!m_store->isRefreshing());
+    };
     QQuickItem* error = item(QStringLiteral("refreshError"));
-    QVERIFY(!error->isVisible());
+    refresh();
+    QTRY_VERIFY(!error->isVisible());
     sim().script(QStringLiteral("skyvane.status"), SimAnswer::raw(503, "down"), 1);
-    QMetaObject::invokeMethod(m_store.get(), [this] { startDetached(m_store->refresh(false), "refresh"); });
+    refresh();
     QTRY_VERIFY(error->isVisible());
     QVERIFY(error->property("text").toString().contains(QStringLiteral("503")));
     QVERIFY(sceneRect(error).bottom() <= sceneRect(item(QStringLiteral("controlDeck"))).top() + 0.5);
     saveShot(QStringLiteral("home-refresh-error-dark.png"));
-    QMetaObject::invokeMethod(m_store.get(), [this] { startDetached(m_store->refresh(false), "refresh"); });
+    refresh();
     QTRY_VERIFY(!error->isVisible());
 }
 
@@ -425,8 +442,7 @@ void PageViewsTest::deckCommands()
         if (confirm) {
             QTRY_VERIFY(item(QStringLiteral("confirmCard"))->isVisible());
             QCOMPARE(m_store->commands()->pendingConfirmName(), confirmName);
-            click(QStringLiteral("confirmButton"));
-            QTRY_VERIFY(!item(QStringLiteral("confirmCard"))->isVisible());
+            acceptConfirmation();
         }
         waitIdle();
     };
@@ -451,16 +467,25 @@ void PageViewsTest::deckCommands()
     QTRY_COMPARE(inside(lock, QStringLiteral("discTitle"))->property("text").toString(), QStringLiteral("上锁"));
 }
 
+void PageViewsTest::tileCommands_data()
+{
+    deckCommands_data();
+}
+
 // Every tile's command reaches the car with what the tile names, read from the status
 // at the tap; a tilted sunroof answers "请先关闭天窗" and sends nothing.
 void PageViewsTest::tileCommands()
 {
     using namespace constants;
+    QFETCH(bool, confirm);
+    Defaults::standard().setValue(kConfirmKey, confirm);
     setCar(driverSeatVentKey(), QStringLiteral("2"));
     open();
     tapScene(1);
     const auto tap = [&](const char* id) {
         click(item(QStringLiteral("tile-") + QLatin1String(id)));
+        if (confirm)
+            acceptConfirmation();
         waitIdle();
     };
     const auto title = [&](const char* id) {
@@ -500,10 +525,12 @@ void PageViewsTest::tileCommands()
     QTRY_COMPARE(sim().recorded(QStringLiteral("skyvane.sunroof")).size(), 3);
     QTRY_COMPARE(title("sunroofTilt"), QStringLiteral("关闭翘起"));
     QVERIFY(item(QStringLiteral("tile-sunroofTilt"))->property("highlighted").toBool());
-    // Tilted: the sunroof tile only asks for it to be closed first.
-    tap("sunroof");
+    // Tilted: the sunroof tile only asks for it to be closed first, without confirmation.
+    click(item(QStringLiteral("tile-sunroof")));
+    QVERIFY(!item(QStringLiteral("confirmCard"))->isVisible());
     QTRY_COMPARE(item(QStringLiteral("feedbackLine"))->property("text").toString(), QStringLiteral("请先关闭天窗"));
-    saveShot(QStringLiteral("home-sunroof-hint-dark.png"));
+    if (!confirm)
+        saveShot(QStringLiteral("home-sunroof-hint-dark.png"));
     QTest::qWait(300);
     QCOMPARE(sim().recorded(QStringLiteral("skyvane.sunroof")).size(), 3);
     QTRY_VERIFY_WITH_TIMEOUT(m_store->commands()->doorPhaseKind() == StoreCommands::DoorPhaseKind::Idle, 5000);
@@ -563,10 +590,11 @@ void PageViewsTest::acCardGrowsAndCloses()
     const QRectF early = sceneRect(growing);
     QVERIFY2(early.width() < 250 && std::abs(early.center().x() - tileRect.center().x()) < 60,
              qPrintable(QStringLiteral("%1 %2").arg(early.width()).arg(early.center().x())));
-    QTest::qWait(900);
+    // Grown (its spring runs by frames, which a busy machine draws late).
     QQuickItem* deck = item(QStringLiteral("deckCard"));
+    QTRY_COMPARE(sceneRect(growing).width(), sceneRect(deck).width() - 32);
+    QTRY_COMPARE(sceneRect(deck).height(), item(QStringLiteral("acControlCard"))->height() + 32);
     const QRectF grown = sceneRect(growing);
-    QCOMPARE(grown.width(), sceneRect(deck).width() - 32);
     QVERIFY(std::abs(grown.left() - sceneRect(deck).left() - 16) < 0.5);
     // Lifted by the 154-point padding under the card.
     QVERIFY(sceneRect(deck).bottom() < 844 - 20 - 150);
@@ -641,8 +669,7 @@ void PageViewsTest::defrostStaysOffWhenCancelled()
     click(defrost);
     QTRY_VERIFY(item(QStringLiteral("confirmCard"))->isVisible());
     QCOMPARE(m_store->commands()->pendingConfirmName(), QStringLiteral("开前除霜"));
-    click(QStringLiteral("confirmButton"));
-    QTRY_VERIFY(!item(QStringLiteral("confirmCard"))->isVisible());
+    acceptConfirmation();
     QTRY_COMPARE(sim().recorded(QStringLiteral("asc.climate")).size(), 1);
     QTRY_VERIFY(defrost->property("on").toBool());
     waitIdle();
