@@ -1,4 +1,5 @@
 import QtQuick
+import Tovren.Account
 import Tovren.Components
 import Tovren.Core
 import Tovren.Shell
@@ -20,6 +21,10 @@ Item {
     // The view of a sub-page. Pages that switch pages themselves emit `go(page)`.
     function pageComponent(target: int): Component {
         switch (target) {
+        case ShellPage.Profile:
+            return profilePage;
+        case ShellPage.Security:
+            return securityPage;
         default:
             return placeholderPage;
         }
@@ -28,6 +33,14 @@ Item {
     Component {
         id: placeholderPage
         PagePlaceholder {}
+    }
+    Component {
+        id: profilePage
+        ProfileView {}
+    }
+    Component {
+        id: securityPage
+        SecurityView {}
     }
 
     Connections {
