@@ -10,6 +10,8 @@
 #include <QQmlApplicationEngine>
 #include <QQmlExtensionPlugin>
 #include <QQuickWindow>
+
+#include <cstdlib>
 #include <QStringList>
 
 #include <chrono>
@@ -84,10 +86,10 @@ int runApp(int argc, char* argv[])
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tovren/Shell/Main.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
-    // For the start-up benchmark: end once the window has shown its first frame.
+    // For the start-up benchmark: end, at once, when the window has shown its first frame.
     if (qEnvironmentVariableIsSet("TOVREN_EXIT_AFTER_FIRST_FRAME")) {
         if (auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first()))
-            QObject::connect(window, &QQuickWindow::frameSwapped, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+            QObject::connect(window, &QQuickWindow::frameSwapped, [] { std::_Exit(0); });
     }
     return QGuiApplication::exec();
 }

@@ -130,6 +130,14 @@ Item {
         onPointChanged: if (active) last = point.position
     }
 
+    NoticeBanner {
+        objectName: "notice"
+        x: 16
+        y: 60
+        width: parent.width - 32
+        z: 1
+    }
+
     CommandConfirmCard {
         objectName: "confirmCard"
         anchors.fill: parent

@@ -28,7 +28,8 @@ Item {
         Loader {
             id: login
             objectName: "loginLoader"
-            readonly property bool wanted: !AppStore.hasSession
+            // Only once the stored session has been read: no login page flashes by.
+            readonly property bool wanted: AppStore.sessionRestored && !AppStore.hasSession
             anchors.fill: parent
             active: content.visible && (wanted || opacity > 0)
             opacity: wanted ? 1 : 0
@@ -59,8 +60,9 @@ Item {
         }
 
         // Signed out, links do nothing: one held since the start is dropped.
-        onVisibleChanged: {
-            if (visible && !AppStore.hasSession)
+        readonly property bool signedOut: visible && AppStore.sessionRestored && !AppStore.hasSession
+        onSignedOutChanged: {
+            if (signedOut)
                 Instance.dropPendingLink();
         }
     }

@@ -2,6 +2,8 @@
 
 #include "store/widgetsnapshot.h"
 
+#include "async/detached.h"
+
 SnapshotKeeper::SnapshotKeeper(QObject* parent) : QObject(parent) { }
 
 void SnapshotKeeper::setStore(AppStore* store)
@@ -19,6 +21,12 @@ void SnapshotKeeper::setStore(AppStore* store)
 
 void SnapshotKeeper::write()
 {
+    // The keychain is written on its own worker: the window never waits for it.
     if (m_store)
-        writeWidgetSnapshot(*m_store);
+        startDetached(writeWidgetSnapshotAsync(*m_store, m_lifetime), "widget snapshot");
+}
+
+SnapshotKeeper::~SnapshotKeeper()
+{
+    m_lifetime.cancel();
 }

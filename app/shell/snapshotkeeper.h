@@ -2,6 +2,8 @@
 
 #include "store/appstore.h"
 
+#include "async/cancellation.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
@@ -16,6 +18,7 @@ class SnapshotKeeper : public QObject {
 
 public:
     explicit SnapshotKeeper(QObject* parent = nullptr);
+    ~SnapshotKeeper() override;
 
     AppStore* store() const { return m_store; }
     void setStore(AppStore* store);
@@ -27,4 +30,5 @@ private:
     void write();
 
     QPointer<AppStore> m_store;
+    CancellationToken m_lifetime;
 };

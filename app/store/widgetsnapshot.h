@@ -1,10 +1,13 @@
 #pragma once
 
+#include "async/cancellation.h"
 #include "cloud/session.h"
 #include "cloudcore/sharedstore.h"
 #include "vehiclestatus/vehiclestatus.h"
 
 #include <QJsonObject>
+
+#include <QCoroTask>
 
 #include <optional>
 
@@ -34,3 +37,12 @@ QJsonObject widgetSnapshot(const std::optional<Session>& session, const VehicleS
 void writeWidgetSnapshot(const AppStore& store);
 // The same for a session and a fetched status, without a store.
 void writeWidgetSnapshot(const std::optional<Session>& session, const VehicleStatus& status);
+
+// The same two, awaited, keeping the caller's thread free: the snapshot is made
+// here, both copies are written as one job on the keychain's worker
+// (Keychain::runInOrder), and the reload is asked for here when the content changed.
+// Once `cancel` fires the job's keychain calls fail at once; a job not yet started
+// then writes nothing.
+QCoro::Task<> writeWidgetSnapshotAsync(const AppStore& store, CancellationToken cancel = {});
+QCoro::Task<> writeWidgetSnapshotAsync(std::optional<Session> session, VehicleStatus status,
+                                       CancellationToken cancel = {});

@@ -6,6 +6,8 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 
+#include <cstdlib>
+
 int main(int argc, char* argv[])
 {
     QGuiApplication app(argc, argv);
@@ -29,6 +31,6 @@ int main(int argc, char* argv[])
     if (!window)
         return 1;
     if (qEnvironmentVariableIsSet("TOVREN_EXIT_AFTER_FIRST_FRAME"))
-        QObject::connect(window, &QQuickWindow::frameSwapped, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+        QObject::connect(window, &QQuickWindow::frameSwapped, [] { std::_Exit(0); });
     return QGuiApplication::exec();
 }
