@@ -409,6 +409,20 @@ void AccountViewsTest::updateSheet()
     QTRY_VERIFY(!sheet->isVisible()); // gone down
     QCOMPARE(m_opened.size(), 1);
 
+    // Swiped down, the sheet closes and opens nothing.
+    sim().script(QStringLiteral("update.info"), updateDocument(runningBuild() + 1, QStringLiteral("说明"), address), 1);
+    m_view.click(QStringLiteral("updateRow"));
+    QTRY_VERIFY(sheet->property("open").toBool());
+    QQuickItem* panel = sheet->findChild<QQuickItem*>(QStringLiteral("sheetPanel"));
+    QVERIFY(panel);
+    const qreal risen = sheet->height() - sheet->property("sheetHeight").toReal();
+    QTRY_COMPARE(panel->y(), risen);
+    const int top = int(panel->mapToScene(QPointF(0, 0)).y());
+    m_view.drag(QPoint(195, top + 40), QPoint(195, top + 300));
+    QTRY_VERIFY(!sheet->property("open").toBool());
+    QTRY_VERIFY(!sheet->isVisible()); // gone down
+    QCOMPARE(m_opened.size(), 1);
+
     // Back to an up-to-date build: the badge gives way to the version.
     sim().script(QStringLiteral("update.info"), updateDocument(runningBuild(), QString(), QString()), 1);
     m_view.click(QStringLiteral("updateRow"));
