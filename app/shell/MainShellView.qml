@@ -106,9 +106,10 @@ Item {
 
     onPageChanged: {
         if (page !== ShellPage.Home) {
-            pageLoader.shownPage = page;
-            // A sub-page is made afresh each time it is shown.
+            // A sub-page is made afresh each time it is shown, and once: the old one
+            // goes before the page changes, so that the new one is not made twice.
             pageLoader.active = false;
+            pageLoader.shownPage = page;
             pageLoader.active = true;
         }
     }

@@ -67,6 +67,7 @@ private slots:
     void accountFacts();
     void driverName();
     void checkinCapsule();
+    void statusAskedAtEachAppearance();
     void updateToast();
     void updateSheet();
     void automaticCheckShowsOnlyTheBadge();
@@ -314,6 +315,24 @@ void AccountViewsTest::checkinCapsule()
     sim().clearScripts();
     m_view.click(QStringLiteral("checkinButton"));
     QTRY_COMPARE(text(QStringLiteral("checkinLabel")), QStringLiteral("已签到"));
+}
+
+// Each time the page appears it asks for the check-in status once, and no more.
+void AccountViewsTest::statusAskedAtEachAppearance()
+{
+    const auto reads = [this] { return sim().recorded(QStringLiteral("checkin.points")).size(); };
+    saveSession(storetest::demoSession(m_account, ControlChannel::skyvane));
+    m_view.open();
+    QQuickItem* shell = m_view.item(QStringLiteral("pageLayer"))->parentItem();
+    QTest::qWait(100);
+    const qsizetype before = reads();
+    for (int shown = 1; shown <= 2; ++shown) {
+        QVERIFY(QMetaObject::invokeMethod(shell, "go", Q_ARG(int, ShellPage::Profile)));
+        QTRY_COMPARE(reads(), before + shown);
+        QVERIFY(QMetaObject::invokeMethod(shell, "go", Q_ARG(int, ShellPage::Home)));
+        QTest::qWait(100);
+        QCOMPARE(reads(), before + shown);
+    }
 }
 
 // Each outcome of the row's check shows as a toast for 2.2 s from its own start; a
