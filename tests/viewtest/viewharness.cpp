@@ -34,7 +34,11 @@ ViewHarness::~ViewHarness()
 
 void ViewHarness::load()
 {
-    close();
+    // The running instance stays: open() has made it and given it the start link.
+    m_engine.reset();
+    m_window = nullptr;
+    AppStoreForeign::setInstance(nullptr);
+    m_store.reset();
     m_store = std::make_unique<AppStore>();
     if (!m_instance)
         m_instance = std::make_unique<AppInstance>();
