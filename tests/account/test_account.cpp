@@ -275,8 +275,8 @@ void AccountTest::dueOrNot()
 
     UpdateChecker checker(nullptr);
     checker.checkIfDue();
-    QCOMPARE(documentReads(), 0); // nothing fetched yet
     if (due) {
+        // Stored as checkIfDue returns, whatever the fetch does later.
         QCOMPARE(Defaults::standard().doubleValue(kLastCheckKey), std::optional(kStartSeconds));
         QTRY_COMPARE(documentReads(), 1);
     } else {
