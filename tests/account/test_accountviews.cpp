@@ -49,6 +49,25 @@ bool near(QRgb pixel, QColor expected, int tolerance = 6)
         && qAbs(qBlue(pixel) - expected.blue()) <= tolerance;
 }
 
+// Whether some pixel of the area (in window points) has the colour: a coloured text
+// is drawn there.
+bool anyPixelNear(const QImage& shot, const QRectF& area, QColor expected)
+{
+    const double scale = shot.width() / 390.0;
+    const QRect pixels = QRectF(area.topLeft() * scale, area.size() * scale).toAlignedRect() & shot.rect();
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
+            if (near(shot.pixel(x, y), expected, 12))
+                return true;
+    return false;
+}
+
+// The trailing part of a status row, where its value is drawn.
+QRectF valueArea(const QQuickItem* row)
+{
+    return QRectF(row->mapToScene(QPointF(row->width() - 60, 0)), QSizeF(60, row->height()));
+}
+
 } // namespace
 
 // The profile and security pages as the owner sees them in the window, against the fake
@@ -539,10 +558,23 @@ void AccountViewsTest::securityRows()
     QCOMPARE(rowColor(QStringLiteral("onlineRow")), colour(onlineColor));
     QCOMPARE(rowValue(QStringLiteral("pinRow")), QStringLiteral("未验证"));
     QCOMPARE(rowColor(QStringLiteral("pinRow")), m_theme->textTertiary());
-    if (QTest::currentDataTag() == QByteArrayLiteral("locked, online"))
-        m_view.screenshots(QStringLiteral("security"));
-    if (QTest::currentDataTag() == QByteArrayLiteral("unlocked, offline"))
-        m_view.screenshots(QStringLiteral("security-unlocked"));
+    const QByteArray tag = QTest::currentDataTag();
+    if (tag != "locked, online" && tag != "unlocked, offline")
+        return;
+    const QString shots = tag == "locked, online" ? QStringLiteral("security") : QStringLiteral("security-unlocked");
+    m_view.screenshots(shots);
+    // The values are drawn in their colours on either background: the door lock's
+    // accent, the online row's success.
+    const QString row = tag == "locked, online" ? QStringLiteral("onlineRow") : QStringLiteral("doorLockRow");
+    const auto drawn = [&] { return tag == "locked, online" ? m_theme->success() : m_theme->accent(); };
+    const QColor onDark = drawn();
+    Defaults::standard().setValue(QStringLiteral("app.bgChoice"), QStringLiteral("white"));
+    const QColor onLight = drawn();
+    Defaults::standard().remove(QStringLiteral("app.bgChoice"));
+    const QRectF area = valueArea(m_view.item(row));
+    const QString stem = QStringLiteral(TOVREN_ARTIFACT_DIR "/") + shots;
+    QVERIFY(anyPixelNear(QImage(stem + QStringLiteral("-dark.png")), area, onDark));
+    QVERIFY(anyPixelNear(QImage(stem + QStringLiteral("-light.png")), area, onLight));
 }
 
 // A verification while the page shows turns the PIN row without leaving it.
