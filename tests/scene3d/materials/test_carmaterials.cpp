@@ -531,10 +531,16 @@ private slots:
             QCOMPARE(image->height, layout->height);
             const int pixels = image->width * image->height;
             const auto at = [](const GltfImage& img, int i) { return img.rgba.mid(i * 4, 3); };
+            // Two pixels agree in the tinted image exactly when they agree in the
+            // car's own: each colour of the layout maps to one colour, no two to
+            // the same.
+            std::map<QByteArray, QByteArray> tintedOf, layoutOf;
             for (int i = 0; i < pixels; ++i) {
-                for (int j = i + 1; j < pixels; ++j)
-                    QCOMPARE(at(*image, i) == at(*image, j), at(*layout, i) == at(*layout, j));
+                const QByteArray own = at(*layout, i), tinted = at(*image, i);
+                QCOMPARE(tintedOf.emplace(own, tinted).first->second, tinted);
+                QCOMPARE(layoutOf.emplace(tinted, own).first->second, own);
             }
+            QVERIFY(tintedOf.size() > 4);
             // Every pixel a shade of the tint: the three channels in the tint's proportions.
             const RgbColor tintColor = interiorMultiplyColor(tint);
             const double reference[3] = {tintColor.red * 255, tintColor.green * 255, tintColor.blue * 255};
@@ -605,7 +611,55 @@ private slots:
             QVERIFY2(reached.count({kind, false}), QByteArray("plain ") + QByteArray::number(int(kind)));
             QVERIFY2(reached.count({kind, true}), QByteArray("textured ") + QByteArray::number(int(kind)));
         }
+        for (const MaterialKind kind : {MaterialKind::Glass, MaterialKind::Rim, MaterialKind::Lamp})
+            QVERIFY2(reached.count({kind, true}), QByteArray("textured ") + QByteArray::number(int(kind)));
         QVERIFY(interiorMap);
+    }
+
+    // The stand-in's parts land in the rows meant for them, although several
+    // cabin words hold others ("trim" holds "rim", "card" and "carpet" hold
+    // "car", a steering wheel holds "wheel").
+    void standInPartsLandInTheirRows_data()
+    {
+        QTest::addColumn<QString>("node");
+        QTest::addColumn<MaterialKind>("kind");
+        QTest::newRow("dashboard") << "dashboard" << MaterialKind::Interior;
+        QTest::newRow("front seat") << "seat_front_left" << MaterialKind::Interior;
+        QTest::newRow("rear seat") << "seat_rear" << MaterialKind::Interior;
+        QTest::newRow("steering wheel") << "steer_interior" << MaterialKind::Interior;
+        QTest::newRow("door card") << "rf_door_map_inner" << MaterialKind::Interior;
+        QTest::newRow("floor") << "interior_floor" << MaterialKind::Interior;
+        QTest::newRow("load space") << "trunk_houbeixiang" << MaterialKind::Interior;
+        QTest::newRow("console") << "centre_console" << MaterialKind::Interior;
+        QTest::newRow("headliner") << "roof_lining" << MaterialKind::Other;
+        QTest::newRow("screens") << "dash_screens" << MaterialKind::Other;
+        QTest::newRow("vents") << "dash_vents" << MaterialKind::Trim;
+        QTest::newRow("door frame") << "lr_door_frame_plastic" << MaterialKind::Trim;
+        QTest::newRow("door skin") << "lr_door_cheqi" << MaterialKind::BodyPaint;
+        QTest::newRow("tailgate") << "trunk_cheqi" << MaterialKind::BodyPaint;
+        QTest::newRow("hood") << "yinqinggai_panel" << MaterialKind::BodyPaint;
+        QTest::newRow("mirror housing") << "lf_door_daochejing" << MaterialKind::BodyPaint;
+        QTest::newRow("mirror face") << "lf_door_daochejing_jingzi" << MaterialKind::Glass;
+        QTest::newRow("side window") << "rr_door_glass" << MaterialKind::Glass;
+        QTest::newRow("sunroof") << "car_body_top_glass" << MaterialKind::Glass;
+        QTest::newRow("tyre") << "wheel_tyre_rl" << MaterialKind::Tyre;
+        QTest::newRow("rim") << "wheel_rim_rl" << MaterialKind::Rim;
+        QTest::newRow("centre cap") << "wheel_cap_fr" << MaterialKind::Rim;
+        QTest::newRow("brake disc") << "rotor_fl" << MaterialKind::Other;
+        QTest::newRow("caliper") << "caliper_rr" << MaterialKind::Caliper;
+        QTest::newRow("head lamp") << "qiandadeng_headlight_map_c_l" << MaterialKind::Lamp;
+        QTest::newRow("tail lamp") << "weideng_map_c_bar" << MaterialKind::Lamp;
+        QTest::newRow("plate") << "chepai_rear" << MaterialKind::Other;
+    }
+    void standInPartsLandInTheirRows()
+    {
+        QFETCH(QString, node);
+        QFETCH(MaterialKind, kind);
+        static const std::vector<ModelMaterial> uses = standInMaterials();
+        const auto use =
+            std::find_if(uses.begin(), uses.end(), [&](const ModelMaterial& m) { return m.nodeName == node; });
+        QVERIFY2(use != uses.end(), qPrintable(node));
+        QCOMPARE(materialKind(use->nodeName, use->material.name), kind);
     }
 };
 
