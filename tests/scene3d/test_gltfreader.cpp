@@ -265,14 +265,14 @@ void GltfReaderTest::namingContract()
                          return containsAny(n, {"qiandadeng_headlight_glass", "qiandadeng_headlight_map_c"});
                      })
                  .size(),
-             5); // both lamps' glass and lights, and the light bar across the front
+             2); // the lights of both lamps and of the bar across the front, the lamps' glass
     QCOMPARE(topmost(car,
                      [](const QString& n) {
                          return containsAny(
                              n, {"weideng_glass", "weideng_red_plastic", "weideng_map_c", "weideng_map_fanguangban"});
                      })
                  .size(),
-             11); // both lamps (lens, light, glass), the reflectors and the tailgate's bar
+             6); // the corner lamps (lens, light, glass), the reflectors, the tailgate's bar (lens, light)
     // Names the program adds itself must not occur in the asset.
     QVERIFY(topmost(car, [](const QString& n) {
                 return n.startsWith("ambientstrip") || n.startsWith("enginebay");
@@ -314,7 +314,7 @@ void GltfReaderTest::materialClassification()
 
 void GltfReaderTest::transforms()
 {
-    const QVector3D panelAt(0.749f, 0.662f, 0.481f); // where the file places the door's skin
+    const QVector3D panelAt(0.749f, 0.662f, 0.48f); // where the file places the door's skin
     const GltfNode& panel = car.nodes[size_t(nodeNamed(car, "lf_door_cheqi"))];
     QVERIFY(fuzzyEqual(panel.translation, panelAt));
     QVERIFY(panel.rotation.isIdentity());
@@ -347,13 +347,14 @@ void GltfReaderTest::transforms()
 void GltfReaderTest::bounds()
 {
     // Wheels stand on y = 0, the plates' faces are the ends at +-2.2, the
-    // mirrors are the widest parts, the roof rails the highest.
+    // mirrors are the widest parts, the roof rails (among the black parts) the
+    // highest.
     const GltfBounds all = car.nodeBounds(car.roots.front());
     QVERIFY(fuzzyEqual(QVector3D(0, all.min.y(), all.min.z()), {0, 0, -2.2f}));
     QVERIFY(std::abs(all.max.z() - 2.2f) < 1e-4f);
     QVERIFY(std::abs(all.min.x() + all.max.x()) < 1e-4f);
     QCOMPARE(all.max.x(), car.nodeBounds(nodeNamed(car, "lf_door_daochejing")).max.x());
-    QCOMPARE(all.max.y(), car.nodeBounds(nodeNamed(car, "roof_rails")).max.y());
+    QCOMPARE(all.max.y(), car.nodeBounds(nodeNamed(car, "car_body_black_plastic")).max.y());
 
     const GltfBounds wheel = car.nodeBounds(nodeNamed(car, "wheel_wfl"));
     QVERIFY(fuzzyEqual(wheel.min, {0.79f - 0.104f, 0, 1.453f - 0.343f}));

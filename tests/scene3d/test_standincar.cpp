@@ -310,17 +310,17 @@ void StandInCarTest::openingPartsCoverOpenings_data()
         return SkipTest([prefix](const QString& name) { return name.startsWith(prefix); });
     };
     QTest::newRow("left front door") << QVector3D(2, 0.62f, 0.05f) << QVector3D(-1, 0, 0) << prefixed("lf_door_")
-                                     << "seat_front_left" << 1.3f;
+                                     << "seats" << 1.3f;
     QTest::newRow("right rear door") << QVector3D(-2, 0.62f, -0.8f) << QVector3D(1, 0, 0) << prefixed("rr_door_")
-                                     << "seat_rear" << 1.3f;
+                                     << "seats" << 1.3f;
     // Under the hood the nose is an open well, its floor below the engine bay's
     // back plate (y 0.4).
-    QTest::newRow("hood") << QVector3D(0.2f, 2, 1.55f) << QVector3D(0, -1, 0) << prefixed("yinqinggai_") << "nose_well"
-                          << 1.6f;
+    QTest::newRow("hood") << QVector3D(0.2f, 2, 1.55f) << QVector3D(0, -1, 0) << prefixed("yinqinggai_")
+                          << "car_body_black_plastic" << 1.6f;
     QTest::newRow("tailgate") << QVector3D(0, 0.75f, -3) << QVector3D(0, -0.12f, 1) << under("trunk_lid")
                               << "trunk_houbeixiang" << 0.85f;
     QTest::newRow("sunroof") << QVector3D(0.2f, 2, -0.1f) << QVector3D(0, -1, 0) << prefixed("car_body_top_glass")
-                             << "seat_front_left" << 1.2f;
+                             << "seats" << 1.2f;
 }
 
 // With the opening part out of the way, a ray meets the inside of the car.

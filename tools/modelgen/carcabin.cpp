@@ -92,12 +92,12 @@ MeshData dashVents()
         float halfWidth;
     };
     MeshData mesh;
+    // Dark louvred panels standing just proud of the dashboard's face.
     for (const Vent& v : {Vent{{0.5f, 0.9f, 0.6f}, 0.07f}, Vent{{-0.5f, 0.9f, 0.74f}, 0.07f},
                           Vent{{0.17f, 0.8f, 0.55f}, 0.028f}, Vent{{-0.17f, 0.8f, 0.55f}, 0.028f}}) {
-        mesh.append(blob(v.at + QVector3D(0, 0, -0.002f), {v.halfWidth, 0.024f, 0.006f}, 6.0, {}, {0, 0, 1, 1}, 20, 8));
-        for (const float dy : {-0.012f, 0.0f, 0.012f})
-            mesh.append(blob(v.at + QVector3D(0, dy, -0.008f), {v.halfWidth * 0.92f, 0.0022f, 0.003f}, 4.0, {},
-                             {0, 0, 1, 1}, 8, 4));
+        mesh.addBox(v.at + QVector3D(-v.halfWidth, -0.024f, -0.006f), v.at + QVector3D(v.halfWidth, 0.024f, 0.004f));
+        mesh.addBox(v.at + QVector3D(-v.halfWidth * 0.9f, -0.003f, -0.011f),
+                    v.at + QVector3D(v.halfWidth * 0.9f, 0.003f, -0.006f));
     }
     return mesh;
 }
@@ -120,7 +120,7 @@ MeshData dashScreens()
         // Seen from the cabin (looking along +z) +x is on the left.
         addPanel(mesh, s.centre, QVector3D(-s.halfWidth, 0, 0), up, normal);
         MeshData back = blob(s.centre - normal * 0.008f, {s.halfWidth + 0.006f, s.halfHeight + 0.006f, 0.007f}, 8.0,
-                             lean, {0, 0, 0.02, 0.02}, 16, 6);
+                             lean, {0, 0, 0.02, 0.02}, 8, 4);
         mesh.append(back);
     }
     return mesh;
@@ -141,7 +141,7 @@ MeshData steeringWheel()
             const QVector3D radial = float(std::cos(a)) * axisA + float(std::sin(a)) * axisB;
             return centre + radial * float(ringRadius + tube * std::cos(b)) + normal * float(tube * std::sin(b));
         },
-        48, 10,
+        20, 5,
         [&](const QVector3D& p) {
             const QVector3D fromCentre = p - centre;
             const QVector3D inPlane = fromCentre - normal * QVector3D::dotProduct(fromCentre, normal);
@@ -156,7 +156,7 @@ MeshData steeringWheel()
     }
     QMatrix4x4 hubTurn;
     hubTurn.rotate(-20.0f, 1, 0, 0);
-    mesh.append(blob(centre + normal * 0.012f, {0.065f, 0.055f, 0.028f}, 3.0, hubTurn));
+    mesh.append(blob(centre + normal * 0.012f, {0.065f, 0.055f, 0.028f}, 3.0, hubTurn, {0, 0, 1, 1}, 12, 6));
     // The column into the instrument hood.
     const std::vector<QVector2D> round = {{0.03f, 0.0f},  {0.021f, 0.021f},   {0.0f, 0.03f},  {-0.021f, 0.021f},
                                           {-0.03f, 0.0f}, {-0.021f, -0.021f}, {0.0f, -0.03f}, {0.021f, -0.021f}};
@@ -172,18 +172,18 @@ MeshData frontSeat(double x)
     const float cx = float(x);
     MeshData mesh;
     // Pedestal, cushion with side bolsters.
-    mesh.append(blob({cx, 0.46f, -0.06f}, {0.17f, 0.08f, 0.2f}, 4.0, {}, bolster, 16, 6));
-    mesh.append(blob({cx, 0.575f, -0.07f}, {0.20f, 0.055f, 0.25f}, 5.0, {}, quilted));
+    mesh.append(blob({cx, 0.46f, -0.06f}, {0.17f, 0.08f, 0.2f}, 4.0, {}, bolster, 8, 4));
+    mesh.append(blob({cx, 0.575f, -0.07f}, {0.20f, 0.055f, 0.25f}, 5.0, {}, quilted, 10, 5));
     for (const float side : {-1.0f, 1.0f})
-        mesh.append(blob({cx + side * 0.205f, 0.60f, -0.07f}, {0.045f, 0.06f, 0.245f}, 4.0, {}, bolster, 16, 8));
+        mesh.append(blob({cx + side * 0.205f, 0.60f, -0.07f}, {0.045f, 0.06f, 0.245f}, 4.0, {}, bolster, 6, 4));
     // Backrest leaning back 15 degrees about its foot, with bolsters and headrest.
     const QMatrix4x4 lean = turnAboutX(-15.0);
     const QVector3D foot(cx, 0.60f, -0.31f);
-    mesh.append(blob(foot + lean.map(QVector3D(0, 0.33f, -0.07f)), {0.20f, 0.33f, 0.06f}, 5.0, lean, quilted));
+    mesh.append(blob(foot + lean.map(QVector3D(0, 0.33f, -0.07f)), {0.20f, 0.33f, 0.06f}, 5.0, lean, quilted, 10, 5));
     for (const float side : {-1.0f, 1.0f})
         mesh.append(blob(foot + lean.map(QVector3D(side * 0.205f, 0.31f, -0.055f)), {0.045f, 0.31f, 0.075f}, 4.0, lean,
-                         bolster, 16, 8));
-    mesh.append(blob(foot + lean.map(QVector3D(0, 0.74f, -0.09f)), {0.13f, 0.08f, 0.05f}, 4.0, lean, bolster, 16, 8));
+                         bolster, 6, 4));
+    mesh.append(blob(foot + lean.map(QVector3D(0, 0.74f, -0.09f)), {0.13f, 0.08f, 0.05f}, 4.0, lean, bolster, 6, 4));
     return mesh;
 }
 
@@ -192,14 +192,14 @@ MeshData rearSeat()
     const QRectF quilted = interiorPanelRect(InteriorPanel::Quilted);
     const QRectF bolster = interiorPanelRect(InteriorPanel::Bolster);
     MeshData mesh;
-    mesh.append(blob({0, 0.47f, -0.82f}, {0.66f, 0.1f, 0.24f}, 6.0, {}, bolster, 24, 6));
-    mesh.append(blob({0, 0.60f, -0.80f}, {0.64f, 0.06f, 0.25f}, 5.0, {}, quilted, 32, 12));
+    mesh.append(blob({0, 0.47f, -0.82f}, {0.66f, 0.1f, 0.24f}, 6.0, {}, bolster, 8, 4));
+    mesh.append(blob({0, 0.60f, -0.80f}, {0.64f, 0.06f, 0.25f}, 5.0, {}, quilted, 12, 5));
     const QMatrix4x4 lean = turnAboutX(-18.0);
     const QVector3D foot(0, 0.60f, -1.04f);
-    mesh.append(blob(foot + lean.map(QVector3D(0, 0.31f, -0.07f)), {0.64f, 0.31f, 0.07f}, 5.0, lean, quilted, 32, 12));
+    mesh.append(blob(foot + lean.map(QVector3D(0, 0.31f, -0.07f)), {0.64f, 0.31f, 0.07f}, 5.0, lean, quilted, 12, 5));
     for (const float x : {-0.42f, 0.0f, 0.42f})
         mesh.append(
-            blob(foot + lean.map(QVector3D(x, 0.70f, -0.09f)), {0.12f, 0.07f, 0.045f}, 4.0, lean, bolster, 16, 8));
+            blob(foot + lean.map(QVector3D(x, 0.70f, -0.09f)), {0.12f, 0.07f, 0.045f}, 4.0, lean, bolster, 6, 4));
     return mesh;
 }
 

@@ -151,8 +151,8 @@ private:
     int carPaint = 0, bodyTexture = 0, pillarBlack = 0, windowGlass = 0, sunroofGlass = 0, lampGlass = 0,
         blackPlastic = 0, grille = 0, redPlastic = 0, mirrorPaint = 0, mirrorLed = 0, mirrorGlass = 0, headlamp = 0,
         tailLamp = 0, reflector = 0, handleChrome = 0, tyreTread = 0, tireRubber = 0, rimAlloy = 0, rimCap = 0,
-        caliper = 0, caliperPlain = 0, discIron = 0, interiorMap = 0, seatLeather = 0, carpet = 0, lining = 0,
-        headliner = 0, display = 0, plateFront = 0, plateRear = 0, steel = 0;
+        caliper = 0, caliperPlain = 0, discIron = 0, interiorMap = 0, seatLeather = 0, carpet = 0, headliner = 0,
+        display = 0, plateFront = 0, plateRear = 0;
 
     // --- Surfaces -----------------------------------------------------------------
 
@@ -165,34 +165,34 @@ private:
             hoodRear,         hoodFront,       header,         sunroofFront,       sunroofRear,       roofGlassFront,
             roofGlassRear,    tailgateFront,   rearGlassTop,   rearGlassBottom,
         };
+        // Stations: sparse along the flat middle, denser where the shape turns (the
+        // ends, the wheel arches, the foot and head of the windscreen, the top of
+        // the tailgate). Every cell is drawn on a software renderer too, so the
+        // count is kept small.
         std::vector<double> values;
-        for (int k = 0; k <= 88; ++k)
-            values.push_back(-endFace + 2 * endFace * k / 88.0);
-        for (int k = 1; k <= 14; ++k) {
-            const double d = 0.34 * (k / 14.0) * (k / 14.0);
+        for (int k = 0; k <= 16; ++k)
+            values.push_back(-endFace + 2 * endFace * k / 16.0);
+        for (int k = 1; k <= 6; ++k) {
+            const double d = 0.3 * (k / 6.0) * (k / 6.0);
             values.push_back(endFace - d);
             values.push_back(-endFace + d);
         }
         for (const WheelArch& arch : shape.arches()) {
-            for (int k = 0; k <= 36; ++k)
-                values.push_back(arch.z + arch.radius * std::cos(M_PI * k / 36));
+            for (int k = 0; k <= 8; ++k)
+                values.push_back(arch.z + arch.radius * std::cos(M_PI * k / 8));
         }
-        for (double z = 0.15; z < 0.5; z += 0.025)
+        for (double z : {0.20, 0.32, 0.93, 1.0, 1.06, -1.72, -1.8, -1.88, -1.96})
             values.push_back(z);
-        for (double z = 0.88; z < 1.12; z += 0.02)
-            values.push_back(z);
-        for (double z = -1.98; z < -1.70; z += 0.02)
-            values.push_back(z);
-        loft.cols = mergeStations(values, fixed, 0.009);
+        loft.cols = mergeStations(values, fixed, 0.02);
         loft.cols.erase(
             std::remove_if(loft.cols.begin(), loft.cols.end(), [](double z) { return std::abs(z) > endFace + 1e-9; }),
             loft.cols.end());
 
-        loft.rows = {0.0, 0.35, 0.7, 1.0, doorBottomS};
-        for (int k = 2; k < 22; ++k)
-            loft.rows.push_back(1.0 + k / 22.0);
-        for (double s : {2.0, 2.35, 2.65, 3.0,        3.18, 3.36,         3.54, 3.72, 3 + windowTop, 4.0, 4.25,
-                         4.5, 4.75, 5.0,  rearGlassS, 5.14, roofOpeningS, 5.5,  5.7,  5.85,          6.0})
+        loft.rows = {0.0, 1.0, doorBottomS};
+        for (double t : {0.25, 0.5, 0.7, 0.86})
+            loft.rows.push_back(Lower + t);
+        for (double s :
+             {2.0, 2.5, 3.0, 3.35, 3.7, 3 + windowTop, 4.0, 4.33, 4.67, 5.0, rearGlassS, roofOpeningS, 5.55, 5.8, 6.0})
             loft.rows.push_back(s);
         std::sort(loft.rows.begin(), loft.rows.end());
         loft.rows.erase(std::unique(loft.rows.begin(), loft.rows.end()), loft.rows.end());
@@ -237,13 +237,13 @@ private:
         std::vector<double> splitLevels = front ? std::vector<double>{intakeBottom, intakeTop, grilleBottom, grilleTop}
                                                 : std::vector<double>{tailgateBottom};
         std::vector<double> extra;
-        for (double y = levels.front(); y < levels.back(); y += 0.03)
+        for (double y = levels.front(); y < levels.back(); y += 0.06)
             extra.push_back(y);
         levels.insert(levels.end(), splitLevels.begin(), splitLevels.end());
-        cap.rows = mergeStations(extra, levels, 0.012);
+        cap.rows = mergeStations(extra, levels, 0.02);
         std::vector<double> columns;
-        for (int k = 0; k <= 22; ++k)
-            columns.push_back(0.04 * k);
+        for (int k = 0; k <= 8; ++k)
+            columns.push_back(0.11 * k);
         cap.cols = mergeStations(columns,
                                  front ? std::vector<double>{0.0, grilleHalfWidth, intakeHalfWidth}
                                        : std::vector<double>{0.0, tailgateSide},
@@ -297,7 +297,7 @@ private:
             return QVector3D(p.x(), p.y(), float(z));
         };
         MeshData mesh;
-        mesh.addParametric([&](double u, double v) { return at(z0 + (z1 - z0) * u, -0.35 + (top + 0.35) * v); }, 16, 8,
+        mesh.addParametric([&](double u, double v) { return at(z0 + (z1 - z0) * u, -0.35 + (top + 0.35) * v); }, 10, 4,
                            [&](const QVector3D& p) { return shape.normal(p.z(), Glass + 0.5); });
         return mesh;
     }
@@ -378,12 +378,10 @@ private:
         interiorMap = glb.addMaterial("interior_map_1", {1, 1, 1}, 1, 0, 0.9f, interiorImage);
         seatLeather = glb.addMaterial("seat_leather", {0.1f, 0.1f, 0.1f}, 1, 0, 0.9f);
         carpet = glb.addMaterial("interior_carpet", {0.05f, 0.05f, 0.05f}, 1, 0, 0.95f);
-        lining = glb.addMaterial("interior_lining", {0.06f, 0.06f, 0.06f}, 1, 0, 0.95f);
         headliner = glb.addMaterial("headliner_fabric", {1, 1, 1}, 1, 0, 0.95f, headlinerImage);
         display = glb.addMaterial("display_panel", {1, 1, 1}, 1, 0.2f, 0.2f, screenImage);
         plateFront = glb.addMaterial("plate_front", {1, 1, 1}, 1, 0, 0.6f, atlasImage);
         plateRear = glb.addMaterial("plate_rear", {1, 1, 1}, 1, 0, 0.6f, atlasImage);
-        steel = glb.addMaterial("steel", {0.75f, 0.75f, 0.77f}, 1, 1, 0.25f);
     }
 
     // --- Nodes -----------------------------------------------------------------------
@@ -441,21 +439,23 @@ private:
         shell.append(archFlares());
         part("car_body", body, bothSides(shell), carPaint, {}, true);
 
-        MeshData pillars = emitCells(loft, Pillar);
-        pillars.append(emitEdges(loft, Pillar, 0.05, movesApart));
-        part("car_body_cabin", body, bothSides(pillars), pillarBlack);
-        part("car_body_sill", body, bothSides(emitCells(loft, Sill)), blackPlastic);
-        part("cowl_plastic", body, bothSides(emitCells(loft, Cowl)), blackPlastic);
+        // Everything black on the body in one part: pillars, sills, cowl, wheel
+        // houses, underside, the well under the hood, the intake and roof rails.
+        MeshData black = emitCells(loft, Pillar);
+        black.append(emitEdges(loft, Pillar, 0.05, movesApart));
+        black.append(emitCells(loft, Sill));
+        black.append(emitCells(loft, Cowl));
+        black.append(archLiners());
+        black.append(roofRail());
+        black = bothSides(black);
+        black.append(underbody());
+        black.append(carparts::noseWell());
 
         MeshData bumper = emitCells(
             rearCap, CapBody,
             {0, false, [](double x, double y, const QVector3D&) { return QVector2D(float(x * 3), float(y * 3)); }, {}});
         bumper.append(emitEdges(rearCap, CapBody, tailgateDepth, [](int o) { return o == CapTailgate; }));
         part("car_body_bumper_rear", body, bothSides(bumper), bodyTexture);
-
-        part("car_body_arch_liner", body, bothSides(archLiners()), blackPlastic);
-        part("car_body_underbody", body, underbody(), blackPlastic);
-        part("nose_well", body, carparts::noseWell(), blackPlastic);
 
         // Grille and intake behind their openings in the front face.
         MeshData grilleMesh;
@@ -467,23 +467,14 @@ private:
             },
             2, 2, [](const QVector3D&) { return QVector3D(0, 0, 1); }, QVector2D(14, 4));
         part("grille", body, grilleMesh, grille);
-        MeshData intake;
-        intake.addParametric(
+        black.addParametric(
             [&](double u, double v) {
                 return QVector3D(float((u - 0.5) * 2 * (intakeHalfWidth + 0.02)),
                                  float(intakeBottom - 0.02 + v * (intakeTop - intakeBottom + 0.04)), back);
             },
             2, 2, [](const QVector3D&) { return QVector3D(0, 0, 1); });
-        part("lower_intake", body, intake, blackPlastic);
+        part("car_body_black_plastic", body, black, blackPlastic);
 
-        // Exhaust trims low in the rear bumper.
-        MeshData exhaust;
-        for (const float x : {-0.5f, 0.5f})
-            exhaust.append(carparts::blob({x, 0.44f, -float(endFace) - 0.0005f}, {0.075f, 0.022f, 0.0035f}, 6.0, {},
-                                          {0, 0, 1, 1}, 20, 6));
-        part("exhaust_pipe", body, exhaust, steel);
-
-        part("roof_rails", body, bothSides(roofRail()), blackPlastic);
         part("trunk_houbeixiang", body, carparts::cargoArea(), carpet);
     }
 
@@ -507,7 +498,7 @@ private:
                     const double z = arch.z + r * std::cos(a), y = arch.y + r * std::sin(a);
                     return QVector3D(float(shape.lowerX(z, y) + p.y()), float(y), float(z));
                 },
-                48, 12, [](const QVector3D&) { return QVector3D(1, 0, 0); });
+                14, 3, [](const QVector3D&) { return QVector3D(1, 0, 0); });
         }
         return mesh;
     }
@@ -529,7 +520,7 @@ private:
                     const double x = layout::wheelHouseInner + (outer - layout::wheelHouseInner) * v;
                     return QVector3D(float(x), float(y), float(z));
                 },
-                40, 3, [&](const QVector3D& p) { return QVector3D(0, float(arch.y) - p.y(), float(arch.z) - p.z()); });
+                20, 2, [&](const QVector3D& p) { return QVector3D(0, float(arch.y) - p.y(), float(arch.z) - p.z()); });
             // Its inner wall, down to the underside.
             mesh.addParametric(
                 [&](double u, double v) {
@@ -537,7 +528,7 @@ private:
                     const double z = arch.z + radius * std::cos(a), y = arch.y + radius * std::sin(a);
                     return QVector3D(float(layout::wheelHouseInner), float(y + (bottom - y) * v), float(z));
                 },
-                40, 1, [](const QVector3D&) { return QVector3D(1, 0, 0); });
+                14, 1, [](const QVector3D&) { return QVector3D(1, 0, 0); });
         }
         return mesh;
     }
@@ -555,15 +546,15 @@ private:
                 }
                 return QVector3D(float((2 * v - 1) * half), float(shape.section(z).bottom), float(z));
             },
-            120, 4, [](const QVector3D&) { return QVector3D(0, -1, 0); });
+            24, 2, [](const QVector3D&) { return QVector3D(0, -1, 0); });
         return mesh;
     }
 
     MeshData roofRail() const
     {
         std::vector<QVector3D> points, normals;
-        for (int k = 0; k <= 30; ++k) {
-            const double z = -1.66 + (0.12 + 1.66) * k / 30.0;
+        for (int k = 0; k <= 4; ++k) {
+            const double z = -1.66 + (0.12 + 1.66) * k / 4.0;
             const double s = Top + (1 - 0.575 / shape.section(z).corner1.x());
             points.push_back(shape.point(z, s));
             normals.push_back(shape.normal(z, s));
@@ -580,17 +571,17 @@ private:
     void addGlass(int body)
     {
         using namespace layout;
-        part("windshield_glass", body,
-             bothSides(surfacePatch(header - 0.008, cowlRear + 0.006, 4.96, 6, 20, 10, 0.002)), windowGlass);
         part("car_body_top_glass", body,
-             bothSides(surfacePatch(sunroofRear - 0.015, sunroofFront + 0.015, roofOpeningS - 0.03, 6, 8, 6, 0.004)),
+             bothSides(surfacePatch(sunroofRear - 0.015, sunroofFront + 0.015, roofOpeningS - 0.03, 6, 6, 4, 0.004)),
              sunroofGlass);
-        part("car_body_top_glass_1", body,
-             bothSides(
-                 surfacePatch(roofGlassRear - 0.015, roofGlassFront + 0.015, roofOpeningS - 0.03, 6, 12, 6, 0.003)),
-             sunroofGlass);
-        pair("rear_quarter_glass_l", "rear_quarter_glass_r", body,
-             sideGlass(quarterWindowRear - 0.01, quarterWindowFront + 0.01, windowTop + 0.012, 0.006), windowGlass);
+        part(
+            "car_body_top_glass_1", body,
+            bothSides(surfacePatch(roofGlassRear - 0.015, roofGlassFront + 0.015, roofOpeningS - 0.03, 6, 8, 4, 0.003)),
+            sunroofGlass);
+        // The windscreen and the fixed side windows behind the rear doors.
+        MeshData fixed = surfacePatch(header - 0.008, cowlRear + 0.006, 4.96, 6, 10, 5, 0.002);
+        fixed.append(sideGlass(quarterWindowRear - 0.01, quarterWindowFront + 0.01, windowTop + 0.012, 0.006));
+        part("windshield_glass", body, bothSides(fixed), windowGlass);
     }
 
     // --- Hood and tailgate ---------------------------------------------------------------
@@ -639,16 +630,15 @@ private:
 
         MeshData inner = emitCells(loft, Tailgate, {tailgateDepth, true, {}, {}});
         inner.append(emitCells(rearCap, CapTailgate, {tailgateDepth, true, {}, {}}));
-        part("trunk_lining", lid, bothSides(inner), lining, lidOrigin);
 
         part("rear_window_glass", lid,
-             bothSides(surfacePatch(rearGlassBottom - 0.01, rearGlassTop + 0.01, rearGlassS - 0.015, 6, 10, 8, 0.002)),
+             bothSides(surfacePatch(rearGlassBottom - 0.01, rearGlassTop + 0.01, rearGlassS - 0.015, 6, 6, 5, 0.002)),
              windowGlass, lidOrigin);
 
         // A spoiler over the rear window, along the roof's trailing edge.
         std::vector<SweepFrame> frames;
-        for (int k = -16; k <= 16; ++k) {
-            const double s = Top + (1 - std::abs(k) / 16.0) * 0.999;
+        for (int k = -8; k <= 8; ++k) {
+            const double s = Top + (1 - std::abs(k) / 8.0) * 0.999;
             QVector3D p = shape.point(-1.79, s);
             if (k < 0)
                 p.setX(-p.x());
@@ -659,11 +649,13 @@ private:
             frames,
             {{-0.03f, -0.004f}, {0.06f, -0.012f}, {0.09f, -0.004f}, {0.075f, 0.012f}, {0.0f, 0.02f}, {-0.035f, 0.01f}},
             true, true);
-        part("tailgate_spoiler", lid, spoiler, blackPlastic, lidOrigin);
+        inner = bothSides(inner);
+        inner.append(spoiler);
+        part("trunk_lining", lid, inner, blackPlastic, lidOrigin);
 
         // The light bar across the tailgate, and the plate below it.
         std::vector<QVector3D> points, normals;
-        lineAcrossRear(Top + 0.02, 6, tailLampHeight, 14, 0, points, normals);
+        lineAcrossRear(Top + 0.02, 6, tailLampHeight, 4, 0, points, normals);
         std::vector<QVector3D> bar, barNormals;
         for (size_t k = points.size(); k-- > 1;) {
             bar.push_back(QVector3D(-points[k].x(), points[k].y(), points[k].z()));
@@ -673,7 +665,7 @@ private:
         barNormals.insert(barNormals.end(), normals.begin(), normals.end());
         std::reverse(bar.begin(), bar.end());
         std::reverse(barNormals.begin(), barNormals.end());
-        addTailLampStack(lid, "bar", bar, barNormals, lidOrigin, 0.012);
+        addTailLampStack(lid, "_bar", bar, barNormals, lidOrigin, 0.016, false);
         part("chepai_rear", lid, plate(false), plateRear, lidOrigin);
     }
 
@@ -697,10 +689,10 @@ private:
         // Head lamps: slim bars round the front corners and across the face beside
         // the grille, and a light bar over the grille from side to side.
         std::vector<QVector3D> points, normals;
-        lineAtHeight(2.04, endFace, headLampHeight, 16, 0, points, normals);
+        lineAtHeight(2.04, endFace, headLampHeight, 6, 0, points, normals);
         const QVector3D corner = points.back();
-        for (int k = 1; k <= 6; ++k) {
-            const float x = corner.x() + (float(grilleHalfWidth + 0.012) - corner.x()) * float(k) / 6.0f;
+        for (int k = 1; k <= 2; ++k) {
+            const float x = corner.x() + (float(grilleHalfWidth + 0.012) - corner.x()) * float(k) / 2.0f;
             points.push_back({x, float(headLampHeight), float(endFace)});
             normals.push_back({0, 0, 1});
         }
@@ -708,28 +700,30 @@ private:
         MeshData lens = bar(frames, 0.0035f, 0.012f, 0.02f, 0.003f);
         MeshData leds = bar(frames, 0.0012f, 0.01f, 0.011f, 0.002f);
         leds.scaleUvs({5, 1});
-        pair("qiandadeng_headlight_map_c_l", "qiandadeng_headlight_map_c_r", body, leds, headlamp);
-        pair("qiandadeng_headlight_glass_l", "qiandadeng_headlight_glass_r", body, lens, lampGlass);
 
         std::vector<SweepFrame> across;
-        for (int k = 0; k <= 8; ++k) {
-            const float x = float((k / 4.0 - 1) * (grilleHalfWidth + 0.01));
+        for (int k = 0; k <= 2; ++k) {
+            const float x = float((k - 1) * (grilleHalfWidth + 0.01));
             across.push_back({{x, 0.792f, float(endFace)}, {0, 0, 1}, {0, 1, 0}});
         }
         MeshData drl = bar(across, 0.0025f, 0.01f, 0.0065f, 0.002f);
         drl.scaleUvs({5, 1});
-        part("qiandadeng_headlight_map_c_bar", body, drl, headlamp);
+        // Both lamps' lights and the bar in one part, their glass in another.
+        MeshData lights = bothSides(leds);
+        lights.append(drl);
+        part("qiandadeng_headlight_map_c", body, lights, headlamp);
+        part("qiandadeng_headlight_glass", body, bothSides(lens), lampGlass);
 
         // Tail lamps wrap round the rear corners and meet the tailgate's bar.
         points.clear();
         normals.clear();
-        lineAtHeight(-1.95, -2.11, tailLampHeight, 8, 0, points, normals);
+        lineAtHeight(-1.95, -2.11, tailLampHeight, 3, 0, points, normals);
         const double sCorner = shape.sAtHeight(-2.11, tailLampHeight);
         std::vector<QVector3D> rest, restNormals;
-        lineAcrossRear(sCorner, Top - 0.02, tailLampHeight, 10, 0, rest, restNormals);
+        lineAcrossRear(sCorner, Top - 0.02, tailLampHeight, 5, 0, rest, restNormals);
         points.insert(points.end(), rest.begin() + 1, rest.end());
         normals.insert(normals.end(), restNormals.begin() + 1, restNormals.end());
-        addTailLampStack(body, "l", points, normals, {}, 0.022);
+        addTailLampStack(body, "", points, normals, {}, 0.028, true);
 
         // Red reflectors low in the rear bumper's corners.
         MeshData reflectorMesh;
@@ -737,27 +731,23 @@ private:
         for (int k = 0; k <= 4; ++k)
             low.push_back({{0.56f + 0.02f * k, 0.52f, -float(endFace)}, {0, 0, -1}, {0, 1, 0}});
         reflectorMesh = bar(low, 0.0025f, 0.01f, 0.008f, 0.002f);
-        pair("weideng_map_fanguangban_l", "weideng_map_fanguangban_r", body, reflectorMesh, reflector);
+        part("weideng_map_fanguangban", body, bothSides(reflectorMesh), reflector);
     }
 
-    // A tail lamp along the path: red lens, LED line, clear cover. `side` "l"
-    // makes the left lamp and its mirror image; any other makes one part.
-    void addTailLampStack(int parent, const QString& side, const std::vector<QVector3D>& points,
-                          const std::vector<QVector3D>& normals, const QVector3D& origin, float half)
+    // A tail lamp along the path: red lens and LED line, and over the corner
+    // lamps (`covered`) a clear glass. The corner lamps come in pairs: the path
+    // is the left one's.
+    void addTailLampStack(int parent, const QString& suffix, const std::vector<QVector3D>& points,
+                          const std::vector<QVector3D>& normals, const QVector3D& origin, float half, bool covered)
     {
         const std::vector<SweepFrame> frames = framesAlong(points, normals);
-        const MeshData red = bar(frames, 0.002f, 0.012f, half, 0.003f);
-        const MeshData leds = bar(frames, 0.003f, 0.008f, 0.004f, 0.0015f);
-        const MeshData cover = bar(frames, 0.0038f, 0.013f, half + 0.002f, 0.003f);
-        if (side == "l") {
-            pair("weideng_red_plastic_l", "weideng_red_plastic_r", parent, red, redPlastic, origin);
-            pair("weideng_map_c_l", "weideng_map_c_r", parent, leds, tailLamp, origin);
-            pair("weideng_glass_l", "weideng_glass_r", parent, cover, lampGlass, origin);
-        } else {
-            part("weideng_red_plastic_" + side, parent, red, redPlastic, origin);
-            part("weideng_map_c_" + side, parent, leds, tailLamp, origin);
-            part("weideng_glass_" + side, parent, cover, lampGlass, origin);
-        }
+        const auto sides = [&](const MeshData& mesh) { return covered ? bothSides(mesh) : mesh; };
+        part("weideng_red_plastic" + suffix, parent, sides(bar(frames, 0.002f, 0.012f, half, 0.003f)), redPlastic,
+             origin);
+        part("weideng_map_c" + suffix, parent, sides(bar(frames, 0.003f, 0.008f, 0.0065f, 0.002f)), tailLamp, origin);
+        if (covered)
+            part("weideng_glass" + suffix, parent, sides(bar(frames, 0.0038f, 0.013f, half + 0.002f, 0.003f)),
+                 lampGlass, origin);
     }
 
     // A number plate 0.39 x 0.125 whose face shows the atlas's front (mirrored) or
@@ -841,13 +831,13 @@ private:
 
         const double hz0 = front ? 0.10 : -0.84;
         std::vector<QVector3D> points, normals;
-        lineAtHeight(hz0, hz0 + 0.15, 0.87, 8, 0, points, normals);
+        lineAtHeight(hz0, hz0 + 0.15, 0.87, 2, 0, points, normals);
         MeshData metal = bar(framesAlong(points, normals), 0.012f, 0.006f, 0.011f, 0.006f);
         // A bright strip along the top of the door, under the window.
         const double d0 = (front ? doorSplit : rearDoorRear) + 0.01, d1 = (front ? frontDoorFront : doorSplit) - 0.01;
         std::vector<SweepFrame> belt;
-        for (int k = 0; k <= 24; ++k) {
-            const double z = d0 + (d1 - d0) * k / 24.0;
+        for (int k = 0; k <= 2; ++k) {
+            const double z = d0 + (d1 - d0) * k / 2.0;
             const double s = Ledge + 0.8;
             belt.push_back({shape.point(z, s), shape.normal(z, s), {0, 0, 1}});
         }
@@ -898,7 +888,7 @@ private:
         const double zc = front ? 0.46 : -0.50, length = front ? 0.30 : 0.24;
         const double x = shape.lowerX(zc, 0.74) - doorDepth - 0.035;
         card.append(carparts::blob({float(x), 0.745f, float(zc)}, {0.04f, 0.022f, float(length)}, 4.0, {},
-                                   interiorPanelRect(InteriorPanel::Bolster), 16, 8));
+                                   interiorPanelRect(InteriorPanel::Bolster), 10, 5));
         return card;
     }
 
@@ -909,11 +899,11 @@ private:
         const double s = shape.sAtHeight(z, y);
         const QVector3D foot = shape.point(z, s);
         const QVector3D n = shape.normal(z, s);
-        MeshData base = carparts::blob(foot + n * 0.004f, {0.014f, 0.028f, 0.045f}, 4.0, {}, {0, 0, 1, 1}, 16, 8);
+        MeshData base = carparts::blob(foot + n * 0.004f, {0.014f, 0.028f, 0.045f}, 4.0, {}, {0, 0, 1, 1}, 8, 4);
         part(name + "black_plastic_1", body, side(base), blackPlastic);
 
         const QVector3D centre(0.955f, 1.07f, 0.905f);
-        MeshData housing = carparts::blob(centre, {0.072f, 0.05f, 0.042f}, 3.0, {}, {0, 0, 1, 1}, 28, 14);
+        MeshData housing = carparts::blob(centre, {0.072f, 0.05f, 0.042f}, 3.0, {}, {0, 0, 1, 1}, 16, 8);
         const float back = centre.z() - 0.03f;
         for (size_t i = 0; i < housing.positions.size(); ++i) {
             if (housing.positions[i].z() < back) {
@@ -937,7 +927,7 @@ private:
                                  float(centre.y() + 0.042 * r * std::copysign(std::pow(std::abs(sn), 0.5), sn)),
                                  back - 0.001f);
             },
-            24, 2, [](const QVector3D&) { return QVector3D(0, 0, -1); });
+            16, 1, [](const QVector3D&) { return QVector3D(0, 0, -1); });
         if (housingNode >= 0) {
             MeshData local = side(face);
             // The face hangs under the housing, in its space.
@@ -948,8 +938,8 @@ private:
         }
 
         std::vector<SweepFrame> strip;
-        for (int k = 0; k <= 4; ++k) {
-            const double zz = 0.875 + 0.08 * k / 4.0;
+        for (int k = 0; k <= 2; ++k) {
+            const double zz = 0.875 + 0.08 * k / 2.0;
             const double ss = shape.sAtHeight(zz, 0.995);
             strip.push_back({shape.point(zz, ss), shape.normal(zz, ss), {0, 1, 0}});
         }
@@ -989,11 +979,13 @@ private:
         part("dash_vents", interior, carparts::dashVents(), blackPlastic);
         part("dash_screens", interior, carparts::dashScreens(), display);
         part("steer_interior", interior, carparts::steeringWheel(), seatLeather);
-        part("seat_front_left", interior, carparts::frontSeat(0.38), interiorMap);
-        part("seat_front_right", interior, carparts::frontSeat(-0.38), interiorMap);
-        part("seat_rear", interior, carparts::rearSeat(), interiorMap);
-        part("centre_console", interior, carparts::centreConsole(), lining);
-        part("interior_floor", interior, carparts::cabinFloor(), carpet);
+        MeshData seats = carparts::frontSeat(0.38);
+        seats.append(carparts::frontSeat(-0.38));
+        seats.append(carparts::rearSeat());
+        part("seats", interior, seats, interiorMap);
+        MeshData floor = carparts::cabinFloor();
+        floor.append(carparts::centreConsole());
+        part("interior_floor", interior, floor, carpet);
 
         // The roof's lining and the pillars' inner faces, under the shell.
         const int cornerRow = nearestIndex(loft.rows, Corner);
@@ -1001,8 +993,9 @@ private:
             const double z = (loft.cols[size_t(i)] + loft.cols[size_t(i) + 1]) / 2;
             return j >= cornerRow && z > -2.1 && z < layout::header + 0.01;
         };
-        part("roof_lining", interior, bothSides(emitCells(loft, Body, {0.045, true, {}, underRoof})), headliner);
-        part("pillar_lining", interior, bothSides(emitCells(loft, Pillar, {0.03, true, {}, {}})), headliner);
+        MeshData lining = emitCells(loft, Body, {0.045, true, {}, underRoof});
+        lining.append(emitCells(loft, Pillar, {0.03, true, {}, {}}));
+        part("roof_lining", interior, bothSides(lining), headliner);
     }
 };
 

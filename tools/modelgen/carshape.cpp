@@ -375,20 +375,6 @@ MeshData emitCells(const SurfaceGrid& g, int part, const EmitOptions& options)
 
 namespace {
 
-    void addFacingQuad(MeshData& mesh, const QVector3D& p0, const QVector3D& p1, const QVector3D& q1,
-                       const QVector3D& q0, const QVector3D& towards)
-    {
-        QVector3D face = QVector3D::crossProduct(p1 - p0, q0 - p0);
-        if (face.lengthSquared() < 1e-20f)
-            face = QVector3D::crossProduct(q1 - p1, q0 - p1);
-        if (QVector3D::dotProduct(face, towards) < 0)
-            face = -face;
-        const quint32 a = mesh.addVertex(p0, face, {0, 0}), b = mesh.addVertex(p1, face, {1, 0});
-        const quint32 c = mesh.addVertex(q1, face, {1, 1}), d = mesh.addVertex(q0, face, {0, 1});
-        mesh.addTriangle(a, b, c);
-        mesh.addTriangle(a, c, d);
-    }
-
     QVector3D cellCentre(const SurfaceGrid& g, int i, int j)
     {
         return g.point((g.cols[size_t(i)] + g.cols[size_t(i) + 1]) / 2,
@@ -400,7 +386,16 @@ namespace {
 MeshData emitEdges(const SurfaceGrid& g, int part, double depth, const std::function<bool(int other)>& along,
                    bool level)
 {
-    MeshData mesh;
+    // Each strip runs along a line of the grid; neighbouring strips along the
+    // same line and facing the same way share their vertices, with the mean of
+    // their faces' normals.
+    using Key = std::tuple<int, int, int, int>; // vertex i, j; line along rows (1) or columns (0); facing +-1
+    struct Strip {
+        Key k0, k1;
+    };
+    std::map<Key, std::pair<QVector3D, QVector3D>> ends; // outer and inner position
+    std::map<Key, QVector3D> normals;
+    std::vector<Strip> strips;
     for (int j = 0; j + 1 < int(g.rows.size()); ++j) {
         for (int i = 0; i + 1 < int(g.cols.size()); ++i) {
             if (g.part(i, j) != part)
@@ -418,15 +413,38 @@ MeshData emitEdges(const SurfaceGrid& g, int part, double depth, const std::func
                 const GridVertex v1 = gridVertex(g, part, e.i1, e.j1, 0);
                 if ((v0.position - v1.position).lengthSquared() < 1e-12f)
                     continue;
-                QVector3D direction;
+                QVector3D towards;
                 if (e.ni >= 0 && e.nj >= 0 && e.ni + 1 < int(g.cols.size()) && e.nj + 1 < int(g.rows.size()))
-                    direction = cellCentre(g, e.ni, e.nj) - cellCentre(g, i, j);
+                    towards = cellCentre(g, e.ni, e.nj) - cellCentre(g, i, j);
                 else
-                    direction = (v0.position + v1.position) / 2 - cellCentre(g, i, j);
-                addFacingQuad(mesh, v0.position, v1.position, v1.position + inwardOffset(v1.normal, depth, level),
-                              v0.position + inwardOffset(v0.normal, depth, level), direction);
+                    towards = (v0.position + v1.position) / 2 - cellCentre(g, i, j);
+                const QVector3D q0 = v0.position + inwardOffset(v0.normal, depth, level);
+                const QVector3D q1 = v1.position + inwardOffset(v1.normal, depth, level);
+                QVector3D face = QVector3D::crossProduct(v1.position - v0.position, q0 - v0.position);
+                if (face.lengthSquared() < 1e-20f)
+                    face = QVector3D::crossProduct(q1 - v1.position, q0 - v1.position);
+                face = unitVector(QVector3D::dotProduct(face, towards) < 0 ? -face : face);
+                const int alongRows = e.j0 == e.j1 ? 1 : 0;
+                const int facing = (alongRows ? e.nj - j : e.ni - i) > 0 ? 1 : -1;
+                const Key k0{e.i0, e.j0, alongRows, facing}, k1{e.i1, e.j1, alongRows, facing};
+                ends.emplace(k0, std::pair{v0.position, q0});
+                ends.emplace(k1, std::pair{v1.position, q1});
+                normals[k0] += face;
+                normals[k1] += face;
+                strips.push_back({k0, k1});
             }
         }
+    }
+    MeshData mesh;
+    std::map<Key, quint32> made;
+    for (const auto& [key, at] : ends) {
+        made[key] = mesh.addVertex(at.first, normals[key], {0, 0});
+        mesh.addVertex(at.second, normals[key], {0, 1});
+    }
+    for (const Strip& s : strips) {
+        const quint32 a = made[s.k0], b = made[s.k1];
+        mesh.addTriangle(a, b, b + 1);
+        mesh.addTriangle(a, b + 1, a + 1);
     }
     return mesh;
 }

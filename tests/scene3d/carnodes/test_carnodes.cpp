@@ -304,19 +304,15 @@ void CarNodesTest::queriesOnTheCar_data()
     // The rear plate rides on the tailgate, which comes first.
     QTest::newRow("plates") << filtered(isPlate) << QStringList{"chepai_rear", "chepai_front"};
     QTest::newRow("headlamps") << filtered(isHeadlamp)
-                               << QStringList{"qiandadeng_headlight_map_c_l", "qiandadeng_headlight_map_c_r",
-                                              "qiandadeng_headlight_glass_l", "qiandadeng_headlight_glass_r",
-                                              "qiandadeng_headlight_map_c_bar"};
+                               << QStringList{"qiandadeng_headlight_map_c", "qiandadeng_headlight_glass"};
+    // The tailgate's light bar first, then the lamps on the body's corners.
     QTest::newRow("tail lamps") << filtered(
-        isTailLamp) << QStringList{"weideng_red_plastic_bar",   "weideng_map_c_bar",        "weideng_glass_bar",
-                                   "weideng_red_plastic_l",     "weideng_red_plastic_r",    "weideng_map_c_l",
-                                   "weideng_map_c_r",           "weideng_glass_l",          "weideng_glass_r",
-                                   "weideng_map_fanguangban_l", "weideng_map_fanguangban_r"};
+        isTailLamp) << QStringList{"weideng_red_plastic_bar", "weideng_map_c_bar", "weideng_red_plastic",
+                                   "weideng_map_c",           "weideng_glass",     "weideng_map_fanguangban"};
     QTest::newRow("cabin glass") << filtered(isCabinGlass)
-                                 << QStringList{"windshield_glass",     "car_body_top_glass",   "car_body_top_glass_1",
-                                                "rear_quarter_glass_l", "rear_quarter_glass_r", "rear_window_glass",
-                                                "lf_door_glass",        "rf_door_glass",        "lr_door_glass",
-                                                "rr_door_glass"};
+                                 << QStringList{"car_body_top_glass", "car_body_top_glass_1", "windshield_glass",
+                                                "rear_window_glass",  "lf_door_glass",        "rf_door_glass",
+                                                "lr_door_glass",      "rr_door_glass"};
     QTest::newRow("program-added nodes") << filtered(isProgramAdded) << QStringList{};
     QTest::newRow("interior material") << Query([](const Scene& scene) {
         return scene.namesWhere([&scene](const QString& name) {
@@ -324,8 +320,8 @@ void CarNodesTest::queriesOnTheCar_data()
             return std::any_of(values.begin(), values.end(),
                                [](const SceneMaterial& m) { return isInteriorMaterial(m.name); });
         });
-    }) << QStringList{"lf_door_map_inner", "rf_door_map_inner", "lr_door_map_inner", "rr_door_map_inner",
-                      "dashboard",         "seat_front_left",   "seat_front_right",  "seat_rear"};
+    }) << QStringList{"lf_door_map_inner", "rf_door_map_inner", "lr_door_map_inner",
+                      "rr_door_map_inner", "dashboard",         "seats"};
 }
 
 void CarNodesTest::queriesOnTheCar()
@@ -584,8 +580,8 @@ void CarNodesTest::doorRigsOnTheCar_data()
     // window glass reaches from inside the door up to the window's top.
     QTest::newRow("left front") << "lf_door_" << QVector3D(0.855f, 0.2986f, 0.9174f) << -0.9599311f << 0.4615f;
     QTest::newRow("right front") << "rf_door_" << QVector3D(-0.855f, 0.2986f, 0.9174f) << 0.9599311f << 0.4615f;
-    QTest::newRow("left rear") << "lr_door_" << QVector3D(0.855f, 0.2987f, -0.053f) << -0.9599311f << 0.46995f;
-    QTest::newRow("right rear") << "rr_door_" << QVector3D(-0.855f, 0.2987f, -0.053f) << 0.9599311f << 0.46995f;
+    QTest::newRow("left rear") << "lr_door_" << QVector3D(0.8548f, 0.2987f, -0.053f) << -0.9599311f << 0.46995f;
+    QTest::newRow("right rear") << "rr_door_" << QVector3D(-0.8548f, 0.2987f, -0.053f) << 0.9599311f << 0.46995f;
 }
 
 void CarNodesTest::doorRigsOnTheCar()

@@ -624,13 +624,11 @@ private slots:
         QTest::addColumn<QString>("node");
         QTest::addColumn<MaterialKind>("kind");
         QTest::newRow("dashboard") << "dashboard" << MaterialKind::Interior;
-        QTest::newRow("front seat") << "seat_front_left" << MaterialKind::Interior;
-        QTest::newRow("rear seat") << "seat_rear" << MaterialKind::Interior;
+        QTest::newRow("seats") << "seats" << MaterialKind::Interior;
         QTest::newRow("steering wheel") << "steer_interior" << MaterialKind::Interior;
         QTest::newRow("door card") << "rf_door_map_inner" << MaterialKind::Interior;
-        QTest::newRow("floor") << "interior_floor" << MaterialKind::Interior;
         QTest::newRow("load space") << "trunk_houbeixiang" << MaterialKind::Interior;
-        QTest::newRow("console") << "centre_console" << MaterialKind::Interior;
+        QTest::newRow("floor and console") << "interior_floor" << MaterialKind::Interior;
         QTest::newRow("headliner") << "roof_lining" << MaterialKind::Other;
         QTest::newRow("screens") << "dash_screens" << MaterialKind::Other;
         QTest::newRow("vents") << "dash_vents" << MaterialKind::Trim;
@@ -647,7 +645,8 @@ private slots:
         QTest::newRow("centre cap") << "wheel_cap_fr" << MaterialKind::Rim;
         QTest::newRow("brake disc") << "rotor_fl" << MaterialKind::Other;
         QTest::newRow("caliper") << "caliper_rr" << MaterialKind::Caliper;
-        QTest::newRow("head lamp") << "qiandadeng_headlight_map_c_l" << MaterialKind::Lamp;
+        QTest::newRow("head lamp") << "qiandadeng_headlight_map_c" << MaterialKind::Lamp;
+        QTest::newRow("black parts") << "car_body_black_plastic" << MaterialKind::Trim;
         QTest::newRow("tail lamp") << "weideng_map_c_bar" << MaterialKind::Lamp;
         QTest::newRow("plate") << "chepai_rear" << MaterialKind::Other;
     }
