@@ -125,6 +125,8 @@ private slots:
     void isAlreadyNormalised();
     void hasTheProportionsOfALargeSuv();
     void staysWithinTheTriangleBudget();
+    void isMirrorSymmetric_data();
+    void isMirrorSymmetric();
     void wheelsSitOnThePivotTable_data();
     void wheelsSitOnThePivotTable();
     void cabinCameraHasRoomAndSeesTheDashboard();
@@ -184,6 +186,36 @@ void StandInCarTest::staysWithinTheTriangleBudget()
             triangles += qsizetype(p.indices.size() / 3);
     }
     QVERIFY2(triangles < 120000, qPrintable(QString::number(triangles)));
+}
+
+void StandInCarTest::isMirrorSymmetric_data()
+{
+    QTest::addColumn<QString>("node");
+    QTest::addColumn<QString>("mirror"); // the same node for a part that spans both sides
+    for (const char* whole :
+         {"car_body", "car_body_black_plastic", "car_body_bumper_rear", "windshield_glass", "car_body_top_glass",
+          "car_body_top_glass_1", "yinqinggai_panel", "trunk_cheqi", "rear_window_glass", "qiandadeng_headlight_map_c",
+          "qiandadeng_headlight_glass", "weideng_red_plastic", "weideng_map_c", "weideng_glass",
+          "weideng_red_plastic_bar", "weideng_map_c_bar", "chepai_front", "chepai_rear", "seats"})
+        QTest::newRow(whole) << whole << whole;
+    for (const char* part : {"cheqi", "frame_plastic", "glass", "handle_metal", "map_inner"}) {
+        QTest::newRow(QByteArray("front door ") + part) << QString("lf_door_") + part << QString("rf_door_") + part;
+        QTest::newRow(QByteArray("rear door ") + part) << QString("lr_door_") + part << QString("rr_door_") + part;
+    }
+    QTest::newRow("mirror housing") << "lf_door_daochejing"
+                                    << "rf_door_daochejing";
+}
+
+// The car's left and right are mirror images (the cabin's driving place apart).
+void StandInCarTest::isMirrorSymmetric()
+{
+    QFETCH(QString, node);
+    QFETCH(QString, mirror);
+    const GltfBounds a = car.nodeBounds(nodeNamed(car, node));
+    const GltfBounds b = car.nodeBounds(nodeNamed(car, mirror));
+    const GltfBounds reflected{{-a.max.x(), a.min.y(), a.min.z()}, {-a.min.x(), a.max.y(), a.max.z()}};
+    QVERIFY2((reflected.min - b.min).length() < 0.001f && (reflected.max - b.max).length() < 0.001f,
+             qPrintable(show(a.min) + show(a.max) + " " + show(b.min) + show(b.max)));
 }
 
 void StandInCarTest::wheelsSitOnThePivotTable_data()

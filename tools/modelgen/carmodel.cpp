@@ -656,15 +656,16 @@ private:
         // The light bar across the tailgate, and the plate below it.
         std::vector<QVector3D> points, normals;
         lineAcrossRear(Top + 0.02, 6, tailLampHeight, 4, 0, points, normals);
+        // From the right edge across the centre line to the left edge.
         std::vector<QVector3D> bar, barNormals;
-        for (size_t k = points.size(); k-- > 1;) {
+        for (size_t k = 0; k + 1 < points.size(); ++k) {
             bar.push_back(QVector3D(-points[k].x(), points[k].y(), points[k].z()));
             barNormals.push_back(QVector3D(-normals[k].x(), normals[k].y(), normals[k].z()));
         }
-        bar.insert(bar.end(), points.begin(), points.end());
-        barNormals.insert(barNormals.end(), normals.begin(), normals.end());
-        std::reverse(bar.begin(), bar.end());
-        std::reverse(barNormals.begin(), barNormals.end());
+        for (size_t k = points.size(); k-- > 0;) {
+            bar.push_back(points[k]);
+            barNormals.push_back(normals[k]);
+        }
         addTailLampStack(lid, "_bar", bar, barNormals, lidOrigin, 0.016, false);
         part("chepai_rear", lid, plate(false), plateRear, lidOrigin);
     }
