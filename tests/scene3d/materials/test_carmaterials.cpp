@@ -3,8 +3,10 @@
 // their shared cache, and the generated stand-in car against the rules.
 #include <carmaterials.h>
 #include <carmodel.h>
+#include <cartextures.h>
 #include <gltfdocument.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -551,6 +553,35 @@ private slots:
                     QVERIFY2(std::abs(quint8(p[c]) - shade * reference[c]) <= 1.5, qPrintable(rawValue(tint)));
                 QVERIFY(shade > 0.3 && shade <= 1.0);
             }
+        }
+    }
+
+    // The plate atlas built beside the programs: 1024 x 1024, the sample plate
+    // drawn mirrored in the first plate rectangle and upside down in the second,
+    // so that read back the other way round both show it as it should read.
+    void shippedPlateAtlas()
+    {
+        const QImage atlas(QCoreApplication::applicationDirPath() + "/resources/textures/TextureMapAtlas.png");
+        QCOMPARE(atlas.size(), QSize(1024, 1024));
+        const Pixels plate = samplePlatePixels(722, 241);
+        const auto expected = [&](double u, double v) {
+            const int x = std::clamp(int(u * 722), 0, 721), y = std::clamp(int(v * 241), 0, 240);
+            const auto* p = reinterpret_cast<const quint8*>(plate.rgba.constData()) + (size_t(y) * 722 + size_t(x)) * 4;
+            return qRgb(p[0], p[1], p[2]);
+        };
+        for (const auto& [rect, mirrored] :
+             {std::pair{mirroredPlateRect(), true}, std::pair{flippedPlateRect(), false}}) {
+            int mismatches = 0, samples = 0;
+            for (int j = 1; j < 20; ++j) {
+                for (int i = 1; i < 60; ++i) {
+                    const double u = i / 60.0, v = j / 20.0; // reading position on the plate
+                    const double x = rect.x() + (mirrored ? 1 - u : u) * rect.width();
+                    const double y = rect.y() + (mirrored ? v : 1 - v) * rect.height();
+                    mismatches += atlas.pixel(int(x), int(y)) != expected(u, v);
+                    ++samples;
+                }
+            }
+            QVERIFY2(mismatches < samples / 30, qPrintable(QString::number(mismatches)));
         }
     }
 
