@@ -112,9 +112,20 @@ void saveArtifact(const QImage& image, const QString& name)
 }
 
 // The rigs the exterior scene builds from the model, turned to show everything
-// open: doors 55 degrees out, hood up 52 degrees, tailgate up 48 degrees.
+// open: doors 55 degrees out, hood up 52 degrees, tailgate up 48 degrees, the
+// sunroof slid back over the roof.
 void openEverything(SceneFactory& factory, QQuick3DObject* car)
 {
+    QList<QQuick3DObject*> sunroofParts;
+    const QList<QQuick3DObject*> sunroof = collectSunroofNodes(car);
+    for (QQuick3DObject* node : sunroof)
+        sunroofParts += geometryNodes(node);
+    if (!sunroof.isEmpty()) {
+        const GltfBounds box = boundingBox(sunroofParts, car);
+        const QVector3D home((box.min.x() + box.max.x()) / 2, (box.min.y() + box.max.y()) / 2, box.max.z() - 0.02f);
+        QQuick3DObject* pivot = makePivot(factory, car, sunroof, home);
+        setPosition(pivot, home + QVector3D(0, 0.02f, -(box.max.z() - box.min.z()) * 0.82f));
+    }
     for (const QString& prefix : doorPrefixes()) {
         if (const std::optional<DoorRig> rig = makeDoorRig(factory, car, prefix))
             setRotation(rig->pivot, QQuaternion::fromAxisAndAngle(0, 1, 0, qRadiansToDegrees(rig->openAngle)));
@@ -347,23 +358,36 @@ void CarReviewTest::viewsOfTheCar()
     }
 }
 
-// With every door, the hood and the tailgate open, the places where the left
-// front door and the hood were now show what lies behind them.
+// With every door, the hood, the tailgate and the sunroof open: where the hood
+// was, the dark well under it shows; from behind, the opened rear door shows its
+// upholstered card and the open tailgate the load floor.
 void CarReviewTest::openedCarShowsItsInside()
 {
     placeCamera(view(), {5.2f, 2.6f, 3.6f}, {0, 0.7f, 0.1f}, 40, defaultNear);
     const QImage closed = renderer->render();
-    const QPoint door = at({0.86f, 0.62f, 0.55f}), hood = at({0.2f, 1.0f, 1.7f});
+    const QPoint hood = at({0.2f, 1.0f, 1.7f});
+    // The rigs are built on a car that has not been drawn yet, as the exterior
+    // scene builds them: parts moved under a new node in a scene already drawn
+    // keep being drawn where they were.
+    QVERIFY(review->load(modelPath("solvane8.glb")));
     openEverything(*factory, review->car());
     const QImage image = renderer->render();
     saveArtifact(image, "car-open.png");
-    QVERIFY2(distance(meanColour(image, door), meanColour(closed, door)) > 40,
-             qPrintable(describe(meanColour(image, door)) + " " + describe(meanColour(closed, door))));
     QVERIFY2(meanColour(image, hood).lightness() + 30 < meanColour(closed, hood).lightness(),
              qPrintable(describe(meanColour(image, hood)) + " " + describe(meanColour(closed, hood))));
 
     placeCamera(view(), {4.2f, 2.4f, -5.6f}, {0, 0.8f, -0.6f}, 40, defaultNear);
-    saveArtifact(renderer->render(), "car-open-rear.png");
+    const QImage rear = renderer->render();
+    saveArtifact(rear, "car-open-rear.png");
+    const auto seenAt = [this](const QVector3D& point) {
+        QQuick3DObject* hit = pickModel(view(), this->at(point), [](QQuick3DObject* model) {
+            return nodeName(model).toLower().contains(QLatin1String("glass"));
+        });
+        return hit ? nodeName(hit) : QString();
+    };
+    const GltfBounds card = boundingBox({findNode(review->car(), "lr_door_map_inner")}, review->car());
+    QCOMPARE(seenAt((card.min + card.max) / 2), QStringLiteral("lr_door_map_inner"));
+    QCOMPARE(seenAt({0.0f, 0.62f, -1.9f}), QStringLiteral("trunk_houbeixiang"));
 }
 
 // From the cabin camera, through light glass: the dashboard ahead with its four
