@@ -150,9 +150,9 @@ private:
 
     int carPaint = 0, bodyTexture = 0, pillarBlack = 0, windowGlass = 0, sunroofGlass = 0, lampGlass = 0,
         blackPlastic = 0, grille = 0, redPlastic = 0, mirrorPaint = 0, mirrorLed = 0, mirrorGlass = 0, headlamp = 0,
-        tailLamp = 0, reflector = 0, handleChrome = 0, tyreTread = 0, tireRubber = 0, rimAlloy = 0, rimCap = 0,
-        caliper = 0, caliperPlain = 0, discIron = 0, interiorMap = 0, seatLeather = 0, carpet = 0, headliner = 0,
-        display = 0, plateFront = 0, plateRear = 0;
+        tailLamp = 0, reflector = 0, tyreTread = 0, tireRubber = 0, rimAlloy = 0, rimCap = 0, caliper = 0,
+        caliperPlain = 0, discIron = 0, interiorMap = 0, seatLeather = 0, carpet = 0, headliner = 0, display = 0,
+        plateFront = 0, plateRear = 0;
 
     // --- Surfaces -----------------------------------------------------------------
 
@@ -367,7 +367,6 @@ private:
         headlamp = glb.addMaterial("headlamp", {1, 1, 1}, 1, 0.1f, 0.4f, lampImage, {1, 1, 1});
         tailLamp = glb.addMaterial("tail_lamp", {0.7f, 0.02f, 0.02f}, 1, 0.1f, 0.4f, -1, {0.8f, 0, 0});
         reflector = glb.addMaterial("lamp_reflector", {0.5f, 0.03f, 0.03f}, 1, 0.3f, 0.2f);
-        handleChrome = glb.addMaterial("handle_chrome", {0.9f, 0.9f, 0.92f}, 1, 1, 0.15f);
         tyreTread = glb.addMaterial("tyre_tread", {1, 1, 1}, 1, 0, 0.95f, tyreImage);
         tireRubber = glb.addMaterial("tire_rubber", {0.02f, 0.02f, 0.02f}, 1, 0, 0.95f);
         rimAlloy = glb.addMaterial("rim_alloy", {0.8f, 0.82f, 0.85f}, 1, 1, 0.3f);
@@ -834,7 +833,8 @@ private:
         std::vector<QVector3D> points, normals;
         lineAtHeight(hz0, hz0 + 0.15, 0.87, 2, 0, points, normals);
         MeshData metal = bar(framesAlong(points, normals), 0.012f, 0.006f, 0.011f, 0.006f);
-        // A bright strip along the top of the door, under the window.
+        // A black strip along the top of the door, under the window; flush black
+        // handles.
         const double d0 = (front ? doorSplit : rearDoorRear) + 0.01, d1 = (front ? frontDoorFront : doorSplit) - 0.01;
         std::vector<SweepFrame> belt;
         for (int k = 0; k <= 2; ++k) {
@@ -845,7 +845,7 @@ private:
         for (SweepFrame& f : belt)
             f.up = unitVector(QVector3D::crossProduct({0, 0, 1}, f.across));
         metal.append(bar(belt, 0.005f, 0.004f, 0.0065f, 0.0025f));
-        part(name + "handle_metal", body, side(metal), handleChrome);
+        part(name + "handle_metal", body, side(metal), blackPlastic);
 
         part(name + "map_inner", body, side(doorCard(skinPart, front)), interiorMap);
 
