@@ -314,9 +314,12 @@ void GltfReaderTest::materialClassification()
 
 void GltfReaderTest::transforms()
 {
-    const QVector3D panelAt(0.749f, 0.662f, 0.48f); // where the file places the door's skin
+    // Where the file places the door's skin, to the millimetre the generator
+    // rounds node positions to (which floating-point differences between
+    // compilers may tip either way).
     const GltfNode& panel = car.nodes[size_t(nodeNamed(car, "lf_door_cheqi"))];
-    QVERIFY(fuzzyEqual(panel.translation, panelAt));
+    QVERIFY(fuzzyEqual(panel.translation, {0.749f, 0.662f, 0.48f}, 2e-3f));
+    const QVector3D panelAt = panel.translation;
     QVERIFY(panel.rotation.isIdentity());
     QVERIFY(fuzzyEqual(panel.scale, {1, 1, 1}));
 
@@ -332,7 +335,7 @@ void GltfReaderTest::transforms()
     // The hood is stored as a matrix: translation, unit scale and a 4 degree tilt.
     const int hood = nodeNamed(car, "yinqinggai_panel");
     const GltfNode& h = car.nodes[size_t(hood)];
-    QVERIFY(fuzzyEqual(h.translation, {0, 0.945f, 1.54f}));
+    QVERIFY(fuzzyEqual(h.translation, {0, 0.945f, 1.54f}, 2e-3f));
     QVERIFY(fuzzyEqual(h.scale, {1, 1, 1}, 1e-5f));
     const QVector3D forward = h.rotation.rotatedVector({0, 0, 1});
     QVERIFY(fuzzyEqual(forward, {0, -std::sin(qDegreesToRadians(4.0f)), std::cos(qDegreesToRadians(4.0f))}));

@@ -10,6 +10,8 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -100,6 +102,24 @@ int loftPart(double z, double s)
 }
 
 enum CapPart { CapBody, CapTailgate, CapOpening };
+
+// The texture images as PNG, encoded once per process: every variant and every
+// build of the car shows the same ones.
+const QByteArray& encoded(const QString& name, Pixels (*draw)())
+{
+    static std::mutex lock;
+    static std::map<QString, QByteArray> made;
+    const std::lock_guard guard(lock);
+    auto found = made.find(name);
+    if (found == made.end())
+        found = made.emplace(name, encodePng(draw())).first;
+    return found->second;
+}
+
+Pixels plateAtlas()
+{
+    return plateAtlasPixels(256);
+}
 
 MeshData bothSides(const MeshData& left)
 {
@@ -338,17 +358,20 @@ private:
 
     void makeMaterials()
     {
-        const int tyreImage = glb.addImage("tyre_image", tyrePixels());
-        const int caliperImage = glb.addImage("caliper_image", caliperPixels());
-        const int grilleImage = glb.addImage("grille_image", grillePixels());
-        const int interiorImage = glb.addImage("interior_image", interiorMapPixels());
-        const int bodyImage = glb.addImage("body_image", bodyGrainPixels());
-        const int capImage = glb.addImage("rim_cap_image", rimCapPixels());
-        const int lampImage = glb.addImage("headlamp_image", headlampPixels());
-        const int sunroofImage = glb.addImage("sunroof_image", sunroofPixels());
-        const int headlinerImage = glb.addImage("headliner_image", headlinerPixels());
-        const int screenImage = glb.addImage("screen_image", screenPixels());
-        const int atlasImage = glb.addImage("plate_atlas_image", plateAtlasPixels(512));
+        const auto image = [this](const QString& name, Pixels (*draw)()) {
+            return glb.addPngImage(name, encoded(name, draw));
+        };
+        const int tyreImage = image("tyre_image", tyrePixels);
+        const int caliperImage = image("caliper_image", caliperPixels);
+        const int grilleImage = image("grille_image", grillePixels);
+        const int interiorImage = image("interior_image", interiorMapPixels);
+        const int bodyImage = image("body_image", bodyGrainPixels);
+        const int capImage = image("rim_cap_image", rimCapPixels);
+        const int lampImage = image("headlamp_image", headlampPixels);
+        const int sunroofImage = image("sunroof_image", sunroofPixels);
+        const int headlinerImage = image("headliner_image", headlinerPixels);
+        const int screenImage = image("screen_image", screenPixels);
+        const int atlasImage = image("plate_atlas_image", plateAtlas);
 
         const QVector3D paint(0.70f, 0.73f, 0.77f);
         const QVector3D dark(0.04f, 0.04f, 0.045f);

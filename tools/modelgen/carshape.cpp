@@ -145,6 +145,15 @@ double BodyShape::lowerX(double z, double y) const
 
 Section BodyShape::section(double z) const
 {
+    if (z != m_lastZ) {
+        m_last = makeSection(z);
+        m_lastZ = z;
+    }
+    return m_last;
+}
+
+Section BodyShape::makeSection(double z) const
+{
     Section s;
     s.bottom = bottom(z);
     s.width = width(z);

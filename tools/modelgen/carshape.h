@@ -23,6 +23,7 @@
 #include <QVector3D>
 
 #include <functional>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -90,8 +91,13 @@ public:
     bool snapToArch(QVector3D& p) const;
 
 private:
+    Section makeSection(double z) const;
+
     Curve bottom, width, belt, top, crown, cornerX, cornerRadius, ledge;
     std::vector<WheelArch> m_arches;
+    // The last section asked for: points are mostly asked for station by station.
+    mutable double m_lastZ = std::numeric_limits<double>::quiet_NaN();
+    mutable Section m_last;
 };
 
 // A structured grid over a surface: columns a (along the car) and rows b, each

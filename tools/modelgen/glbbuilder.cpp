@@ -536,7 +536,7 @@ QByteArray deflate(const QByteArray& data)
 {
     constexpr int window = 32768;
     constexpr int hashBits = 15;
-    constexpr int maxChain = 64;
+    constexpr int maxChain = 24;
     const auto* bytes = reinterpret_cast<const quint8*>(data.constData());
     const int n = int(data.size());
     std::vector<int> head(size_t(1) << hashBits, -1);
@@ -588,54 +588,41 @@ QByteArray deflate(const QByteArray& data)
     return bits.finish();
 }
 
-int paeth(int a, int b, int c)
-{
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc)
-        return a;
-    return pb <= pc ? b : c;
-}
-
 } // namespace
 
 QByteArray encodePng(const Pixels& pixels)
 {
-    // Each row takes the filter that leaves the smallest sum of magnitudes, the
-    // usual choice; then our own deflate.
-    QByteArray raw;
+    // Each row takes whichever of the filters None, Sub and Up leaves the
+    // smallest sum of magnitudes (the usual choice, narrowed to the filters that
+    // suit flat, patterned images); then our own deflate.
     const int rowBytes = pixels.width * 4;
     const auto* rgba = reinterpret_cast<const quint8*>(pixels.rgba.constData());
-    const auto rowSize = static_cast<size_t>(rowBytes);
-    std::vector<quint8> filtered(rowSize);
-    std::vector<quint8> best(rowSize);
+    QByteArray raw(qsizetype(rowBytes + 1) * pixels.height, Qt::Uninitialized);
+    auto* out = reinterpret_cast<quint8*>(raw.data());
     for (int row = 0; row < pixels.height; ++row) {
         const quint8* line = rgba + size_t(row) * size_t(rowBytes);
         const quint8* above = row > 0 ? line - rowBytes : nullptr;
+        const auto predicted = [&](int type, int x) -> int {
+            if (type == 1)
+                return x >= 4 ? line[x - 4] : 0;
+            if (type == 2)
+                return above ? above[x] : 0;
+            return 0;
+        };
         long bestCost = -1;
         int bestType = 0;
-        for (int type = 0; type < 5; ++type) {
+        for (int type = 0; type < 3; ++type) {
             long cost = 0;
-            for (int x = 0; x < rowBytes; ++x) {
-                const int a = x >= 4 ? line[x - 4] : 0;
-                const int b = above ? above[x] : 0;
-                const int c = above && x >= 4 ? above[x - 4] : 0;
-                const int predicted = type == 0 ? 0
-                    : type == 1                 ? a
-                    : type == 2                 ? b
-                    : type == 3                 ? (a + b) / 2
-                                                : paeth(a, b, c);
-                filtered[size_t(x)] = quint8(line[x] - predicted);
-                cost += std::abs(int(qint8(filtered[size_t(x)])));
-            }
+            for (int x = 0; x < rowBytes; ++x)
+                cost += std::abs(int(qint8(quint8(line[x] - predicted(type, x)))));
             if (bestCost < 0 || cost < bestCost) {
                 bestCost = cost;
                 bestType = type;
-                best = filtered;
             }
         }
-        raw.append(char(bestType));
-        raw.append(reinterpret_cast<const char*>(best.data()), rowBytes);
+        *out++ = quint8(bestType);
+        for (int x = 0; x < rowBytes; ++x)
+            *out++ = quint8(line[x] - predicted(bestType, x));
     }
     QByteArray zlib("\x78\x01", 2);
     zlib.append(deflate(raw));
@@ -680,7 +667,12 @@ int GlbBuilder::addAccessor(int view, int componentType, int count, const char* 
 
 int GlbBuilder::addImage(const QString& name, const Pixels& pixels)
 {
-    const int view = addView(encodePng(pixels), 0);
+    return addPngImage(name, encodePng(pixels));
+}
+
+int GlbBuilder::addPngImage(const QString& name, const QByteArray& png)
+{
+    const int view = addView(png, 0);
     images.append(QJsonObject{{"name", name}, {"bufferView", view}, {"mimeType", "image/png"}});
     textures.append(QJsonObject{{"source", int(images.size() - 1)}});
     return int(textures.size() - 1);

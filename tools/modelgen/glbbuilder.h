@@ -102,6 +102,8 @@ class GlbBuilder {
 public:
     // Embeds the image as PNG; returns the index of a texture showing it.
     int addImage(const QString& name, const Pixels& pixels);
+    // The same for an image already encoded by encodePng().
+    int addPngImage(const QString& name, const QByteArray& png);
     // `texture` from addImage or -1; `blend` makes the material alpha-blended and double-sided.
     int addMaterial(const QString& name, const QVector3D& baseColor, float alpha, float metallic, float roughness,
                     int texture = -1, const QVector3D& emissive = {}, bool blend = false);
