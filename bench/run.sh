@@ -1,18 +1,15 @@
 #!/usr/bin/env bash
-# Runs the benchmarks from an existing build (preset dev, build/dev); builds nothing.
-#   bench/run.sh            the review frame of the model before the SUV and of the
-#                           generated model now, side by side
-# Build first: cmake --preset dev && cmake --build --preset dev
+# Runs the benchmarks and prints their figures (they are not tests and judge nothing).
+# Builds first; runs inside a private session bus, keyring and Xvfb display like the tests.
+#   bash bench/run.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-bin=build/dev/bin
-for file in "$bin/bench_carframe" "$bin/models/solvane8.glb"; do
-  if [ ! -e "$file" ]; then
-    echo "missing $file: build the dev preset first" >&2
-    exit 1
-  fi
-done
-
-echo "machine: $(nproc) cores, $(uname -m)"
-bash scripts/session.sh "$bin/bench_carframe" bench/fixtures/solvane8-before.glb "$bin/models/solvane8.glb" "$@"
+bash scripts/deps.sh
+cmake --preset dev >/dev/null
+cmake --build --preset dev -- -j"$(nproc)"
+echo "machine: $(nproc) cores, $(uname -m), load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "== the app's window beside a bare Qt Quick window"
+bash scripts/session.sh build/dev/bin/bench-shell
+echo "== the review frame of the model before the SUV beside the generated model"
+bash scripts/session.sh build/dev/bin/bench-carframe bench/carframe/solvane8-before.glb \
+  build/dev/bin/models/solvane8.glb "${TOVREN_BENCH_FRAME_ROUNDS:-10}"

@@ -18,4 +18,8 @@ fi
 bash scripts/deps.sh
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -- -j"$(nproc)"
+# Every QML module through qmllint: a warning fails the run.
+if ninja -C "build/$preset" -t targets all | grep -q '^all_qmllint:'; then
+  cmake --build --preset "$preset" --target all_qmllint
+fi
 bash scripts/session.sh ctest --preset "$preset" -j"$(nproc)"

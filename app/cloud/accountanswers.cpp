@@ -1,8 +1,8 @@
-#include "accountanswers.h"
+#include "cloud/accountanswers.h"
 
-#include "jsonnumber.h"
+#include "cloudcore/numbers.h"
 
-#include <constants.h>
+#include "cloudcore/constants.h"
 
 #include <QJsonArray>
 
@@ -111,34 +111,4 @@ QString percentEncodeAlphanumericOnly(const QString& text)
         }
     }
     return out;
-}
-
-std::optional<qint64> parseDecimalInteger(const QString& text)
-{
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
-    if (i == text.size())
-        return std::nullopt;
-    // Accumulated as a negative number, whose range is one larger.
-    qint64 value = 0;
-    constexpr qint64 lowest = std::numeric_limits<qint64>::min();
-    for (; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        const int digit = c - u'0';
-        if (value < (lowest + digit) / 10)
-            return std::nullopt;
-        value = value * 10 - digit;
-    }
-    if (!negative) {
-        if (value == lowest)
-            return std::nullopt;
-        value = -value;
-    }
-    return value;
 }

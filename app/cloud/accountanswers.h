@@ -1,8 +1,8 @@
 #pragma once
 
-#include "session.h"
+#include "cloud/session.h"
 
-#include <requestutils.h>
+#include "cloudcore/requestutils.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -33,7 +33,3 @@ std::optional<UpdateInfo> updateInfoFromAnswer(const HTTPResult& result);
 // Every UTF-8 byte of text that is not an ASCII letter or digit as "%XX" (upper-case
 // hex), hyphen, underscore, full stop and tilde included.
 QString percentEncodeAlphanumericOnly(const QString& text);
-
-// A signed decimal integer: optional "+" or "-", at least one digit, nothing else,
-// within 64 bits.
-std::optional<qint64> parseDecimalInteger(const QString& text);

@@ -1,13 +1,11 @@
-#include "asccommands.h"
+#include "cloud/asccommands.h"
 
-#include "ascrequest.h"
+#include "cloud/ascrequest.h"
 
-#include <clock.h>
-#include <constants.h>
-#include <http.h>
-
-#include <QCoreApplication>
-#include <QThread>
+#include "async/clock.h"
+#include "cloudcore/constants.h"
+#include "net/http.h"
+#include "vehiclestatus/vehiclestatus.h"
 
 #include <chrono>
 #include <functional>
@@ -21,9 +19,6 @@ using Expectation = std::function<bool(const QJsonObject&)>;
 constexpr auto pollInterval = std::chrono::seconds(2);
 constexpr int maxStatusReads = 10;
 
-// Touched on the main thread only.
-std::optional<QString> registeredVin;
-
 TransportError cancelled()
 {
     return TransportError(TransportError::Kind::Cancelled, QStringLiteral("请求已取消"));
@@ -34,18 +29,9 @@ QString flag(bool on)
     return on ? QStringLiteral("1") : QStringLiteral("0");
 }
 
-// (Lists are built outside the coroutines: GCC 12 cannot keep an initializer list in a
-// coroutine frame.)
-ParamList onePair(const QString& key, ParamValue value)
-{
-    ParamList pairs;
-    pairs.append({key, std::move(value)});
-    return pairs;
-}
-
 ParamList lockPairs(bool lock)
 {
-    return onePair(ascLockKey(), lock ? QStringLiteral("0") : QStringLiteral("1"));
+    return singlePair(ascLockKey(), lock ? QStringLiteral("0") : QStringLiteral("1"));
 }
 
 ParamList enginePairs(bool start)
@@ -65,20 +51,20 @@ Expectation fieldEquals(const QString& key, const QString& value)
 
 Expectation windowsAt(const QString& expected)
 {
-    const QStringList keys = {windowFrontLeftKey(), windowFrontRightKey(), windowRearLeftKey(), windowRearRightKey()};
-    return [keys, expected](const QJsonObject& status) {
-        return std::all_of(keys.cbegin(), keys.cend(),
-                           [&](const QString& key) { return stringValueOf(status.value(key)) == expected; });
+    return [expected](const QJsonObject& status) {
+        const std::array<QString, 4> windows = VehicleStatus::fromJson(status).windowValues();
+        return std::all_of(windows.cbegin(), windows.cend(), [&](const QString& value) { return value == expected; });
     };
 }
 
-QString sunroofTarget(const QString& operation)
+// Where the sunroof shows the operation done, read as every reader reads it: open
+// ("6" or "7"), tilted ("1" or "8"), closed ("2").
+Expectation sunroofAt(const QString& operation)
 {
-    if (operation == QLatin1String("1"))
-        return QStringLiteral("7");
-    if (operation == QLatin1String("2"))
-        return QStringLiteral("1");
-    return QStringLiteral("2");
+    const VehicleStatus::Sunroof target = operation == QLatin1String("1") ? VehicleStatus::Sunroof::SlidOpen
+        : operation == QLatin1String("2")                                 ? VehicleStatus::Sunroof::Tilted
+                                                                          : VehicleStatus::Sunroof::Closed;
+    return [target](const QJsonObject& status) { return VehicleStatus::fromJson(status).sunroof() == target; };
 }
 
 QCoro::Task<> submit(Session session, QString path, ParamList pairs, std::optional<QString> controlToken,
@@ -94,7 +80,6 @@ QCoro::Task<QJsonObject> submitAndWatch(Session session, QString path, ParamList
                                         std::optional<QString> controlToken, Expectation reached,
                                         CancellationToken cancel)
 {
-    registerAscVehicleIfNeeded(session);
     co_await submit(session, std::move(path), std::move(pairs), std::move(controlToken), cancel);
     for (int read = 1;; ++read) {
         if (!co_await Clock::current().sleep(pollInterval, cancel))
@@ -114,27 +99,6 @@ QCoro::Task<QJsonObject> submitAndWatch(Session session, QString path, ParamList
             co_return *status;
         if (read == maxStatusReads)
             throw APIError(QStringLiteral("执行结果未确认"));
-    }
-}
-
-// Runs fn on the application's thread: at once when called there, else queued.
-void onMainThread(std::function<void()> fn)
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
-        return;
-    if (QThread::currentThread() == app->thread())
-        fn();
-    else
-        QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
-}
-
-QCoro::Task<> sendRegistration(Session session)
-{
-    try {
-        co_await postAscRegistration(std::move(session), ascRegisterPath(), std::nullopt, true);
-    } catch (const APIError&) {
-    } catch (const TransportError&) {
     }
 }
 
@@ -172,7 +136,7 @@ QCoro::Task<QJsonObject> sendEngineCommandAsc(Session session, bool start, std::
 QCoro::Task<QJsonObject> sendWindowCommandAsc(Session session, QString code, QString expected,
                                               std::optional<QString> controlToken, CancellationToken cancel)
 {
-    ParamList pairs = onePair(ascSwitchKey(), code);
+    ParamList pairs = singlePair(ascSwitchKey(), code);
     Expectation reached = windowsAt(expected);
     return submitAndWatch(std::move(session), ascWindowsPath(), std::move(pairs), std::move(controlToken),
                           std::move(reached), std::move(cancel));
@@ -182,7 +146,7 @@ QCoro::Task<QJsonObject> sendSunroofCommandAsc(Session session, QString operatio
                                                CancellationToken cancel)
 {
     ParamList pairs = sunroofPairs(operation);
-    Expectation reached = fieldEquals(sunroofStateKey(), sunroofTarget(operation));
+    Expectation reached = sunroofAt(operation);
     return submitAndWatch(std::move(session), ascSunroofPath(), std::move(pairs), std::move(controlToken),
                           std::move(reached), std::move(cancel));
 }
@@ -195,21 +159,21 @@ QCoro::Task<> sendAirOrderAsc(Session session, ParamList parameters, std::option
 
 QCoro::Task<> sendFindCarCommandAsc(Session session, std::optional<QString> controlToken, CancellationToken cancel)
 {
-    ParamList pairs = onePair(ascSwitchKey(), qint64(1));
+    ParamList pairs = singlePair(ascSwitchKey(), qint64(1));
     return submit(std::move(session), ascFindCarPath(), std::move(pairs), std::move(controlToken), std::move(cancel));
 }
 
 QCoro::Task<> sendTrunkCommandAsc(Session session, bool open, std::optional<QString> controlToken,
                                   CancellationToken cancel)
 {
-    ParamList pairs = onePair(ascSwitchKey(), flag(open));
+    ParamList pairs = singlePair(ascSwitchKey(), flag(open));
     return submit(std::move(session), ascTrunkPath(), std::move(pairs), std::move(controlToken), std::move(cancel));
 }
 
 QCoro::Task<> sendAuxSwitchCommandAsc(Session session, bool on, std::optional<QString> controlToken,
                                       CancellationToken cancel)
 {
-    ParamList pairs = onePair(ascSwitchKey(), flag(on));
+    ParamList pairs = singlePair(ascSwitchKey(), flag(on));
     return submit(std::move(session), ascWheelHeatPath(), std::move(pairs), std::move(controlToken), std::move(cancel));
 }
 
@@ -226,30 +190,4 @@ bool isEngineStateReached(const QJsonObject& status, bool start)
     if (start)
         return !engine.isEmpty() && engine != QLatin1String("0");
     return engine == QLatin1String("0");
-}
-
-void registerAscVehicleIfNeeded(const Session& session)
-{
-    onMainThread([session] {
-        if (session.channel != ControlChannel::asc)
-            return;
-        if (registeredVin == session.vin)
-            return;
-        if (session.iccid.isEmpty() || session.sn.isEmpty())
-            return;
-        registeredVin = session.vin;
-        // Started and not awaited: the task runs on by itself.
-        QCoro::Task<> running = sendRegistration(session);
-        Q_UNUSED(running)
-    });
-}
-
-std::optional<QString> lastRegisteredAscVin()
-{
-    return registeredVin;
-}
-
-void forgetAscVehicleRegistration()
-{
-    onMainThread([] { registeredVin.reset(); });
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "session.h"
+#include "cloud/session.h"
 
-#include <cancellation.h>
-#include <requestutils.h>
+#include "async/cancellation.h"
+#include "cloudcore/requestutils.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -20,8 +20,8 @@
 //
 // Lock, engine, windows and sunroof then watch the car: every 2 s, at most 10 times,
 // they read the status until it shows the commanded state and answer that status; a
-// failed read counts as a miss; after ten misses they throw "执行结果未确认". They
-// first start the car's registration (registerAscVehicleIfNeeded).
+// failed read counts as a miss; after ten misses they throw "执行结果未确认". The
+// car's registration is the caller's (VehicleClient starts it before them).
 //
 // Cancellation ends a command at once with the TransportError of kind Cancelled and
 // reads nothing more.
@@ -35,7 +35,8 @@ QCoro::Task<QJsonObject> sendEngineCommandAsc(Session session, bool start, std::
 // (ventilate "2" -> "1", close "0" -> "2", open "1" -> "3").
 QCoro::Task<QJsonObject> sendWindowCommandAsc(Session session, QString code, QString expected,
                                               std::optional<QString> controlToken, CancellationToken cancel = {});
-// operation "1" waits for the sunroof field "7", "2" for "1", any other for "2".
+// operation "1" waits for the sunroof to show open ("6" or "7"), "2" tilted ("1" or
+// "8"), any other closed ("2").
 QCoro::Task<QJsonObject> sendSunroofCommandAsc(Session session, QString operation, std::optional<QString> controlToken,
                                                CancellationToken cancel = {});
 
@@ -60,16 +61,3 @@ void checkAscSubmitted(const QJsonObject& answer);
 
 // Start: the engine field is neither empty nor "0". Stop: it is "0".
 bool isEngineStateReached(const QJsonObject& status, bool start);
-
-// Tells the service the car's ICCID and unit serial number, once per VIN and process:
-// nothing for a car not on asc, for the VIN last registered, or without ICCID or serial
-// number; otherwise the VIN is remembered and the registration is sent in the
-// background, its answer and any error dropped. Returns at once. The memo lives on the
-// main thread: a call from another thread is handed to it. Does nothing without a
-// QCoreApplication.
-void registerAscVehicleIfNeeded(const Session& session);
-// The VIN of the last registration started; main thread only.
-std::optional<QString> lastRegisteredAscVin();
-// Forgets the memo (logout), so the next command registers again. Handed to the main
-// thread like registerAscVehicleIfNeeded.
-void forgetAscVehicleRegistration();

@@ -1,10 +1,10 @@
-#include "checkin.h"
+#include "cloud/checkin.h"
 
-#include "jsonnumber.h"
+#include "cloudcore/numbers.h"
 
-#include <constants.h>
-#include <crypto.h>
-#include <http.h>
+#include "cloudcore/constants.h"
+#include "crypto/crypto.h"
+#include "net/http.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cancellation.h>
-#include <requestutils.h>
+#include "async/cancellation.h"
+#include "cloudcore/requestutils.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,8 +1,9 @@
-#include "session.h"
+#include "cloud/session.h"
 
-#include <sharedstore.h>
+#include "cloudcore/numbers.h"
+#include "cloudcore/sharedstore.h"
 
-#include <keychain.h>
+#include "keychain/keychain.h"
 
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -14,20 +15,6 @@ namespace {
 QString appService()
 {
     return QString::fromLatin1(Keychain::kAppService);
-}
-
-// A JSON number that holds a whole 64-bit integer (1 and 1.0 alike); booleans are not numbers here.
-std::optional<qint64> wholeNumber(const QJsonValue& value)
-{
-    if (!value.isDouble())
-        return std::nullopt;
-    const QVariant number = value.toVariant();
-    if (number.typeId() == QMetaType::LongLong)
-        return number.toLongLong();
-    const double d = value.toDouble();
-    if (std::isfinite(d) && std::trunc(d) == d && d >= -9.2233720368547758e18 && d < 9.2233720368547758e18)
-        return qint64(d);
-    return std::nullopt;
 }
 
 } // namespace
@@ -100,16 +87,16 @@ std::optional<Session> Session::fromJson(const QByteArray& json)
     if (!parsedChannel)
         return std::nullopt;
     s.channel = *parsedChannel;
-    const auto platform = wholeNumber(o.value(u"platform"));
+    const auto platform = jsonIntegerValue(o.value(u"platform"), JsonInteger::Whole);
     if (!platform)
         return std::nullopt;
     s.platform = *platform;
     return s;
 }
 
-void keychainSave(const QByteArray& data, const QString& key)
+bool keychainSave(const QByteArray& data, const QString& key)
 {
-    Keychain::save(appService(), key, data);
+    return Keychain::save(appService(), key, data) == Keychain::Status::Ok;
 }
 
 std::optional<QByteArray> keychainLoad(const QString& key)
@@ -122,9 +109,9 @@ void keychainDelete(const QString& key)
     Keychain::remove(appService(), key);
 }
 
-void saveSession(const Session& session)
+bool saveSession(const Session& session)
 {
-    keychainSave(session.toJson(), QString::fromLatin1(kSessionAccount));
+    return keychainSave(session.toJson(), QString::fromLatin1(kSessionAccount));
 }
 
 std::optional<Session> loadStoredSession()

@@ -1,10 +1,14 @@
 #pragma once
 
-#include <apierror.h>
+#include "cloudcore/apierror.h"
+
+#include "async/cancellation.h"
 
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
+
+#include <QCoroTask>
 
 #include <optional>
 
@@ -41,16 +45,24 @@ struct Session {
 };
 
 // Keychain items of the app's private service "com.kavo5512.tovrencar", by account.
-// Failures are ignored; a failed read answers nothing.
-void keychainSave(const QByteArray& data, const QString& key);
+// A failed read answers nothing; a save answers whether the item now holds the
+// data (false: no Secret Service, a locked keyring, no answer in time).
+bool keychainSave(const QByteArray& data, const QString& key);
 std::optional<QByteArray> keychainLoad(const QString& key);
 void keychainDelete(const QString& key);
 
 inline constexpr char kSessionAccount[] = "tovren.session.v1";
 
-// Writes the session to the keychain (the login's last step).
-void saveSession(const Session& session);
+// Writes the session to the keychain (the login's last step). False when it was
+// not stored: the owner is signed in for this run only.
+bool saveSession(const Session& session);
 // The stored session; nothing when absent, undecodable, or without an SDK token.
 std::optional<Session> loadStoredSession();
 // Forgets the stored session and the shared credentials record; the saved PIN stays.
 void clearStoredSession();
+
+// The same two, awaited: they run on the keychain's worker after the keychain work
+// handed over before them (Keychain::runInOrder), keeping the caller's thread free.
+// A load whose `cancel` fires ends at once with nothing.
+QCoro::Task<std::optional<Session>> loadStoredSessionAsync(CancellationToken cancel = {});
+QCoro::Task<> clearStoredSessionAsync();

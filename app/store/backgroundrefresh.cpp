@@ -1,70 +1,136 @@
-#include "backgroundrefresh.h"
+#include "store/backgroundrefresh.h"
 
-#include "widgetsnapshot.h"
+#include "store/widgetsnapshot.h"
 
-#include <ascrequest.h>
-#include <clock.h>
-#include <session.h>
-#include <skyvane.h>
-#include <waitfortask.h>
+#include "async/detached.h"
+#include "async/waitfortask.h"
+#include "cloud/session.h"
+#include "cloud/vehicleclient.h"
+#include "vehiclestatus/vehiclestatus.h"
 
-#include <QCoro/QCoroTask>
+#include <QCoro/QCoroProcess>
 #include <QProcess>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
 
-QStringList backgroundRefreshCommand(const QString& executable, qint64 stamp)
+namespace {
+
+// How long one scheduling command may take.
+constexpr std::chrono::seconds kCommandLimit(5);
+
+} // namespace
+
+QStringList backgroundRefreshUnits()
 {
-    return {QStringLiteral("systemd-run"), QStringLiteral("--user"),
-            QStringLiteral("--on-active=%1s").arg(kBackgroundRefreshDelaySeconds),
-            QStringLiteral("--unit=%1-%2").arg(QString::fromLatin1(kBackgroundRefreshId)).arg(stamp),
-            // The timer and the finished run are unloaded, not kept around.
-            QStringLiteral("--timer-property=RemainAfterElapse=no"), QStringLiteral("--collect"),
-            QStringLiteral("--quiet"), executable, QString::fromLatin1(kBackgroundRefreshArgument)};
+    const QString id = QString::fromLatin1(kBackgroundRefreshId);
+    return {id, id + QStringLiteral("-next")};
 }
 
-bool startDetachedCommand(const QStringList& command)
+QList<QStringList> backgroundRefreshCommands(const QString& executable, const QString& unit)
 {
-    if (command.isEmpty())
-        return false;
-    return QProcess::startDetached(command.first(), command.mid(1));
+    QStringList stop{QStringLiteral("systemctl"), QStringLiteral("--user"), QStringLiteral("stop")};
+    for (const QString& name : backgroundRefreshUnits())
+        stop.append(name + QStringLiteral(".timer"));
+    const QStringList start{
+        QStringLiteral("systemd-run"), QStringLiteral("--user"),
+        QStringLiteral("--on-active=%1s").arg(kBackgroundRefreshDelaySeconds), QStringLiteral("--unit=") + unit,
+        QStringLiteral("--setenv=%1=%2").arg(QString::fromLatin1(kBackgroundRefreshUnitVariable), unit),
+        // The timer and the finished run are unloaded, not kept around.
+        QStringLiteral("--timer-property=RemainAfterElapse=no"), QStringLiteral("--collect"), QStringLiteral("--quiet"),
+        executable, QString::fromLatin1(kBackgroundRefreshArgument)};
+    return {stop, start};
+}
+
+QCoro::Task<> runCommandsInOrder(QList<QStringList> commands, std::chrono::milliseconds limit)
+{
+    for (const QStringList& command : commands) {
+        if (command.isEmpty())
+            continue;
+        auto process = std::make_unique<QProcess>();
+        process->setProgram(command.first());
+        process->setArguments(command.mid(1));
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->setStandardErrorFile(QProcess::nullDevice());
+        if (!co_await qCoro(*process).start(QIODevice::ReadOnly))
+            continue;
+        if (!co_await qCoro(*process).waitForFinished(limit)) {
+            process->kill();
+            co_await qCoro(*process).waitForFinished(limit);
+        }
+    }
+}
+
+void launchInBackground(const QList<QStringList>& commands)
+{
+    startDetached(runCommandsInOrder(commands, kCommandLimit), "background refresh scheduling");
 }
 
 void scheduleBackgroundRefresh(const QString& executable, const BackgroundLauncher& launch)
 {
-    if (launch)
-        launch(backgroundRefreshCommand(executable, Clock::current().now().toMSecsSinceEpoch()));
+    if (!launch)
+        return;
+    const QStringList units = backgroundRefreshUnits();
+    const QString own = qEnvironmentVariable(kBackgroundRefreshUnitVariable);
+    launch(backgroundRefreshCommands(executable, own == units.first() ? units.last() : units.first()));
 }
 
-QCoro::Task<bool> performBackgroundRefresh(CancellationToken cancel)
+namespace {
+
+QCoro::Task<bool> refreshWith(std::optional<Session> session, CancellationToken cancel)
 {
-    const std::optional<Session> session = loadStoredSession();
     if (!session)
         co_return false;
     // Any failure ends the run unfinished.
     std::optional<QJsonObject> status;
     try {
-        if (session->channel == ControlChannel::asc)
-            status = co_await fetchVehicleStatusAsc(*session, cancel);
-        else
-            status = co_await fetchVehicleStatus(*session, cancel);
+        VehicleClient client(*session);
+        status = co_await client.fetchStatus(cancel);
     } catch (...) {
         status.reset();
     }
     if (!status || cancel.isCancelled())
         co_return false;
-    writeWidgetSnapshot(session, *status);
-    co_return true;
+    QCoro::Task<> writing = writeWidgetSnapshotAsync(session, VehicleStatus::fromJson(*status), cancel);
+    co_await std::move(writing);
+    co_return !cancel.isCancelled();
+}
+
+// A whole run: the stored session, the next wake when there is one, the refresh.
+// Every keychain call in it ends as soon as `cancel` fires.
+QCoro::Task<bool> backgroundRun(QString executable, CancellationToken cancel)
+{
+    QCoro::Task<std::optional<Session>> loading = loadStoredSessionAsync(cancel);
+    std::optional<Session> session = co_await std::move(loading);
+    if (session) {
+        // Waited for here: the process must not end while the wake is being asked for.
+        QList<QStringList> scheduling;
+        scheduleBackgroundRefresh(executable,
+                                  [&scheduling](const QList<QStringList>& commands) { scheduling = commands; });
+        QCoro::Task<> asking = runCommandsInOrder(std::move(scheduling), kCommandLimit);
+        co_await std::move(asking);
+    }
+    QCoro::Task<bool> refreshing = refreshWith(std::move(session), cancel);
+    co_return co_await std::move(refreshing);
+}
+
+} // namespace
+
+QCoro::Task<bool> performBackgroundRefresh(CancellationToken cancel)
+{
+    QCoro::Task<std::optional<Session>> loading = loadStoredSessionAsync(cancel);
+    std::optional<Session> session = co_await std::move(loading);
+    QCoro::Task<bool> refreshing = refreshWith(std::move(session), std::move(cancel));
+    co_return co_await std::move(refreshing);
 }
 
 bool runBackgroundRefresh(const QString& executable, std::chrono::milliseconds limit)
 {
-    scheduleBackgroundRefresh(executable);
     CancellationToken cancel;
     QTimer expiry;
     expiry.setSingleShot(true);
     QObject::connect(&expiry, &QTimer::timeout, [cancel]() mutable { cancel.cancel(); });
     expiry.start(limit);
-    return waitForTask(performBackgroundRefresh(cancel));
+    return waitForTask(backgroundRun(executable, cancel));
 }

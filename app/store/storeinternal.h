@@ -2,7 +2,7 @@
 
 // Helpers shared by the store's source files; not part of its interface.
 
-#include <clock.h>
+#include "async/clock.h"
 
 #include <QDate>
 #include <QObject>

@@ -1,35 +1,21 @@
-#include "widgetsnapshot.h"
+#include "store/widgetsnapshot.h"
 
-#include "appstore.h"
-#include "statusparsing.h"
+#include "store/appstore.h"
 
-#include <clock.h>
-#include <constants.h>
-#include <defaults.h>
-#include <sharedstore.h>
-#include <theme.h>
-#include <widgetreload.h>
+#include "async/clock.h"
+#include "cloudcore/sharedstore.h"
+#include "defaults/defaults.h"
+#include "keychain/keychain.h"
+#include "shell/theme/theme.h"
+#include "widgetreload/widgetreload.h"
 
 #include <QJsonDocument>
+
+#include <QCoroFuture>
 
 namespace {
 
 const QString kUpdatedAt = QStringLiteral("updatedAt");
-
-// A status member as the store shows it ("-" when missing).
-QString statusText(const QJsonObject& status, const QString& key)
-{
-    return statusValueText(status.value(key));
-}
-
-bool windowsClosed(const QJsonObject& status)
-{
-    using namespace constants;
-    for (const QString& key : {windowFrontLeftKey(), windowFrontRightKey(), windowRearLeftKey(), windowRearRightKey()})
-        if (statusText(status, key) != u"2")
-            return false;
-    return true;
-}
 
 // The stored suite copy as an object; nothing when absent or not a JSON object.
 std::optional<QJsonObject> storedSnapshot(const Defaults& suite)
@@ -43,46 +29,16 @@ std::optional<QJsonObject> storedSnapshot(const Defaults& suite)
     return document.object();
 }
 
-} // namespace
-
-QJsonObject widgetSnapshot(const std::optional<Session>& session, const QJsonObject& status, double updatedAt)
+double nowSeconds()
 {
-    using namespace constants;
-    const QString customName =
-        Defaults::standard().stringValue(QString::fromLatin1(customCarNameKey)).value_or(QString());
-    QJsonObject snapshot;
-    snapshot.insert(QStringLiteral("carName"), carDisplayName(customName, session ? session->carName : QString()));
-    snapshot.insert(QStringLiteral("plate"), session ? session->plate : QString());
-    snapshot.insert(QStringLiteral("oilSurplus"), statusText(status, fuelLevelKey()));
-    snapshot.insert(QStringLiteral("mileageSurplus"), statusText(status, rangeKey()));
-    snapshot.insert(QStringLiteral("odometer"), statusText(status, odometerKey()));
-    snapshot.insert(QStringLiteral("airState"), statusText(status, airStateKey()));
-    snapshot.insert(QStringLiteral("averageFuel"), statusText(status, averageFuelKey()));
-    snapshot.insert(QStringLiteral("doorLock"), statusText(status, doorLockKey()));
-    snapshot.insert(QStringLiteral("engineState"), statusText(status, engineStateKey()));
-    snapshot.insert(QStringLiteral("sunroofOperateState"), statusText(status, sunroofStateKey()));
-    snapshot.insert(QStringLiteral("dSeatHeatingState"), statusText(status, driverSeatHeatKey()));
-    snapshot.insert(QStringLiteral("windowsClosed"), windowsClosed(status));
-    snapshot.insert(QStringLiteral("online"), statusText(status, onlineKey()) == u"1");
-    snapshot.insert(kUpdatedAt, updatedAt);
-    return snapshot;
+    return Clock::current().now().toMSecsSinceEpoch() / 1000.0;
 }
 
-QJsonObject widgetSnapshot(const AppStore& store, double updatedAt)
-{
-    return widgetSnapshot(store.session(), store.condition().value_or(QJsonObject()), updatedAt);
-}
-
-void writeWidgetSnapshot(const AppStore& store)
-{
-    if (store.hasCondition())
-        writeWidgetSnapshot(store.session(), *store.condition());
-}
-
-void writeWidgetSnapshot(const std::optional<Session>& session, const QJsonObject& status)
+// Writes the snapshot's two copies as the writer does; answers whether its content
+// changed, which asks for a reload.
+bool storeSnapshot(const QJsonObject& snapshot)
 {
     Defaults* suite = Defaults::suite(QString::fromLatin1(kAppGroup));
-    const QJsonObject snapshot = widgetSnapshot(session, status, Clock::current().now().toMSecsSinceEpoch() / 1000.0);
     const QByteArray json = QJsonDocument(snapshot).toJson(QJsonDocument::Compact);
     const QString keychainKey = QString::fromLatin1(kSnapshotKeychainKey);
 
@@ -94,11 +50,71 @@ void writeWidgetSnapshot(const std::optional<Session>& session, const QJsonObjec
             if (*stored == content) {
                 if (sharedKeychainData(keychainKey) != json)
                     sharedKeychainSet(json, keychainKey);
-                return;
+                return false;
             }
         }
+        // A suite that cannot be written disables the change test, as one that
+        // cannot be opened does.
         suite->setValue(QString::fromLatin1(kSnapshotKey), json);
     }
     sharedKeychainSet(json, keychainKey);
-    reloadAllWidgetTimelines();
+    return true;
+}
+
+} // namespace
+
+QJsonObject widgetSnapshot(const std::optional<Session>& session, const VehicleStatus& status, double updatedAt)
+{
+    const QString customName =
+        Defaults::standard().stringValue(QString::fromLatin1(customCarNameKey)).value_or(QString());
+    QJsonObject snapshot;
+    snapshot.insert(QStringLiteral("carName"), carDisplayName(customName, session ? session->carName : QString()));
+    snapshot.insert(QStringLiteral("plate"), session ? session->plate : QString());
+    snapshot.insert(QStringLiteral("oilSurplus"), status.fuelLevel());
+    snapshot.insert(QStringLiteral("mileageSurplus"), status.range());
+    snapshot.insert(QStringLiteral("odometer"), status.odometer());
+    snapshot.insert(QStringLiteral("airState"), status.airValue());
+    snapshot.insert(QStringLiteral("averageFuel"), status.averageFuel());
+    snapshot.insert(QStringLiteral("doorLock"), status.doorLockValue());
+    snapshot.insert(QStringLiteral("engineState"), status.engineValue());
+    snapshot.insert(QStringLiteral("sunroofOperateState"), status.sunroofValue());
+    snapshot.insert(QStringLiteral("dSeatHeatingState"), status.seatValue(VehicleStatus::Seat::DriverHeat));
+    snapshot.insert(QStringLiteral("windowsClosed"), status.windowsClosed());
+    snapshot.insert(QStringLiteral("online"), status.online());
+    snapshot.insert(kUpdatedAt, updatedAt);
+    return snapshot;
+}
+
+QJsonObject widgetSnapshot(const AppStore& store, double updatedAt)
+{
+    return widgetSnapshot(store.session(), store.status(), updatedAt);
+}
+
+void writeWidgetSnapshot(const AppStore& store)
+{
+    if (store.status().hasData())
+        writeWidgetSnapshot(store.session(), store.status());
+}
+
+void writeWidgetSnapshot(const std::optional<Session>& session, const VehicleStatus& status)
+{
+    if (storeSnapshot(widgetSnapshot(session, status, nowSeconds())))
+        reloadAllWidgetTimelines();
+}
+
+QCoro::Task<> writeWidgetSnapshotAsync(const AppStore& store, CancellationToken cancel)
+{
+    if (!store.status().hasData())
+        co_return;
+    QCoro::Task<> writing = writeWidgetSnapshotAsync(store.session(), store.status(), std::move(cancel));
+    co_await std::move(writing);
+}
+
+QCoro::Task<> writeWidgetSnapshotAsync(std::optional<Session> session, VehicleStatus status, CancellationToken cancel)
+{
+    const QFuture<bool> storing = Keychain::runInOrder(
+        [snapshot = widgetSnapshot(session, status, nowSeconds())] { return storeSnapshot(snapshot); },
+        std::move(cancel));
+    if (co_await storing)
+        reloadAllWidgetTimelines();
 }

@@ -1,4 +1,4 @@
-#include "cancellation.h"
+#include "async/cancellation.h"
 
 #include <QObject>
 

@@ -1,4 +1,4 @@
-#include "defaults.h"
+#include "defaults/defaults.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <limits>
 
@@ -196,16 +197,21 @@ FileContents readFile(const QString& path)
 bool acquire(QLockFile& lock)
 {
     // QLockFile's own waiting doubles its sleep from 100 ms; writers here hold
-    // the lock for about a millisecond, so poll briefly instead.
+    // the lock for about a millisecond, so poll briefly instead. Only a lock held
+    // by another writer is worth waiting for: a lock file that cannot be made or
+    // written (no permission, a full disk) will not become possible by waiting.
     const QDeadlineTimer deadline(kLockWaitMs);
     for (;;) {
         if (lock.tryLock(0))
             return true;
-        if (lock.error() == QLockFile::PermissionError || deadline.hasExpired())
+        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
             return false;
         QThread::msleep(2);
     }
 }
+
+constexpr QFileDevice::Permissions ownerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions ownerOnlyFolder = ownerOnlyFile | QFileDevice::ExeOwner;
 
 bool isFolderName(const QString& name)
 {
@@ -248,7 +254,7 @@ struct DefaultsRegistry {
         if (!isFolderName(group) || root.isEmpty())
             return {};
         const QString path = QDir::cleanPath(root + QLatin1Char('/') + group);
-        return QDir().mkpath(path) ? path : QString();
+        return Defaults::makePrivateFolder(path) ? path : QString();
     }
 };
 
@@ -294,7 +300,7 @@ Defaults& Defaults::standard()
             ? QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
             : r.configRoot;
         const QString dir = QDir::cleanPath(root + QLatin1String("/TovrenCar"));
-        QDir().mkpath(dir);
+        makePrivateFolder(dir);
         r.standard = new Defaults(dir + QLatin1String("/settings.json"));
     }
     return *r.standard;
@@ -320,6 +326,25 @@ QString Defaults::containerPath(const QString& group)
     DefaultsRegistry& r = registry();
     QMutexLocker lock(&r.mutex);
     return r.containerLocked(group);
+}
+
+bool Defaults::makePrivateFolder(const QString& path)
+{
+    // The missing folders on the way are made the owner's alone as well (as the XDG
+    // base directories ask of one that is missing); existing ones keep their mode.
+    QStringList missing;
+    for (QString at = QDir::cleanPath(QDir(path).absolutePath()); !QFileInfo::exists(at);) {
+        missing.prepend(at);
+        const QString parent = QFileInfo(at).path();
+        if (parent == at)
+            break;
+        at = parent;
+    }
+    for (const QString& folder : std::as_const(missing)) {
+        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    return QFileInfo(path).isDir() && QFile::setPermissions(path, ownerOnlyFolder);
 }
 
 void Defaults::setLocations(const QString& configRoot, const QString& dataRoot)
@@ -461,33 +486,33 @@ std::optional<QByteArray> Defaults::dataValue(const QString& key) const
     return typedValue<QByteArray>(value(key), {QMetaType::QByteArray});
 }
 
-void Defaults::setValue(const QString& key, const QVariant& value)
+bool Defaults::setValue(const QString& key, const QVariant& value)
 {
-    write(key, [&value](const QVariant&) { return value; });
+    return write(key, [&value](const QVariant&) { return value; });
 }
 
-void Defaults::remove(const QString& key)
+bool Defaults::remove(const QString& key)
 {
-    write(key, [](const QVariant&) { return QVariant(); });
+    return write(key, [](const QVariant&) { return QVariant(); });
 }
 
-void Defaults::update(const QString& key, const std::function<QVariant(const QVariant&)>& fn)
+bool Defaults::update(const QString& key, const std::function<QVariant(const QVariant&)>& fn)
 {
-    write(key, fn);
+    return write(key, fn);
 }
 
-void Defaults::write(const QString& key, const std::function<QVariant(const QVariant&)>& fn)
+bool Defaults::write(const QString& key, const std::function<QVariant(const QVariant&)>& fn)
 {
     QMutexLocker writeLock(&m_writeMutex);
     QLockFile lock(m_path + QLatin1String(".lock"));
     lock.setStaleLockTime(kStaleLockMs);
     if (!acquire(lock))
-        return;
+        return false;
 
     const Stamp found = stampOf(m_path);
     FileContents file = readFile(m_path);
     if (file.state == FileContents::Unreadable)
-        return; // replacing it could destroy data we merely failed to read
+        return false; // replacing it could destroy data we merely failed to read
 
     const QJsonValue before = file.object.value(key);
     const QVariant next = fn(decode(before));
@@ -495,11 +520,11 @@ void Defaults::write(const QString& key, const std::function<QVariant(const QVar
     if (next.isValid() && !next.isNull()) {
         const auto encoded = encode(next);
         if (!encoded)
-            return;
+            return false;
         after = *encoded;
     }
     if (after == before)
-        return;
+        return true;
     if (after.isUndefined())
         file.object.remove(key);
     else
@@ -512,16 +537,20 @@ void Defaults::write(const QString& key, const std::function<QVariant(const QVar
     }
 
     QSaveFile out(m_path);
-    if (!out.open(QIODevice::WriteOnly))
-        return;
-    out.write(QJsonDocument(file.object).toJson(QJsonDocument::Indented));
+    if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(ownerOnlyFile))
+        return false;
+    // Flushed here: QSaveFile::commit() does not notice a failure to write out what
+    // it still buffers (a full disk), and would put a cut file in place.
+    const QByteArray bytes = QJsonDocument(file.object).toJson(QJsonDocument::Indented);
+    if (out.write(bytes) != bytes.size() || !out.flush())
+        return false;
     bool unreported = false;
     {
         // Holding the mutex across the replace keeps the watcher from taking
         // this write for someone else's.
         QMutexLocker stateLock(&m_mutex);
         if (!out.commit())
-            return;
+            return false;
         // A change by someone else that the watcher has not reported yet would
         // be hidden by this write: report it here.
         unreported = m_watching && !(found == m_watchStamp);
@@ -533,4 +562,5 @@ void Defaults::write(const QString& key, const std::function<QVariant(const QVar
     emit changed(key);
     if (unreported)
         emit changed(QString());
+    return true;
 }

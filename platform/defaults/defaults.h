@@ -29,7 +29,12 @@ class QFileSystemWatcher;
 // are when other keys are written.
 //
 // Reads and writes may come from any thread. Writes take "<file>.lock"
-// (QLockFile) around read-modify-write and replace the file atomically.
+// (QLockFile) around read-modify-write and replace the file atomically. A write
+// waits for the lock only while another writer holds it; any other failure (a
+// full disk, a folder it may not write to) ends it at once, unwritten.
+//
+// The suite files are the owner's alone (0600), and so are the folders this
+// class makes for them (0700).
 class Defaults : public QObject {
     Q_OBJECT
 public:
@@ -41,6 +46,10 @@ public:
     static Defaults* suite(const QString& name);
     // <dataRoot>/<group> (no trailing slash), created on demand; empty on failure.
     static QString containerPath(const QString& group);
+    // Creates the folder and makes it the owner's alone (0700); an existing one is
+    // made so too. Missing parents are created 0700 as well; existing ones keep
+    // their mode. False when it cannot be made.
+    static bool makePrivateFolder(const QString& path);
     // Moves both roots (tests). An empty root means the default:
     // QStandardPaths GenericConfigLocation / GenericDataLocation. Deletes the
     // instances handed out so far; call it from the main thread while no other
@@ -66,13 +75,17 @@ public:
     // INT64_MAX) and the smaller integers; Double, Float; QString; QByteArray;
     // QVariantList, QStringList; QVariantMap, QVariantHash. An invalid or null
     // QVariant removes the key. Values of other types are not stored.
-    void setValue(const QString& key, const QVariant& value);
-    void remove(const QString& key);
+    //
+    // Each write answers whether the file now holds what was asked for (true also
+    // when it already did); false when it could not be written (the file keeps
+    // what it held) or the value's type cannot be stored.
+    bool setValue(const QString& key, const QVariant& value);
+    bool remove(const QString& key);
     // Read-modify-write of one key, atomic against other threads and processes.
     // fn gets the current value (invalid when absent) and returns the new one
     // (invalid removes the key). fn runs under the file lock: it must not write
     // to this suite itself.
-    void update(const QString& key, const std::function<QVariant(const QVariant&)>& fn);
+    bool update(const QString& key, const std::function<QVariant(const QVariant&)>& fn);
 
 signals:
     // After this object wrote `key`, from the writing thread. With an empty key
@@ -91,7 +104,7 @@ private:
     static Stamp stampOf(const QString& path);
 
     QJsonValue entry(const QString& key) const;
-    void write(const QString& key, const std::function<QVariant(const QVariant&)>& fn);
+    bool write(const QString& key, const std::function<QVariant(const QVariant&)>& fn);
     void watchFile();
     void onWatchEvent();
 

@@ -1,4 +1,4 @@
-#include "http.h"
+#include "net/http.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -139,9 +139,9 @@ std::optional<TransportError> transportErrorFor(QNetworkReply::NetworkError erro
     return std::nullopt;
 }
 
-QCoro::Task<HttpResponse> send(QUrl url, QByteArray method, QList<QPair<QByteArray, QByteArray>> headers,
-                               std::optional<QByteArray> body, std::chrono::milliseconds timeout,
-                               CancellationToken cancel)
+QCoro::Task<Http::Reply> send(QUrl url, QByteArray method, QList<QPair<QByteArray, QByteArray>> headers,
+                              std::optional<QByteArray> body, std::chrono::milliseconds timeout,
+                              CancellationToken cancel)
 {
     if (cancel.isCancelled())
         throw failure(Kind::Cancelled);
@@ -169,8 +169,24 @@ QCoro::Task<HttpResponse> send(QUrl url, QByteArray method, QList<QPair<QByteArr
     struct Ending {
         bool cancelled = false;
         bool timedOut = false;
+        bool tooLarge = false;
     };
     const auto ending = std::make_shared<Ending>();
+
+    // A body past the limit is cut off as soon as it shows: by its announced length,
+    // or by what has arrived (decompressed) when there is none or it lied.
+    const auto refuseLarge = [ending, r](qint64 bytes) {
+        if (bytes <= maxAnswerBytes || ending->tooLarge)
+            return;
+        ending->tooLarge = true;
+        r->abort();
+    };
+    QObject::connect(r, &QNetworkReply::metaDataChanged, r, [r, refuseLarge] {
+        const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid())
+            refuseLarge(length.toLongLong());
+    });
+    QObject::connect(r, &QNetworkReply::readyRead, r, [r, refuseLarge] { refuseLarge(r->bytesAvailable()); });
 
     auto* timer = new QTimer(r);
     timer->setSingleShot(true);
@@ -193,13 +209,22 @@ QCoro::Task<HttpResponse> send(QUrl url, QByteArray method, QList<QPair<QByteArr
         throw failure(Kind::Cancelled);
     if (ending->timedOut)
         throw failure(Kind::TimedOut);
+    if (ending->tooLarge)
+        throw failure(Kind::Other);
     if (const auto kind = failureKind(r->error()))
         throw failure(*kind);
     const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         throw failure(Kind::Other);
+    // Qt reports a body that does not decompress as an unknown content error, the
+    // error it also derives from 4xx statuses it has no name for: below 400 it can
+    // only be the body.
+    if (r->error() == QNetworkReply::UnknownContentError && status.toInt() < 400)
+        throw failure(Kind::Other);
+    if (r->bytesAvailable() > maxAnswerBytes)
+        throw failure(Kind::Other);
 
-    HttpResponse response;
+    Http::Reply response;
     response.status = status.toInt();
     response.body = r->readAll();
     response.headers = r->rawHeaderPairs();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cancellation.h>
+#include "async/cancellation.h"
 
 #include <QByteArray>
 #include <QList>
@@ -34,13 +34,18 @@ private:
     QByteArray m_what;
 };
 
-struct HttpResponse {
+namespace Http {
+
+// The largest answer body send() accepts, in bytes (after decompression). API
+// answers are a few kilobytes; anything near this is not an answer of ours.
+inline constexpr qint64 maxAnswerBytes = 4 * 1024 * 1024;
+
+// One HTTP answer as the transport received it.
+struct Reply {
     int status = 0;
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers; // as received, in order
 };
-
-namespace Http {
 
 // Sends one request and waits for the whole answer, on the calling thread's
 // event loop (each thread gets its own network access manager on first use).
@@ -54,7 +59,9 @@ namespace Http {
 // are always verified, no cookies are kept or sent beyond the given headers,
 // nothing is cached, HTTP/2 is not used.
 // Any HTTP status is an answer: status is the HTTP status code, body the
-// (decompressed) body, headers the response header fields.
+// (decompressed) body, headers the response header fields. An answer whose body
+// is larger than maxAnswerBytes is cut off as soon as that shows (its
+// Content-Length or the bytes received, whichever comes first).
 //
 // Throws TransportError:
 //  Cancelled    the token was cancelled before the call (nothing is sent) or
@@ -66,11 +73,11 @@ namespace Http {
 //               the server closed the connection before the whole answer (when
 //               it closes before any answer, Qt first sends the request once more
 //               on a new connection: the server may see it twice);
-//  Other        anything else.
-QCoro::Task<HttpResponse> send(QUrl url, QByteArray method, QList<QPair<QByteArray, QByteArray>> headers,
-                               std::optional<QByteArray> body,
-                               std::chrono::milliseconds timeout = std::chrono::seconds(20),
-                               CancellationToken cancel = {});
+//  Other        a broken answer (a body past maxAnswerBytes, a compressed body
+//               that does not decompress, a protocol error), and anything else.
+QCoro::Task<Reply> send(QUrl url, QByteArray method, QList<QPair<QByteArray, QByteArray>> headers,
+                        std::optional<QByteArray> body, std::chrono::milliseconds timeout = std::chrono::seconds(20),
+                        CancellationToken cancel = {});
 
 // The transport failure a reply error stands for; nothing when the reply carries
 // an HTTP answer (errors Qt derives from the status code, such as 404). For code

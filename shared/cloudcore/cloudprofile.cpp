@@ -1,4 +1,4 @@
-#include "cloudprofile.h"
+#include "cloudcore/cloudprofile.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,7 +77,7 @@ const QStringList& CloudProfile::requiredNames()
     static const QStringList names = [] {
         QStringList list;
 #define TOVREN_CONSTANT(name) list << QStringLiteral(#name);
-#include "constants.def"
+#include "cloudcore/constants.def"
 #undef TOVREN_CONSTANT
         return list;
     }();

@@ -1,6 +1,6 @@
-#include "constants.h"
+#include "cloudcore/constants.h"
 
-#include "cloudprofile.h"
+#include "cloudcore/cloudprofile.h"
 
 const QString& ProtectedConstant::operator()() const
 {
@@ -15,6 +15,6 @@ const QString& ProtectedConstant::operator()() const
 
 namespace constants {
 #define TOVREN_CONSTANT(name) const ProtectedConstant name{#name};
-#include "constants.def"
+#include "cloudcore/constants.def"
 #undef TOVREN_CONSTANT
 } // namespace constants

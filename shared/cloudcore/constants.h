@@ -29,6 +29,6 @@ private:
 
 namespace constants {
 #define TOVREN_CONSTANT(name) extern const ProtectedConstant name;
-#include "constants.def"
+#include "cloudcore/constants.def"
 #undef TOVREN_CONSTANT
 } // namespace constants

@@ -1,6 +1,6 @@
-#include "requestutils.h"
+#include "cloudcore/requestutils.h"
 
-#include <http.h>
+#include "net/http.h"
 
 #include <QJsonDocument>
 #include <QStringDecoder>
@@ -22,7 +22,7 @@ QCoro::Task<HTTPResult> performHTTPRequest(QString url, QString method, HeaderSe
     if (body)
         payload = body->toUtf8();
 
-    const HttpResponse response =
+    const Http::Reply response =
         co_await Http::send(parsed, method.toUtf8(), fields, payload, std::chrono::seconds(20), cancel);
     HTTPResult result;
     result.status = response.status;

@@ -1,12 +1,14 @@
-#include "requestutils.h"
+#include "cloudcore/requestutils.h"
 
-#include <clock.h>
-#include <crypto.h>
+#include "async/clock.h"
+#include "crypto/crypto.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
 #include <QTextBoundaryFinder>
+
+#include <cmath>
 
 QString jsonStringLiteral(const QString& text)
 {
@@ -50,6 +52,18 @@ QString jsonStringLiteral(const QString& text)
     return out;
 }
 
+QString shortestNumberText(double number)
+{
+    return QString::number(number, 'g', QLocale::FloatingPointShortest);
+}
+
+ParamList singlePair(const QString& key, ParamValue value)
+{
+    ParamList pairs;
+    pairs.append({key, std::move(value)});
+    return pairs;
+}
+
 QString orderedJSONBody(const ParamList& pairs)
 {
     QStringList members;
@@ -60,8 +74,12 @@ QString orderedJSONBody(const ParamList& pairs)
             member += jsonStringLiteral(*text);
         else if (const auto* number = std::get_if<qint64>(&value))
             member += QString::number(*number);
+        else if (const auto* flag = std::get_if<bool>(&value))
+            member += *flag ? QLatin1String("true") : QLatin1String("false");
+        else if (const auto* real = std::get_if<double>(&value); real && std::isfinite(*real))
+            member += shortestNumberText(*real);
         else
-            member += QLatin1String("null");
+            member += QLatin1String("null"); // nothing, or a number JSON cannot hold
         members << member;
     }
     return u'{' + members.join(u',') + u'}';
@@ -78,7 +96,7 @@ QString responseStringValue(const QJsonValue& value)
         const QVariant number = value.toVariant();
         if (number.typeId() == QMetaType::LongLong)
             return QString::number(number.toLongLong());
-        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+        return shortestNumberText(value.toDouble());
     }
     default:
         return QString();

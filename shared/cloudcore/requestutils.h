@@ -1,8 +1,8 @@
 #pragma once
 
-#include "apierror.h"
+#include "cloudcore/apierror.h"
 
-#include <cancellation.h>
+#include "async/cancellation.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -18,8 +18,12 @@
 // Header fields of a request. A name set twice keeps its last value.
 using HeaderSet = QList<QPair<QString, QString>>;
 
-// The value of one request parameter: text, a 64-bit integer, or nothing (written as null).
-using ParamValue = std::variant<std::monostate, QString, qint64>;
+// The value of one request parameter: text, a 64-bit integer, a Boolean, another number,
+// or nothing (written as null).
+using ParamValue = std::variant<std::monostate, QString, qint64, bool, double>;
+
+// A number as its shortest decimal text that reads back as the same number.
+QString shortestNumberText(double number);
 // Parameters in member order; a key given twice is written twice.
 using ParamList = QList<QPair<QString, ParamValue>>;
 
@@ -31,9 +35,14 @@ struct HTTPResult {
 
 // One HTTP exchange with a 20 s time-out. Throws APIError "URL 无效" before sending
 // anything when the URL does not parse; transport failures arrive as TransportError
-// (cancellation included). Any HTTP status is an answer.
+// (cancellation included), among them a broken answer: a body larger than
+// Http::maxAnswerBytes or one that does not decompress. Any HTTP status is an answer.
 QCoro::Task<HTTPResult> performHTTPRequest(QString url, QString method, HeaderSet headers, std::optional<QString> body,
                                            CancellationToken cancel = {});
+
+// A parameter list of one pair. (Coroutines build their lists with it: GCC 12 cannot
+// keep an initializer list in a coroutine frame.)
+ParamList singlePair(const QString& key, ParamValue value);
 
 // Compact JSON object text with the members in the given order.
 QString orderedJSONBody(const ParamList& pairs);

@@ -1,9 +1,9 @@
-#include "sharedstore.h"
+#include "cloudcore/sharedstore.h"
 
-#include "constants.h"
+#include "cloudcore/constants.h"
 
-#include <defaults.h>
-#include <keychain.h>
+#include "defaults/defaults.h"
+#include "keychain/keychain.h"
 
 #include <QJsonDocument>
 

@@ -1,9 +1,9 @@
-#include "widgetconfig.h"
+#include "widgetconfig/widgetconfig.h"
 
-#include <constants.h>
-#include <sharedstore.h>
+#include "cloudcore/constants.h"
+#include "cloudcore/sharedstore.h"
 
-#include <defaults.h>
+#include "defaults/defaults.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

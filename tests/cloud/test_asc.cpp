@@ -1,14 +1,15 @@
-#include <asccommands.h>
-#include <ascrequest.h>
+#include "cloud/asccommands.h"
+#include "cloud/ascrequest.h"
+#include "cloud/vehicleclient.h"
 
-#include <accountroutes.h>
-#include <ascroutes.h>
-#include <clock.h>
-#include <constants.h>
-#include <http.h>
-#include <keychain.h>
-#include <simfixture.h>
-#include <waitfortask.h>
+#include "async/clock.h"
+#include "async/waitfortask.h"
+#include "cloudcore/constants.h"
+#include "cloudsim/accountroutes.h"
+#include "cloudsim/ascroutes.h"
+#include "cloudsim/simfixture.h"
+#include "keychain/keychain.h"
+#include "net/http.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -19,7 +20,6 @@
 #include <QTimer>
 
 #include <functional>
-#include <thread>
 
 namespace {
 
@@ -82,6 +82,8 @@ private slots:
     void requestForms();
     void bodyChangedAfterSigning_data();
     void bodyChangedAfterSigning();
+    void staleOrForeignRequests_data();
+    void staleOrForeignRequests();
     void serverRefusesWrongAccount_data();
     void serverRefusesWrongAccount();
     void notJsonAnswers_data();
@@ -170,10 +172,6 @@ void AscTest::initTestCase()
         m_parkedStatus = m_car.status;
     }
     Clock::setCurrent(&m_clock);
-
-    // The car is registered once per process; later commands do not register again.
-    registerAscVehicleIfNeeded(m_session);
-    QTRY_COMPARE(m_car.registeredVins, QStringList{kVin});
 }
 
 void AscTest::cleanupTestCase()
@@ -302,6 +300,8 @@ void AscTest::bodyChangedAfterSigning_data()
     QTest::addColumn<QString>("code");
 
     QTest::newRow("as sent") << QString() << QStringLiteral("A00079");
+    QTest::newRow("as sent, nonce remembered")
+        << QStringLiteral("replay") << QString::fromLatin1(SimRefusal::ascBadRequest);
     QTest::newRow("value changed") << QStringLiteral("value") << QString::fromLatin1(SimRefusal::ascBadSignature);
     QTest::newRow("nonce changed") << QStringLiteral("nonce") << QString::fromLatin1(SimRefusal::ascBadSignature);
     QTest::newRow("time stamp changed") << QStringLiteral("timestamp")
@@ -341,12 +341,77 @@ void AscTest::bodyChangedAfterSigning()
         }
         body = orderedJSONBody(reversed);
     }
-    QCOMPARE(body.toUtf8() == good.body, fault.isEmpty() || fault == u"nonce" || fault == u"timestamp");
+    QCOMPARE(body.toUtf8() == good.body,
+             fault.isEmpty() || fault == u"replay" || fault == u"nonce" || fault == u"timestamp");
+    // Each fault on its own: the cloud has forgotten the nonce, unless the replay is the fault.
+    if (fault != u"replay") {
+        QMutexLocker lock(&m_account.mutex);
+        m_account.usedNonces.clear();
+    }
 
     const HTTPResult result =
         run(performHTTPRequest(ascBaseURL() + ascLockPath(), QStringLiteral("POST"), headers, body));
     QVERIFY(result.json);
     QCOMPARE(stringValueOf(result.json->value(codeKey())), code);
+    if (fault == u"replay")
+        QCOMPARE(ascResponseMessage(*result.json), QStringLiteral("nonce 重复"));
+}
+
+void AscTest::staleOrForeignRequests_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<int>("clockShiftMinutes"); // the cloud's clock, moved after the client sent
+    QTest::addColumn<bool>("addControlToken");
+    QTest::addColumn<QString>("message"); // empty: accepted
+
+    QTest::newRow("status read") << QStringLiteral("asc.status") << 0 << false << QString();
+    QTest::newRow("status read with a control token")
+        << QStringLiteral("asc.status") << 0 << true << QStringLiteral("请求头错误");
+    QTest::newRow("cloud clock 9 min ahead") << QStringLiteral("asc.lock") << 9 << false << QString();
+    QTest::newRow("cloud clock 11 min ahead")
+        << QStringLiteral("asc.lock") << 11 << false << QStringLiteral("时间戳无效");
+    QTest::newRow("cloud clock 9 min behind") << QStringLiteral("asc.lock") << -9 << false << QString();
+    QTest::newRow("cloud clock 11 min behind")
+        << QStringLiteral("asc.lock") << -11 << false << QStringLiteral("时间戳无效");
+}
+
+// Sends the client's own request once more (its nonce forgotten by the cloud), as it
+// would arrive late or early, or with a control token where none belongs.
+void AscTest::staleOrForeignRequests()
+{
+    QFETCH(QString, route);
+    QFETCH(int, clockShiftMinutes);
+    QFETCH(bool, addControlToken);
+    QFETCH(QString, message);
+    const bool command = route == u"asc.lock";
+    if (command)
+        run(postLockCommandAsc(m_session, true, kControlToken));
+    else
+        run(fetchVehicleStatusAsc(m_session));
+    const SimRequest sent = sim().recorded(route).last();
+    HeaderSet headers;
+    for (const QString& name : {QStringLiteral("Content-Type"), asdIdHeader(), asdTokenHeader(), clientHeader(),
+                                nonceName(), timestampName(), signatureName()})
+        headers.append({name, sent.header(name)});
+    if (command || addControlToken)
+        headers.append({controlTokenHeader(), kControlToken});
+    {
+        QMutexLocker lock(&m_account.mutex);
+        m_account.usedNonces.clear();
+    }
+    m_clock.advance(std::chrono::minutes(clockShiftMinutes));
+
+    const HTTPResult result =
+        run(performHTTPRequest(command ? ascBaseURL() + ascLockPath() : ascBaseURL() + ascStatusPath(),
+                               QStringLiteral("POST"), headers, QString::fromUtf8(sent.body)));
+    QVERIFY(result.json);
+    if (message.isEmpty()) {
+        QCOMPARE(stringValueOf(result.json->value(codeKey())),
+                 command ? QStringLiteral("A00079") : QStringLiteral("000000"));
+    } else {
+        QCOMPARE(stringValueOf(result.json->value(codeKey())), QString::fromLatin1(SimRefusal::ascBadRequest));
+        QCOMPARE(ascResponseMessage(*result.json), message);
+    }
 }
 
 void AscTest::serverRefusesWrongAccount_data()
@@ -893,57 +958,60 @@ void AscTest::cancellation()
     QVERIFY(m_clock.sleeps().size() - sleepsBefore <= 3);
 }
 
-// Once per VIN and process, before a polled command; a logout lets it happen again.
+// Once per client, before its first status read or watched command; a new client (the
+// next sign-in) registers again. The cloud operations themselves never register.
 void AscTest::registration()
 {
     const auto registrations = [this] {
         QMutexLocker lock(&m_car.mutex);
         return m_car.registeredVins;
     };
-    QCOMPARE(lastRegisteredAscVin(), std::optional<QString>(kVin));
     {
         QMutexLocker lock(&m_car.mutex);
         m_car.registeredVins.clear();
         m_car.readsBeforeChange = 0;
     }
+    sim().clearRecorded();
 
-    // Another car: registered once.
-    const Session other = sessionFor(kOtherVin);
-    registerAscVehicleIfNeeded(other);
-    QCOMPARE(lastRegisteredAscVin(), std::optional<QString>(kOtherVin));
-    registerAscVehicleIfNeeded(other);
-    QTRY_COMPARE(registrations(), QStringList{kOtherVin});
+    // The cloud operations alone send no registration.
+    run(sendLockCommandAsc(m_session, true, kControlToken));
+    QTest::qWait(50);
+    QVERIFY(sim().recorded(QStringLiteral("asc.register")).isEmpty());
 
-    // No registration for a car on the other channel or without ICCID or serial number.
+    // A client: one registration, sent with its first call, whatever follows.
+    VehicleClient client(m_session);
+    QCOMPARE(client.registeredVin(), std::nullopt);
+    const CommandOutcome locked = run(client.lock(true, kControlToken));
+    QVERIFY(locked.status);
+    QVERIFY(!locked.failure);
+    QCOMPARE(client.registeredVin(), std::optional<QString>(kVin));
+    run(client.fetchStatus());
+    run(client.lock(false, kControlToken));
+    QTRY_COMPARE(registrations(), QStringList{kVin});
+    QTest::qWait(50);
+    QCOMPARE(sim().recorded(QStringLiteral("asc.register")).size(), 1);
+
+    // The next client registers again; a car on the other channel, or without ICCID or
+    // serial number, never.
+    VehicleClient next(sessionFor(kOtherVin));
+    run(next.fetchStatus());
+    QTRY_COMPARE(registrations(), (QStringList{kVin, kOtherVin}));
     Session skyvane = m_session;
     skyvane.channel = ControlChannel::skyvane;
     Session noIccid = m_session;
     noIccid.iccid.clear();
     Session noSn = m_session;
     noSn.sn.clear();
-    for (const Session& session : {skyvane, noIccid, noSn})
-        registerAscVehicleIfNeeded(session);
-    QCOMPARE(lastRegisteredAscVin(), std::optional<QString>(kOtherVin));
-
-    // Two polled commands for the same car: one registration, sent with the first.
-    sim().clearRecorded();
-    run(sendLockCommandAsc(m_session, true, kControlToken));
-    run(sendLockCommandAsc(m_session, false, kControlToken));
-    QTRY_COMPARE(registrations(), (QStringList{kOtherVin, kVin}));
-    QCOMPARE(sim().recorded(QStringLiteral("asc.register")).size(), 1);
-
-    // After a logout the next command registers again; a call from another thread is
-    // carried out on the main thread.
-    forgetAscVehicleRegistration();
-    QCOMPARE(lastRegisteredAscVin(), std::nullopt);
-    std::thread worker([this] { registerAscVehicleIfNeeded(m_session); });
-    worker.join();
-    QCOMPARE(lastRegisteredAscVin(), std::nullopt);
-    QTRY_COMPARE(lastRegisteredAscVin(), std::optional<QString>(kVin));
-    QTRY_COMPARE(registrations(), (QStringList{kOtherVin, kVin, kVin}));
-    QTest::qWait(100);
+    for (const Session& session : {noIccid, noSn}) {
+        VehicleClient unregistered(session);
+        run(unregistered.fetchStatus());
+        QCOMPARE(unregistered.registeredVin(), std::nullopt);
+    }
+    AscRegistration memo;
+    memo.registerIfNeeded(skyvane);
+    QCOMPARE(memo.lastVin(), std::nullopt);
+    QTest::qWait(50);
     QCOMPARE(sim().recorded(QStringLiteral("asc.register")).size(), 2);
-    QVERIFY(sim().recorded(QStringLiteral("asc.status")).size() == 2);
 }
 
 QTEST_GUILESS_MAIN(AscTest)

@@ -2,13 +2,13 @@
 // (header order), caught by a bare TCP listener on 127.0.0.1. A process reads its
 // cloud profile once, hence this second test program beside test_asc.
 
-#include <ascrequest.h>
+#include "cloud/ascrequest.h"
 
-#include <clock.h>
-#include <constants.h>
-#include <keychain.h>
-#include <testprofile.h>
-#include <waitfortask.h>
+#include "async/clock.h"
+#include "async/waitfortask.h"
+#include "cloudcore/constants.h"
+#include "cloudsim/testprofile.h"
+#include "keychain/keychain.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -148,6 +148,13 @@ void AscWireTest::knownSignature_data()
                                                             {QStringLiteral("k"), QStringLiteral("1")},
                                                             {QStringLiteral("j"), QString()}}
                                                << QStringLiteral("FDDEMEPBAUKRA0XIBPYLDLCHBCQWOQH7MJQDKN8SOEC=");
+    // "on=true&t=21.5&z=false&...": Booleans as words, a fraction as its shortest text.
+    QTest::newRow("Booleans and a fraction") << ParamList{{QStringLiteral("z"), false},
+                                                          {QStringLiteral("t"), 21.5},
+                                                          {QStringLiteral("on"), true}}
+                                             << QStringLiteral("PIM4J1XBTR/93AABKE0BYBHN+3/84BWRX4DM0BE0ASO=");
+    // "&sign_key_n=...": with no pairs the tail still starts with "&".
+    QTest::newRow("no parameters") << ParamList{} << QStringLiteral("FG0AIORG2ADSEC0BPT90AIKND2+LCOXEL2T5EKBAZ5K=");
 }
 
 void AscWireTest::knownSignature()

@@ -1,13 +1,14 @@
-#include <asd.h>
+#include "cloud/asd.h"
 
-#include <accountroutes.h>
-#include <clock.h>
-#include <constants.h>
-#include <crypto.h>
-#include <simfixture.h>
-#include <waitfortask.h>
+#include "async/clock.h"
+#include "async/waitfortask.h"
+#include "cloudcore/constants.h"
+#include "cloudsim/accountroutes.h"
+#include "cloudsim/simfixture.h"
+#include "crypto/crypto.h"
 
 #include <QJsonDocument>
+#include <QMutexLocker>
 #include <QTest>
 
 #include <memory>
@@ -57,6 +58,8 @@ private slots:
     void cleanupTestCase();
     void init();
     void roundTrip();
+    void staleOrForeignRequests_data();
+    void staleOrForeignRequests();
     void refusalsNameTheirStep_data();
     void refusalsNameTheirStep();
     void publicKeyCandidates_data();
@@ -139,6 +142,80 @@ void AsdTest::roundTrip()
 
     const HeaderSet withExtra = asdHeaders(session(), QStringLiteral("ctl-1"));
     QVERIFY(withExtra.contains({controlTokenHeader(), QStringLiteral("ctl-1")}));
+}
+
+void AsdTest::staleOrForeignRequests_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("message"); // empty: accepted
+
+    for (const QString& route : {QStringLiteral("asd.publicKey"), QStringLiteral("asd.verify")}) {
+        const QByteArray name = route.toLatin1();
+        QTest::addRow("%s as sent", name.constData()) << route << QString() << QString();
+        QTest::addRow("%s with a control token", name.constData())
+            << route << QStringLiteral("control token") << QStringLiteral("请求头错误");
+        QTest::addRow("%s, nonce used before", name.constData())
+            << route << QStringLiteral("replay") << QStringLiteral("nonce 重复");
+    }
+    QTest::newRow("time stamp in seconds")
+        << QStringLiteral("asd.publicKey") << QStringLiteral("seconds") << QStringLiteral("时间戳无效");
+    QTest::newRow("time stamp a day old")
+        << QStringLiteral("asd.publicKey") << QStringLiteral("day old") << QStringLiteral("时间戳无效");
+    QTest::newRow("cloud clock 9 min ahead") << QStringLiteral("asd.publicKey") << QStringLiteral("+9") << QString();
+    QTest::newRow("cloud clock 11 min ahead")
+        << QStringLiteral("asd.publicKey") << QStringLiteral("+11") << QStringLiteral("时间戳无效");
+    QTest::newRow("cloud clock 11 min behind")
+        << QStringLiteral("asd.publicKey") << QStringLiteral("-11") << QStringLiteral("时间戳无效");
+}
+
+// Sends the client's own PIN-service request once more with one fault. The cloud has
+// forgotten its nonce, unless the replay is the fault.
+void AsdTest::staleOrForeignRequests()
+{
+    using namespace constants;
+    QFETCH(QString, route);
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+    const QString key = waitForTask(fetchControlPublicKey(session()));
+    waitForTask(verifyControlPin(session(), m_account.controlPin, key));
+    const SimRequest sent = sim().recorded(route).last();
+    HeaderSet headers;
+    for (const QString& name :
+         {QStringLiteral("Content-Type"), clientHeader(), nonceName(), timestampName(), asdTokenHeader(), userIdName()})
+        headers.append({name, sent.header(name)});
+    const QString stamp = sent.header(timestampName());
+    const auto setStamp = [&](qint64 ms) {
+        for (auto& [name, value] : headers) {
+            if (name.compare(timestampName(), Qt::CaseInsensitive) == 0)
+                value = QString::number(ms);
+        }
+    };
+    if (fault == u"control token")
+        headers.append({controlTokenHeader(), QStringLiteral("ctl-1")});
+    else if (fault == u"seconds")
+        setStamp(stamp.toLongLong() / 1000);
+    else if (fault == u"day old")
+        setStamp(stamp.toLongLong() - 24 * 3600 * 1000);
+    if (fault != u"replay") {
+        QMutexLocker lock(&m_account.mutex);
+        m_account.usedNonces.clear();
+    }
+    const QDateTime before = m_clock.now();
+    if (fault.startsWith(u'+') || fault.startsWith(u'-'))
+        m_clock.advance(std::chrono::minutes(fault.toInt()));
+
+    const QString url = asdBaseURL() + (route == u"asd.publicKey" ? pinPublicKeyPath() : pinVerifyPath());
+    const HTTPResult result =
+        waitForTask(performHTTPRequest(url, QStringLiteral("POST"), headers, QString::fromUtf8(sent.body)));
+    m_clock.setNow(before);
+    QVERIFY(result.json);
+    if (message.isEmpty()) {
+        QCOMPARE(result.json->value(codeKey()).toString(), QStringLiteral("000000"));
+    } else {
+        QCOMPARE(result.json->value(codeKey()).toString(), QString::fromLatin1(SimRefusal::asdBadRequest));
+        QCOMPARE(result.json->value(messageKey()).toString(), message);
+    }
 }
 
 void AsdTest::refusalsNameTheirStep_data()

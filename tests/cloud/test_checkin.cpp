@@ -1,12 +1,12 @@
-#include <checkin.h>
+#include "cloud/checkin.h"
 
-#include <checkinroutes.h>
-#include <constants.h>
-#include <crypto.h>
-#include <http.h>
-#include <requestutils.h>
-#include <simfixture.h>
-#include <waitfortask.h>
+#include "async/waitfortask.h"
+#include "cloudcore/constants.h"
+#include "cloudcore/requestutils.h"
+#include "cloudsim/checkinroutes.h"
+#include "cloudsim/simfixture.h"
+#include "crypto/crypto.h"
+#include "net/http.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -106,6 +106,8 @@ private slots:
     void transportErrorsPassThrough();
     void tasks_data();
     void tasks();
+    void freshServiceListsTheTasks_data();
+    void freshServiceListsTheTasks();
     void status_data();
     void status();
     void percentEncodedToken_data();
@@ -418,6 +420,29 @@ void CheckinTest::tasks()
     const CheckinStatus status = waitForTask(fetchCheckinStatus(token()));
     QCOMPARE(optionalValue(status.signedToday), signedToday);
     QVERIFY(status.known);
+}
+
+void CheckinTest::freshServiceListsTheTasks_data()
+{
+    QTest::addColumn<bool>("signedToday");
+    QTest::newRow("not signed today") << false;
+    QTest::newRow("signed today") << true;
+}
+
+// A check-in service as the standalone fake cloud starts it lists the tasks built
+// from the day's state, never a null list.
+void CheckinTest::freshServiceListsTheTasks()
+{
+    QFETCH(bool, signedToday);
+    {
+        const SimCheckin fresh;
+        QMutexLocker lock(&m_checkin.mutex);
+        m_checkin.tasks = fresh.tasks;
+        m_checkin.signedToday = signedToday;
+    }
+    const CheckinStatus status = waitForTask(fetchCheckinStatus(token()));
+    QVERIFY(status.known);
+    QCOMPARE(optionalValue(status.signedToday), QVariant(signedToday));
 }
 
 void CheckinTest::status_data()

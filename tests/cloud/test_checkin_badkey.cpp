@@ -1,13 +1,13 @@
 // The check-in client under a profile whose check-in key is not Base64. A process
 // reads its profile once, hence this second test program beside test_checkin.
 
-#include <checkin.h>
+#include "cloud/checkin.h"
 
-#include <checkinroutes.h>
-#include <cloudsim.h>
-#include <constants.h>
-#include <testprofile.h>
-#include <waitfortask.h>
+#include "async/waitfortask.h"
+#include "cloudcore/constants.h"
+#include "cloudsim/checkinroutes.h"
+#include "cloudsim/cloudsim.h"
+#include "cloudsim/testprofile.h"
 
 #include <QTemporaryDir>
 #include <QTest>

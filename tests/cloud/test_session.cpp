@@ -1,16 +1,17 @@
-#include <controlpin.h>
-#include <session.h>
+#include "cloud/controlpin.h"
+#include "cloud/session.h"
 
-#include <constants.h>
-#include <sharedstore.h>
+#include "cloudcore/constants.h"
+#include "cloudcore/sharedstore.h"
 
-#include <defaults.h>
-#include <keychain.h>
-#include <testprofile.h>
+#include "cloudsim/testprofile.h"
+#include "defaults/defaults.h"
+#include "keychain/keychain.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -56,6 +57,12 @@ QString sessionAccount()
     return QString::fromLatin1(kSessionAccount);
 }
 
+// Child mode: no Secret Service can be reached, so saving the session must say so.
+int saveWithoutKeychain()
+{
+    return saveSession(sampleSession()) ? 1 : 0;
+}
+
 } // namespace
 
 class SessionTest : public QObject {
@@ -69,6 +76,7 @@ private slots:
     void jsonRoundTripAndEquality();
     void channelRawValues();
     void keychainPrimitives();
+    void unsavedSessionIsReported();
     void loadStoredSession_data();
     void loadStoredSession();
     void clearKeepsThePin();
@@ -167,15 +175,29 @@ void SessionTest::keychainPrimitives()
 {
     const QString key = QStringLiteral("probe");
     QVERIFY(!keychainLoad(key));
-    keychainSave(QByteArray("one\0two", 7), key);
+    QVERIFY(keychainSave(QByteArray("one\0two", 7), key));
     QCOMPARE(keychainLoad(key), QByteArray("one\0two", 7));
-    keychainSave("second", key);
+    QVERIFY(keychainSave("second", key));
     QCOMPARE(keychainLoad(key), QByteArray("second"));
     // The private service is apart from the shared one.
     QVERIFY(!sharedKeychainData(key));
     keychainDelete(key);
     QVERIFY(!keychainLoad(key));
     keychainDelete(key); // deleting nothing is harmless
+}
+
+void SessionTest::unsavedSessionIsReported()
+{
+    QVERIFY(saveSession(sampleSession()));
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--save-without-keychain")});
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
 }
 
 void SessionTest::loadStoredSession_data()
@@ -329,5 +351,12 @@ void SessionTest::secretsStayInTheKeychain()
     QVERIFY(files > 0); // at least the settings file was searched
 }
 
-QTEST_GUILESS_MAIN(SessionTest)
+int main(int argc, char** argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], "--save-without-keychain") == 0)
+        return saveWithoutKeychain();
+    QCoreApplication app(argc, argv);
+    SessionTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_session.moc"

@@ -1,11 +1,11 @@
-#include <skyvane.h>
+#include "cloud/skyvane.h"
 
-#include <clock.h>
-#include <constants.h>
-#include <http.h>
-#include <simfixture.h>
-#include <skyvaneroutes.h>
-#include <waitfortask.h>
+#include "async/clock.h"
+#include "async/waitfortask.h"
+#include "cloudcore/constants.h"
+#include "cloudsim/simfixture.h"
+#include "cloudsim/skyvaneroutes.h"
+#include "net/http.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -571,6 +571,11 @@ void SkyvaneTest::serverRefusesBrokenEnvelope_data()
     QTest::addColumn<int>("code");
 
     QTest::newRow("client's own") << QString() << 200;
+    QTest::newRow("client's own, nonce remembered") << QStringLiteral("replay") << 4009;
+    QTest::newRow("cloud clock 9 min ahead") << QStringLiteral("+9") << 200;
+    QTest::newRow("cloud clock 11 min ahead") << QStringLiteral("+11") << 4001;
+    QTest::newRow("cloud clock 9 min behind") << QStringLiteral("-9") << 200;
+    QTest::newRow("cloud clock 11 min behind") << QStringLiteral("-11") << 4001;
     QTest::newRow("members swapped") << QStringLiteral("swap") << 4002;
     QTest::newRow("inner as an object") << QStringLiteral("nest") << 4002;
     QTest::newRow("request token") << QStringLiteral("token") << 4011;
@@ -611,13 +616,23 @@ void SkyvaneTest::serverRefusesBrokenEnvelope()
         body.replace(embedded(inner), embedded(swapped));
         body.replace(token, skyvaneRequestToken(swapped, nonce, timestamp));
     }
-    QCOMPARE(body.toUtf8() == good.body, fault.isEmpty());
+    const bool clockMoved = fault.startsWith(u'+') || fault.startsWith(u'-');
+    QCOMPARE(body.toUtf8() == good.body, fault.isEmpty() || fault == u"replay" || clockMoved);
+    // Each fault on its own: the cloud has forgotten the nonce, unless the replay is the fault.
+    if (fault != u"replay") {
+        QMutexLocker lock(&m_account.mutex);
+        m_account.usedNonces.clear();
+    }
 
     HeaderSet headers = {{QStringLiteral("Content-Type"), QStringLiteral("application/json")}};
     for (const char* name : {"userIdName", "timestampName", "skyvaneTokenHeader"})
         headers.append({plain(QString::fromLatin1(name)), good.header(plain(QString::fromLatin1(name)))});
+    const QDateTime before = m_clock.now();
+    if (clockMoved)
+        m_clock.advance(std::chrono::minutes(fault.toInt()));
     const HTTPResult result = run(performHTTPRequest(constants::skyvaneBaseURL() + constants::skyvaneStatusPath(),
                                                      QStringLiteral("POST"), headers, body));
+    m_clock.setNow(before);
     QVERIFY(result.json);
     QCOMPARE(result.json->value(plain(QStringLiteral("resultCodeKey"))).toInt(), code);
 }

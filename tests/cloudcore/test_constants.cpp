@@ -1,5 +1,5 @@
-#include <cloudprofile.h>
-#include <constants.h>
+#include "cloudcore/cloudprofile.h"
+#include "cloudcore/constants.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -70,14 +70,15 @@ void ConstantsTest::initTestCase()
 void ConstantsTest::requiredNames()
 {
     const QStringList names = CloudProfile::requiredNames();
-    // 183 constants of the cloud protocols, then the settings of this deployment.
-    QCOMPARE(names.size(), 183 + 4);
-    QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 183 + 4);
+    // 191 constants of the cloud protocols, then the settings of this deployment.
+    QCOMPARE(names.size(), 191 + 5);
+    QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 191 + 5);
     QVERIFY(names.contains(QStringLiteral("ascSigningKey")));
     QVERIFY(names.contains(QStringLiteral("checkinKeyBase64")));
-    QCOMPARE(names.mid(183),
+    QCOMPARE(names.mid(191),
              (QStringList{QStringLiteral("skyvaneRequestTokenKey"), QStringLiteral("modelDownloadBaseURL"),
-                          QStringLiteral("modelFileName"), QStringLiteral("modelByteCount")}));
+                          QStringLiteral("modelFileName"), QStringLiteral("modelByteCount"),
+                          QStringLiteral("modelSha256")}));
 }
 
 void ConstantsTest::broken_data()

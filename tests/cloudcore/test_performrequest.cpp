@@ -1,8 +1,8 @@
-#include <requestutils.h>
+#include "cloudcore/requestutils.h"
 
-#include <http.h>
-#include <simfixture.h>
-#include <waitfortask.h>
+#include "async/waitfortask.h"
+#include "cloudsim/simfixture.h"
+#include "net/http.h"
 
 #include <QCoroTimer>
 #include <QElapsedTimer>
@@ -33,6 +33,8 @@ private slots:
     void answers_data();
     void answers();
     void sendsHeadersAndBody();
+    void brokenAnswersAreTransportErrors_data();
+    void brokenAnswersAreTransportErrors();
     void cancellationIsATransportError();
     void timeOutAfterTwentySeconds();
 
@@ -125,6 +127,34 @@ void PerformRequestTest::sendsHeadersAndBody()
     QCOMPARE(seen[0].header(QStringLiteral("X-One")), QStringLiteral("2"));
     QCOMPARE(seen[0].header(QStringLiteral("Content-Type")), QStringLiteral("application/json"));
     QCOMPARE(QString::fromUtf8(seen[0].body), QStringLiteral(R"({"名":"值"})"));
+}
+
+void PerformRequestTest::brokenAnswersAreTransportErrors_data()
+{
+    QTest::addColumn<SimAnswer>("scripted");
+    const QString binary = QStringLiteral("application/octet-stream");
+    SimAnswer badGzip = SimAnswer::raw(200, "\x1f\x8b not gzip", binary);
+    badGzip.headers.append({QStringLiteral("Content-Encoding"), QStringLiteral("gzip")});
+    SimAnswer streamed = SimAnswer::raw(200, QByteArray(Http::maxAnswerBytes + 1, ' '), binary);
+    streamed.noLength = true;
+    streamed.pieceSize = 256 * 1024;
+    QTest::newRow("past the size limit") << SimAnswer::raw(200, QByteArray(Http::maxAnswerBytes + 1, ' '), binary);
+    QTest::newRow("past the size limit, without a length") << streamed;
+    QTest::newRow("gzip that does not decompress") << badGzip;
+}
+
+// Never an answer with a cut body for the callers to read.
+void PerformRequestTest::brokenAnswersAreTransportErrors()
+{
+    QFETCH(SimAnswer, scripted);
+    m_fixture->sim().script(QStringLiteral("/broken"), scripted);
+    try {
+        run(performHTTPRequest(url(QStringLiteral("/broken")), QStringLiteral("GET"), {}, std::nullopt));
+        QFAIL("no error");
+    } catch (const TransportError& error) {
+        QCOMPARE(error.kind(), TransportError::Kind::Other);
+        QCOMPARE(error.message(), QStringLiteral("网络请求失败"));
+    }
 }
 
 void PerformRequestTest::cancellationIsATransportError()

@@ -1,11 +1,13 @@
-#include <requestutils.h>
+#include "cloudcore/requestutils.h"
 
-#include <clock.h>
+#include "async/clock.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTest>
+
+#include <cmath>
 
 class RequestUtilsTest : public QObject {
     Q_OBJECT
@@ -47,6 +49,10 @@ void RequestUtilsTest::orderedBody_data()
     QTest::newRow("number text stays text")
         << ParamList{{"n", QStringLiteral("12")}} << QStringLiteral(R"({"n":"12"})");
     QTest::newRow("escaped key") << ParamList{{"a/\"", qint64(0)}} << QStringLiteral(R"({"a\/\"":0})");
+    QTest::newRow("Booleans") << ParamList{{"on", true}, {"off", false}} << QStringLiteral(R"({"on":true,"off":false})");
+    QTest::newRow("fractions, shortest") << ParamList{{"t", 21.5}, {"p", 0.1}, {"w", -3.0}}
+                                         << QStringLiteral(R"({"t":21.5,"p":0.1,"w":-3})");
+    QTest::newRow("not finite") << ParamList{{"n", std::nan("")}, {"i", HUGE_VAL}} << QStringLiteral(R"({"n":null,"i":null})");
 }
 
 void RequestUtilsTest::orderedBody()

@@ -1,11 +1,12 @@
-#include <carmodel.h>
-#include <cloudprofile.h>
-#include <cloudsim.h>
-#include <constants.h>
-#include <simfixture.h>
-#include <testprofile.h>
+#include "cloudcore/cloudprofile.h"
+#include "cloudcore/constants.h"
+#include "cloudsim/cloudsim.h"
+#include "cloudsim/simfixture.h"
+#include "cloudsim/testprofile.h"
+#include "modelgen/carmodel.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -148,6 +149,7 @@ private slots:
     void delayedAnswerArrivesAfterItsDelay();
     void bodyDelivery_data();
     void bodyDelivery();
+    void endlessBodyRunsUntilTheClientLeaves();
 
     void profileToolScrambles();
     void profileToolRejectsBadInput_data();
@@ -155,6 +157,7 @@ private slots:
     void profileToolGenerates();
     void simProgramServesUntilTerminated();
     void simProgramNeedsItsKey();
+    void takenPortIsRefused();
 
 private:
     std::unique_ptr<SimFixture> m_fixture;
@@ -291,6 +294,10 @@ void TestCloudSim::generatedValuesFollowTheNamingRules_data()
     QTest::newRow("model file") << "modelFileName"
                                 << "solvane8.glb";
     QTest::newRow("model size") << "modelByteCount" << QString::number(buildCarGlb(CarVariant::Complete).size());
+    QTest::newRow("model hash")
+        << "modelSha256"
+        << QString::fromLatin1(
+               QCryptographicHash::hash(buildCarGlb(CarVariant::Complete), QCryptographicHash::Sha256).toHex());
 }
 
 void TestCloudSim::generatedValuesFollowTheNamingRules()
@@ -594,6 +601,33 @@ void TestCloudSim::bodyDelivery()
     }
 }
 
+void TestCloudSim::endlessBodyRunsUntilTheClientLeaves()
+{
+    auto sim = std::make_unique<CloudSim>();
+    QVERIFY(sim->start());
+    SimAnswer answer = SimAnswer::raw(200, "0123456789", QStringLiteral("application/octet-stream"));
+    answer.noLength = true;
+    answer.endless = true;
+    sim->script(QStringLiteral("/endless"), answer);
+
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy::NoProxy);
+    std::unique_ptr<QNetworkReply> reply(
+        manager.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/endless").arg(sim->port())))));
+    QByteArray received;
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, [&] { received += reply->readAll(); });
+    QTRY_VERIFY_WITH_TIMEOUT(received.size() >= 100000, 5000);
+    QVERIFY(!reply->isFinished());
+    QCOMPARE(received.left(25), QByteArray("0123456789012345678901234"));
+    QCOMPARE(received.count("0123456789"), received.size() / 10);
+    reply->abort();
+
+    QElapsedTimer timer;
+    timer.start();
+    sim.reset();
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+}
+
 void TestCloudSim::delayedAnswerDoesNotHoldUpStop_data()
 {
     QTest::addColumn<int>("patienceMs");
@@ -766,6 +800,32 @@ void TestCloudSim::simProgramNeedsItsKey()
     QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitCode(), 1);
     QVERIFY(program.readAllStandardError().contains("cloudsim-key.pem"));
+}
+
+// A second fake cloud on a port in use would take part of its requests.
+void TestCloudSim::takenPortIsRefused()
+{
+    const quint16 taken = m_fixture->sim().port();
+    CloudSim second(CloudSim::Options{taken});
+    QVERIFY(!second.start());
+    QCOMPARE(second.port(), quint16(0));
+
+    QTemporaryDir dir;
+    QVERIFY(TestProfile::generate(taken).writeTo(dir.path()));
+    QProcess program;
+    program.start(binPath(QStringLiteral("tovren-cloudsim")),
+                  {QStringLiteral("--profile"), dir.filePath(QStringLiteral("cloud-profile.json")),
+                   QStringLiteral("--port"), QString::number(taken)});
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitCode(), 1);
+    const QByteArray error = program.readAllStandardError();
+    QVERIFY2(error.contains("cannot listen on 127.0.0.1:" + QByteArray::number(taken)), error.constData());
+
+    // The first cloud still answers every request.
+    m_fixture->sim().clearRecorded();
+    for (int i = 0; i < 8; ++i)
+        Client().send("GET", QStringLiteral("http://127.0.0.1:%1/probe").arg(taken));
+    QCOMPARE(m_fixture->sim().recorded().size(), 8);
 }
 
 QTEST_GUILESS_MAIN(TestCloudSim)

@@ -1,15 +1,20 @@
-#include <backgroundrefresh.h>
-#include <widgetsnapshot.h>
+#include "store/backgroundrefresh.h"
+#include "store/widgetsnapshot.h"
 
-#include <session.h>
-#include <storetestsupport.h>
+#include "async/waitfortask.h"
+#include "cloud/session.h"
+#include "store/storetestsupport.h"
 
-#include <accountroutes.h>
-#include <ascroutes.h>
-#include <sharedstore.h>
-#include <simfixture.h>
-#include <skyvaneroutes.h>
+#include "cloudcore/constants.h"
+#include "cloudcore/sharedstore.h"
+#include "cloudsim/accountroutes.h"
+#include "cloudsim/ascroutes.h"
+#include "cloudsim/simfixture.h"
+#include "cloudsim/skyvaneroutes.h"
+#include "support/secretservicefixture.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -39,16 +44,22 @@ private slots:
 
     void headlessRun_data();
     void headlessRun();
+    void stoppedKeychain_data();
+    void stoppedKeychain();
     void withoutArgument();
-    void command();
-    void failedSubmissionIgnored();
+    void commands();
+    void schedulingReplacesThePendingWake();
 
 private:
     CloudSim& sim() { return m_fixture->sim(); }
     Session session(ControlChannel channel) const;
-    // Runs TovrenCar with `arguments` and the fake systemd-run on the PATH.
-    QProcess* start(const QStringList& arguments, int limitMs);
-    QString schedulerLog() const { return m_tools.filePath(QStringLiteral("systemd-run.log")); }
+    // Runs TovrenCar with `arguments` and the fake systemd-run on the PATH, in this
+    // process's environment or the one given.
+    QProcess* start(const QStringList& arguments, int limitMs,
+                    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
+    // The wakes the fake systemd holds: one file per pending timer, holding its command.
+    QStringList pendingWakes() const;
+    QStringList wakeArguments(const QString& timer) const;
 
     QTemporaryDir m_tools;
     std::unique_ptr<SimFixture> m_fixture;
@@ -65,12 +76,42 @@ void BackgroundRefreshTest::initTestCase()
     addAccountRoutes(sim(), m_account);
     addSkyvaneRoutes(sim(), m_account, m_car);
     addAscRoutes(sim(), m_account, m_ascCar);
-    // A scheduler that records its arguments and fails: the run must go on regardless.
-    QFile fake(m_tools.filePath(QStringLiteral("systemd-run")));
-    QVERIFY(fake.open(QIODevice::WriteOnly));
-    fake.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/systemd-run.log\"\nexit 1\n");
-    fake.close();
-    QVERIFY(fake.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    // A user systemd of files: systemd-run keeps each timer as a file named after its
+    // unit and refuses a name that is loaded; systemctl stop removes the named timers.
+    // Both answer slowly enough that an unordered pair would race.
+    QVERIFY(QDir(m_tools.path()).mkpath(QStringLiteral("wakes")));
+    const QList<QPair<QString, QByteArray>> tools{
+        {QStringLiteral("systemd-run"),
+         "#!/bin/sh\nsleep 0.05\ndir=\"$(dirname \"$0\")/wakes\"\nfor a in \"$@\"; do case \"$a\" in "
+         "--unit=*) unit=\"${a#--unit=}\";; esac; done\n"
+         "[ -e \"$dir/$unit.timer\" ] && exit 1\nprintf '%s\\n' \"$@\" > \"$dir/$unit.timer\"\n"},
+        {QStringLiteral("systemctl"),
+         "#!/bin/sh\nsleep 0.05\ndir=\"$(dirname \"$0\")/wakes\"\nstatus=0\n"
+         "for a in \"$@\"; do case \"$a\" in *.timer) if [ -e \"$dir/$a\" ]; then rm \"$dir/$a\"; "
+         "else status=5; fi;; esac; done\nexit $status\n"},
+    };
+    for (const auto& [name, script] : tools) {
+        QFile fake(m_tools.filePath(name));
+        QVERIFY(fake.open(QIODevice::WriteOnly));
+        fake.write(script);
+        fake.close();
+        QVERIFY(fake.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    }
+    // Scheduling from this process uses the fake tools too.
+    qputenv("PATH", (m_tools.path() + QLatin1Char(':')).toLocal8Bit() + qgetenv("PATH"));
+}
+
+QStringList BackgroundRefreshTest::pendingWakes() const
+{
+    return QDir(m_tools.filePath(QStringLiteral("wakes"))).entryList(QDir::Files, QDir::Name);
+}
+
+QStringList BackgroundRefreshTest::wakeArguments(const QString& timer) const
+{
+    QFile file(m_tools.filePath(QStringLiteral("wakes/") + timer));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 void BackgroundRefreshTest::cleanupTestCase()
@@ -86,7 +127,9 @@ void BackgroundRefreshTest::init()
     sim().clearRecorded();
     clearStoredSession();
     sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey));
-    QFile::remove(schedulerLog());
+    for (const QString& wake : pendingWakes())
+        QFile::remove(m_tools.filePath(QStringLiteral("wakes/") + wake));
+    qunsetenv(kBackgroundRefreshUnitVariable);
 }
 
 Session BackgroundRefreshTest::session(ControlChannel channel) const
@@ -94,10 +137,9 @@ Session BackgroundRefreshTest::session(ControlChannel channel) const
     return storetest::demoSession(m_account, channel);
 }
 
-QProcess* BackgroundRefreshTest::start(const QStringList& arguments, int limitMs)
+QProcess* BackgroundRefreshTest::start(const QStringList& arguments, int limitMs, QProcessEnvironment environment)
 {
     m_process = std::make_unique<QProcess>();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PATH"),
                        m_tools.path() + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
     environment.insert(QStringLiteral("TOVREN_BACKGROUND_LIMIT_MS"), QString::number(limitMs));
@@ -139,7 +181,9 @@ void BackgroundRefreshTest::headlessRun()
         sim().script(route, slow);
     }
 
-    const int limitMs = answer == Answer::slow ? 700 : 20000;
+    // The slow answer takes 20 s; the limit must leave the run time to get to it (a run
+    // cut short earlier, while it reads the keychain, sends nothing).
+    const int limitMs = answer == Answer::slow ? 3000 : 20000;
     QElapsedTimer elapsed;
     elapsed.start();
     QProcess* process = start({QStringLiteral("--background-refresh")}, limitMs);
@@ -149,10 +193,13 @@ void BackgroundRefreshTest::headlessRun()
     if (answer == Answer::slow)
         QVERIFY2(elapsed.elapsed() < 10000, "the expiry must end the run promptly");
 
-    // Exactly one status request, on the session's channel; none without a session.
+    // Exactly one status request, on the session's channel, after the registration of
+    // an asc car; nothing without a session.
     const int expectedRequests = stored == Stored::none ? 0 : 1;
     QCOMPARE(sim().recorded(route).size(), expectedRequests);
-    QCOMPARE(sim().recorded().size(), expectedRequests);
+    if (stored == Stored::asc)
+        QTRY_COMPARE(sim().recorded(QStringLiteral("asc.register")).size(), 1);
+    QCOMPARE(sim().recorded().size(), expectedRequests * (stored == Stored::asc ? 2 : 1));
 
     const auto written = sharedKeychainData(QString::fromLatin1(kSnapshotKeychainKey));
     QCOMPARE(written.has_value(), exitCode == 0);
@@ -162,13 +209,77 @@ void BackgroundRefreshTest::headlessRun()
         QCOMPARE(snapshot.value(QStringLiteral("plate")).toString(), session(ControlChannel::skyvane).plate);
     }
 
-    // The next wake was asked for first, whatever the run did; its failure did not matter.
-    QFile log(schedulerLog());
-    QVERIFY(log.open(QIODevice::ReadOnly));
-    const QStringList arguments = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // With a session the next wake was asked for first, whatever the run did; without
+    // one a signed-out app needs no wakes.
+    if (stored == Stored::none) {
+        QVERIFY(pendingWakes().isEmpty());
+        return;
+    }
+    QCOMPARE(pendingWakes(), QStringList{QStringLiteral("com.kavo5512.tovrencar.refresh.timer")});
+    const QStringList arguments = wakeArguments(pendingWakes().first());
     QVERIFY(arguments.size() >= 2);
     QCOMPARE(arguments.mid(arguments.size() - 2),
              (QStringList{QStringLiteral(TOVREN_CAR_PATH), QStringLiteral("--background-refresh")}));
+}
+
+void BackgroundRefreshTest::stoppedKeychain_data()
+{
+    QTest::addColumn<bool>("duringStatus");
+    QTest::addColumn<int>("limitMs");
+    QTest::newRow("stopped before the run") << false << 500;
+    QTest::newRow("stopped during the status request") << true << 1500;
+}
+
+// Whatever the Secret Service does, the run ends at its limit, well before a single
+// keychain call would give up (3 s). Times are compared with a run of this moment
+// that reads the keychain once and ends (starting and ending cost much under the
+// sanitizers on a busy machine).
+void BackgroundRefreshTest::stoppedKeychain()
+{
+    QFETCH(bool, duringStatus);
+    QFETCH(int, limitMs);
+    SecretServiceFixture service(SecretServiceFixture::State::working);
+    QVERIFY2(service.ready(), qPrintable(service.error()));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QProcess* quick = start({QStringLiteral("--background-refresh")}, 20000, service.environment());
+    QVERIFY(quick->waitForFinished(15000));
+    QCOMPARE(quick->exitCode(), 1); // no session
+    const qint64 overhead = elapsed.elapsed();
+
+    if (duringStatus) {
+        // The run reads its session, then stops on the snapshot's keychain copy.
+        const QByteArray stored = session(ControlChannel::skyvane).toJson();
+        QCOMPARE(runThisProgram({QStringLiteral("--store-session"), QString::fromUtf8(stored)}, service.environment()),
+                 0);
+        // The status as the car's service answers it, late.
+        QJsonObject status;
+        {
+            QMutexLocker lock(&m_car.mutex);
+            status = m_car.status;
+        }
+        using namespace constants;
+        SimAnswer slow = SimAnswer::json(
+            QJsonObject{{resultCodeKey(), 200}, {skyvaneMessageKey(), QStringLiteral("success")}, {dataKey(), status}});
+        slow.delayMs = 500;
+        sim().script(QStringLiteral("skyvane.status"), slow);
+    } else {
+        service.freeze();
+    }
+
+    elapsed.restart();
+    QProcess* process = start({QStringLiteral("--background-refresh")}, limitMs, service.environment());
+    if (duringStatus) {
+        QTRY_COMPARE(sim().recorded(QStringLiteral("skyvane.status")).size(), 1);
+        service.freeze();
+    }
+    QVERIFY(process->waitForFinished(15000));
+    QCOMPARE(process->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process->exitCode(), 1);
+    QVERIFY2(
+        elapsed.elapsed() < overhead + limitMs + 1000,
+        qPrintable(QStringLiteral("ended after %1 ms; a quick run takes %2 ms").arg(elapsed.elapsed()).arg(overhead)));
+    QCOMPARE(sim().recorded().size(), duringStatus ? 1 : 0);
 }
 
 void BackgroundRefreshTest::withoutArgument()
@@ -178,32 +289,68 @@ void BackgroundRefreshTest::withoutArgument()
     QCOMPARE(process->exitStatus(), QProcess::NormalExit);
     QVERIFY(process->exitCode() != 0);
     QVERIFY(!process->readAllStandardError().isEmpty());
-    QVERIFY(!QFile::exists(schedulerLog()));
+    QVERIFY(pendingWakes().isEmpty());
     QCOMPARE(sim().recorded().size(), 0);
 }
 
-void BackgroundRefreshTest::command()
+void BackgroundRefreshTest::commands()
 {
-    QCOMPARE(backgroundRefreshCommand(QStringLiteral("/opt/bin/TovrenCar"), 1700000000123),
-             (QStringList{QStringLiteral("systemd-run"), QStringLiteral("--user"), QStringLiteral("--on-active=2700s"),
-                          QStringLiteral("--unit=com.kavo5512.tovrencar.refresh-1700000000123"),
-                          QStringLiteral("--timer-property=RemainAfterElapse=no"), QStringLiteral("--collect"),
-                          QStringLiteral("--quiet"), QStringLiteral("/opt/bin/TovrenCar"),
-                          QStringLiteral("--background-refresh")}));
+    QCOMPARE(backgroundRefreshUnits(),
+             (QStringList{QStringLiteral("com.kavo5512.tovrencar.refresh"),
+                          QStringLiteral("com.kavo5512.tovrencar.refresh-next")}));
+    QCOMPARE(
+        backgroundRefreshCommands(QStringLiteral("/opt/bin/TovrenCar"),
+                                  QStringLiteral("com.kavo5512.tovrencar.refresh-next")),
+        (QList<QStringList>{
+            {QStringLiteral("systemctl"), QStringLiteral("--user"), QStringLiteral("stop"),
+             QStringLiteral("com.kavo5512.tovrencar.refresh.timer"),
+             QStringLiteral("com.kavo5512.tovrencar.refresh-next.timer")},
+            {QStringLiteral("systemd-run"), QStringLiteral("--user"), QStringLiteral("--on-active=2700s"),
+             QStringLiteral("--unit=com.kavo5512.tovrencar.refresh-next"),
+             QStringLiteral("--setenv=TOVREN_REFRESH_UNIT=com.kavo5512.tovrencar.refresh-next"),
+             QStringLiteral("--timer-property=RemainAfterElapse=no"), QStringLiteral("--collect"),
+             QStringLiteral("--quiet"), QStringLiteral("/opt/bin/TovrenCar"), QStringLiteral("--background-refresh")},
+        }));
 }
 
-void BackgroundRefreshTest::failedSubmissionIgnored()
+// However often the app goes to the background, one wake is pending; a woken run asks
+// for the next one under the other unit name while its own is still active.
+void BackgroundRefreshTest::schedulingReplacesThePendingWake()
 {
-    QList<QStringList> launched;
-    scheduleBackgroundRefresh(QStringLiteral("/opt/bin/TovrenCar"), [&launched](const QStringList& command) {
-        launched.append(command);
-        return false;
-    });
-    QCOMPARE(launched.size(), 1);
-    QCOMPARE(launched.first().first(), QStringLiteral("systemd-run"));
-    QVERIFY(launched.first().at(3).startsWith(QStringLiteral("--unit=com.kavo5512.tovrencar.refresh-")));
-    QCOMPARE(launched.first().last(), QStringLiteral("--background-refresh"));
+    const QString executable = QStringLiteral("/opt/bin/TovrenCar");
+    const QString first = QStringLiteral("com.kavo5512.tovrencar.refresh.timer");
+    const QString next = QStringLiteral("com.kavo5512.tovrencar.refresh-next.timer");
+    int launched = 0;
+    const auto launchAndCount = [&launched](const QList<QStringList>& commands) {
+        ++launched;
+        waitForTask(runCommandsInOrder(commands, std::chrono::seconds(5)));
+    };
+    scheduleBackgroundRefresh(executable, launchAndCount);
+    scheduleBackgroundRefresh(executable, launchAndCount);
+    QCOMPARE(launched, 2);
+    QCOMPARE(pendingWakes(), QStringList{first});
+
+    // Inside the first wake's run: the next wake takes the other name and replaces it.
+    qputenv(kBackgroundRefreshUnitVariable, "com.kavo5512.tovrencar.refresh");
+    scheduleBackgroundRefresh(executable, launchAndCount);
+    QCOMPARE(pendingWakes(), QStringList{next});
+    QCOMPARE(wakeArguments(next).last(), QStringLiteral("--background-refresh"));
+
+    // The default launcher runs the commands in the background, in order.
+    qunsetenv(kBackgroundRefreshUnitVariable);
+    scheduleBackgroundRefresh(executable);
+    QTRY_COMPARE(pendingWakes(), QStringList{first});
 }
 
-QTEST_GUILESS_MAIN(BackgroundRefreshTest)
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    // Child mode: stores the session given as JSON, on this process's session bus.
+    if (argc > 2 && qstrcmp(argv[1], "--store-session") == 0) {
+        const std::optional<Session> session = Session::fromJson(QByteArray(argv[2]));
+        return session && saveSession(*session) ? 0 : 1;
+    }
+    BackgroundRefreshTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_backgroundrefresh.moc"

@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the cloud-profile reader.
-#include <cloudprofile.h>
+#include "cloudcore/cloudprofile.h"
 
 #include <cstdint>
 

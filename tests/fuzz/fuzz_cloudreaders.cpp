@@ -1,15 +1,16 @@
 // Feeds arbitrary bytes to the readers of cloud answers and stored records.
-#include <accountanswers.h>
-#include <requestutils.h>
-#include <session.h>
+#include "cloud/accountanswers.h"
+#include "cloud/session.h"
+#include "cloudcore/numbers.h"
+#include "cloudcore/requestutils.h"
 
-#include <testprofile.h>
-
-#include <QDir>
+#include "fuzz/fuzzprofile.h"
+#include "vehiclestatus/vehiclestatus.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -32,12 +33,7 @@ void readValue(const QJsonValue& value, int depth)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // The readers look members up by the profile's names.
-    const QString dir = QDir::temp().filePath(QStringLiteral("tovren-fuzz-profile"));
-    QDir().mkpath(dir);
-    if (!TestProfile::generate(1).writeTo(dir))
-        __builtin_trap();
-    qputenv("TOVREN_CLOUD_PROFILE", QDir(dir).filePath(QStringLiteral("cloud-profile.json")).toLocal8Bit());
+    useFuzzProfile(QStringLiteral("tovren-fuzz-profile"));
     return 0;
 }
 
@@ -60,6 +56,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     readChosenVehicle(answer, session);
     updateInfoFromAnswer(answer);
     parseDecimalInteger(answer.text);
+    if (const auto d = parseDecimalDouble(answer.text); d && !std::isfinite(*d))
+        __builtin_trap(); // never a non-finite number
+    if (doc.isObject()) {
+        const VehicleStatus status = VehicleStatus::fromJson(doc.object());
+        if (!std::isfinite(status.temperature()) || status.sunroofText().isEmpty())
+            __builtin_trap();
+        status.isAnyWindowOpen();
+        status.isSeatOn(VehicleStatus::Seat::Extra);
+    }
     const QString text = answer.text;
     readValue(QJsonValue(text), 0);
     cutText(text, 7);

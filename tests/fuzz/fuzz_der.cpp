@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the reader of the control-PIN service's public key.
-#include <asd.h>
+#include "cloud/asd.h"
 
-#include <crypto.h>
+#include "crypto/crypto.h"
 
 #include <cstdint>
 

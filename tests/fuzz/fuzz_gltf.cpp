@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the glTF reader. Whatever it accepts must be safe for
 // the scene code to use without further checks.
-#include <gltfdocument.h>
+#include "scene3d/gltf/gltfdocument.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The glTF reader on the generated stand-in car and on damaged or hostile files,
 // and the generated car against the node and material names the scene code uses.
-#include <carmodel.h>
-#include <gltfdocument.h>
+#include "modelgen/carmodel.h"
+#include "scene3d/gltf/gltfdocument.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 // The model generator's building blocks: PNG images written with our own
 // deflate, polygon triangulation, and meshes whose faces look outward.
-#include <glbbuilder.h>
+#include "modelgen/glbbuilder.h"
 
 #include <QImage>
 #include <QTest>

@@ -1,16 +1,29 @@
-#include <modelroutes.h>
-#include <modelstore.h>
-#include <simfixture.h>
+#include "cloudsim/modelroutes.h"
+#include "cloudsim/simfixture.h"
+#include "scene3d/modelcache/modelfilecache.h"
+#include "scene3d/modelstore/modelstore.h"
 
-#include <defaults.h>
+#include "async/waitfortask.h"
+
+#include "defaults/defaults.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
+
+#include <atomic>
+
+#include <httplib.h>
+
+#include <sys/stat.h>
 
 #include <memory>
+#include <thread>
 
 Q_DECLARE_METATYPE(SimAnswer)
 
@@ -21,6 +34,39 @@ QByteArray model()
     return modelAnswer().body;
 }
 
+// Holds the one worker thread that is left to the global pool until released or for
+// at most 5 s, so that work handed to a worker waits for the release.
+class WorkerHold {
+public:
+    WorkerHold() : m_threads(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        QThreadPool::globalInstance()->start([this] {
+            m_timedOut = !m_release.tryAcquire(1, 5000);
+            m_done.release();
+        });
+    }
+    ~WorkerHold()
+    {
+        release();
+        m_done.acquire();
+        QThreadPool::globalInstance()->setMaxThreadCount(m_threads);
+    }
+    void release()
+    {
+        if (!m_released.exchange(true))
+            m_release.release();
+    }
+    bool timedOut() const { return m_timedOut; }
+
+private:
+    int m_threads;
+    QSemaphore m_release;
+    QSemaphore m_done;
+    std::atomic<bool> m_released{false};
+    std::atomic<bool> m_timedOut{false};
+};
+
 // A model answer sent in small pieces with pauses.
 SimAnswer slowModel(int pieces, int pieceDelayMs)
 {
@@ -29,6 +75,54 @@ SimAnswer slowModel(int pieces, int pieceDelayMs)
     answer.pieceDelayMs = pieceDelayMs;
     return answer;
 }
+
+// The model with one byte of its last (binary) chunk changed: the right size, still
+// a model, but not the published file.
+QByteArray alteredModel()
+{
+    QByteArray bytes = model();
+    bytes[bytes.size() - 64] = char(bytes[bytes.size() - 64] ^ 0x01);
+    return bytes;
+}
+
+int modeOf(const QString& path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// Another host: an HTTP server of the test's own on 127.0.0.2 that serves the model
+// and counts the requests it gets.
+class OtherHost {
+public:
+    OtherHost()
+    {
+        m_server.Get(".*", [this](const httplib::Request&, httplib::Response& res) {
+            ++m_requests;
+            const QByteArray body = model();
+            res.set_content(body.constData(), size_t(body.size()), "model/gltf-binary");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.2");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (m_port > 0 && !m_server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~OtherHost()
+    {
+        m_server.stop();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    int port() const { return m_port; }
+    int requests() const { return m_requests; }
+
+private:
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = -1;
+    std::atomic<int> m_requests{0};
+};
 
 } // namespace
 
@@ -50,6 +144,13 @@ private slots:
     void storedFileOfWrongSizeIsDeleted_data();
     void storedFileOfWrongSizeIsDeleted();
     void corruptFileOfRightSizeEndsFailed();
+    void ensureReadsTheFileOnceInAWorkerForEveryScene();
+    void downloadHandsItsParseToTheScenes();
+    void redirects_data();
+    void redirects();
+    void bodyPastTheSizeIsCutOff();
+    void deadline_data();
+    void deadline();
 
 private:
     QString modelPath() const { return ModelStore::directory() + QStringLiteral("/solvane8.glb"); }
@@ -79,6 +180,8 @@ void TestModelStore::init()
     m_fixture->sim().clearRecorded();
     QFile::remove(modelPath());
     QFile::remove(partPath());
+    // A file the next test writes at once may look like the one removed here.
+    ModelFileCache::shared().remove(modelPath());
 }
 
 void TestModelStore::cleanupTestCase()
@@ -136,10 +239,14 @@ void TestModelStore::downloadInstallsTheModel()
     download(store);
     QCOMPARE(store.phase(), ModelStore::Phase::Ready);
     QCOMPARE(store.progress(), 0.0);
-    QCOMPARE(store.localUrl(), QUrl::fromLocalFile(modelPath()));
+    QCOMPARE(store.currentLocalURL(), QUrl::fromLocalFile(modelPath()));
     QCOMPARE(ModelStore::localURL(), QUrl::fromLocalFile(modelPath()));
     QCOMPARE(readModelFile(), model());
     QVERIFY(!QFile::exists(partPath()));
+    // The owner's alone.
+    QCOMPARE(QString::number(modeOf(modelPath()), 8), QStringLiteral("600"));
+    QCOMPARE(QString::number(modeOf(ModelStore::directory()), 8), QStringLiteral("700"));
+    QCOMPARE(QString::number(modeOf(m_dir.filePath(QStringLiteral("data/TovrenCar"))), 8), QStringLiteral("700"));
     const QList<SimRequest> requests = m_fixture->sim().recorded(QStringLiteral("model"));
     QCOMPARE(requests.size(), 1);
     QCOMPARE(requests.first().path, QStringLiteral("/models/solvane8.glb"));
@@ -177,8 +284,11 @@ void TestModelStore::failedDownload_data()
     QTest::newRow("truncated") << truncated << QStringList{"网络连接失败", "下载不完整，请重试"};
     QTest::newRow("one byte short") << SimAnswer::raw(200, bytes.chopped(1)) << QStringList{"下载不完整，请重试"};
     QTest::newRow("one byte long") << SimAnswer::raw(200, bytes + 'x') << QStringList{"下载不完整，请重试"};
+    // The hash is checked before anything reads the file.
     QTest::newRow("right size, no model")
-        << SimAnswer::raw(200, QByteArray(bytes.size(), 'x')) << QStringList{"模型文件无法读取，请重试"};
+        << SimAnswer::raw(200, QByteArray(bytes.size(), 'x')) << QStringList{"模型文件已损坏，请重新下载"};
+    QTest::newRow("right size, a model, not the published one")
+        << SimAnswer::raw(200, alteredModel()) << QStringList{"模型文件已损坏，请重新下载"};
 }
 
 // Without a file the phase ends failed; over a good file the file stays as it was.
@@ -280,8 +390,8 @@ void TestModelStore::corruptFileOfRightSizeEndsFailed()
     QCOMPARE(store.phase(), ModelStore::Phase::Ready); // the size alone says nothing more
 
     const int revision = store.cacheRevision();
-    store.ensure();
-    QCOMPARE(store.phase(), ModelStore::Phase::Failed);
+    store.ensure(); // the file is read in a worker
+    QTRY_COMPARE(store.phase(), ModelStore::Phase::Failed);
     QCOMPARE(store.message(), QStringLiteral("模型文件已损坏，请重新下载"));
     QCOMPARE(store.cacheRevision(), revision + 1);
     QVERIFY(!QFile::exists(modelPath()));
@@ -292,6 +402,146 @@ void TestModelStore::corruptFileOfRightSizeEndsFailed()
     QCOMPARE(store.phase(), ModelStore::Phase::Downloading);
     QTRY_COMPARE_WITH_TIMEOUT(store.phase(), ModelStore::Phase::Ready, 15000);
     QCOMPARE(readModelFile(), model());
+}
+
+// A view's ensure() hands the file to a worker and returns; the model parsed there is
+// the one every scene then takes, and a checked file is not read again.
+void TestModelStore::ensureReadsTheFileOnceInAWorkerForEveryScene()
+{
+    writeModelFile(model());
+    ModelFileCache& cache = ModelFileCache::shared();
+    const int parses = cache.parseCount();
+    ModelStore store;
+    QSignalSpy changed(&store, &ModelStore::changed);
+
+    {
+        WorkerHold hold;
+        store.ensure();
+        store.ensure(); // while the first check runs
+        QVERIFY(!hold.timedOut()); // ensure() did not wait for the worker
+        QCOMPARE(cache.parseCount(), parses + 1);
+        QCOMPARE(cache.cached(modelPath()), nullptr);
+        QCOMPARE(store.phase(), ModelStore::Phase::Ready);
+    }
+    QTRY_VERIFY(cache.cached(modelPath()));
+
+    store.ensure();
+    const GltfLoad scene = waitForTask(cache.load(modelPath()));
+    const GltfLoad otherScene = waitForTask(cache.load(modelPath()));
+    QCOMPARE(std::get<SharedGltf>(scene), cache.cached(modelPath()));
+    QCOMPARE(std::get<SharedGltf>(otherScene), cache.cached(modelPath()));
+    QCOMPARE(cache.parseCount(), parses + 1);
+    QCOMPARE(store.phase(), ModelStore::Phase::Ready);
+    QCOMPARE(changed.size(), 0);
+}
+
+void TestModelStore::downloadHandsItsParseToTheScenes()
+{
+    ModelFileCache& cache = ModelFileCache::shared();
+    const int parses = cache.parseCount();
+    ModelStore store;
+    download(store);
+    QCOMPARE(store.phase(), ModelStore::Phase::Ready);
+    QCOMPARE(cache.parseCount(), parses + 1);
+    const SharedGltf parsed = cache.cached(modelPath());
+    QVERIFY(parsed);
+
+    store.ensure();
+    QCOMPARE(std::get<SharedGltf>(waitForTask(cache.load(modelPath()))), parsed);
+    QCOMPARE(cache.parseCount(), parses + 1);
+
+    store.deleteModel();
+    QCOMPARE(cache.cached(modelPath()), nullptr);
+}
+
+void TestModelStore::redirects_data()
+{
+    QTest::addColumn<bool>("sameHost");
+    QTest::newRow("to another host") << false;
+    QTest::newRow("within the host") << true;
+}
+
+// A redirect is followed only within the model server's host.
+void TestModelStore::redirects()
+{
+    QFETCH(bool, sameHost);
+    OtherHost other;
+    QVERIFY(other.port() > 0);
+    const QString target = sameHost ? QStringLiteral("/models/moved/solvane8.glb")
+                                    : QStringLiteral("http://127.0.0.2:%1/models/solvane8.glb").arg(other.port());
+    SimAnswer redirect = SimAnswer::raw(302, "moved");
+    redirect.headers.append({QStringLiteral("Location"), target});
+    m_fixture->sim().script(QStringLiteral("model"), redirect, 1);
+    m_fixture->sim().script(QStringLiteral("/models/moved/solvane8.glb"), modelAnswer(), 1);
+
+    ModelStore store;
+    download(store);
+    QCOMPARE(other.requests(), 0);
+    if (sameHost) {
+        QCOMPARE(store.phase(), ModelStore::Phase::Ready);
+        QCOMPARE(readModelFile(), model());
+        QCOMPARE(m_fixture->sim().recorded().size(), 2);
+    } else {
+        QCOMPARE(store.phase(), ModelStore::Phase::Failed);
+        QCOMPARE(store.message(), QStringLiteral("服务器返回 302"));
+        QVERIFY(!QFile::exists(modelPath()));
+        QVERIFY(!QFile::exists(partPath()));
+    }
+}
+
+// A body that goes on past the model's size is cut off as soon as it does, not
+// written until the disk is full.
+void TestModelStore::bodyPastTheSizeIsCutOff()
+{
+    SimAnswer endless = modelAnswer();
+    endless.noLength = true;
+    endless.endless = true;
+    // About 13 MB/s, so that a store that never stops fills no disk within the wait.
+    endless.pieceSize = 64 * 1024;
+    endless.pieceDelayMs = 5;
+    m_fixture->sim().script(QStringLiteral("model"), endless, 1);
+    ModelStore store;
+    const int revision = store.cacheRevision();
+    store.start();
+    QTRY_COMPARE_WITH_TIMEOUT(store.cacheRevision(), revision + 1, 5000);
+    QCOMPARE(store.phase(), ModelStore::Phase::Failed);
+    QCOMPARE(store.message(), QStringLiteral("下载不完整，请重试"));
+    QVERIFY(!QFile::exists(modelPath()));
+    QVERIFY(!QFile::exists(partPath()));
+}
+
+void TestModelStore::deadline_data()
+{
+    QTest::addColumn<int>("pieces");
+    QTest::addColumn<int>("pieceDelayMs");
+    QTest::addColumn<bool>("inTime");
+    // With the limits below the model has about 1.5 s: a fixed 100 ms and 1.4 s for its size.
+    QTest::newRow("a trickle") << model().size() << 50 << false;
+    QTest::newRow("slow, within the time its size is given") << 20 << 30 << true;
+}
+
+// A download that trickles on is ended by its deadline; one that keeps pace with its
+// size is not, though it runs past the fixed part.
+void TestModelStore::deadline()
+{
+    QFETCH(int, pieces);
+    QFETCH(int, pieceDelayMs);
+    QFETCH(bool, inTime);
+    m_fixture->sim().script(QStringLiteral("model"), slowModel(pieces, pieceDelayMs), 1);
+    ModelStore store;
+    store.setDownloadLimits({std::chrono::milliseconds(100), qint64(model().size()) * 1000 / 1400});
+    QElapsedTimer timer;
+    timer.start();
+    download(store);
+    if (inTime) {
+        QCOMPARE(store.phase(), ModelStore::Phase::Ready);
+        QVERIFY(timer.elapsed() > 300);
+        return;
+    }
+    QCOMPARE(store.phase(), ModelStore::Phase::Failed);
+    QCOMPARE(store.message(), QStringLiteral("请求超时"));
+    QVERIFY2(timer.elapsed() >= 1400 && timer.elapsed() < 4000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(!QFile::exists(partPath()));
 }
 
 QTEST_GUILESS_MAIN(TestModelStore)

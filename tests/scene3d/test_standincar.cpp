@@ -3,8 +3,8 @@
 // room and sees the dashboard, the vents and the ambient-light strips sit on the
 // cabin's surfaces, and behind every opening part there is an opening. Checked on
 // the file's own data with rays cast against its triangles.
-#include <carmodel.h>
-#include <gltfdocument.h>
+#include "modelgen/carmodel.h"
+#include "scene3d/gltf/gltfdocument.h"
 
 #include <QTest>
 

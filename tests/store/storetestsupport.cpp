@@ -1,7 +1,8 @@
-#include "storetestsupport.h"
+#include "store/storetestsupport.h"
 
-#include <defaults.h>
-#include <keychain.h>
+#include "async/waitfortask.h"
+#include "defaults/defaults.h"
+#include "keychain/keychain.h"
 
 #include <QCoreApplication>
 #include <QMutexLocker>
@@ -12,6 +13,11 @@ void useLocalSettings(const QTemporaryDir& root, const QString& name)
 {
     Defaults::setLocations(root.filePath(QStringLiteral("config")), root.filePath(QStringLiteral("data")));
     Keychain::setScope(QStringLiteral("%1-%2").arg(name).arg(QCoreApplication::applicationPid()));
+}
+
+void settleKeychain()
+{
+    waitForFuture(Keychain::runInOrder([] {}));
 }
 
 Session demoSession(const SimAccount& account, ControlChannel channel)
@@ -29,6 +35,8 @@ Session demoSession(const SimAccount& account, ControlChannel channel)
     s.vin = car.vin;
     s.carName = car.carName;
     s.plate = car.plate;
+    s.iccid = car.iccid;
+    s.sn = car.sn;
     s.channel = channel;
     return s;
 }

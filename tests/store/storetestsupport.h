@@ -1,9 +1,9 @@
 #pragma once
 
-#include <appstore.h>
-#include <clock.h>
-#include <session.h>
-#include <simaccount.h>
+#include "async/clock.h"
+#include "cloud/session.h"
+#include "cloudsim/simaccount.h"
+#include "store/appstore.h"
 
 #include <QList>
 #include <QPair>
@@ -23,16 +23,41 @@ void useLocalSettings(const QTemporaryDir& root, const QString& name);
 // The session a login of the demo account on its first car leaves behind.
 Session demoSession(const SimAccount& account, ControlChannel channel);
 
+// Waits until the keychain work handed over so far (a logout's removals, say) has
+// ended, so that plain keychain calls made next come after it.
+void settleKeychain();
+
+// Waits until `store` has read the stored session.
+template <class Store>
+void waitForRestore(Store& store)
+{
+    if (!QTest::qWaitFor([&] { return store.sessionRestored(); }))
+        qFatal("the stored session was not read");
+}
+
 // Stores `session`, creates a `Store` (which reads it) and waits for its first refresh.
 template <class Store>
 std::unique_ptr<Store> startedStore(const Session& session)
 {
+    settleKeychain();
     saveSession(session);
     auto store = std::make_unique<Store>();
+    waitForRestore(*store);
+    if (!store->hasSession())
+        qFatal("the stored session was not restored");
     if (!QTest::qWaitFor([&] { return !store->isRefreshing(); }))
         qFatal("the first refresh did not end");
     return store;
 }
+
+// A store whose commands part is `Commands`, a subclass of the test's that watches or
+// replaces the runs.
+template <class Commands>
+class StoreWith : public AppStore {
+public:
+    StoreWith() : AppStore([](AppStore& store) -> StoreCommands* { return new Commands(store); }, nullptr) { }
+    Commands& cmd() const { return static_cast<Commands&>(*commands()); }
+};
 
 // Every door phase the store publishes, with the virtual time it was published at.
 struct PhaseLog {
@@ -40,8 +65,9 @@ struct PhaseLog {
 
     PhaseLog(AppStore& store, const Clock& clock)
     {
-        QObject::connect(&store, &AppStore::doorPhaseChanged, &store, [this, &store, &clock] {
-            entries << qMakePair(store.doorPhase(), clock.now().toMSecsSinceEpoch());
+        StoreCommands* commands = store.commands();
+        QObject::connect(commands, &StoreCommands::doorPhaseChanged, commands, [this, commands, &clock] {
+            entries << qMakePair(commands->doorPhase(), clock.now().toMSecsSinceEpoch());
         });
     }
     QList<AppStore::DoorPhase> phases() const

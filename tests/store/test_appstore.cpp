@@ -1,22 +1,23 @@
-#include <appstore.h>
+#include "store/appstore.h"
 
-#include <controlpin.h>
-#include <session.h>
+#include "cloud/controlpin.h"
+#include "cloud/session.h"
 
-#include <accountroutes.h>
-#include <apierror.h>
-#include <ascroutes.h>
-#include <clock.h>
-#include <constants.h>
-#include <defaults.h>
-#include <http.h>
-#include <keychain.h>
-#include <sharedstore.h>
-#include <simfixture.h>
-#include <skyvaneroutes.h>
-#include <waitfortask.h>
+#include "async/clock.h"
+#include "async/waitfortask.h"
+#include "cloudcore/apierror.h"
+#include "cloudcore/constants.h"
+#include "cloudcore/sharedstore.h"
+#include "cloudsim/accountroutes.h"
+#include "cloudsim/ascroutes.h"
+#include "cloudsim/checkinroutes.h"
+#include "cloudsim/simfixture.h"
+#include "cloudsim/skyvaneroutes.h"
+#include "defaults/defaults.h"
+#include "keychain/keychain.h"
+#include "net/http.h"
 
-#include "storetestsupport.h"
+#include "store/storetestsupport.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -36,20 +37,21 @@ using Kind = AppStore::DoorPhaseKind;
 const QString kVerifying = QStringLiteral("正在验证车控密码…");
 const QString kConfirmKey = QStringLiteral("app.controlConfirm");
 
-// The store with its two seams replaced: the command run records what it was given
-// (and, when `run` is set, carries on as told); the check-in counts its calls.
-class TestStore : public AppStore {
+// The commands part with its run replaced: it records what reached it (and, when
+// `run` is set, carries on as told).
+class TestCommands : public StoreCommands {
 public:
-    using RunFn = std::function<QCoro::Task<>(TestStore&, Command)>;
+    using RunFn = std::function<QCoro::Task<>(TestCommands&, Command)>;
+
+    explicit TestCommands(AppStore& store) : StoreCommands(store) { }
 
     QList<Command> ran;
-    int checkins = 0;
     RunFn run;
     bool confirmShownWhenRun = false;
 
-    using AppStore::jtwToken;
-    using AppStore::publishRunning;
-    using AppStore::workToken;
+    using StoreCommands::jtwToken;
+    using StoreCommands::publishRunning;
+    using StoreCommands::workToken;
 
 protected:
     QCoro::Task<> runCommand(Command command) override
@@ -59,26 +61,27 @@ protected:
         if (run)
             co_await run(*this, std::move(command));
     }
-    void autoCheckin() override { ++checkins; }
 };
 
+using TestStore = storetest::StoreWith<TestCommands>;
+
 // A run as the real ones go: running text, a 2 s wait on the account's work, success.
-QCoro::Task<> slowRun(TestStore& store, Command)
+QCoro::Task<> slowRun(TestCommands& commands, Command)
 {
-    const CancellationToken work = store.workToken();
-    store.publishRunning(QStringLiteral("上锁指令已下发，等待车辆执行…"));
+    const CancellationToken work = commands.workToken();
+    commands.publishRunning(QStringLiteral("上锁指令已下发，等待车辆执行…"));
     if (!co_await Clock::current().sleep(std::chrono::seconds(2), work))
         co_return;
-    store.setDoorPhase(Phase::success(QStringLiteral("上锁成功")), 2.5);
+    commands.setDoorPhase(Phase::success(QStringLiteral("上锁成功")), 2.5);
 }
 
 // A run that waits before it publishes anything.
-QCoro::Task<> lateRun(TestStore& store, Command)
+QCoro::Task<> lateRun(TestCommands& commands, Command)
 {
-    const CancellationToken work = store.workToken();
+    const CancellationToken work = commands.workToken();
     if (!co_await Clock::current().sleep(std::chrono::milliseconds(100), work))
         co_return;
-    store.publishRunning(QStringLiteral("上锁指令已下发，等待车辆执行…"));
+    commands.publishRunning(QStringLiteral("上锁指令已下发，等待车辆执行…"));
 }
 
 using storetest::PhaseLog;
@@ -94,7 +97,7 @@ AppStore::AirOrder order(bool on, const QString& temperature, std::optional<QStr
 Q_DECLARE_METATYPE(Command)
 Q_DECLARE_METATYPE(ControlChannel)
 Q_DECLARE_METATYPE(SimAnswer)
-Q_DECLARE_METATYPE(std::function<void(AppStore&)>)
+Q_DECLARE_METATYPE(std::function<void(StoreCommands&)>)
 
 class AppStoreTest : public QObject {
     Q_OBJECT
@@ -106,6 +109,7 @@ private slots:
 
     void creationWithoutSession();
     void creationWithSession();
+    void restoreAfterLogout();
     void checkinRestore_data();
     void checkinRestore();
 
@@ -114,10 +118,6 @@ private slots:
     void refreshErrors();
     void refreshChannel_data();
     void refreshChannel();
-    void conditionValue_data();
-    void conditionValue();
-    void predicates_data();
-    void predicates();
 
     void gate_data();
     void gate();
@@ -131,6 +131,7 @@ private slots:
     void replay_data();
     void replay();
     void onlyLastCommandWaits();
+    void sheetDismissalAfterVerification();
     void savedPinFailures_data();
     void savedPinFailures();
     void typedPin_data();
@@ -153,13 +154,14 @@ private:
     // A store created with a stored session, after its first refresh.
     std::unique_ptr<TestStore> signedInStore(ControlChannel channel = ControlChannel::skyvane);
     void setCarStatus(const QJsonObject& status);
-    void verifyTypedPin(TestStore& store) { waitForTask(store.verifyPin(m_account.controlPin, false)); }
+    void verifyTypedPin(TestStore& store) { waitForTask(store.cmd().verifyPin(m_account.controlPin, false)); }
 
     QTemporaryDir m_root;
     std::unique_ptr<SimFixture> m_fixture;
     SimAccount m_account;
     SimCar m_car;
     SimAscCar m_ascCar;
+    SimCheckin m_checkin;
     QJsonObject m_defaultStatus;
     VirtualClock m_clock{QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::LocalTime)};
 };
@@ -171,6 +173,7 @@ void AppStoreTest::initTestCase()
     addAccountRoutes(sim(), m_account);
     addSkyvaneRoutes(sim(), m_account, m_car);
     addAscRoutes(sim(), m_account, m_ascCar);
+    addCheckinRoutes(sim(), m_account, m_checkin);
     m_defaultStatus = m_car.status;
     storetest::useLocalSettings(m_root, QStringLiteral("test-store"));
     Clock::setCurrent(&m_clock);
@@ -187,6 +190,7 @@ void AppStoreTest::cleanupTestCase()
 void AppStoreTest::init()
 {
     sim().clearScripts();
+    storetest::settleKeychain(); // a logout's removals end first
     clearStoredSession();
     deleteControlPin();
     for (const char* key :
@@ -223,12 +227,13 @@ void AppStoreTest::setCarStatus(const QJsonObject& status)
 void AppStoreTest::creationWithoutSession()
 {
     TestStore store;
+    storetest::waitForRestore(store);
     QVERIFY(!store.hasSession());
     QVERIFY(!store.isRefreshing());
     QTest::qWait(50);
     QVERIFY(sim().recorded().isEmpty());
     QVERIFY(readSharedCredentials().isEmpty());
-    QVERIFY(!store.hasCondition());
+    QVERIFY(!store.status().hasData());
 }
 
 void AppStoreTest::creationWithSession()
@@ -237,18 +242,51 @@ void AppStoreTest::creationWithSession()
     QVERIFY(saveControlPin(QStringLiteral("1234")));
     writeSharedCredentials({});
 
+    // The session is read after the creation, not during it; when it is published,
+    // its first refresh has started, and only then is the store restored.
     TestStore store;
-    QVERIFY(store.hasSession());
-    QVERIFY(store.isRefreshing()); // started by the creation, not awaited
+    QVERIFY(!store.sessionRestored());
+    QVERIFY(!store.hasSession());
+    QList<QPair<bool, bool>> restored; // hasSession, isRefreshing
+    connect(&store, &AppStore::sessionRestoredChanged, this,
+            [&] { restored << qMakePair(store.hasSession(), store.isRefreshing()); });
+    QTRY_VERIFY(store.sessionRestored());
+    QCOMPARE(restored, (QList<QPair<bool, bool>>{{true, true}}));
+    QCOMPARE(store.session(), std::optional<Session>(session()));
+
+    // The repair of the shared record runs on the keychain's worker.
+    storetest::settleKeychain();
     const QJsonObject shared = readSharedCredentials();
     QCOMPARE(shared.value(constants::sharedPinKey()).toString(), QStringLiteral("1234"));
     QCOMPARE(shared.value(constants::sharedSdkTokenKey()).toString(), m_account.sdkToken);
 
     QTRY_VERIFY(!store.isRefreshing());
     QCOMPARE(sim().recorded(QStringLiteral("skyvane.status")).size(), 1);
-    QVERIFY(store.hasCondition());
-    QCOMPARE(store.conditionValue(constants::setTemperatureKey()), QStringLiteral("22.0"));
+    QVERIFY(store.status().hasData());
+    QCOMPARE(store.status().setTemperatureValue(), QStringLiteral("22.0"));
     QVERIFY(!store.refreshError());
+}
+
+// A logout before the stored session was read, or the store's end, has the last word.
+void AppStoreTest::restoreAfterLogout()
+{
+    saveSession(session());
+    TestStore store;
+    store.logout();
+    QTRY_VERIFY(store.sessionRestored());
+    QVERIFY(!store.hasSession());
+    QTest::qWait(50);
+    QVERIFY(sim().recorded().isEmpty());
+    QVERIFY(!loadStoredSession());
+    QVERIFY(readSharedCredentials().isEmpty());
+
+    saveSession(session());
+    auto gone = std::make_unique<TestStore>();
+    gone.reset();
+    storetest::settleKeychain();
+    QTest::qWait(50);
+    QVERIFY(sim().recorded().isEmpty());
+    QVERIFY(readSharedCredentials().isEmpty());
 }
 
 void AppStoreTest::checkinRestore_data()
@@ -287,9 +325,9 @@ void AppStoreTest::checkinRestore()
                           m_clock.now().toLocalTime().date().addDays(dayOffset).toString(QStringLiteral("yyyy-MM-dd")));
 
     TestStore store;
-    QCOMPARE(store.checkinPoints(), wantPoints);
-    QCOMPARE(store.checkinStreak(), wantStreak);
-    QCOMPARE(store.checkinPhase(), wantPhase);
+    QCOMPARE(store.checkin()->points(), wantPoints);
+    QCOMPARE(store.checkin()->streak(), wantStreak);
+    QCOMPARE(store.checkin()->phase(), wantPhase);
 }
 
 // --- Refresh ---
@@ -335,7 +373,7 @@ void AppStoreTest::refreshErrors()
     QFETCH(QString, error);
 
     auto store = signedInStore();
-    const QJsonObject before = *store->condition();
+    const VehicleStatus before = store->status();
     setCarStatus({{constants::doorLockKey(), QStringLiteral("1")}});
     if (firstFails)
         sim().script(QStringLiteral("skyvane.status"), SimAnswer::raw(503, "first"), 1);
@@ -348,9 +386,9 @@ void AppStoreTest::refreshErrors()
     QVERIFY(!store->isRefreshing());
     // A failure keeps the status as it was.
     if (firstFails && secondFails)
-        QCOMPARE(*store->condition(), before);
+        QCOMPARE(store->status(), before);
     else
-        QCOMPARE(store->conditionValue(constants::doorLockKey()), QStringLiteral("1"));
+        QCOMPARE(store->status().doorLockValue(), QStringLiteral("1"));
 }
 
 void AppStoreTest::refreshChannel_data()
@@ -375,120 +413,9 @@ void AppStoreTest::refreshChannel()
     waitForTask(store->refresh(false));
     QCOMPARE(sim().recorded(route).size(), 1);
     QCOMPARE(store->isAscChannel(), channel == ControlChannel::asc);
-    QCOMPARE(store->currentTemperatureText(),
+    QCOMPARE(store->status().temperatureText(),
              channel == ControlChannel::asc ? QStringLiteral("19.5") : QStringLiteral("24.0"));
     QVERIFY(!store->refreshError());
-}
-
-void AppStoreTest::conditionValue_data()
-{
-    QTest::addColumn<QJsonValue>("value");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("text") << QJsonValue(QStringLiteral("2")) << QStringLiteral("2");
-    QTest::newRow("empty text") << QJsonValue(QString()) << QStringLiteral("-");
-    QTest::newRow("zero") << QJsonValue(0) << QStringLiteral("0");
-    QTest::newRow("negative integer") << QJsonValue(qint64(-40)) << QStringLiteral("-40");
-    QTest::newRow("large integer") << QJsonValue(qint64(9007199254740993)) << QStringLiteral("9007199254740993");
-    QTest::newRow("fraction") << QJsonValue(21.5) << QStringLiteral("21.5");
-    QTest::newRow("whole double") << QJsonValue(1.0) << QStringLiteral("1");
-    QTest::newRow("true") << QJsonValue(true) << QStringLiteral("1");
-    QTest::newRow("false") << QJsonValue(false) << QStringLiteral("0");
-    QTest::newRow("null") << QJsonValue(QJsonValue::Null) << QStringLiteral("-");
-    QTest::newRow("list") << QJsonValue(QJsonArray{1}) << QStringLiteral("-");
-    QTest::newRow("object") << QJsonValue(QJsonObject{{QStringLiteral("a"), 1}}) << QStringLiteral("-");
-    QTest::newRow("absent") << QJsonValue(QJsonValue::Undefined) << QStringLiteral("-");
-}
-
-void AppStoreTest::conditionValue()
-{
-    QFETCH(QJsonValue, value);
-    QFETCH(QString, text);
-    TestStore signedOut;
-    QCOMPARE(signedOut.conditionValue(QStringLiteral("probe")), QStringLiteral("-"));
-
-    QJsonObject status{{QStringLiteral("other"), QStringLiteral("x")}};
-    if (!value.isUndefined())
-        status.insert(QStringLiteral("probe"), value);
-    setCarStatus(status);
-    auto store = signedInStore();
-    QCOMPARE(store->conditionValue(QStringLiteral("probe")), text);
-}
-
-void AppStoreTest::predicates_data()
-{
-    using namespace constants;
-    QTest::addColumn<QJsonObject>("status");
-    QTest::addColumn<QList<bool>>("windows"); // open, vented, fully open
-    QTest::addColumn<QList<bool>>("seats"); // driver vent, driver heat, passenger heat
-    QTest::addColumn<QString>("temperature");
-    QTest::addColumn<QVariant>("coordinate");
-
-    const auto coordinate = [](double lat, double lon) {
-        return QVariant(QVariantMap{{QStringLiteral("latitude"), lat}, {QStringLiteral("longitude"), lon}});
-    };
-    const QString two = QStringLiteral("2");
-    const QJsonObject closed{{windowFrontLeftKey(), two},
-                             {windowFrontRightKey(), two},
-                             {windowRearLeftKey(), two},
-                             {windowRearRightKey(), two}};
-
-    QTest::newRow("empty status") << QJsonObject() << QList<bool>{false, false, false}
-                                  << QList<bool>{false, false, false} << QStringLiteral("20.0") << QVariant();
-    QJsonObject closing = closed;
-    closing.insert(windowRearLeftKey(), QStringLiteral("5"));
-    closing.insert(setTemperatureKey(), QStringLiteral("22"));
-    closing.insert(latitudeKey(), QStringLiteral("0"));
-    closing.insert(longitudeKey(), QStringLiteral("120.5"));
-    QTest::newRow("one closing") << closing << QList<bool>{true, false, false} << QList<bool>{false, false, false}
-                                 << QStringLiteral("22.0") << coordinate(0, 120.5);
-    QJsonObject vented = closed;
-    vented.insert(windowFrontRightKey(), QStringLiteral("1"));
-    vented.insert(windowRearRightKey(), QStringLiteral("3"));
-    vented.insert(driverSeatVentKey(), QStringLiteral("+2"));
-    vented.insert(driverSeatHeatKey(), QStringLiteral(" 2"));
-    vented.insert(passengerSeatHeatKey(), 3);
-    vented.insert(setTemperatureKey(), QStringLiteral("abc"));
-    vented.insert(latitudeKey(), QStringLiteral("0"));
-    vented.insert(longitudeKey(), QStringLiteral("0"));
-    QTest::newRow("vented and open") << vented << QList<bool>{true, true, true} << QList<bool>{true, false, true}
-                                     << QStringLiteral("20.0") << QVariant();
-    QJsonObject odd = closed;
-    odd.insert(driverSeatHeatKey(), QStringLiteral("2.0"));
-    odd.insert(driverSeatVentKey(), QStringLiteral("0"));
-    odd.insert(setTemperatureKey(), 21.55);
-    odd.insert(latitudeKey(), QStringLiteral("90.5"));
-    odd.insert(longitudeKey(), QStringLiteral("121.4"));
-    QTest::newRow("out of range") << odd << QList<bool>{false, false, false} << QList<bool>{false, false, false}
-                                  << QStringLiteral("21.6") << QVariant();
-    QJsonObject textual = closed;
-    textual.insert(latitudeKey(), QStringLiteral(" 31.2"));
-    textual.insert(longitudeKey(), QStringLiteral("121.4"));
-    textual.insert(setTemperatureKey(), QStringLiteral("25.5x"));
-    QTest::newRow("leading blank") << textual << QList<bool>{false, false, false} << QList<bool>{false, false, false}
-                                   << QStringLiteral("20.0") << QVariant();
-    QJsonObject located = closed;
-    located.insert(latitudeKey(), QStringLiteral("31.230416"));
-    located.insert(longitudeKey(), QStringLiteral("-121.5e0"));
-    QTest::newRow("located") << located << QList<bool>{false, false, false} << QList<bool>{false, false, false}
-                             << QStringLiteral("20.0") << coordinate(31.230416, -121.5);
-}
-
-void AppStoreTest::predicates()
-{
-    QFETCH(QJsonObject, status);
-    QFETCH(QList<bool>, windows);
-    QFETCH(QList<bool>, seats);
-    QFETCH(QString, temperature);
-    QFETCH(QVariant, coordinate);
-
-    setCarStatus(status);
-    auto store = signedInStore();
-    QCOMPARE((QList<bool>{store->isAnyWindowOpen(), store->isAnyWindowVented(), store->isAnyWindowFullyOpen()}),
-             windows);
-    QCOMPARE((QList<bool>{store->isDriverSeatVentOn(), store->isDriverSeatHeatOn(), store->isPassengerSeatHeatOn()}),
-             seats);
-    QCOMPARE(store->currentTemperatureText(), temperature);
-    QCOMPARE(store->carCoordinateValue(), coordinate);
 }
 
 // --- Requests and the gate ---
@@ -521,50 +448,50 @@ void AppStoreTest::gate()
     Defaults::standard().setValue(kConfirmKey, confirm);
     std::unique_ptr<TestStore> store = setup == u"signedOut" ? std::make_unique<TestStore>() : signedInStore();
     if (setup == u"busy")
-        store->publishRunning(QStringLiteral("别的指令执行中"));
+        store->cmd().publishRunning(QStringLiteral("别的指令执行中"));
     if (setup == u"token")
         verifyTypedPin(*store);
     if (setup == u"savedPin")
         QVERIFY(saveControlPin(m_account.controlPin));
     if (setup == u"badPin")
         QVERIFY(saveControlPin(QStringLiteral("12 34")));
-    waitForTask(store->verifyPin(QStringLiteral("12"), false)); // leaves an error line to clear
+    waitForTask(store->cmd().verifyPin(QStringLiteral("12"), false)); // leaves an error line to clear
     sim().clearRecorded();
 
-    store->requestLock(true);
+    store->cmd().requestLock(true);
     if (confirm) {
-        QVERIFY(store->ran.isEmpty());
-        QCOMPARE(store->pendingConfirmName(), QStringLiteral("上锁"));
-        store->confirmPending();
-        QVERIFY(!store->confirmShownWhenRun); // the card went before the command started
+        QVERIFY(store->cmd().ran.isEmpty());
+        QCOMPARE(store->cmd().pendingConfirmName(), QStringLiteral("上锁"));
+        store->cmd().confirmPending();
+        QVERIFY(!store->cmd().confirmShownWhenRun); // the card went before the command started
     }
     if (setup == u"savedPin") {
         // Shown before anything is sent.
-        QCOMPARE(store->doorPhase(), Phase::running(kVerifying));
+        QCOMPARE(store->cmd().doorPhase(), Phase::running(kVerifying));
         QVERIFY(sim().recorded().isEmpty());
-        QCOMPARE(store->pendingCommand(), std::optional<Command>(Command::lock(true)));
-        QTRY_VERIFY(!store->pinVerifying());
-        QCOMPARE(store->doorPhase(), Phase::idle());
+        QCOMPARE(store->cmd().pendingCommand(), std::optional<Command>(Command::lock(true)));
+        QTRY_VERIFY(!store->cmd().pinVerifying());
+        QCOMPARE(store->cmd().doorPhase(), Phase::idle());
     }
 
-    QCOMPARE(store->ran.size(), ran);
+    QCOMPARE(store->cmd().ran.size(), ran);
     if (ran)
-        QCOMPARE(store->ran.first(), Command::lock(true));
-    QCOMPARE(store->pendingCommand().has_value(), waiting);
-    QCOMPARE(store->pinSheetPresented(), sheet);
+        QCOMPARE(store->cmd().ran.first(), Command::lock(true));
+    QCOMPARE(store->cmd().pendingCommand().has_value(), waiting);
+    QCOMPARE(store->cmd().pinSheetPresented(), sheet);
     if (sheet) {
-        QVERIFY(!store->pinError());
+        QVERIFY(!store->cmd().pinError());
         QVERIFY(sim().recorded().isEmpty());
     }
-    QVERIFY(!store->hasPendingConfirm());
+    QVERIFY(!store->cmd().hasPendingConfirm());
     if (setup == u"busy")
-        QCOMPARE(store->doorPhase(), Phase::running(QStringLiteral("别的指令执行中")));
+        QCOMPARE(store->cmd().doorPhase(), Phase::running(QStringLiteral("别的指令执行中")));
 }
 
 void AppStoreTest::requests_data()
 {
     using namespace constants;
-    using Request = std::function<void(AppStore&)>;
+    using Request = std::function<void(StoreCommands&)>;
     QTest::addColumn<QString>("airState");
     QTest::addColumn<Request>("request");
     QTest::addColumn<QString>("name");
@@ -574,51 +501,54 @@ void AppStoreTest::requests_data()
     const QString zero = QStringLiteral("0");
     const QString off = QStringLiteral("1");
     const QString on = QStringLiteral("0");
-    QTest::newRow("unlock") << off << Request([](AppStore& s) { s.requestLock(false); }) << QStringLiteral("解锁")
+    QTest::newRow("unlock") << off << Request([](StoreCommands& s) { s.requestLock(false); }) << QStringLiteral("解锁")
                             << Command::lock(false);
-    QTest::newRow("engine stop") << off << Request([](AppStore& s) { s.requestEngine(false); })
+    QTest::newRow("engine stop") << off << Request([](StoreCommands& s) { s.requestEngine(false); })
                                  << QStringLiteral("熄火") << Command::engine(false);
-    QTest::newRow("find car") << off << Request([](AppStore& s) { s.requestFindCar(); }) << QStringLiteral("寻车")
+    QTest::newRow("find car") << off << Request([](StoreCommands& s) { s.requestFindCar(); }) << QStringLiteral("寻车")
                               << Command::findCar();
-    QTest::newRow("trunk") << off << Request([](AppStore& s) { s.requestTrunk(); }) << QStringLiteral("开后备箱")
+    QTest::newRow("trunk") << off << Request([](StoreCommands& s) { s.requestTrunk(); }) << QStringLiteral("开后备箱")
                            << Command::trunk();
-    QTest::newRow("vent windows") << off
-                                  << Request([](AppStore& s) { s.requestWindows(AppStore::WindowAction::Ventilate); })
-                                  << QStringLiteral("车窗通风") << Command::windows(AppStore::WindowAction::Ventilate);
-    QTest::newRow("open windows") << off << Request([](AppStore& s) { s.requestWindows(AppStore::WindowAction::Open); })
+    QTest::newRow("vent windows") << off << Request([](StoreCommands& s) {
+        s.requestWindows(AppStore::WindowAction::Ventilate);
+    }) << QStringLiteral("车窗通风")
+                                  << Command::windows(AppStore::WindowAction::Ventilate);
+    QTest::newRow("open windows") << off
+                                  << Request([](StoreCommands& s) { s.requestWindows(AppStore::WindowAction::Open); })
                                   << QStringLiteral("开车窗") << Command::windows(AppStore::WindowAction::Open);
-    QTest::newRow("tilt sunroof") << off << Request([](AppStore& s) {
+    QTest::newRow("tilt sunroof") << off << Request([](StoreCommands& s) {
         s.requestSunroof(QStringLiteral("2"), QStringLiteral("天窗翘起"));
     }) << QStringLiteral("天窗翘起")
                                   << Command::sunroof(QStringLiteral("2"), QStringLiteral("天窗翘起"));
-    QTest::newRow("close sunroof") << off << Request([](AppStore& s) {
+    QTest::newRow("close sunroof") << off << Request([](StoreCommands& s) {
         s.requestSunroof(QStringLiteral("3"), QStringLiteral("天窗关闭"));
     }) << QStringLiteral("关天窗") << Command::sunroof(QStringLiteral("3"), QStringLiteral("天窗关闭"));
-    QTest::newRow("A/C on") << off << Request([](AppStore& s) { s.requestAirConditionerToggle(); })
+    QTest::newRow("A/C on") << off << Request([](StoreCommands& s) { s.requestAirConditionerToggle(); })
                             << QStringLiteral("开空调") << Command::air({order(true, t)}, QStringLiteral("空调开启"));
-    QTest::newRow("A/C off") << on << Request([](AppStore& s) { s.requestAirConditionerToggle(); })
+    QTest::newRow("A/C off") << on << Request([](StoreCommands& s) { s.requestAirConditionerToggle(); })
                              << QStringLiteral("关空调")
                              << Command::air({order(false, zero)}, QStringLiteral("空调关闭"));
     QTest::newRow("defrost off keeps the A/C on")
-        << off << Request([](AppStore& s) { s.requestFrontDefrost(false); }) << QStringLiteral("关前除霜")
+        << off << Request([](StoreCommands& s) { s.requestFrontDefrost(false); }) << QStringLiteral("关前除霜")
         << Command::air({order(true, t, std::nullopt, std::nullopt, {{ascDefrostKey(), zero}})},
                         QStringLiteral("前除霜关闭"));
     QTest::newRow("purifier with the A/C off")
-        << off << Request([](AppStore& s) { s.requestAirPurifier(true); }) << QStringLiteral("开空气净化")
+        << off << Request([](StoreCommands& s) { s.requestAirPurifier(true); }) << QStringLiteral("开空气净化")
         << Command::air({order(false, zero, std::nullopt, std::nullopt, {{ascPurifierKey(), QStringLiteral("1")}})},
                         QStringLiteral("空气净化开启"));
     QTest::newRow("purifier with the A/C on")
-        << on << Request([](AppStore& s) { s.requestAirPurifier(false); }) << QStringLiteral("关空气净化")
+        << on << Request([](StoreCommands& s) { s.requestAirPurifier(false); }) << QStringLiteral("关空气净化")
         << Command::air({order(true, t, std::nullopt, std::nullopt, {{ascPurifierKey(), zero}})},
                         QStringLiteral("空气净化关闭"));
     QTest::newRow("seat heat with the A/C off")
-        << off << Request([](AppStore& s) { s.requestSeatHeat(true); }) << QStringLiteral("开座椅加热")
+        << off << Request([](StoreCommands& s) { s.requestSeatHeat(true); }) << QStringLiteral("开座椅加热")
         << Command::air({order(false, zero, driverSeatHeatKey(), QStringLiteral("2")),
                          order(false, zero, passengerSeatHeatKey(), QStringLiteral("2"))},
                         QStringLiteral("座椅加热开启"));
     QTest::newRow("seat vent off with the A/C on")
-        << on
-        << Request([](AppStore& s) { s.requestSeatOption(driverSeatVentKey(), false, QStringLiteral("主驾座椅通风")); })
+        << on << Request([](StoreCommands& s) {
+               s.requestSeatOption(VehicleStatus::Seat::DriverVent, false, QStringLiteral("主驾座椅通风"));
+           })
         << QStringLiteral("关主驾座椅通风")
         << Command::air({order(true, t, driverSeatVentKey(), zero)}, QStringLiteral("主驾座椅通风关闭"));
 }
@@ -628,7 +558,7 @@ void AppStoreTest::requests_data()
 void AppStoreTest::requests()
 {
     QFETCH(QString, airState);
-    QFETCH(std::function<void(AppStore&)>, request);
+    QFETCH(std::function<void(StoreCommands&)>, request);
     QFETCH(QString, name);
     QFETCH(Command, command);
 
@@ -639,11 +569,11 @@ void AppStoreTest::requests()
     verifyTypedPin(*store);
     Defaults::standard().setValue(kConfirmKey, true);
 
-    request(*store);
-    QCOMPARE(store->pendingConfirmName(), name);
-    QVERIFY(store->ran.isEmpty());
-    store->confirmPending();
-    QCOMPARE(store->ran, QList<Command>{command});
+    request(*store->commands());
+    QCOMPARE(store->cmd().pendingConfirmName(), name);
+    QVERIFY(store->cmd().ran.isEmpty());
+    store->cmd().confirmPending();
+    QCOMPARE(store->cmd().ran, QList<Command>{command});
 }
 
 void AppStoreTest::confirmation()
@@ -653,16 +583,16 @@ void AppStoreTest::confirmation()
     Defaults::standard().setValue(kConfirmKey, true);
 
     // A newer request replaces the card.
-    store->requestLock(true);
-    const QUuid firstId = store->pendingConfirm()->id;
-    store->requestEngine(true);
-    QCOMPARE(store->pendingConfirmName(), QStringLiteral("启动"));
-    QVERIFY(store->pendingConfirm()->id != firstId);
+    store->cmd().requestLock(true);
+    const QUuid firstId = store->cmd().pendingConfirm()->id;
+    store->cmd().requestEngine(true);
+    QCOMPARE(store->cmd().pendingConfirmName(), QStringLiteral("启动"));
+    QVERIFY(store->cmd().pendingConfirm()->id != firstId);
 
     // The card's cancel drops it.
-    store->dismissPendingConfirm();
-    store->confirmPending();
-    QVERIFY(store->ran.isEmpty());
+    store->cmd().dismissPendingConfirm();
+    store->cmd().confirmPending();
+    QVERIFY(store->cmd().ran.isEmpty());
 
     // The A/C toggle asks by the status at request time and sends by the status at
     // confirmation time.
@@ -670,27 +600,39 @@ void AppStoreTest::confirmation()
     status.insert(constants::airStateKey(), QStringLiteral("0"));
     setCarStatus(status);
     waitForTask(store->refresh(true));
-    store->requestAirConditionerToggle();
-    QCOMPARE(store->pendingConfirmName(), QStringLiteral("关空调"));
+    store->cmd().requestAirConditionerToggle();
+    QCOMPARE(store->cmd().pendingConfirmName(), QStringLiteral("关空调"));
     status.insert(constants::airStateKey(), QStringLiteral("1"));
     setCarStatus(status);
     waitForTask(store->refresh(true));
-    store->confirmPending();
-    QCOMPARE(store->ran,
+    store->cmd().confirmPending();
+    QCOMPARE(store->cmd().ran,
              QList<Command>{Command::air({order(true, QStringLiteral("22.0"))}, QStringLiteral("空调开启"))});
 
-    // A confirmation that outlives its store does nothing.
-    store->requestTrunk();
-    const AppStore::PendingConfirm orphan = *store->pendingConfirm();
     store.reset();
-    orphan.run();
+
+    // A confirmation that outlives its store does nothing: a store that would send
+    // at once (saved PIN, real runs) goes, and no request reaches the cloud.
+    {
+        QVERIFY(saveControlPin(m_account.controlPin));
+        auto real = storetest::startedStore<AppStore>(session());
+        real->commands()->requestTrunk();
+        QVERIFY(real->commands()->hasPendingConfirm());
+        const AppStore::PendingConfirm orphan = *real->commands()->pendingConfirm();
+        real.reset();
+        sim().clearRecorded();
+        orphan.run();
+        QTest::qWait(100);
+        QVERIFY(sim().recorded().isEmpty());
+        deleteControlPin();
+    }
 
     // Setting the temperature never asks.
     auto second = signedInStore();
     verifyTypedPin(*second);
-    second->setTemperature(22.5);
-    QVERIFY(!second->hasPendingConfirm());
-    QCOMPARE(second->ran,
+    second->cmd().setTemperature(22.5);
+    QVERIFY(!second->cmd().hasPendingConfirm());
+    QCOMPARE(second->cmd().ran,
              QList<Command>{Command::air({order(true, QStringLiteral("22.5"))}, QStringLiteral("温度调至 22.5°"))});
 }
 
@@ -700,20 +642,20 @@ void AppStoreTest::busyUntilRunPublishes()
 {
     auto store = signedInStore();
     verifyTypedPin(*store);
-    store->run = lateRun;
-    store->lockCommand(true);
-    store->trunkCommand();
-    QCOMPARE(store->ran.size(), 1);
-    QTRY_COMPARE(store->doorPhaseKind(), Kind::Running);
-    store->trunkCommand();
-    QCOMPARE(store->ran.size(), 1);
+    store->cmd().run = lateRun;
+    store->cmd().lockCommand(true);
+    store->cmd().trunkCommand();
+    QCOMPARE(store->cmd().ran.size(), 1);
+    QTRY_COMPARE(store->cmd().doorPhaseKind(), Kind::Running);
+    store->cmd().trunkCommand();
+    QCOMPARE(store->cmd().ran.size(), 1);
 
-    store->setDoorPhase(Phase::success(QStringLiteral("上锁成功")), 2.5);
-    store->run = nullptr;
-    store->trunkCommand(); // a shown success does not block
-    QCOMPARE(store->ran.size(), 2);
-    store->findCarCommand(); // the default run ended at once and published nothing
-    QCOMPARE(store->ran.size(), 3);
+    store->cmd().setDoorPhase(Phase::success(QStringLiteral("上锁成功")), 2.5);
+    store->cmd().run = nullptr;
+    store->cmd().trunkCommand(); // a shown success does not block
+    QCOMPARE(store->cmd().ran.size(), 2);
+    store->cmd().findCarCommand(); // the default run ended at once and published nothing
+    QCOMPARE(store->cmd().ran.size(), 3);
 }
 
 // --- Control PIN and token ---
@@ -736,28 +678,28 @@ void AppStoreTest::tokenLifetime()
         m_account.controlTokenLifetimeMs = lifetimeMs;
     }
     auto store = signedInStore();
-    store->lockCommand(false);
-    QVERIFY(store->pinSheetPresented());
+    store->cmd().lockCommand(false);
+    QVERIFY(store->cmd().pinSheetPresented());
     const QDateTime verifiedAt = m_clock.now();
     verifyTypedPin(*store);
 
     // The waiting command runs even with a token that is expired already.
-    QCOMPARE(store->ran, QList<Command>{Command::lock(false)});
-    QVERIFY(store->jtwToken());
-    QVERIFY(!store->pinSheetPresented());
+    QCOMPARE(store->cmd().ran, QList<Command>{Command::lock(false)});
+    QVERIFY(store->cmd().jtwToken());
+    QVERIFY(!store->cmd().pinSheetPresented());
     if (validMs > 0) {
         m_clock.setNow(verifiedAt.addMSecs(validMs - 1000));
-        QVERIFY(store->isControlTokenValid());
-        QVERIFY(store->pinVerified());
+        QVERIFY(store->cmd().isControlTokenValid());
+        QVERIFY(store->cmd().pinVerified());
     }
     m_clock.setNow(verifiedAt.addMSecs(validMs));
-    QVERIFY(!store->isControlTokenValid());
-    QVERIFY(!store->pinVerified());
+    QVERIFY(!store->cmd().isControlTokenValid());
+    QVERIFY(!store->cmd().pinVerified());
 
     // The next command asks again.
-    store->lockCommand(true);
-    QCOMPARE(store->ran.size(), 1);
-    QVERIFY(store->pinSheetPresented());
+    store->cmd().lockCommand(true);
+    QCOMPARE(store->cmd().ran.size(), 1);
+    QVERIFY(store->cmd().pinSheetPresented());
 }
 
 void AppStoreTest::replay_data()
@@ -779,49 +721,66 @@ void AppStoreTest::replay()
     auto store = signedInStore();
     switch (command.kind) {
     case Command::Kind::lock:
-        store->lockCommand(command.on);
+        store->cmd().lockCommand(command.on);
         break;
     case Command::Kind::engine:
-        store->engineCommand(command.on);
+        store->cmd().engineCommand(command.on);
         break;
     case Command::Kind::window:
-        store->windowCommand(command.window);
+        store->cmd().windowCommand(command.window);
         break;
     case Command::Kind::sunroof:
-        store->sunroofCommand(command.op, command.name);
+        store->cmd().sunroofCommand(command.op, command.name);
         break;
     case Command::Kind::airOrders:
-        store->airCommand(command.orders, command.name);
+        store->cmd().airCommand(command.orders, command.name);
         break;
     case Command::Kind::findCar:
-        store->findCarCommand();
+        store->cmd().findCarCommand();
         break;
     case Command::Kind::trunk:
-        store->trunkCommand();
+        store->cmd().trunkCommand();
         break;
     }
-    QCOMPARE(store->pendingCommand(), std::optional<Command>(command));
-    QSignalSpy verifying(store.get(), &AppStore::pinVerifyingChanged);
+    QCOMPARE(store->cmd().pendingCommand(), std::optional<Command>(command));
+    QSignalSpy verifying(store->commands(), &StoreCommands::pinVerifyingChanged);
     verifyTypedPin(*store);
-    QCOMPARE(store->ran, QList<Command>{command});
-    QVERIFY(!store->pendingCommand());
-    QVERIFY(!store->pinVerifying());
+    QCOMPARE(store->cmd().ran, QList<Command>{command});
+    QVERIFY(!store->cmd().pendingCommand());
+    QVERIFY(!store->cmd().pinVerifying());
     QCOMPARE(verifying.size(), 2);
     // The sheet's dismissal after a verification finds nothing to cancel.
-    store->cancelPending();
-    QCOMPARE(store->ran.size(), 1);
+    store->cmd().cancelPending();
+    QCOMPARE(store->cmd().ran.size(), 1);
 }
 
 // A command left waiting is replaced by the one asked for next.
 void AppStoreTest::onlyLastCommandWaits()
 {
     auto store = signedInStore();
-    store->lockCommand(false);
-    QVERIFY(store->pinSheetPresented());
-    store->trunkCommand(); // e.g. from a deep link while the sheet is open
-    QCOMPARE(store->pendingCommand(), std::optional<Command>(Command::trunk()));
+    store->cmd().lockCommand(false);
+    QVERIFY(store->cmd().pinSheetPresented());
+    store->cmd().trunkCommand(); // e.g. from a deep link while the sheet is open
+    QCOMPARE(store->cmd().pendingCommand(), std::optional<Command>(Command::trunk()));
     verifyTypedPin(*store);
-    QCOMPARE(store->ran, QList<Command>{Command::trunk()});
+    QCOMPARE(store->cmd().ran, QList<Command>{Command::trunk()});
+}
+
+// The shell cancels the waiting command whenever the PIN sheet is dismissed; a
+// verification that closes the sheet has taken its command first.
+void AppStoreTest::sheetDismissalAfterVerification()
+{
+    auto store = signedInStore();
+    StoreCommands& commands = store->cmd();
+    QObject::connect(&commands, &StoreCommands::pinSheetPresentedChanged, &commands, [&commands] {
+        if (!commands.pinSheetPresented())
+            commands.cancelPending();
+    });
+    commands.lockCommand(true);
+    QVERIFY(commands.pinSheetPresented());
+    verifyTypedPin(*store);
+    QVERIFY(!commands.pinSheetPresented());
+    QCOMPARE(store->cmd().ran, QList<Command>{Command::lock(true)});
 }
 
 void AppStoreTest::savedPinFailures_data()
@@ -854,28 +813,29 @@ void AppStoreTest::savedPinFailures()
         sim().script(route, answer, 1);
     PhaseLog log(*store, m_clock);
 
-    store->lockCommand(false);
-    QTRY_VERIFY(!store->pinVerifying());
-    QVERIFY(store->ran.isEmpty());
-    QVERIFY(!store->jtwToken());
+    store->cmd().lockCommand(false);
+    QTRY_VERIFY(!store->cmd().pinVerifying());
+    QVERIFY(store->cmd().ran.isEmpty());
+    QVERIFY(!store->cmd().jtwToken());
 
     if (refused) {
         QVERIFY(!loadControlPin());
         QVERIFY(!readSharedCredentials().contains(constants::sharedPinKey()));
-        QVERIFY(store->pinSheetPresented());
-        QCOMPARE(store->pinErrorText(), QStringLiteral("已保存的车控密码不正确（可能已修改），已清除，请重新输入"));
+        QVERIFY(store->cmd().pinSheetPresented());
+        QCOMPARE(store->cmd().pinErrorText(),
+                 QStringLiteral("已保存的车控密码不正确（可能已修改），已清除，请重新输入"));
         QCOMPARE(log.phases(), (QList<Phase>{Phase::running(kVerifying), Phase::idle()}));
         // The command still waits for the PIN typed next.
         verifyTypedPin(*store);
-        QCOMPARE(store->ran, QList<Command>{Command::lock(false)});
+        QCOMPARE(store->cmd().ran, QList<Command>{Command::lock(false)});
         return;
     }
 
     QCOMPARE(loadControlPin(), std::optional<QString>(savedPin));
-    QVERIFY(!store->pinSheetPresented());
-    QVERIFY(!store->pinError());
-    QVERIFY(!store->pendingCommand());
-    QTRY_COMPARE(store->doorPhase(), Phase::idle());
+    QVERIFY(!store->cmd().pinSheetPresented());
+    QVERIFY(!store->cmd().pinError());
+    QVERIFY(!store->cmd().pendingCommand());
+    QTRY_COMPARE(store->cmd().doorPhase(), Phase::idle());
     QCOMPARE(log.entries.size(), 3);
     QCOMPARE(log.entries[0].first, Phase::running(kVerifying));
     QCOMPARE(log.entries[1].first.kind, Kind::Failed);
@@ -883,9 +843,9 @@ void AppStoreTest::savedPinFailures()
     QCOMPARE(log.entries[2].second - log.entries[1].second, qint64(4000));
 
     // The dropped command never runs later in place of another one.
-    store->trunkCommand();
-    QTRY_VERIFY(!store->pinVerifying());
-    QCOMPARE(store->ran, QList<Command>{Command::trunk()});
+    store->cmd().trunkCommand();
+    QTRY_VERIFY(!store->cmd().pinVerifying());
+    QCOMPARE(store->cmd().ran, QList<Command>{Command::trunk()});
 }
 
 void AppStoreTest::typedPin_data()
@@ -896,6 +856,7 @@ void AppStoreTest::typedPin_data()
     QTest::newRow("three digits") << QStringLiteral("123") << format;
     QTest::newRow("nine digits") << QStringLiteral("123456789") << format;
     QTest::newRow("letter") << QStringLiteral("12a4") << format;
+    QTest::newRow("trailing line feed") << QStringLiteral("1234\n") << format;
     QTest::newRow("empty") << QString() << format;
     QTest::newRow("wrong") << QStringLiteral("0000") << QStringLiteral("ASD");
     QTest::newRow("right") << QStringLiteral("1234") << QString();
@@ -907,29 +868,29 @@ void AppStoreTest::typedPin()
     QFETCH(QString, error);
 
     TestStore signedOut;
-    waitForTask(signedOut.verifyPin(pin, false));
-    QVERIFY(!signedOut.pinError()); // without a session nothing at all happens
+    waitForTask(signedOut.cmd().verifyPin(pin, false));
+    QVERIFY(!signedOut.cmd().pinError()); // without a session nothing at all happens
 
     auto store = signedInStore();
-    store->engineCommand(true);
-    waitForTask(store->verifyPin(pin, false));
-    QVERIFY(!store->pinVerifying());
+    store->cmd().engineCommand(true);
+    waitForTask(store->cmd().verifyPin(pin, false));
+    QVERIFY(!store->cmd().pinVerifying());
     if (error.isEmpty()) {
-        QCOMPARE(store->ran, QList<Command>{Command::engine(true)});
-        QVERIFY(store->pinVerified());
+        QCOMPARE(store->cmd().ran, QList<Command>{Command::engine(true)});
+        QVERIFY(store->cmd().pinVerified());
         return;
     }
-    QVERIFY(store->pinErrorText().startsWith(error));
+    QVERIFY(store->cmd().pinErrorText().startsWith(error));
     QCOMPARE(sim().recorded(QStringLiteral("asd.verify")).size(), error.startsWith(u"ASD") ? 1 : 0);
-    QVERIFY(store->pinSheetPresented());
-    QCOMPARE(store->pendingCommand(), std::optional<Command>(Command::engine(true)));
+    QVERIFY(store->cmd().pinSheetPresented());
+    QCOMPARE(store->cmd().pendingCommand(), std::optional<Command>(Command::engine(true)));
     // Cancelling the sheet drops the command.
-    store->cancelPending();
-    QVERIFY(!store->pendingCommand());
-    QVERIFY(!store->pinSheetPresented());
-    QVERIFY(!store->pinError());
+    store->cmd().cancelPending();
+    QVERIFY(!store->cmd().pendingCommand());
+    QVERIFY(!store->cmd().pinSheetPresented());
+    QVERIFY(!store->cmd().pinError());
     verifyTypedPin(*store);
-    QVERIFY(store->ran.isEmpty());
+    QVERIFY(store->cmd().ran.isEmpty());
 }
 
 // --- Feedback ---
@@ -941,9 +902,9 @@ void AppStoreTest::phaseResets()
     const auto sleepsBefore = m_clock.sleeps().size();
 
     // A newer phase supersedes the reset of an older one.
-    store.setDoorPhase(Phase::success(QStringLiteral("上锁成功")), 2.5);
-    store.setDoorPhase(Phase::failed(QStringLiteral("熄火失败")), 4);
-    QTRY_COMPARE(store.doorPhase(), Phase::idle());
+    store.cmd().setDoorPhase(Phase::success(QStringLiteral("上锁成功")), 2.5);
+    store.cmd().setDoorPhase(Phase::failed(QStringLiteral("熄火失败")), 4);
+    QTRY_COMPARE(store.cmd().doorPhase(), Phase::idle());
     QTest::qWait(20);
     QCOMPARE(log.phases(),
              (QList<Phase>{Phase::success(QStringLiteral("上锁成功")), Phase::failed(QStringLiteral("熄火失败")),
@@ -952,31 +913,31 @@ void AppStoreTest::phaseResets()
              (QList<std::chrono::milliseconds>{std::chrono::milliseconds(2500), std::chrono::milliseconds(4000)}));
 
     // A running phase published within a hold stays until its own outcome.
-    store.setDoorPhase(Phase::success(QStringLiteral("上锁成功")), 2.5);
-    store.publishRunning(QStringLiteral("启动指令已下发，等待车辆执行…"));
+    store.cmd().setDoorPhase(Phase::success(QStringLiteral("上锁成功")), 2.5);
+    store.cmd().publishRunning(QStringLiteral("启动指令已下发，等待车辆执行…"));
     QTest::qWait(20);
-    QCOMPARE(store.doorPhase(), Phase::running(QStringLiteral("启动指令已下发，等待车辆执行…")));
+    QCOMPARE(store.cmd().doorPhase(), Phase::running(QStringLiteral("启动指令已下发，等待车辆执行…")));
 
     // From QML, by kind and text.
-    store.setDoorPhase(AppStore::DoorPhaseKind::Failed, QStringLiteral("请先关闭天窗"), 2.5);
-    QCOMPARE(store.doorPhase(), Phase::failed(QStringLiteral("请先关闭天窗")));
+    store.cmd().setDoorPhase(AppStore::DoorPhaseKind::Failed, QStringLiteral("请先关闭天窗"), 2.5);
+    QCOMPARE(store.cmd().doorPhase(), Phase::failed(QStringLiteral("请先关闭天窗")));
 }
 
 void AppStoreTest::commandErrors()
 {
     TestStore store;
     PhaseLog log(store, m_clock);
-    store.handleCommandError(APIError(QStringLiteral("车辆拒绝了指令 code=A00090"), QStringLiteral("A00090")));
-    QCOMPARE(store.doorPhase(), Phase::failed(QStringLiteral("车辆拒绝了指令 code=A00090")));
-    QTRY_COMPARE(store.doorPhase(), Phase::idle());
+    store.cmd().handleCommandError(APIError(QStringLiteral("车辆拒绝了指令 code=A00090"), QStringLiteral("A00090")));
+    QCOMPARE(store.cmd().doorPhase(), Phase::failed(QStringLiteral("车辆拒绝了指令 code=A00090")));
+    QTRY_COMPARE(store.cmd().doorPhase(), Phase::idle());
     QCOMPARE(log.entries[1].second - log.entries[0].second, qint64(4000));
 
-    store.handleCommandError(TransportError(TransportError::Kind::NoConnection, QStringLiteral("网络连接失败")));
-    QCOMPARE(store.doorPhase(), Phase::failed(QStringLiteral("网络连接失败")));
+    store.cmd().handleCommandError(TransportError(TransportError::Kind::NoConnection, QStringLiteral("网络连接失败")));
+    QCOMPARE(store.cmd().doorPhase(), Phase::failed(QStringLiteral("网络连接失败")));
 
-    store.publishRunning(QStringLiteral("上锁指令已下发，等待车辆执行…"));
-    store.handleCommandError(TransportError(TransportError::Kind::Cancelled, QStringLiteral("已取消")));
-    QCOMPARE(store.doorPhase(), Phase::idle());
+    store.cmd().publishRunning(QStringLiteral("上锁指令已下发，等待车辆执行…"));
+    store.cmd().handleCommandError(TransportError(TransportError::Kind::Cancelled, QStringLiteral("已取消")));
+    QCOMPARE(store.cmd().doorPhase(), Phase::idle());
 }
 
 // --- Logout ---
@@ -989,30 +950,33 @@ void AppStoreTest::logoutForgetsAccount()
     defaults.setValue(QStringLiteral("checkin.points"), qint64(7));
     defaults.setValue(QStringLiteral("checkin.lastAttempt"), 1.5);
     verifyTypedPin(*store);
-    store->setDoorPhase(Phase::success(QStringLiteral("上锁成功")), 2.5);
+    store->cmd().setDoorPhase(Phase::success(QStringLiteral("上锁成功")), 2.5);
     Defaults::standard().setValue(kConfirmKey, true);
-    store->requestLock(true);
-    QVERIFY(store->hasPendingConfirm());
+    store->cmd().requestLock(true);
+    QVERIFY(store->cmd().hasPendingConfirm());
 
     store->logout();
     QVERIFY(!store->hasSession());
-    QVERIFY(!store->hasCondition());
-    QVERIFY(!store->pinVerified());
-    QVERIFY(!store->jtwToken());
-    QCOMPARE(store->doorPhase(), Phase::idle());
-    QVERIFY(!store->hasPendingConfirm());
-    QCOMPARE(store->checkin(), CheckinInfo());
-    QVERIFY(!loadStoredSession());
-    QVERIFY(!loadControlPin());
-    QVERIFY(readSharedCredentials().isEmpty());
+    QVERIFY(!store->status().hasData());
+    QVERIFY(!store->cmd().pinVerified());
+    QVERIFY(!store->cmd().jtwToken());
+    QCOMPARE(store->cmd().doorPhase(), Phase::idle());
+    QVERIFY(!store->cmd().hasPendingConfirm());
+    QCOMPARE(store->checkin()->info(), CheckinInfo());
     for (const char* key : {"checkin.successDay", "checkin.lastAttempt", "checkin.points", "checkin.streak"})
         QVERIFY(!defaults.contains(QString::fromLatin1(key)));
 
+    // A store made right away reads the keychain after the logout's removals.
+    TestStore fresh;
+    storetest::waitForRestore(fresh);
+    QVERIFY(!fresh.hasSession());
+    QVERIFY(!fresh.checkin()->points().isValid());
+    QVERIFY(!loadStoredSession());
+    QVERIFY(!loadControlPin());
+    QVERIFY(readSharedCredentials().isEmpty());
+
     store->logout(); // a second one changes nothing
     QVERIFY(!store->hasSession());
-    TestStore fresh;
-    QVERIFY(!fresh.hasSession());
-    QVERIFY(!fresh.checkinPoints().isValid());
 }
 
 void AppStoreTest::logoutCancelsRefresh()
@@ -1029,7 +993,7 @@ void AppStoreTest::logoutCancelsRefresh()
     QVERIFY(!store->isRefreshing());
     QTest::qWait(400);
     QVERIFY(!store->refreshError());
-    QVERIFY(!store->hasCondition());
+    QVERIFY(!store->status().hasData());
 
     // The next account's refresh is not held up by the cancelled one.
     waitForTask(store->login(m_account.phone, QStringLiteral("000000"))); // refused: stays signed out
@@ -1037,7 +1001,7 @@ void AppStoreTest::logoutCancelsRefresh()
     waitForTask(store->requestSmsCode(m_account.phone));
     waitForTask(store->login(m_account.phone, m_account.smsCode));
     QVERIFY(!store->refreshError());
-    QVERIFY(store->hasCondition());
+    QVERIFY(store->status().hasData());
 }
 
 void AppStoreTest::logoutCancelsVerification()
@@ -1047,30 +1011,30 @@ void AppStoreTest::logoutCancelsVerification()
     SimAnswer slow = SimAnswer::raw(503, "late");
     slow.delayMs = 300;
     sim().script(QStringLiteral("asd.publicKey"), slow, 1);
-    store->lockCommand(true);
-    QVERIFY(store->pinVerifying());
+    store->cmd().lockCommand(true);
+    QVERIFY(store->cmd().pinVerifying());
 
     store->logout();
-    QVERIFY(!store->pinVerifying());
-    QVERIFY(!store->pendingCommand());
+    QVERIFY(!store->cmd().pinVerifying());
+    QVERIFY(!store->cmd().pendingCommand());
     QTest::qWait(400);
-    QCOMPARE(store->doorPhase(), Phase::idle());
-    QVERIFY(store->ran.isEmpty());
-    QVERIFY(!store->pinVerified());
+    QCOMPARE(store->cmd().doorPhase(), Phase::idle());
+    QVERIFY(store->cmd().ran.isEmpty());
+    QVERIFY(!store->cmd().pinVerified());
 }
 
 void AppStoreTest::logoutCancelsRun()
 {
     auto store = signedInStore();
     verifyTypedPin(*store);
-    store->run = slowRun;
-    store->lockCommand(true);
-    QCOMPARE(store->doorPhaseKind(), Kind::Running);
+    store->cmd().run = slowRun;
+    store->cmd().lockCommand(true);
+    QCOMPARE(store->cmd().doorPhaseKind(), Kind::Running);
 
     store->logout();
-    QCOMPARE(store->doorPhase(), Phase::idle());
+    QCOMPARE(store->cmd().doorPhase(), Phase::idle());
     QTest::qWait(50);
-    QCOMPARE(store->doorPhase(), Phase::idle()); // the run's success never shows
+    QCOMPARE(store->cmd().doorPhase(), Phase::idle()); // the run's success never shows
 }
 
 // --- Login ---
@@ -1102,26 +1066,26 @@ void AppStoreTest::login()
     if (code != m_account.smsCode) {
         QVERIFY(!store.hasSession());
         QVERIFY(!store.loginErrorText().isEmpty());
-        QCOMPARE(store.checkins, 0);
+        QCOMPARE(sim().recorded(QStringLiteral("checkin.points")).size(), 0);
         return;
     }
     QVERIFY(!store.loginError());
+    QVERIFY(store.notice().isEmpty()); // the keychain took the session
     QCOMPARE(sessionShown.size(), 1);
     QCOMPARE(store.phone(), m_account.phone);
-    QCOMPARE(store.checkins, 1);
+    QTRY_COMPARE(sim().recorded(QStringLiteral("checkin.points")).size(), 1); // the daily check-in started
     if (statusFails) {
-        QVERIFY(!store.hasCondition());
+        QVERIFY(!store.status().hasData());
         QCOMPARE(store.refreshErrorText(), QStringLiteral("skyvane HTTP 503: down"));
         return;
     }
-    QCOMPARE(store.conditionValue(constants::doorLockKey()),
-             m_defaultStatus.value(constants::doorLockKey()).toString());
+    QCOMPARE(store.status().doorLockValue(), m_defaultStatus.value(constants::doorLockKey()).toString());
 
     // A command then asks for the PIN once and runs.
-    store.lockCommand(false);
-    QVERIFY(store.pinSheetPresented());
-    waitForTask(store.verifyPin(m_account.controlPin, false));
-    QCOMPARE(store.ran, QList<Command>{Command::lock(false)});
+    store.cmd().lockCommand(false);
+    QVERIFY(store.cmd().pinSheetPresented());
+    waitForTask(store.cmd().verifyPin(m_account.controlPin, false));
+    QCOMPARE(store.cmd().ran, QList<Command>{Command::lock(false)});
     QCOMPARE(store.session()->sdkToken, m_account.sdkToken);
 }
 

@@ -1,19 +1,19 @@
-#include <appstore.h>
+#include "store/appstore.h"
 
-#include <controlpin.h>
-#include <session.h>
+#include "cloud/controlpin.h"
+#include "cloud/session.h"
 
-#include <accountroutes.h>
-#include <ascroutes.h>
-#include <clock.h>
-#include <constants.h>
-#include <defaults.h>
-#include <keychain.h>
-#include <simfixture.h>
-#include <skyvaneroutes.h>
-#include <waitfortask.h>
+#include "async/clock.h"
+#include "async/waitfortask.h"
+#include "cloudcore/constants.h"
+#include "cloudsim/accountroutes.h"
+#include "cloudsim/ascroutes.h"
+#include "cloudsim/simfixture.h"
+#include "cloudsim/skyvaneroutes.h"
+#include "defaults/defaults.h"
+#include "keychain/keychain.h"
 
-#include "storetestsupport.h"
+#include "store/storetestsupport.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -31,11 +31,14 @@ using Window = AppStore::WindowAction;
 
 const QString kRunning = QStringLiteral("指令已下发，等待车辆执行…");
 
-// The store with its run callable directly, as the replay after a verification calls it.
-class RunStore : public AppStore {
+// The commands part with its run callable directly, as the replay after a verification calls it.
+class RunCommands : public StoreCommands {
 public:
-    using AppStore::runCommand;
+    explicit RunCommands(AppStore& store) : StoreCommands(store) { }
+    using StoreCommands::runCommand;
 };
+
+using RunStore = storetest::StoreWith<RunCommands>;
 
 using storetest::PhaseLog;
 
@@ -184,6 +187,7 @@ void CommandRunsTest::cleanupTestCase()
 void CommandRunsTest::init()
 {
     sim().clearScripts();
+    storetest::settleKeychain(); // a logout's removals end first
     clearStoredSession();
     deleteControlPin();
     Defaults::standard().remove(QStringLiteral("app.controlConfirm"));
@@ -217,8 +221,8 @@ Session CommandRunsTest::session(ControlChannel channel) const
 std::unique_ptr<RunStore> CommandRunsTest::signedInStore(ControlChannel channel)
 {
     auto store = storetest::startedStore<RunStore>(session(channel));
-    waitForTask(store->verifyPin(m_account.controlPin, false));
-    if (!store->pinVerified())
+    waitForTask(store->cmd().verifyPin(m_account.controlPin, false));
+    if (!store->cmd().pinVerified())
         qFatal("the PIN was not accepted");
     sim().clearRecorded();
     return store;
@@ -226,8 +230,8 @@ std::unique_ptr<RunStore> CommandRunsTest::signedInStore(ControlChannel channel)
 
 void CommandRunsTest::run(RunStore& store, const Command& command)
 {
-    waitForTask(store.runCommand(command));
-    QVERIFY(QTest::qWaitFor([&] { return store.doorPhase() == Phase::idle(); }));
+    waitForTask(store.cmd().runCommand(command));
+    QVERIFY(QTest::qWaitFor([&] { return store.commands()->doorPhase() == Phase::idle(); }));
 }
 
 // --- skyvane ---
@@ -297,8 +301,15 @@ void CommandRunsTest::skyvaneRuns()
     QCOMPARE(sim().recorded(commandRoute(command)).size(), 1);
     QCOMPARE(sim().recorded(QStringLiteral("skyvane.result")).size(), queries);
     QCOMPARE(sim().recorded(QStringLiteral("skyvane.status")).size(), refreshes);
+    // The car carried it out, and the store shows the car's status.
+    QJsonObject car;
+    {
+        QMutexLocker lock(&m_car.mutex);
+        car = m_car.status;
+    }
     for (auto it = change.begin(); it != change.end(); ++it)
-        QCOMPARE(store->conditionValue(it.key()), it.value().toString());
+        QCOMPARE(statusValueText(car.value(it.key())), it.value().toString());
+    QCOMPARE(store->status(), VehicleStatus::fromJson(car));
 }
 
 void CommandRunsTest::skyvaneFailures_data()
@@ -367,7 +378,7 @@ void CommandRunsTest::skyvaneFailures()
     if (!scriptRoute.isEmpty())
         sim().script(scriptRoute, scriptAnswer);
     auto store = signedInStore(ControlChannel::skyvane);
-    const QJsonObject before = *store->condition();
+    const VehicleStatus before = store->status();
     PhaseLog log(*store, m_clock);
     run(*store, command);
 
@@ -376,7 +387,7 @@ void CommandRunsTest::skyvaneFailures()
     QCOMPARE(log.outcomeHold(), qint64(4000));
     QCOMPARE(sim().recorded(QStringLiteral("skyvane.result")).size(), queries);
     QCOMPARE(sim().recorded(QStringLiteral("skyvane.status")).size(), 0);
-    QCOMPARE(*store->condition(), before);
+    QCOMPARE(store->status(), before);
 }
 
 // --- asc ---
@@ -430,8 +441,16 @@ void CommandRunsTest::ascRuns()
     QCOMPARE(log.outcomeHold(), qint64(2500));
     QCOMPARE(sim().recorded(ascRoute(commandRoute(command))).size(), 1);
     QCOMPARE(sim().recorded(QStringLiteral("asc.status")).size(), statusReads);
+    QJsonObject car;
+    {
+        QMutexLocker lock(&m_ascCar.mutex);
+        car = m_ascCar.status;
+    }
+    // The asc read reports the average consumption under its own member.
+    car.insert(constants::averageFuelKey(), car.value(constants::ascAverageFuelKey()));
     for (auto it = change.begin(); it != change.end(); ++it)
-        QCOMPARE(store->conditionValue(it.key()), it.value().toString());
+        QCOMPARE(statusValueText(car.value(it.key())), it.value().toString());
+    QCOMPARE(store->status(), VehicleStatus::fromJson(car));
 }
 
 void CommandRunsTest::ascFailures_data()
@@ -461,7 +480,7 @@ void CommandRunsTest::ascFailures()
         m_ascCar.readsBeforeChange = readsBeforeChange;
     }
     auto store = signedInStore(ControlChannel::asc);
-    const QJsonObject before = *store->condition();
+    const VehicleStatus before = store->status();
     PhaseLog log(*store, m_clock);
     run(*store, command);
 
@@ -469,7 +488,7 @@ void CommandRunsTest::ascFailures()
     QCOMPARE(log.entries[1].first, Phase::failed(failure));
     QCOMPARE(log.outcomeHold(), qint64(4000));
     QCOMPARE(sim().recorded(QStringLiteral("asc.status")).size(), busy ? 0 : 10);
-    QCOMPARE(*store->condition(), before);
+    QCOMPARE(store->status(), before);
 }
 
 // --- Climate orders ---
@@ -638,9 +657,9 @@ void CommandRunsTest::noSession()
 {
     RunStore store;
     PhaseLog log(store, m_clock);
-    waitForTask(store.runCommand(Command::lock(true)));
+    waitForTask(store.cmd().runCommand(Command::lock(true)));
     waitForTask(
-        store.runCommand(Command::air({climateOrder(true, QStringLiteral("22.0"))}, QStringLiteral("空调开启"))));
+        store.cmd().runCommand(Command::air({climateOrder(true, QStringLiteral("22.0"))}, QStringLiteral("空调开启"))));
     QTest::qWait(20);
     QVERIFY(log.entries.isEmpty());
     QVERIFY(sim().recorded().isEmpty());
@@ -687,18 +706,18 @@ void CommandRunsTest::logoutDuringRun()
     PhaseLog log(*store, m_clock);
     // Through the gate, unkept, as a page starts it.
     if (command.kind == Command::Kind::lock)
-        store->lockCommand(command.on);
+        store->cmd().lockCommand(command.on);
     else
-        store->airCommand(command.orders, command.name);
+        store->cmd().airCommand(command.orders, command.name);
     QTRY_VERIFY(!sim().recorded(slowRoute).isEmpty());
     store->logout();
-    QCOMPARE(store->doorPhase(), Phase::idle());
+    QCOMPARE(store->cmd().doorPhase(), Phase::idle());
     const auto requests = sim().recorded().size();
 
     QTest::qWait(400);
     QCOMPARE(sim().recorded().size(), requests);
     QCOMPARE(log.phases(), (QList<Phase>{Phase::running(running), Phase::idle()}));
-    QVERIFY(!store->hasCondition());
+    QVERIFY(!store->status().hasData());
     QVERIFY(!store->refreshError());
 }
 
@@ -736,24 +755,24 @@ void CommandRunsTest::endToEnd()
     waitForTask(store.login(m_account.phone, m_account.smsCode));
     QVERIFY(!store.loginError());
     QCOMPARE(store.isAscChannel(), asc);
-    QCOMPARE(store.conditionValue(constants::doorLockKey()), QStringLiteral("0"));
+    QCOMPARE(store.status().doorLockValue(), QStringLiteral("0"));
 
     // The first command asks for the PIN; the typed one gives the token and runs it.
-    store.lockCommand(false);
-    QVERIFY(store.pinSheetPresented());
-    waitForTask(store.verifyPin(m_account.controlPin, false));
-    QVERIFY(store.pinVerified());
+    store.commands()->lockCommand(false);
+    QVERIFY(store.commands()->pinSheetPresented());
+    waitForTask(store.commands()->verifyPin(m_account.controlPin, false));
+    QVERIFY(store.commands()->pinVerified());
     QVERIFY(log.phases().contains(Phase::success(QStringLiteral("解锁成功"))));
     QCOMPARE(carLock(), QStringLiteral("1"));
-    QCOMPARE(store.conditionValue(constants::doorLockKey()), QStringLiteral("1"));
+    QCOMPARE(store.status().doorLockValue(), QStringLiteral("1"));
 
     // The next one runs at once on the token.
-    QTRY_COMPARE(store.doorPhase(), Phase::idle());
-    store.lockCommand(true);
-    QCOMPARE(store.doorPhase(), Phase::running("上锁" + kRunning));
+    QTRY_COMPARE(store.commands()->doorPhase(), Phase::idle());
+    store.commands()->lockCommand(true);
+    QCOMPARE(store.commands()->doorPhase(), Phase::running("上锁" + kRunning));
     QTRY_VERIFY(log.phases().contains(Phase::success(QStringLiteral("上锁成功"))));
     QCOMPARE(carLock(), QStringLiteral("0"));
-    QTRY_COMPARE(store.conditionValue(constants::doorLockKey()), QStringLiteral("0"));
+    QTRY_COMPARE(store.status().doorLockValue(), QStringLiteral("0"));
     for (const Phase& phase : log.phases())
         QVERIFY(phase.kind != Kind::Failed);
     store.logout();

@@ -1,18 +1,18 @@
-#include <appstore.h>
+#include "store/appstore.h"
 
-#include <session.h>
+#include "cloud/session.h"
 
-#include <accountroutes.h>
-#include <checkinroutes.h>
-#include <clock.h>
-#include <constants.h>
-#include <defaults.h>
-#include <keychain.h>
-#include <simfixture.h>
-#include <skyvaneroutes.h>
-#include <waitfortask.h>
+#include "async/clock.h"
+#include "async/waitfortask.h"
+#include "cloudcore/constants.h"
+#include "cloudsim/accountroutes.h"
+#include "cloudsim/checkinroutes.h"
+#include "cloudsim/simfixture.h"
+#include "cloudsim/skyvaneroutes.h"
+#include "defaults/defaults.h"
+#include "keychain/keychain.h"
 
-#include "storetestsupport.h"
+#include "store/storetestsupport.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -100,6 +100,7 @@ void CheckinTest::cleanupTestCase()
 void CheckinTest::init()
 {
     sim().clearScripts();
+    storetest::settleKeychain(); // a logout's removals end first
     clearStoredSession();
     m_clock.setNow(localTime(2026, 3, 4, 10));
     for (const char* key : {"checkin.successDay", "checkin.lastAttempt", "checkin.points", "checkin.streak"})
@@ -132,7 +133,7 @@ QStringList CheckinTest::checkinRequests() const
 
 void CheckinTest::waitUntilIdle(AppStore& store)
 {
-    QVERIFY(QTest::qWaitFor([&] { return !store.checkinRunning(); }));
+    QVERIFY(QTest::qWaitFor([&] { return !store.checkin()->running(); }));
 }
 
 // A due check-in: status, submission, status again; the new counts and today are
@@ -140,9 +141,9 @@ void CheckinTest::waitUntilIdle(AppStore& store)
 void CheckinTest::checkInAndNextDay()
 {
     auto store = signedInStore();
-    store->autoCheckin();
-    QVERIFY(store->checkinRunning());
-    QCOMPARE(store->checkinPhase(), Phase::Checking);
+    store->checkin()->autoCheckin();
+    QVERIFY(store->checkin()->running());
+    QCOMPARE(store->checkin()->phase(), Phase::Checking);
     waitUntilIdle(*store);
 
     QCOMPARE(checkinRequests(), kStatusRoutes + QStringList{"checkin.submit"} + kStatusRoutes);
@@ -150,7 +151,7 @@ void CheckinTest::checkInAndNextDay()
     expected.phase = Phase::Signed;
     expected.points = 125;
     expected.streak = 4;
-    QCOMPARE(store->checkin(), expected);
+    QCOMPARE(store->checkin()->info(), expected);
     QCOMPARE(settings().stringValue(QStringLiteral("checkin.successDay")), QStringLiteral("2026-03-04"));
     QCOMPARE(settings().integerValue(QStringLiteral("checkin.points")), std::optional<qint64>(125));
     QCOMPARE(settings().integerValue(QStringLiteral("checkin.streak")), std::optional<qint64>(4));
@@ -158,8 +159,8 @@ void CheckinTest::checkInAndNextDay()
 
     sim().clearRecorded();
     m_clock.setNow(localTime(2026, 3, 4, 23, 59));
-    store->autoCheckin();
-    QVERIFY(!store->checkinRunning());
+    store->checkin()->autoCheckin();
+    QVERIFY(!store->checkin()->running());
     QVERIFY(checkinRequests().isEmpty());
 
     // 16:30 UTC is 00:30 of the next day here.
@@ -168,11 +169,11 @@ void CheckinTest::checkInAndNextDay()
         m_checkin.signedToday = false;
     }
     m_clock.setNow(QDateTime(QDate(2026, 3, 4), QTime(16, 30), Qt::UTC));
-    store->autoCheckin();
+    store->checkin()->autoCheckin();
     waitUntilIdle(*store);
     QVERIFY(checkinRequests().contains(QStringLiteral("checkin.submit")));
     QCOMPARE(settings().stringValue(QStringLiteral("checkin.successDay")), QStringLiteral("2026-03-05"));
-    QCOMPARE(store->checkin().streak, std::optional<qint64>(5));
+    QCOMPARE(store->checkin()->info().streak, std::optional<qint64>(5));
 }
 
 // The status says today is done: the day is saved and nothing is submitted.
@@ -183,9 +184,9 @@ void CheckinTest::statusAlreadySigned()
         m_checkin.signedToday = true;
     }
     auto store = signedInStore();
-    waitForTask(store->performCheckin());
+    waitForTask(store->checkin()->performCheckin());
     QCOMPARE(checkinRequests(), kStatusRoutes);
-    QCOMPARE(store->checkinPhase(), Phase::Signed);
+    QCOMPARE(store->checkin()->phase(), Phase::Signed);
     QCOMPARE(settings().stringValue(QStringLiteral("checkin.successDay")), QStringLiteral("2026-03-04"));
 }
 
@@ -221,25 +222,25 @@ void CheckinTest::failures()
     auto store = signedInStore();
     for (const QString& route : routes)
         sim().script(route, answer, 1);
-    store->autoCheckin();
+    store->checkin()->autoCheckin();
     waitUntilIdle(*store);
 
     QCOMPARE(checkinRequests().contains(QStringLiteral("checkin.submit")), submitted);
-    QCOMPARE(store->checkinPhase(), Phase::Failed);
-    QCOMPARE(store->checkinMessage(), message);
+    QCOMPARE(store->checkin()->phase(), Phase::Failed);
+    QCOMPARE(store->checkin()->message(), message);
     QCOMPARE(settings().doubleValue(QStringLiteral("checkin.lastAttempt")), std::optional<double>(nowSeconds()));
     QVERIFY(!settings().contains(QStringLiteral("checkin.successDay")));
 
     sim().clearRecorded();
     m_clock.advance(std::chrono::seconds(1799));
-    store->autoCheckin();
+    store->checkin()->autoCheckin();
     QVERIFY(checkinRequests().isEmpty());
 
-    store->checkInNow();
+    store->checkin()->checkInNow();
     waitUntilIdle(*store);
     QVERIFY(checkinRequests().contains(QStringLiteral("checkin.submit")));
-    QCOMPARE(store->checkinPhase(), Phase::Signed);
-    QCOMPARE(store->checkin().message, std::optional<QString>());
+    QCOMPARE(store->checkin()->phase(), Phase::Signed);
+    QCOMPARE(store->checkin()->info().message, std::optional<QString>());
 }
 
 void CheckinTest::dueOrNot_data()
@@ -274,12 +275,12 @@ void CheckinTest::dueOrNot()
         settings().setValue(QStringLiteral("checkin.lastAttempt"), lastAttempt);
 
     auto store = signedInStore();
-    store->autoCheckin();
+    store->checkin()->autoCheckin();
     waitUntilIdle(*store);
     QCOMPARE(!checkinRequests().isEmpty(), checksIn);
     // A blocked attempt leaves the phase as creation found it.
     const bool signedToday = successDay == QVariant(QStringLiteral("2026-03-04"));
-    QCOMPARE(store->checkinPhase(), checksIn || signedToday ? Phase::Signed : Phase::Unknown);
+    QCOMPARE(store->checkin()->phase(), checksIn || signedToday ? Phase::Signed : Phase::Unknown);
 }
 
 void CheckinTest::statusRefresh_data()
@@ -321,14 +322,14 @@ void CheckinTest::statusRefresh()
     for (const QString& route : down)
         sim().script(route, SimAnswer::raw(500, "down"), 1);
     auto store = signedInStore();
-    waitForTask(store->refreshCheckinStatus());
+    waitForTask(store->checkin()->refreshStatus());
 
     QCOMPARE(checkinRequests(), kStatusRoutes);
-    QCOMPARE(store->checkinPhase(), phase);
-    QCOMPARE(store->checkinMessage(), message);
+    QCOMPARE(store->checkin()->phase(), phase);
+    QCOMPARE(store->checkin()->message(), message);
     QVERIFY(!settings().contains(QStringLiteral("checkin.lastAttempt")));
     QCOMPARE(settings().contains(QStringLiteral("checkin.streak")), streakStored);
-    QCOMPARE(store->checkin().points.has_value(), !down.contains(QStringLiteral("checkin.points")));
+    QCOMPARE(store->checkin()->info().points.has_value(), !down.contains(QStringLiteral("checkin.points")));
     if (!down.contains(QStringLiteral("checkin.points")))
         QCOMPARE(settings().integerValue(QStringLiteral("checkin.points")), std::optional<qint64>(120));
     if (simSigned)
@@ -339,9 +340,9 @@ void CheckinTest::statusRefresh()
 void CheckinTest::refreshWhileCheckingIn()
 {
     auto store = signedInStore();
-    QCoro::Task<> running = store->performCheckin();
-    waitForTask(store->refreshCheckinStatus());
-    store->checkInNow();
+    QCoro::Task<> running = store->checkin()->performCheckin();
+    waitForTask(store->checkin()->refreshStatus());
+    store->checkin()->checkInNow();
     waitForTask(std::move(running));
     QCOMPARE(checkinRequests(), kStatusRoutes + QStringList{"checkin.submit"} + kStatusRoutes);
 }
@@ -354,11 +355,11 @@ void CheckinTest::logoutDuringCheckin()
     SimAnswer slow = SimAnswer::raw(500, "late");
     slow.delayMs = 300;
     sim().script(QStringLiteral("checkin.points"), slow, 1);
-    QCoro::Task<> running = store->performCheckin();
+    QCoro::Task<> running = store->checkin()->performCheckin();
     store->logout();
-    QVERIFY(!store->checkinRunning());
+    QVERIFY(!store->checkin()->running());
     waitForTask(std::move(running));
-    QCOMPARE(store->checkin(), CheckinInfo());
+    QCOMPARE(store->checkin()->info(), CheckinInfo());
     for (const char* key : {"checkin.successDay", "checkin.lastAttempt", "checkin.points", "checkin.streak"})
         QVERIFY2(!settings().contains(QString::fromLatin1(key)), key);
 }

@@ -1,19 +1,19 @@
-#include <appstore.h>
+#include "store/appstore.h"
 
-#include <controlpin.h>
-#include <session.h>
+#include "cloud/controlpin.h"
+#include "cloud/session.h"
 
-#include <accountroutes.h>
-#include <ascroutes.h>
-#include <clock.h>
-#include <constants.h>
-#include <defaults.h>
-#include <keychain.h>
-#include <simfixture.h>
-#include <skyvaneroutes.h>
-#include <waitfortask.h>
+#include "async/clock.h"
+#include "async/waitfortask.h"
+#include "cloudcore/constants.h"
+#include "cloudsim/accountroutes.h"
+#include "cloudsim/ascroutes.h"
+#include "cloudsim/simfixture.h"
+#include "cloudsim/skyvaneroutes.h"
+#include "defaults/defaults.h"
+#include "keychain/keychain.h"
 
-#include "storetestsupport.h"
+#include "store/storetestsupport.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -146,6 +146,7 @@ void TripsTest::cleanupTestCase()
 void TripsTest::init()
 {
     sim().clearScripts();
+    storetest::settleKeychain(); // a logout's removals end first
     clearStoredSession();
     m_clock.setNow(localTime(2026, 3, 4, 10));
     {
@@ -256,34 +257,34 @@ void TripsTest::loadDay()
                         rawTrip("a", "2026-03-03 08:00:00", "12.5")});
     auto store = signedInStore(channel);
 
-    waitForTask(store->loadTrips(QDate(2026, 3, 3)));
+    waitForTask(store->trips()->loadTrips(QDate(2026, 3, 3)));
     QCOMPARE(sim().recorded(route).size(), 1);
     const QList<TripRecord> expected{parsedTrip("b", "2026-03-03 18:00:00", 3),
                                      parsedTrip("a", "2026-03-03 08:00:00", 12.5)};
-    QCOMPARE(store->trips(), expected);
-    QCOMPARE(store->tripsError(), std::optional<QString>());
-    QCOMPARE(store->tripsDay(), std::optional<QDate>(QDate(2026, 3, 3)));
-    QCOMPARE(store->tripDayMarks().value(day), true);
-    QVERIFY(!store->tripsLoading());
+    QCOMPARE(store->trips()->trips(), expected);
+    QCOMPARE(store->trips()->error(), std::optional<QString>());
+    QCOMPARE(store->trips()->day(), std::optional<QDate>(QDate(2026, 3, 3)));
+    QCOMPARE(store->trips()->dayMarks().value(day), true);
+    QVERIFY(!store->trips()->loading());
 
     // A day without trips.
-    waitForTask(store->loadTrips(QDate(2026, 3, 1)));
-    QVERIFY(store->trips().isEmpty());
-    QCOMPARE(store->tripsError(), std::optional<QString>());
-    QCOMPARE(store->tripDayMarks().value(QStringLiteral("2026-03-01"), true), false);
+    waitForTask(store->trips()->loadTrips(QDate(2026, 3, 1)));
+    QVERIFY(store->trips()->trips().isEmpty());
+    QCOMPARE(store->trips()->error(), std::optional<QString>());
+    QCOMPARE(store->trips()->dayMarks().value(QStringLiteral("2026-03-01"), true), false);
 
     // A failure after a success for the same day.
-    waitForTask(store->loadTrips(QDate(2026, 3, 3)));
-    QCOMPARE(store->trips().size(), 2);
+    waitForTask(store->trips()->loadTrips(QDate(2026, 3, 3)));
+    QCOMPARE(store->trips()->trips().size(), 2);
     sim().script(route, SimAnswer::raw(502, "bad gateway"), 1);
-    QSignalSpy loading(store.get(), &AppStore::tripsLoadingChanged);
-    waitForTask(store->loadTrips(QDate(2026, 3, 3)));
+    QSignalSpy loading(store->trips(), &StoreTrips::loadingChanged);
+    waitForTask(store->trips()->loadTrips(QDate(2026, 3, 3)));
     QCOMPARE(loading.size(), 2); // on, then off
-    QVERIFY(store->trips().isEmpty());
-    QVERIFY(store->tripsError().has_value());
-    QVERIFY2(store->tripsError()->contains(QStringLiteral("502")), qPrintable(*store->tripsError()));
-    QCOMPARE(store->tripDayMarks().value(day), true);
-    QVERIFY(!store->tripsLoading());
+    QVERIFY(store->trips()->trips().isEmpty());
+    QVERIFY(store->trips()->error().has_value());
+    QVERIFY2(store->trips()->error()->contains(QStringLiteral("502")), qPrintable(*store->trips()->error()));
+    QCOMPARE(store->trips()->dayMarks().value(day), true);
+    QVERIFY(!store->trips()->loading());
 }
 
 // --- Week marks ---
@@ -296,28 +297,28 @@ void TripsTest::weekMarks()
     setTrips(QStringLiteral("2026-03-03"), QJsonArray{rawTrip("x", QString(), "5")}); // no usable trip
     setTrips(QStringLiteral("2026-03-05"), QJsonArray{rawTrip("f", "2026-03-05 09:00:00", "5")}); // tomorrow
     auto store = signedInStore(ControlChannel::skyvane);
-    QSignalSpy marksChanged(store.get(), &AppStore::tripDayMarksChanged);
+    QSignalSpy marksChanged(store->trips(), &StoreTrips::dayMarksChanged);
 
-    waitForTask(store->loadWeekTripMarks(QDate(2026, 3, 4)));
+    waitForTask(store->trips()->loadWeekTripMarks(QDate(2026, 3, 4)));
     QCOMPARE(queriedDays(sim().recorded(QStringLiteral("skyvane.trips"))),
              (QStringList{"2026-03-02", "2026-03-03", "2026-03-04"}));
     const QMap<QString, bool> expected{{"2026-03-02", true}, {"2026-03-03", false}, {"2026-03-04", false}};
-    QCOMPARE(store->tripDayMarks(), expected);
+    QCOMPARE(store->trips()->dayMarks(), expected);
     QCOMPARE(marksChanged.size(), 1); // applied together
 
     sim().clearRecorded();
-    waitForTask(store->loadWeekTripMarks(QDate(2026, 3, 2)));
-    waitForTask(store->loadWeekTripMarks(QDate(2026, 3, 11)));
+    waitForTask(store->trips()->loadWeekTripMarks(QDate(2026, 3, 2)));
+    waitForTask(store->trips()->loadWeekTripMarks(QDate(2026, 3, 11)));
     QCOMPARE(sim().recorded(QStringLiteral("skyvane.trips")).size(), 0);
-    QCOMPARE(store->tripDayMarks(), expected);
+    QCOMPARE(store->trips()->dayMarks(), expected);
 
     // Sunday belongs to the week that began six days before: only the unmarked days go.
     m_clock.setNow(localTime(2026, 3, 8, 20));
-    waitForTask(store->loadWeekTripMarks(QDate(2026, 3, 8)));
+    waitForTask(store->trips()->loadWeekTripMarks(QDate(2026, 3, 8)));
     QCOMPARE(queriedDays(sim().recorded(QStringLiteral("skyvane.trips"))),
              (QStringList{"2026-03-05", "2026-03-06", "2026-03-07", "2026-03-08"}));
-    QCOMPARE(store->tripDayMarks().value(QStringLiteral("2026-03-05")), true);
-    QCOMPARE(store->tripDayMarks().size(), 7);
+    QCOMPARE(store->trips()->dayMarks().value(QStringLiteral("2026-03-05")), true);
+    QCOMPARE(store->trips()->dayMarks().size(), 7);
 }
 
 // Days are those of the local time zone: 17:30 UTC on a Sunday is already Monday
@@ -326,7 +327,7 @@ void TripsTest::weekOfLocalDay()
 {
     auto store = signedInStore(ControlChannel::skyvane);
     m_clock.setNow(QDateTime(QDate(2026, 3, 8), QTime(17, 30), Qt::UTC));
-    waitForTask(store->loadWeekTripMarks(QDate(2026, 3, 9)));
+    waitForTask(store->trips()->loadWeekTripMarks(QDate(2026, 3, 9)));
     QCOMPARE(queriedDays(sim().recorded(QStringLiteral("skyvane.trips"))), QStringList{"2026-03-09"});
 }
 
@@ -336,21 +337,21 @@ void TripsTest::weekMarkFailure()
 {
     setTrips(QStringLiteral("2026-03-04"), QJsonArray{rawTrip("w", "2026-03-04 07:00:00", "5")});
     auto store = signedInStore(ControlChannel::skyvane);
-    waitForTask(store->loadTrips(QDate(2026, 3, 2)));
-    waitForTask(store->loadTrips(QDate(2026, 3, 3)));
+    waitForTask(store->trips()->loadTrips(QDate(2026, 3, 2)));
+    waitForTask(store->trips()->loadTrips(QDate(2026, 3, 3)));
     sim().clearRecorded();
 
     sim().script(QStringLiteral("skyvane.trips"), SimAnswer::raw(500, "down"), 1);
-    waitForTask(store->loadWeekTripMarks(QDate(2026, 3, 4)));
+    waitForTask(store->trips()->loadWeekTripMarks(QDate(2026, 3, 4)));
     QCOMPARE(sim().recorded(QStringLiteral("skyvane.trips")).size(), 1);
-    QCOMPARE(store->tripDayMarks().value(QStringLiteral("2026-03-04"), true), false);
-    QCOMPARE(store->tripsError(), std::optional<QString>());
+    QCOMPARE(store->trips()->dayMarks().value(QStringLiteral("2026-03-04"), true), false);
+    QCOMPARE(store->trips()->error(), std::optional<QString>());
 
-    waitForTask(store->loadWeekTripMarks(QDate(2026, 3, 4)));
+    waitForTask(store->trips()->loadWeekTripMarks(QDate(2026, 3, 4)));
     QCOMPARE(sim().recorded(QStringLiteral("skyvane.trips")).size(), 1);
 
-    waitForTask(store->loadTrips(QDate(2026, 3, 4)));
-    QCOMPARE(store->tripDayMarks().value(QStringLiteral("2026-03-04")), true);
+    waitForTask(store->trips()->loadTrips(QDate(2026, 3, 4)));
+    QCOMPARE(store->trips()->dayMarks().value(QStringLiteral("2026-03-04")), true);
 }
 
 // --- Logout ---
@@ -361,34 +362,34 @@ void TripsTest::logoutClears()
 {
     setTrips(QStringLiteral("2026-03-03"), QJsonArray{rawTrip("a", "2026-03-03 08:00:00", "1")});
     auto store = signedInStore(ControlChannel::skyvane);
-    waitForTask(store->loadTrips(QDate(2026, 3, 3)));
-    waitForTask(store->loadWeekTripMarks(QDate(2026, 3, 3)));
-    QCOMPARE(store->trips().size(), 1);
-    QCOMPARE(store->tripDayMarks().size(), 3);
+    waitForTask(store->trips()->loadTrips(QDate(2026, 3, 3)));
+    waitForTask(store->trips()->loadWeekTripMarks(QDate(2026, 3, 3)));
+    QCOMPARE(store->trips()->trips().size(), 1);
+    QCOMPARE(store->trips()->dayMarks().size(), 3);
 
     SimAnswer slow = SimAnswer::raw(500, "late");
     slow.delayMs = 300;
     sim().script(QStringLiteral("skyvane.trips"), slow, 1);
-    QCoro::Task<> inFlight = store->loadTrips(QDate(2026, 3, 4));
-    QVERIFY(store->tripsLoading());
+    QCoro::Task<> inFlight = store->trips()->loadTrips(QDate(2026, 3, 4));
+    QVERIFY(store->trips()->loading());
 
     store->logout();
-    QVERIFY(store->trips().isEmpty());
-    QVERIFY(!store->tripsLoading());
-    QCOMPARE(store->tripsDay(), std::optional<QDate>());
-    QVERIFY(store->tripDayMarks().isEmpty());
+    QVERIFY(store->trips()->trips().isEmpty());
+    QVERIFY(!store->trips()->loading());
+    QCOMPARE(store->trips()->day(), std::optional<QDate>());
+    QVERIFY(store->trips()->dayMarks().isEmpty());
 
     waitForTask(std::move(inFlight));
-    QCOMPARE(store->tripsError(), std::optional<QString>());
-    QVERIFY(!store->tripsLoading());
-    QVERIFY(store->tripDayMarks().isEmpty());
+    QCOMPARE(store->trips()->error(), std::optional<QString>());
+    QVERIFY(!store->trips()->loading());
+    QVERIFY(store->trips()->dayMarks().isEmpty());
 
     // Signed out: nothing is sent.
     sim().clearRecorded();
-    waitForTask(store->loadTrips(QDate(2026, 3, 3)));
-    waitForTask(store->loadWeekTripMarks(QDate(2026, 3, 3)));
+    waitForTask(store->trips()->loadTrips(QDate(2026, 3, 3)));
+    waitForTask(store->trips()->loadWeekTripMarks(QDate(2026, 3, 3)));
     QVERIFY(sim().recorded().isEmpty());
-    QCOMPARE(store->tripsDay(), std::optional<QDate>());
+    QCOMPARE(store->trips()->day(), std::optional<QDate>());
 }
 
 int main(int argc, char** argv)

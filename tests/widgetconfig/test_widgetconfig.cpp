@@ -1,10 +1,10 @@
-#include <widgetconfig.h>
+#include "widgetconfig/widgetconfig.h"
 
-#include <sharedstore.h>
+#include "cloudcore/sharedstore.h"
 
-#include <defaults.h>
-#include <keychain.h>
-#include <testprofile.h>
+#include "cloudsim/testprofile.h"
+#include "defaults/defaults.h"
+#include "keychain/keychain.h"
 
 #include <QCoreApplication>
 #include <QFile>

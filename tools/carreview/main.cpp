@@ -3,16 +3,21 @@
 // the studio lighting. Without an argument it shows the downloaded model, else the
 // stand-in model beside this program.
 
-#include "carreview.h"
-#include "modelstore.h"
+#include "scene3d/modelstore/modelstore.h"
+#include "scene3d/review/carreview.h"
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QQmlEngine>
 #include <QQuick3D>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QSurfaceFormat>
+#include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(Tovren_Scene3DPlugin)
 
 int main(int argc, char** argv)
 {
@@ -26,17 +31,28 @@ int main(int argc, char** argv)
         path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("models/solvane8.glb"));
 
     QQuickView window;
+    window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     window.setResizeMode(QQuickView::SizeRootObjectToView);
+    window.setInitialProperties({{QStringLiteral("source"), QUrl::fromLocalFile(path)}});
     window.setSource(CarReview::viewUrl());
-    if (!window.rootObject()) {
+    auto* review = window.rootObject() ? window.rootObject()->property("review").value<CarReview*>() : nullptr;
+    if (!review) {
         std::fputs("车模视图无法创建\n", stderr);
         return 1;
     }
-    CarReview review(window.rootObject());
-    if (!review.load(path)) {
-        std::fprintf(stderr, "%s\n", qUtf8Printable(review.errorMessage()));
+    // A file that gives no car ends the program with the reason.
+    const auto stopOnError = [review] {
+        if (review->status() != CarReview::Status::Error)
+            return false;
+        std::fprintf(stderr, "%s\n", qUtf8Printable(review->errorMessage()));
+        return true;
+    };
+    if (stopOnError())
         return 1;
-    }
+    QObject::connect(review, &CarReview::statusChanged, &app, [&] {
+        if (stopOnError())
+            QCoreApplication::exit(1);
+    });
     window.resize(960, 600);
     window.show();
     return app.exec();

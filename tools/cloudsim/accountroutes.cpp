@@ -1,11 +1,12 @@
-#include "accountroutes.h"
+#include "cloudsim/accountroutes.h"
 
-#include "ascroutes.h"
+#include "cloudsim/ascroutes.h"
+#include "cloudsim/simreplay.h"
 
-#include <constants.h>
-#include <requestutils.h>
+#include "cloudcore/constants.h"
+#include "cloudcore/requestutils.h"
 
-#include <crypto.h>
+#include "crypto/crypto.h"
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -210,15 +211,24 @@ SimAnswer vehicleList(const SimRequest& request, SimAccount& account)
     return accountAccepted(vehicles);
 }
 
-// The headers every ASD request carries; a refusal when one is wrong.
+// The headers every ASD request carries; a refusal when one is wrong. The PIN service
+// takes no control token: that is what it hands out.
 std::optional<SimAnswer> checkAsdHeaders(const SimRequest& request, const SimAccount& account)
 {
+    const QString badRequest = QString::fromLatin1(SimRefusal::asdBadRequest);
     if (request.header(QStringLiteral("Content-Type")) != jsonType || request.header(clientHeader()) != clientValue()
-        || !allOf(request.header(nonceName()), 32, isLowerHex) || !allOf(request.header(timestampName()), -1, isDigit))
-        return asdRefusal(QString::fromLatin1(SimRefusal::asdBadRequest), QStringLiteral("请求头错误"));
-    QMutexLocker lock(&account.mutex);
-    if (request.header(asdTokenHeader()) != account.sdkToken || request.header(userIdName()) != account.asdId)
-        return asdRefusal(QString::fromLatin1(SimRefusal::asdBadToken), QStringLiteral("令牌无效"));
+        || !allOf(request.header(nonceName()), 32, isLowerHex) || !allOf(request.header(timestampName()), -1, isDigit)
+        || hasHeader(request, controlTokenHeader()))
+        return asdRefusal(badRequest, QStringLiteral("请求头错误"));
+    if (!isFreshTimestamp(request.header(timestampName())))
+        return asdRefusal(badRequest, QStringLiteral("时间戳无效"));
+    {
+        QMutexLocker lock(&account.mutex);
+        if (request.header(asdTokenHeader()) != account.sdkToken || request.header(userIdName()) != account.asdId)
+            return asdRefusal(QString::fromLatin1(SimRefusal::asdBadToken), QStringLiteral("令牌无效"));
+    }
+    if (!useNonce(account, request, request.header(nonceName())))
+        return asdRefusal(badRequest, QStringLiteral("nonce 重复"));
     return std::nullopt;
 }
 
@@ -231,7 +241,12 @@ SimAnswer publicKey(const SimRequest& request, const SimAccount& account, const 
     const QByteArray spki = publicKeySpki(sim.privateKeyPem());
     if (spki.isEmpty())
         return asdRefusal(QStringLiteral("100500"), QStringLiteral("没有密钥"));
-    return asdAccepted(QJsonObject{{publicKeyKeyA(), QString::fromLatin1(Crypto::base64Encode(spki))}});
+    QMutexLocker lock(&account.mutex);
+    QJsonObject data = account.publicKeyExtraMembers;
+    const QStringList candidates = {publicKeyKeyA(), publicKeyKeyB(), publicKeyKeyC()};
+    data.insert(candidates.value(account.publicKeyMember, publicKeyKeyA()),
+                QString::fromLatin1(Crypto::base64Encode(spki)));
+    return asdAccepted(data);
 }
 
 SimAnswer verifyPin(const SimRequest& request, SimAccount& account, const CloudSim& sim)

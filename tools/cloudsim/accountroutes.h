@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cloudsim.h"
-#include "simaccount.h"
+#include "cloudsim/cloudsim.h"
+#include "cloudsim/simaccount.h"
 
 // Result codes with which the fake cloud refuses account and ASD requests.
 namespace SimRefusal {
@@ -22,12 +22,15 @@ inline constexpr char ascBadControlToken[] = "A00403";
 //   "account.login"       wants that phone and the issued code (used up by a login);
 //   "account.sdkToken"    wants the account's access token in the path;
 //   "account.vehicleList" likewise, followed by the list suffix; answers the vehicles;
-//   "asd.publicKey"       answers the SubjectPublicKeyInfo of the sim's private key;
+//   "asd.publicKey"       answers the SubjectPublicKeyInfo of the sim's private key, under
+//                         the account's chosen candidate member;
 //   "asd.verify"          decrypts the PIN with the private key, compares it with the
 //                         account's and issues a control token;
 //   "update.info"         answers the update document;
 //   "asc.login"           checks the signature over the SDK parameters.
 // Like a strict server they check every header and the exact body bytes (member order,
-// types, escaping) and refuse with a result code from SimRefusal and a message.
+// types, escaping) and refuse with a result code from SimRefusal and a message. The
+// two PIN-service requests must carry a time stamp within ten minutes of the cloud's
+// clock, a nonce new to their route, and no control token.
 // Adds one skyvane car to the account when it has none.
 void addAccountRoutes(CloudSim& sim, SimAccount& account);

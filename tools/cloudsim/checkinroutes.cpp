@@ -1,9 +1,9 @@
-#include "checkinroutes.h"
+#include "cloudsim/checkinroutes.h"
 
-#include <constants.h>
-#include <requestutils.h>
+#include "cloudcore/constants.h"
+#include "cloudcore/requestutils.h"
 
-#include <crypto.h>
+#include "crypto/crypto.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

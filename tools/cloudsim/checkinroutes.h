@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cloudsim.h"
-#include "simaccount.h"
+#include "cloudsim/cloudsim.h"
+#include "cloudsim/simaccount.h"
 
 #include <QByteArray>
 #include <QJsonValue>
@@ -24,10 +24,11 @@ struct SimCheckin {
     bool signedToday = false;
     qint64 reward = 5; // points one check-in earns
 
-    // The data member of the task-list answer as given; when undefined the service
-    // builds the list from signedToday: a group "新手任务" with a done item "首次签到",
-    // and a group "日常任务" with "浏览资讯" (not done) and "每日签到" (done = signedToday).
-    QJsonValue tasks;
+    // The data member of the task-list answer as given; when undefined (the default)
+    // the service builds the list from signedToday: a group "新手任务" with a done item
+    // "首次签到", and a group "日常任务" with "浏览资讯" (not done) and "每日签到"
+    // (done = signedToday).
+    QJsonValue tasks = QJsonValue(QJsonValue::Undefined);
 };
 
 // Routes of the check-in service:

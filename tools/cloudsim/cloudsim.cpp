@@ -1,4 +1,4 @@
-#include "cloudsim.h"
+#include "cloudsim/cloudsim.h"
 
 #include <httplib.h>
 
@@ -205,7 +205,16 @@ struct CloudSim::Private {
                 return false;
             return sink.write(body->constData() + offset, std::min(piece, limit - offset));
         };
-        if (answer.noLength) {
+        if (answer.noLength && answer.endless && size > 0) {
+            res.set_content_provider(contentType, [this, writePiece, size](size_t offset, httplib::DataSink& sink) {
+                {
+                    std::lock_guard lock(mutex);
+                    if (stopping)
+                        return false;
+                }
+                return writePiece(offset % size, sink);
+            });
+        } else if (answer.noLength) {
             res.set_content_provider(contentType, [writePiece, limit](size_t offset, httplib::DataSink& sink) {
                 if (offset >= limit) {
                     sink.done();
@@ -226,6 +235,13 @@ CloudSim::CloudSim() : CloudSim(Options{}) { }
 CloudSim::CloudSim(Options options) : d(std::make_unique<Private>())
 {
     d->options = options;
+    // The library's default lets a second server bind a port already in use (it sets
+    // SO_REUSEPORT), and requests would then split between two clouds. Only a port left
+    // in TIME_WAIT by an earlier run may be taken again.
+    d->server.set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     // One request per connection: no idle keep-alive connection can hold up stop().
     d->server.set_keep_alive_max_count(1);
     d->server.set_keep_alive_timeout(1);

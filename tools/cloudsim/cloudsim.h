@@ -30,6 +30,8 @@ struct SimAnswer {
     int delayMs = 0; // wait before answering; cut short when the server stops
     // How the body goes out (downloads). By default whole, with its Content-Length.
     bool noLength = false; // no Content-Length: the body ends when the connection closes
+    bool endless = false; // with noLength: the body is sent over and over until the client
+                          // goes away or the server stops
     qint64 cutAfter = -1; // >= 0: the whole body's length is declared, but the connection
                           // drops after this many bytes (a truncated answer)
     int pieceSize = 0; // > 0: the body goes out in pieces of this many bytes,
@@ -58,7 +60,8 @@ public:
     CloudSim& operator=(const CloudSim&) = delete;
 
     // Binds 127.0.0.1 and serves on background threads. Once per object: false when
-    // the port cannot be bound or start() was called before.
+    // the port cannot be bound (another server listens on it) or start() was called
+    // before.
     bool start();
     quint16 port() const; // 0 before start()
     void stop();

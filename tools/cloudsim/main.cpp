@@ -4,16 +4,16 @@
 //
 // Serves on 127.0.0.1 until SIGINT or SIGTERM.
 
-#include "accountroutes.h"
-#include "ascroutes.h"
-#include "checkinroutes.h"
-#include "cloudsim.h"
-#include "modelroutes.h"
-#include "simaccount.h"
-#include "skyvaneroutes.h"
-#include "testprofile.h"
+#include "cloudsim/accountroutes.h"
+#include "cloudsim/ascroutes.h"
+#include "cloudsim/checkinroutes.h"
+#include "cloudsim/cloudsim.h"
+#include "cloudsim/modelroutes.h"
+#include "cloudsim/simaccount.h"
+#include "cloudsim/skyvaneroutes.h"
+#include "cloudsim/testprofile.h"
 
-#include <cloudprofile.h>
+#include "cloudcore/cloudprofile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -100,6 +100,7 @@ int main(int argc, char* argv[])
     addSkyvaneRoutes(sim, account, car);
     addCheckinRoutes(sim, account, checkin);
     addAscRoutes(sim, account, ascCar);
+    addWidgetAscRoutes(sim, account, ascCar);
     addModelRoutes(sim);
     if (!sim.start())
         return fail(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(port));

@@ -1,7 +1,7 @@
-#include "modelroutes.h"
+#include "cloudsim/modelroutes.h"
 
-#include <carmodel.h>
-#include <constants.h>
+#include "cloudcore/constants.h"
+#include "modelgen/carmodel.h"
 
 SimAnswer modelAnswer()
 {

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "cloudsim.h"
+#include "cloudsim/cloudsim.h"
 
 // The model-download server: route "model", GET modelDownloadBaseURL followed by
 // modelFileName, answers the stand-in car model (the generator's complete car,
-// modelByteCount bytes, content type "model/gltf-binary").
+// modelByteCount bytes whose SHA-256 is modelSha256, content type
+// "model/gltf-binary").
 //
 // Faults are scripted on the route with variations of modelAnswer(): a status with
 // a body (SimAnswer::raw), noLength, cutAfter (truncated), pieceSize with

@@ -1,6 +1,6 @@
-#include "simfixture.h"
+#include "cloudsim/simfixture.h"
 
-#include <constants.h>
+#include "cloudcore/constants.h"
 
 #include <atomic>
 
@@ -12,7 +12,7 @@ bool anyConstantResolved()
 {
     int builds = 0;
 #define TOVREN_CONSTANT(name) builds += constants::name.builds();
-#include <constants.def>
+#include "cloudcore/constants.def"
 #undef TOVREN_CONSTANT
     return builds > 0;
 }

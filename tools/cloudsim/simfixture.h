@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cloudsim.h"
-#include "testprofile.h"
+#include "cloudsim/cloudsim.h"
+#include "cloudsim/testprofile.h"
 
 #include <QString>
 #include <QTemporaryDir>

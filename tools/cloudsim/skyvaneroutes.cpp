@@ -1,8 +1,10 @@
-#include "skyvaneroutes.h"
+#include "cloudsim/skyvaneroutes.h"
 
-#include <constants.h>
-#include <crypto.h>
-#include <requestutils.h>
+#include "cloudsim/simreplay.h"
+
+#include "cloudcore/constants.h"
+#include "cloudcore/requestutils.h"
+#include "crypto/crypto.h"
 
 #include <QDate>
 #include <QJsonDocument>
@@ -95,9 +97,8 @@ std::variant<Params, SimAnswer> checkRequest(const SimRequest& request, const Op
 
     if (request.header(QStringLiteral("Content-Type")) != u"application/json")
         return refuse(4150, QStringLiteral("Content-Type 错误"));
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,19}$"));
     const QString timestamp = request.header(timestampName());
-    if (!digits.match(timestamp).hasMatch())
+    if (!isFreshTimestamp(timestamp))
         return refuse(4001, QStringLiteral("时间戳无效"));
     if (request.header(skyvaneTokenHeader()) != sdkToken || sdkToken.isEmpty())
         return refuse(4010, QStringLiteral("token 无效"));
@@ -147,6 +148,8 @@ std::variant<Params, SimAnswer> checkRequest(const SimRequest& request, const Op
         return refuse(4040, QStringLiteral("车辆不存在"));
     for (const QString& key : keys)
         out.values.insert(key, params->value(key).toString());
+    if (!useNonce(account, request, nonce))
+        return refuse(4009, QStringLiteral("nonce 重复"));
     return out;
 }
 
@@ -353,5 +356,17 @@ QJsonObject parkedCarStatus()
         {fuelLevelKey(), QStringLiteral("45")},
         {rangeKey(), QStringLiteral("520")},
         {odometerKey(), 12345},
+        {averageFuelKey(), QStringLiteral("8.6")},
+        {airStateKey(), QStringLiteral("1")},
+        {setTemperatureKey(), QStringLiteral("22.0")},
+        {sunroofAuxStateKey(), QStringLiteral("0")},
+        {tyrePressureFrontLeftKey(), QStringLiteral("2.5")},
+        {tyrePressureFrontRightKey(), QStringLiteral("2.5")},
+        {tyrePressureRearLeftKey(), QStringLiteral("2.4")},
+        {tyrePressureRearRightKey(), QStringLiteral("2.4")},
+        {tyreTemperatureFrontLeftKey(), QStringLiteral("24")},
+        {tyreTemperatureFrontRightKey(), QStringLiteral("24")},
+        {tyreTemperatureRearLeftKey(), QStringLiteral("23")},
+        {tyreTemperatureRearRightKey(), QStringLiteral("23")},
     };
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cloudsim.h"
-#include "simaccount.h"
+#include "cloudsim/cloudsim.h"
+#include "cloudsim/simaccount.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -46,11 +46,11 @@ struct SimCar {
 // "skyvane.engine", "skyvane.windows", "skyvane.sunroof", "skyvane.climate",
 // "skyvane.findCar", "skyvane.trunk", "skyvane.result"). Like a strict server they
 // refuse, with a result code and a message, any request whose Content-Type,
-// time stamp, user id or SDK token header is wrong, whose envelope members are not
-// exactly the five in their order with the fixed values, a 32-digit nonce and the
-// request token recomputed over the inner text, whose inner parameters are not the
-// operation's own in their order, all texts, or whose dtspId or VIN are not the
-// account's. Commands answer a seq; the car executes a command when its result has
+// time stamp (ten minutes off the cloud's clock or more), user id or SDK token header
+// is wrong, whose envelope members are not exactly the five in their order with the
+// fixed values, a 32-digit nonce and the request token recomputed over the inner text,
+// whose inner parameters are not the operation's own in their order, all texts, whose
+// dtspId or VIN are not the account's, or whose nonce the route has seen before. Commands answer a seq; the car executes a command when its result has
 // been asked for past the pending queries, and its status changes then.
 // account and car must outlive the server.
 void addSkyvaneRoutes(CloudSim& sim, SimAccount& account, SimCar& car);

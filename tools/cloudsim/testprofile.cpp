@@ -1,9 +1,10 @@
-#include "testprofile.h"
+#include "cloudsim/testprofile.h"
 
-#include <carmodel.h>
-#include <cloudprofile.h>
-#include <crypto.h>
+#include "cloudcore/cloudprofile.h"
+#include "crypto/crypto.h"
+#include "modelgen/carmodel.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -16,7 +17,7 @@ const QStringList& constantNames()
 {
     static const QStringList names = {
 #define TOVREN_CONSTANT(name) QStringLiteral(#name),
-#include <constants.def>
+#include "cloudcore/constants.def"
 #undef TOVREN_CONSTANT
     };
     return names;
@@ -90,12 +91,21 @@ QString valueFor(const QString& name, quint16 port)
         static const qsizetype byteCount = buildCarGlb(CarVariant::Complete).size();
         return QString::number(byteCount);
     }
+    if (name == u"modelSha256") {
+        static const QString hash = QString::fromLatin1(
+            QCryptographicHash::hash(buildCarGlb(CarVariant::Complete), QCryptographicHash::Sha256).toHex());
+        return hash;
+    }
     if (name == u"ascSigningKey" || name == u"skyvaneRequestTokenKey")
         return randomAlphanumeric(32);
     if (name == u"checkinKeyBase64")
         return QString::fromLatin1(Crypto::base64Encode(randomBytes(32)));
 
     auto stem = [&name](QStringView suffix) { return name.left(name.size() - suffix.size()); };
+    // The widget's command code derives its asc base from this one by dropping the
+    // last 7 characters ("/asd-v1").
+    if (name == u"asdBaseURL")
+        return QStringLiteral("http://127.0.0.1:%1/quellar/asd-v1").arg(port);
     if (name.endsWith(u"BaseURL"))
         return QStringLiteral("http://127.0.0.1:%1/%2").arg(port).arg(kebab(stem(u"BaseURL")));
     if (name.endsWith(u"Path"))

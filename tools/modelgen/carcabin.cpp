@@ -1,6 +1,6 @@
-#include "carlayout.h"
-#include "carparts.h"
-#include "cartextures.h"
+#include "modelgen/carlayout.h"
+#include "modelgen/carparts.h"
+#include "modelgen/cartextures.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "carmodel.h"
+#include "modelgen/carmodel.h"
 
-#include "carlayout.h"
-#include "carparts.h"
-#include "carshape.h"
-#include "cartextures.h"
-#include "glbbuilder.h"
+#include "modelgen/carlayout.h"
+#include "modelgen/carparts.h"
+#include "modelgen/carshape.h"
+#include "modelgen/cartextures.h"
+#include "modelgen/glbbuilder.h"
 
 #include <algorithm>
 #include <array>

@@ -7,8 +7,8 @@
 // on x and z, standing on y = 0, so every fixed coordinate of the scenes lands
 // on the part it means.
 
-#include "cartextures.h"
-#include "glbbuilder.h"
+#include "modelgen/cartextures.h"
+#include "modelgen/glbbuilder.h"
 
 #include <QByteArray>
 #include <QString>

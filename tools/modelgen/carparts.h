@@ -2,7 +2,7 @@
 
 // Builders for the stand-in car's separate parts: the wheels and the cabin.
 
-#include "glbbuilder.h"
+#include "modelgen/glbbuilder.h"
 
 #include <QMatrix4x4>
 #include <QRectF>

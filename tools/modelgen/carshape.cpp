@@ -1,4 +1,4 @@
-#include "carshape.h"
+#include "modelgen/carshape.h"
 
 #include <algorithm>
 #include <cmath>

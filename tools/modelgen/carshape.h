@@ -17,7 +17,7 @@
 //   4..5 Corner  the rounded edge of the roof, the hood or the tailgate
 //   5..6 Top     across the roof, hood or windscreen to the centre line
 
-#include "glbbuilder.h"
+#include "modelgen/glbbuilder.h"
 
 #include <QVector2D>
 #include <QVector3D>

@@ -1,4 +1,4 @@
-#include "cartextures.h"
+#include "modelgen/cartextures.h"
 
 #include <algorithm>
 #include <cmath>

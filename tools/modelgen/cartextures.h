@@ -3,7 +3,7 @@
 // The stand-in car's textures, drawn pixel by pixel: small, patterned and the
 // same on every run.
 
-#include "glbbuilder.h"
+#include "modelgen/glbbuilder.h"
 
 #include <QRect>
 

@@ -1,5 +1,5 @@
-#include "carlayout.h"
-#include "carparts.h"
+#include "modelgen/carlayout.h"
+#include "modelgen/carparts.h"
 
 #include <cmath>
 

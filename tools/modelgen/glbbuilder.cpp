@@ -1,4 +1,4 @@
-#include "glbbuilder.h"
+#include "modelgen/glbbuilder.h"
 
 #include <QJsonDocument>
 

@@ -1,6 +1,6 @@
 // tovren-modelgen OUTDIR      writes the stand-in car model and its test variants
 // tovren-modelgen --sample FILE   writes a small sample file (fuzzing seed)
-#include "carmodel.h"
+#include "modelgen/carmodel.h"
 
 #include <QCoreApplication>
 #include <QDir>

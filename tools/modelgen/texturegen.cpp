@@ -2,11 +2,11 @@
 // textures, one per tint other than the original (OUTDIR/InteriorMap1-<tint>.png,
 // coloured like the interior multiply colours and laid out like the car's
 // interior_map_1 texture), and the plate atlas (OUTDIR/TextureMapAtlas.png).
-#include "cartextures.h"
-#include "glbbuilder.h"
+#include "modelgen/cartextures.h"
+#include "modelgen/glbbuilder.h"
 
-#include <appearance.h>
-#include <carmaterials.h>
+#include "scene3d/materials/carmaterials.h"
+#include "shell/theme/appearance.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,8 +3,8 @@
 //   tovren-profile scramble PLAIN.json OUT.json   plain profile -> stored (scrambled) form
 //   tovren-profile generate --port N DIR          test profile and fake-cloud key into DIR
 
-#include <cloudprofile.h>
-#include <testprofile.h>
+#include "cloudcore/cloudprofile.h"
+#include "cloudsim/testprofile.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -3,7 +3,7 @@
 //
 //   tovren-studioprobe OUT.hdr
 
-#include <studiolighting.h>
+#include "scene3d/carstate/studiolighting.h"
 
 #include <QCoreApplication>
 #include <QSaveFile>

@@ -1,6 +1,6 @@
-#include "carnames.h"
+#include "scene3d/carnodes/carnames.h"
 
-#include "scenenodes.h"
+#include "scene3d/scene/scenenodes.h"
 
 #include <algorithm>
 #include <functional>

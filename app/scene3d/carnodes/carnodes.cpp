@@ -1,8 +1,8 @@
-#include "carnodes.h"
+#include "scene3d/carnodes/carnodes.h"
 
-#include "carnames.h"
-#include "scenefactory.h"
-#include "scenenodes.h"
+#include "scene3d/carnodes/carnames.h"
+#include "scene3d/scene/scenefactory.h"
+#include "scene3d/scene/scenenodes.h"
 
 #include <QMatrix4x4>
 

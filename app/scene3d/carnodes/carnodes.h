@@ -6,7 +6,7 @@
 // which side of the x axis a door or mirror lies is read from its geometry.
 // Everything runs on the thread that owns the scene; nothing fails or throws.
 
-#include "gltfdocument.h" // GltfBounds
+#include "scene3d/gltf/gltfdocument.h" // GltfBounds
 
 #include <QList>
 #include <QString>

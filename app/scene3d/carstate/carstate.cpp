@@ -1,53 +1,46 @@
-#include "carstate.h"
+#include "scene3d/carstate/carstate.h"
 
-#include <appstore.h>
-#include <constants.h>
-#include <theme.h>
+#include "shell/theme/theme.h"
 
 namespace {
 
-float windowOpening(const QString& value)
+float windowOpening(VehicleStatus::Window window)
 {
-    if (value == u"1")
+    if (window == VehicleStatus::Window::Vented)
         return ventedWindowOpening;
-    if (value == u"3")
+    if (window == VehicleStatus::Window::Open)
         return openWindowOpening;
     return 0.0f;
 }
 
-int sunroofPosition(const QString& value)
+int sunroofPosition(VehicleStatus::Sunroof sunroof)
 {
-    if (value == u"1" || value == u"8")
+    switch (sunroof) {
+    case VehicleStatus::Sunroof::Tilted:
         return 1;
-    // "6" is the status's slid-open value, but the sunroof command and the control
-    // tiles take "7" for an open roof: both open the model's roof, so the car agrees
-    // with the tiles.
-    if (value == u"6" || value == u"7")
+    case VehicleStatus::Sunroof::SlidOpen:
         return 2;
+    case VehicleStatus::Sunroof::Closed:
+    case VehicleStatus::Sunroof::Other:
+        break;
+    }
     return 0;
 }
 
 } // namespace
 
-CarModelState makeCarModelState(const AppStore& store)
+CarModelState makeCarModelState(const VehicleStatus& status)
 {
-    using namespace constants;
-    const auto value = [&store](const QString& key) { return store.conditionValue(key); };
-
     CarModelState state;
-    const std::array<QString, 4> doorKeys{doorFrontLeftOpenKey(), doorFrontRightOpenKey(), doorRearLeftOpenKey(),
-                                          doorRearRightOpenKey()};
-    const std::array<QString, 4> windowKeys{windowFrontLeftKey(), windowFrontRightKey(), windowRearLeftKey(),
-                                            windowRearRightKey()};
-    for (std::size_t i = 0; i < 4; ++i) {
-        state.doors[i] = value(doorKeys[i]) == u"1";
-        state.windows[i] = windowOpening(value(windowKeys[i]));
+    for (int wheel = 0; wheel < 4; ++wheel) {
+        state.doors[std::size_t(wheel)] = status.doorOpen(wheel);
+        state.windows[std::size_t(wheel)] = windowOpening(status.window(wheel));
     }
-    state.sunroof = sunroofPosition(value(sunroofStateKey()));
-    state.trunkOpen = value(trunkStateKey()) == u"1";
+    state.sunroof = sunroofPosition(status.sunroof());
+    state.trunkOpen = status.trunkOpen();
     state.hoodOpen = false;
-    state.lightsOn = value(doorLockKey()) == u"1";
-    state.mirrorsFolded = value(doorLockKey()) == u"0";
+    state.lightsOn = status.lightsOn();
+    state.mirrorsFolded = status.mirrorsFolded();
     return state;
 }
 

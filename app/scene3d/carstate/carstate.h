@@ -1,11 +1,10 @@
 #pragma once
 
-#include <appearance.h>
+#include "shell/theme/appearance.h"
+#include "vehiclestatus/vehiclestatus.h"
 
 #include <array>
 #include <optional>
-
-class AppStore;
 
 // What the 3D car shows of the vehicle. Doors and windows in wheel order: left
 // front, right front, left rear, right rear.
@@ -40,13 +39,11 @@ struct ModelAppearance {
 inline constexpr float ventedWindowOpening = 0.26f;
 inline constexpr float openWindowOpening = 0.78f;
 
-// The vehicle status as the car shows it. Every value is read through
-// AppStore::conditionValue and compared as exact text:
-//   doors: "1" open; windows: "1" vented, "3" open, anything else closed;
-//   sunroof: "1" or "8" tilted, "6" or "7" slid open, anything else closed;
-//   trunk: "1" open; door lock: "1" (unlocked) lights on, "0" (locked) mirrors folded.
-// The hood is never opened from the status, and ambientOn stays unset.
-CarModelState makeCarModelState(const AppStore& store);
+// The car's status as the 3D car shows it: open doors; vented and open windows (any
+// other window state closed); the sunroof tilted or slid open (any other state
+// closed); the trunk; lights on while unlocked, mirrors folded while locked. The hood
+// is never opened from the status, and ambientOn stays unset.
+CarModelState makeCarModelState(const VehicleStatus& status);
 
 // The paint colour of a choice (each component a byte / 255).
 RgbColor paintColor(PaintChoice choice);

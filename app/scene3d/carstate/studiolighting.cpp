@@ -1,6 +1,6 @@
-#include "studiolighting.h"
+#include "scene3d/carstate/studiolighting.h"
 
-#include <appearance.h>
+#include "shell/theme/appearance.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "gltfdocument.h"
+#include "scene3d/gltf/gltfdocument.h"
 
-#include "tinygltfconfig.h"
+#include "scene3d/gltf/tinygltfconfig.h"
 
 #include <tiny_gltf.h>
 

@@ -2,7 +2,7 @@
 // untrusted input: no file-system access at all (external buffers fail to load,
 // external images stay undecoded and are refused by the reader), no stb image
 // code (the reader decodes images itself), no writer.
-#include "tinygltfconfig.h"
+#include "scene3d/gltf/tinygltfconfig.h"
 
 #include <fstream> // the writer, unused here, needs it even without file-system support
 

@@ -1,4 +1,4 @@
-#include "carmaterials.h"
+#include "scene3d/materials/carmaterials.h"
 
 #include <QLatin1StringView>
 
@@ -48,7 +48,7 @@ void applyInteriorRule(SceneMaterial& material, InteriorTint tint)
     if (diffuseIsTexture(material))
         material.multiplyColor = interiorMultiplyColor(tint).toQColor();
     else
-        material.diffuseColor = grey(0.07f);
+        material.showColour(grey(0.07f));
 }
 
 } // namespace
@@ -78,7 +78,7 @@ bool classifyMaterial(SceneMaterial& material, const QString& nodeNameLower, con
 
     switch (materialKind(nodeNameLower, material.name)) {
     case MaterialKind::Glass:
-        material.diffuseColor = QColor::fromRgbF(0.03f, 0.04f, 0.05f);
+        material.showColour(QColor::fromRgbF(0.03f, 0.04f, 0.05f));
         material.transparency = float(std::clamp(glassTint, 0.55, 0.98));
         material.hasTransparentContents = false;
         material.transparencyMode = SceneMaterial::TransparencyMode::AOne;
@@ -90,21 +90,21 @@ bool classifyMaterial(SceneMaterial& material, const QString& nodeNameLower, con
         if (textured)
             material.multiplyColor = caliperColor(caliper).value_or(RgbColor{1, 1, 1}).toQColor();
         else if (const auto colour = caliperColor(caliper))
-            material.diffuseColor = colour->toQColor();
+            material.showColour(colour->toQColor());
         setSurface(0.35f, 0.45f);
         return false;
     case MaterialKind::Tyre:
         if (!textured)
-            material.diffuseColor = grey(0.02f);
+            material.showColour(grey(0.02f));
         setSurface(0.0f, 0.95f);
         return false;
     case MaterialKind::Rim:
-        material.diffuseColor = rimColor(rim).toQColor();
+        material.showColour(rimColor(rim).toQColor());
         setSurface(1.0f, 0.3f);
         return false;
     case MaterialKind::Trim:
         if (!textured)
-            material.diffuseColor = QColor::fromRgbF(0.05f, 0.05f, 0.06f);
+            material.showColour(QColor::fromRgbF(0.05f, 0.05f, 0.06f));
         setSurface(0.1f, 0.55f);
         return false;
     case MaterialKind::Interior:
@@ -115,7 +115,10 @@ bool classifyMaterial(SceneMaterial& material, const QString& nodeNameLower, con
         setSurface(0.1f, 0.4f);
         return false;
     case MaterialKind::BodyPaint: {
-        (textured ? material.multiplyColor : material.diffuseColor) = paint.toQColor();
+        if (textured)
+            material.multiplyColor = paint.toQColor();
+        else
+            material.showColour(paint.toQColor());
         const PaintFinish finish = paintFinish(paint);
         material.metalness = finish.metalness;
         material.roughness = finish.roughness;

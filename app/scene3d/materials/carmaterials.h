@@ -6,9 +6,13 @@
 // paint) and gives it this program's values, colours and textures for the
 // owner's paint and appearance choices. Always classify a copy of the material as
 // loaded: whether it is textured is decided from the file's own values.
+//
+// A colour a rule gives the diffuse slot replaces a texture there (glass and rims
+// are shown in their colour whatever the file dressed them in); a colour it gives
+// the multiply slot tints the texture.
 
-#include "appearance.h"
-#include "scenematerial.h"
+#include "scene3d/scene/scenematerial.h"
+#include "shell/theme/appearance.h"
 
 #include <QString>
 

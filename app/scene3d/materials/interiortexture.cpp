@@ -1,6 +1,6 @@
-#include "carmaterials.h"
+#include "scene3d/materials/carmaterials.h"
 
-#include "gltfdocument.h"
+#include "scene3d/gltf/gltfdocument.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,9 +1,10 @@
-#include "modelstore.h"
+#include "scene3d/modelstore/modelstore.h"
 
-#include <constants.h>
-#include <defaults.h>
-#include <gltfdocument.h>
-#include <http.h>
+#include "async/detached.h"
+#include "cloudcore/constants.h"
+#include "defaults/defaults.h"
+#include "net/http.h"
+#include "scene3d/modelcache/modelfilecache.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -13,6 +14,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 #include <algorithm>
 #include <filesystem>
@@ -57,18 +59,36 @@ QString transportMessage(QNetworkReply::NetworkError error)
     return failure ? failure->message() : QStringLiteral("网络请求失败");
 }
 
-std::optional<GltfDocument> readModel(const QString& path)
+int defaultPort(const QUrl& url)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    auto result = readGltf(file.readAll());
-    if (auto* document = std::get_if<GltfDocument>(&result))
-        return std::move(*document);
-    return std::nullopt;
+    return url.port(url.scheme() == u"https" ? 443 : 80);
+}
+
+// A redirect the download follows: to the same host and port, never from https to http.
+bool followable(const QUrl& from, const QUrl& to)
+{
+    return to.host().compare(from.host(), Qt::CaseInsensitive) == 0 && defaultPort(to) == defaultPort(from)
+        && (to.scheme() == u"https" || from.scheme() != u"https");
+}
+
+QString serverAnswered(const QNetworkReply* reply)
+{
+    return QStringLiteral("服务器返回 ")
+        + QString::number(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+}
+
+QString tooLong()
+{
+    return QStringLiteral("下载不完整，请重试");
 }
 
 } // namespace
+
+std::chrono::milliseconds ModelStore::DownloadLimits::deadlineFor(qint64 bytes) const
+{
+    const qint64 rate = std::max<qint64>(slowestBytesPerSecond, 1);
+    return allowance + std::chrono::milliseconds(std::max<qint64>(bytes, 0) * 1000 / rate);
+}
 
 QString displayName(CarModelKind)
 {
@@ -79,13 +99,8 @@ ModelStore::ModelStore(QObject* parent) : QObject(parent) { }
 
 ModelStore::~ModelStore()
 {
-    for (auto& [kind, task] : m_tasks) {
-        if (!task.reply)
-            continue;
-        task.reply->disconnect(this);
-        task.reply->abort();
-        task.file->remove();
-    }
+    for (const auto& [kind, task] : m_tasks)
+        stop(task);
 }
 
 ModelStore& ModelStore::shared()
@@ -102,7 +117,7 @@ QString ModelStore::directory()
     if (root.isEmpty())
         return {};
     const QString dir = root + QStringLiteral("/models");
-    QDir().mkpath(dir);
+    Defaults::makePrivateFolder(dir);
     return dir;
 }
 
@@ -163,7 +178,8 @@ void ModelStore::start(CarModelKind kind)
     }
     const QString path = filePath(kind);
     auto* file = new QFile(path + QStringLiteral(".part"));
-    if (path.isEmpty() || !file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (path.isEmpty() || !file->open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || !file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         delete file;
         const ModelDownloadError error{QStringLiteral("无法保存模型文件")};
         complete(kind, &error);
@@ -172,16 +188,51 @@ void ModelStore::start(CarModelKind kind)
 
     QNetworkRequest request(url);
     request.setTransferTimeout(transferTimeoutMs);
+    // Each redirect is checked below; only those within the host are followed.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     QNetworkReply* reply = manager().get(request);
     file->setParent(reply);
-    m_tasks[kind] = Download{reply, file, {}};
+    m_tasks[kind] = Download{++m_downloads,
+                             reply,
+                             file,
+                             file->fileName(),
+                             {},
+                             0,
+                             std::make_shared<QCryptographicHash>(QCryptographicHash::Sha256)};
 
-    connect(reply, &QNetworkReply::readyRead, this, [this, kind, reply, file] {
-        if (file->write(reply->readAll()) < 0) {
-            m_tasks[kind].failure = QStringLiteral("无法保存模型文件");
-            reply->abort();
-        }
+    connect(reply, &QNetworkReply::redirected, this, [this, kind, reply, url](const QUrl& target) {
+        if (followable(url, reply->url().resolved(target)))
+            emit reply->redirectAllowed();
+        else
+            stopDownload(kind, reply, serverAnswered(reply));
     });
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, kind, reply] {
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid() || (status.toInt() >= 300 && status.toInt() < 400))
+            return; // a redirect is judged when Qt offers to follow it
+        if (status.toInt() != 200) {
+            stopDownload(kind, reply, serverAnswered(reply));
+            return;
+        }
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > expectedSize())
+            stopDownload(kind, reply, tooLong());
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [this, kind, reply] {
+        const auto it = m_tasks.find(kind);
+        if (it == m_tasks.end() || it->second.reply != reply)
+            return;
+        const QString failure = writeReceived(it->second, reply->readAll());
+        if (!failure.isEmpty())
+            stopDownload(kind, reply, failure);
+    });
+    // A trickle would keep the transfer alive for ever: the whole download has a deadline.
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this, [this, kind, reply] {
+        stopDownload(kind, reply, Http::transportErrorFor(QNetworkReply::TimeoutError)->message());
+    });
+    deadline->start(m_limits.deadlineFor(std::max<qint64>(expectedSize(), 0)));
     connect(reply, &QNetworkReply::downloadProgress, this, [this, kind, reply](qint64 received, qint64 total) {
         // Without a length Qt still reports the size reached as the total at the end.
         if (reply->header(QNetworkRequest::ContentLengthHeader).isValid())
@@ -194,18 +245,42 @@ void ModelStore::ensure(CarModelKind kind)
 {
     const QUrl url = localURL(kind);
     if (!url.isEmpty()) {
-        if (fileReads(kind, url.toLocalFile()))
-            return;
-        // Right size, but no model: away with it, so that a new download can replace it.
-        QFile::remove(url.toLocalFile());
-        m_checked.erase(kind);
-        m_transient[kind] = Transient{Phase::Failed, 0.0, QStringLiteral("模型文件已损坏，请重新下载")};
-        ++m_cacheRevision;
-        emit changed();
+        const QString path = url.toLocalFile();
+        const auto checked = m_checked.find(kind);
+        if ((checked == m_checked.end() || !(checked->second == stampOf(path))) && !m_checking.count(kind))
+            startDetached(check(kind, path), "model file check");
         return;
     }
     if (!m_tasks.count(kind))
         start(kind);
+}
+
+QCoro::Task<> ModelStore::check(CarModelKind kind, QString path)
+{
+    QPointer<ModelStore> self(this);
+    const Checked stamp = stampOf(path);
+    const quint64 fileChanges = m_fileChanges;
+    m_checking.insert(kind);
+    const GltfLoad result = co_await ModelFileCache::shared().load(path);
+    if (!self)
+        co_return;
+    m_checking.erase(kind);
+    // A file the store replaced or deleted meanwhile, or one changed behind its
+    // back, is not the one that was checked.
+    if (m_fileChanges != fileChanges || !(stampOf(path) == stamp))
+        co_return;
+    if (std::holds_alternative<SharedGltf>(result)) {
+        m_checked[kind] = stamp;
+        co_return;
+    }
+    // Right size, but no model: away with it, so that a new download can replace it.
+    QFile::remove(path);
+    ModelFileCache::shared().remove(path);
+    ++m_fileChanges;
+    m_checked.erase(kind);
+    m_transient[kind] = Transient{Phase::Failed, 0.0, QStringLiteral("模型文件已损坏，请重新下载")};
+    ++m_cacheRevision;
+    emit changed();
 }
 
 void ModelStore::deleteModel(CarModelKind kind)
@@ -213,16 +288,14 @@ void ModelStore::deleteModel(CarModelKind kind)
     if (const auto it = m_tasks.find(kind); it != m_tasks.end()) {
         const Download task = it->second;
         m_tasks.erase(it);
-        if (task.reply) {
-            task.reply->disconnect(this);
-            task.reply->abort();
-            task.file->remove();
-            task.reply->deleteLater();
-        }
+        stop(task);
     }
     const QString path = filePath(kind);
-    if (!path.isEmpty())
+    if (!path.isEmpty()) {
         QFile::remove(path);
+        ModelFileCache::shared().remove(path);
+    }
+    ++m_fileChanges;
     m_transient.erase(kind);
     m_checked.erase(kind);
     ++m_cacheRevision;
@@ -247,7 +320,7 @@ void ModelStore::onFinished(CarModelKind kind)
     const auto it = m_tasks.find(kind);
     if (it == m_tasks.end())
         return;
-    const Download task = it->second;
+    Download& task = it->second;
     QNetworkReply* reply = task.reply;
     reply->deleteLater();
     const QString partPath = task.file->fileName();
@@ -260,15 +333,62 @@ void ModelStore::onFinished(CarModelKind kind)
         failure = QStringLiteral("服务器返回 ") + QString::number(status.toInt());
     else if (reply->error() != QNetworkReply::NoError)
         failure = transportMessage(reply->error());
-    else if (task.file->write(reply->readAll()) < 0 || !task.file->flush())
+    else if (const QString unwritten = writeReceived(task, reply->readAll()); !unwritten.isEmpty())
+        failure = unwritten;
+    else if (!task.file->flush())
         failure = QStringLiteral("无法保存模型文件");
     task.file->close();
 
     if (!failure && QFileInfo(partPath).size() != expectedSize())
         failure = QStringLiteral("下载不完整，请重试");
-    if (!failure && !readModel(partPath))
+    // The right size is not enough: a file that is not the published model is refused.
+    if (!failure && QString::fromLatin1(task.hash->result().toHex()) != constants::modelSha256().toLower())
+        failure = QStringLiteral("模型文件已损坏，请重新下载");
+    if (failure) {
+        QFile::remove(partPath);
+        const ModelDownloadError error{*failure};
+        complete(kind, &error);
+        return;
+    }
+    startDetached(install(kind, task.id, partPath), "model install");
+}
+
+void ModelStore::stopDownload(CarModelKind kind, const QNetworkReply* reply, const QString& failure)
+{
+    const auto it = m_tasks.find(kind);
+    if (it == m_tasks.end() || it->second.reply != reply || !it->second.failure.isEmpty())
+        return;
+    it->second.failure = failure;
+    // Finishes the reply at once: onFinished() reports the failure.
+    it->second.reply->abort();
+}
+
+QString ModelStore::writeReceived(Download& task, const QByteArray& bytes)
+{
+    task.received += bytes.size();
+    if (task.received > expectedSize())
+        return tooLong();
+    if (task.file->write(bytes) != bytes.size())
+        return QStringLiteral("无法保存模型文件");
+    task.hash->addData(bytes);
+    return {};
+}
+
+// The download stays recorded (and the phase downloading) while its file is read in
+// a worker; a delete meanwhile ends it, and its result is then dropped.
+QCoro::Task<> ModelStore::install(CarModelKind kind, quint64 id, QString partPath)
+{
+    QPointer<ModelStore> self(this);
+    const GltfLoad parsed = co_await ModelFileCache::shared().parseFile(partPath);
+    if (!self)
+        co_return;
+    if (const auto it = m_tasks.find(kind); it == m_tasks.end() || it->second.id != id)
+        co_return;
+
+    std::optional<QString> failure;
+    if (!std::holds_alternative<SharedGltf>(parsed)) {
         failure = QStringLiteral("模型文件无法读取，请重试");
-    if (!failure) {
+    } else {
         // Moved, never copied: rename() replaces the old file in one step.
         const QString path = filePath(kind);
         std::error_code error;
@@ -277,8 +397,10 @@ void ModelStore::onFinished(CarModelKind kind)
         if (error) {
             failure = QStringLiteral("无法保存模型文件");
         } else {
-            const QFileInfo info(path);
-            m_checked[kind] = Checked{info.size(), info.lastModified().toMSecsSinceEpoch()};
+            ++m_fileChanges;
+            m_checked[kind] = stampOf(path);
+            // The first scene to show the new file takes this parse.
+            ModelFileCache::shared().insert(path, std::get<SharedGltf>(parsed));
         }
     }
     if (failure) {
@@ -304,15 +426,19 @@ void ModelStore::complete(CarModelKind kind, const ModelDownloadError* error)
     emit changed();
 }
 
-bool ModelStore::fileReads(CarModelKind kind, const QString& path)
+ModelStore::Checked ModelStore::stampOf(const QString& path)
 {
     const QFileInfo info(path);
-    const Checked stamp{info.size(), info.lastModified().toMSecsSinceEpoch()};
-    if (const auto it = m_checked.find(kind);
-        it != m_checked.end() && it->second.size == stamp.size && it->second.modifiedMs == stamp.modifiedMs)
-        return true;
-    if (!readModel(path))
-        return false;
-    m_checked[kind] = stamp;
-    return true;
+    return Checked{info.size(), info.lastModified().toMSecsSinceEpoch()};
+}
+
+void ModelStore::stop(const Download& task)
+{
+    if (task.reply) {
+        task.reply->disconnect(this);
+        task.reply->abort();
+        task.reply->deleteLater();
+    }
+    // The reply may be gone already while its file is being checked.
+    QFile::remove(task.partPath);
 }

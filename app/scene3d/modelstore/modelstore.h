@@ -1,11 +1,16 @@
 #pragma once
 
+#include <QCoroTask>
+#include <QCryptographicHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <map>
+#include <memory>
+#include <set>
 
 class QFile;
 class QNetworkAccessManager;
@@ -28,20 +33,37 @@ struct ModelDownloadError {
 // The file is modelFileName in the "models" folder of the app's data directory; it is
 // valid when its size is exactly modelByteCount. It is downloaded from
 // modelDownloadBaseURL followed by the file name into a temporary file beside it,
-// which replaces the file (atomically) only once its size is right and it reads as
-// a model, so a failed download never harms a good file.
+// which replaces the file (atomically) only once its size is right, its SHA-256 is
+// modelSha256 and it reads as a model, so a failed download never harms a good file.
+//
+// A download is held within bounds: it follows a redirect only to the same host,
+// stops as soon as more than modelByteCount bytes have arrived (or are announced),
+// and ends failed once it has run longer than its deadline (DownloadLimits). The
+// folder and the file are the owner's alone.
+//
+// Whether a file reads as a model is found out in a worker thread through
+// ModelFileCache::shared(), which keeps the parsed model for the scenes that show it.
 class ModelStore : public QObject {
     Q_OBJECT
     // Of the Solvane8 model.
     Q_PROPERTY(Phase phase READ phase NOTIFY changed)
     Q_PROPERTY(double progress READ progress NOTIFY changed) // 0 to 1 while downloading
     Q_PROPERTY(QString message READ message NOTIFY changed) // while failed
-    Q_PROPERTY(QUrl localUrl READ localUrl NOTIFY changed) // while ready
+    Q_PROPERTY(QUrl localURL READ currentLocalURL NOTIFY changed) // while ready
     Q_PROPERTY(int cacheRevision READ cacheRevision NOTIFY changed)
 
 public:
     enum class Phase { Ready, Downloading, Failed, Missing };
     Q_ENUM(Phase)
+
+    // A download's deadline: the allowance plus the time the file takes at the
+    // slowest rate worth waiting for.
+    struct DownloadLimits {
+        std::chrono::milliseconds allowance{std::chrono::seconds(60)};
+        qint64 slowestBytesPerSecond = 32 * 1024;
+
+        std::chrono::milliseconds deadlineFor(qint64 bytes) const;
+    };
 
     explicit ModelStore(QObject* parent = nullptr);
     ~ModelStore() override;
@@ -62,14 +84,18 @@ public:
     Phase phase(CarModelKind kind = CarModelKind::Solvane8) const;
     double progress(CarModelKind kind = CarModelKind::Solvane8) const;
     QString message(CarModelKind kind = CarModelKind::Solvane8) const;
-    QUrl localUrl() const { return localURL(); }
+    QUrl currentLocalURL() const { return localURL(); }
     // Raised by one when a download ends and on every delete.
     int cacheRevision() const { return m_cacheRevision; }
 
+    // For the downloads started from now on (tests shorten them).
+    void setDownloadLimits(DownloadLimits limits) { m_limits = limits; }
+
     // Starts a download unless one runs for the kind.
     Q_INVOKABLE void start(CarModelKind kind = CarModelKind::Solvane8);
-    // Views call this when they come on screen. A valid file that does not read as a
-    // model is deleted and the phase becomes failed; with no valid file and no
+    // Views call this when they come on screen. A valid file is checked (once per
+    // version of the file, off the main thread): one that does not read as a model
+    // is then deleted and the phase becomes failed. With no valid file and no
     // download running, a download starts.
     Q_INVOKABLE void ensure(CarModelKind kind = CarModelKind::Solvane8);
     // Cancels a running download (the phase becomes missing, without a message) and
@@ -86,24 +112,38 @@ private:
         QString message;
     };
     struct Download {
+        quint64 id = 0; // tells a download from a later one of the same kind
         QPointer<QNetworkReply> reply;
         QFile* file = nullptr; // the temporary file, owned by the reply
+        QString partPath; // the temporary file's path
         QString failure; // why the store stopped the download itself
+        qint64 received = 0; // bytes written to the file
+        std::shared_ptr<QCryptographicHash> hash; // of the bytes written
     };
     struct Checked {
         qint64 size = -1;
         qint64 modifiedMs = 0;
+        bool operator==(const Checked&) const = default;
     };
+    static Checked stampOf(const QString& path);
 
     QNetworkAccessManager& manager();
     void onProgress(CarModelKind kind, qint64 received, qint64 total);
     void onFinished(CarModelKind kind);
+    void stopDownload(CarModelKind kind, const QNetworkReply* reply, const QString& failure);
+    QString writeReceived(Download& task, const QByteArray& bytes);
+    QCoro::Task<> install(CarModelKind kind, quint64 id, QString partPath);
     void complete(CarModelKind kind, const ModelDownloadError* error);
-    bool fileReads(CarModelKind kind, const QString& path);
+    QCoro::Task<> check(CarModelKind kind, QString path);
+    void stop(const Download& task);
 
     QNetworkAccessManager* m_manager = nullptr;
     std::map<CarModelKind, Transient> m_transient;
     std::map<CarModelKind, Download> m_tasks;
     std::map<CarModelKind, Checked> m_checked; // the file last found to read as a model
+    std::set<CarModelKind> m_checking; // a check of the installed file runs
+    quint64 m_downloads = 0; // downloads started so far
+    quint64 m_fileChanges = 0; // raised whenever the store replaces or deletes a file
     int m_cacheRevision = 0;
+    DownloadLimits m_limits;
 };

@@ -1,4 +1,4 @@
-#include "offscreenrenderer.h"
+#include "scene3d/render/offscreenrenderer.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -198,6 +198,8 @@ QQmlEngine& OffscreenRenderer::engine()
 {
     if (!d->engine) {
         d->engine = new QQmlEngine;
+        // Where the program's QML modules keep their files.
+        d->engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         // Errors of the content surface through loadContent's result, not as output.
         d->engine->setOutputWarningsToStandardError(false);
     }

@@ -35,7 +35,7 @@ public:
     QQuickWindow* window() const;
 
     // An engine for QML content, made on first use and owned by the renderer; it
-    // outlives the content.
+    // outlives the content and finds the program's QML modules under qrc:/qt/qml.
     QQmlEngine& engine();
 
     // Places `root` in the window, sized to fill it. The renderer owns it from then

@@ -1,4 +1,4 @@
-#include "picking.h"
+#include "scene3d/render/picking.h"
 
 #include <QJSValue>
 #include <QQmlContext>

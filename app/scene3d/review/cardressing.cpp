@@ -1,8 +1,8 @@
-#include "cardressing.h"
+#include "scene3d/review/cardressing.h"
 
-#include "carmaterials.h"
-#include "carnames.h"
-#include "scenenodes.h"
+#include "scene3d/carnodes/carnames.h"
+#include "scene3d/materials/carmaterials.h"
+#include "scene3d/scene/scenenodes.h"
 
 void dressCar(QQuick3DObject* car, const RgbColor& paint, const ModelAppearance& appearance)
 {

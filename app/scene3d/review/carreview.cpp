@@ -1,79 +1,117 @@
-#include "carreview.h"
+#include "scene3d/review/carreview.h"
 
-#include "cardressing.h"
-#include "carnodes.h"
-#include "gltfdocument.h"
-#include "scenebuilder.h"
-#include "scenefactory.h"
-#include "studiolighting.h"
-#include "theme.h"
+#include "async/detached.h"
+#include "scene3d/carnodes/carnodes.h"
+#include "scene3d/carstate/studiolighting.h"
+#include "scene3d/modelcache/modelfilecache.h"
+#include "scene3d/review/cardressing.h"
+#include "scene3d/scene/scenebuilder.h"
+#include "scene3d/scene/scenefactory.h"
+#include "shell/theme/theme.h"
 
-#include <QFile>
 #include <QQmlEngine>
-#include <QQuick3DObject>
-#include <QQuickItem>
-
-namespace {
-
-QQuick3DObject* carContainer(QQuickItem* root)
-{
-    return root ? root->property("carContainer").value<QQuick3DObject*>() : nullptr;
-}
-
-} // namespace
 
 QUrl CarReview::viewUrl()
 {
-    return QUrl(QStringLiteral("qrc:/tovren/scene3d/CarReview.qml"));
+    return QUrl(QStringLiteral("qrc:/qt/qml/Tovren/Scene3D/CarReviewView.qml"));
 }
 
-CarReview::CarReview(QQuickItem* root, QObject* parent)
-    : QObject(parent), m_root(root), m_paint(paintChoiceFromSettings()), m_appearance(appearanceFromSettings())
+CarReview::CarReview(QObject* parent)
+    : QObject(parent), m_background(Theme::backgroundColor().toQColor()), m_lightProbe(studioLightProbeSource()),
+      m_probeExposure(environmentIntensity(m_background)), m_paint(paintChoiceFromSettings()),
+      m_appearance(appearanceFromSettings())
 {
-    QQmlEngine* engine = root ? qmlEngine(root) : nullptr;
-    if (engine)
-        m_factory = std::make_unique<SceneFactory>(*engine);
-    if (root) {
-        const QColor background = Theme::backgroundColor().toQColor();
-        root->setProperty("backgroundColor", background);
-        root->setProperty("probeExposure", environmentIntensity(background));
-        root->setProperty("lightProbe", studioLightProbeSource());
-    }
 }
 
-CarReview::~CarReview() = default;
-
-QQuickItem* CarReview::view() const
-{
-    return m_root ? m_root->property("view").value<QQuickItem*>() : nullptr;
-}
-
-bool CarReview::load(const QString& path)
+CarReview::~CarReview()
 {
     delete m_car;
-    m_car = nullptr;
-    m_error.clear();
+}
 
-    QQuick3DObject* container = carContainer(m_root);
-    if (!container || !m_factory) {
-        m_error = QStringLiteral("车模视图无法创建");
-        return false;
+void CarReview::setContainer(QQuick3DObject* container)
+{
+    if (container == m_container)
+        return;
+    delete m_car;
+    m_container = container;
+    emit containerChanged();
+    if (m_document)
+        build();
+    else if (m_status == Status::Ready)
+        reload();
+}
+
+void CarReview::setSource(const QUrl& source)
+{
+    if (source == m_source)
+        return;
+    m_source = source;
+    emit sourceChanged();
+    reload();
+}
+
+void CarReview::reload()
+{
+    ++m_generation;
+    delete m_car;
+    m_document.reset();
+    if (m_source.isEmpty()) {
+        setStatus(Status::Null);
+        return;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_error = QStringLiteral("模型文件无法读取");
-        return false;
+    setStatus(Status::Loading);
+    startDetached(load(m_generation, m_source.isLocalFile() ? m_source.toLocalFile() : QString()), "car review load");
+}
+
+QCoro::Task<> CarReview::load(quint64 generation, QString path)
+{
+    QPointer<CarReview> self(this);
+    const GltfLoad result = co_await ModelFileCache::shared().load(path);
+    if (!self || generation != m_generation)
+        co_return;
+    if (const QString* message = std::get_if<QString>(&result)) {
+        setStatus(Status::Error, *message);
+        co_return;
     }
-    auto document = readGltf(file.readAll());
-    if (const QString* message = std::get_if<QString>(&document)) {
-        m_error = *message;
-        return false;
+    m_document = std::get<SharedGltf>(result);
+    build();
+}
+
+void CarReview::build()
+{
+    delete m_car;
+    if (!m_container) {
+        setStatus(Status::Loading);
+        return;
     }
-    const BuiltScene scene = buildScene(std::get<GltfDocument>(document), *m_factory, container);
+    QQmlEngine* engine = qmlEngine(m_container);
+    if (!engine) {
+        m_document.reset();
+        setStatus(Status::Error, QStringLiteral("车模视图无法创建"));
+        return;
+    }
+    if (!m_factory || &m_factory->engine() != engine)
+        m_factory = std::make_unique<SceneFactory>(*engine);
+    const BuiltScene scene = buildScene(*m_document, *m_factory, m_container);
+    // The scene holds what it needs of the document now.
+    m_document.reset();
     m_car = scene.root;
+    if (!m_car) {
+        setStatus(Status::Error, QStringLiteral("车模视图无法创建"));
+        return;
+    }
     normalizeModel(m_car);
     redress();
-    return true;
+    setStatus(Status::Ready);
+}
+
+void CarReview::setStatus(Status status, const QString& error)
+{
+    if (status == m_status && error == m_error)
+        return;
+    m_status = status;
+    m_error = error;
+    emit statusChanged();
 }
 
 void CarReview::setPaint(PaintChoice paint)

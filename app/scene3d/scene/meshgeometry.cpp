@@ -1,4 +1,4 @@
-#include "meshgeometry.h"
+#include "scene3d/scene/meshgeometry.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 // texture coordinate, 32-bit indices, one subset per primitive (each subset draws
 // with the model's material of the same index).
 
-#include "gltfdocument.h"
+#include "scene3d/gltf/gltfdocument.h"
 
 #include <QQuick3DGeometry>
 

@@ -1,8 +1,8 @@
-#include "scenebuilder.h"
+#include "scene3d/scene/scenebuilder.h"
 
-#include "meshgeometry.h"
-#include "scenefactory.h"
-#include "scenenodes.h"
+#include "scene3d/scene/meshgeometry.h"
+#include "scene3d/scene/scenefactory.h"
+#include "scene3d/scene/scenenodes.h"
 
 #include <QQuick3DObject>
 #include <QSet>

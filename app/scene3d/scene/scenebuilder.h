@@ -3,7 +3,7 @@
 // Turns a read model file into Quick 3D nodes with the file's names, transforms,
 // meshes and materials, and indexes the nodes by name.
 
-#include "gltfdocument.h"
+#include "scene3d/gltf/gltfdocument.h"
 
 #include <QHash>
 #include <QList>

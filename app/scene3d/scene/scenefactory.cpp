@@ -1,7 +1,7 @@
-#include "scenefactory.h"
+#include "scene3d/scene/scenefactory.h"
 
-#include "meshgeometry.h"
-#include "sceneobjects.h"
+#include "scene3d/scene/meshgeometry.h"
+#include "scene3d/scene/sceneobjects.h"
 
 #include <QQmlEngine>
 #include <QQmlProperty>

@@ -4,7 +4,7 @@
 // type, instantiated in the given engine. Objects are parented both as QObjects (for
 // ownership) and as scene items (for drawing).
 
-#include "scenematerial.h"
+#include "scene3d/scene/scenematerial.h"
 
 #include <QColor>
 #include <QList>

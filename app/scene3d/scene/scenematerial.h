@@ -28,6 +28,15 @@ struct SceneMaterial {
     std::shared_ptr<const GltfImage> diffuseTexture;
     QColor multiplyColor = Qt::white;
 
+    // Makes the surface show a plain colour: a texture it showed goes, and with it
+    // any transparency the texture's alpha gave.
+    void showColour(const QColor& colour)
+    {
+        diffuseColor = colour;
+        diffuseTexture.reset();
+        hasTransparentContents = false;
+    }
+
     float metalness = 0.0f;
     float roughness = 1.0f;
     float clearcoat = 0.0f;

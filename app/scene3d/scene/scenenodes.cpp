@@ -1,8 +1,8 @@
-#include "scenenodes.h"
+#include "scene3d/scene/scenenodes.h"
 
-#include "meshgeometry.h"
-#include "scenefactory.h"
-#include "sceneobjects.h"
+#include "scene3d/scene/meshgeometry.h"
+#include "scene3d/scene/scenefactory.h"
+#include "scene3d/scene/sceneobjects.h"
 
 #include <QMatrix3x3>
 #include <QQuick3DObject>
@@ -61,6 +61,37 @@ void attach(QQuick3DObject* child, QQuick3DObject* parent)
 {
     child->setParent(parent);
     child->setParentItem(parent);
+}
+
+// A stand-in parent that is never drawn.
+class Holder : public QQuick3DObject {
+public:
+    using QQuick3DObject::QQuick3DObject;
+
+protected:
+    QSSGRenderGraphObject* updateSpatialNode(QSSGRenderGraphObject* node) override { return node; }
+};
+
+// Quick 3D (6.4) brings its render tree up to date in the reverse order in which
+// the objects changed, and moves a node whose parent changed under the parent's
+// render node only when that already exists. A node moved under a parent made since
+// the last frame would change first, find no render node to move under, and stay
+// behind in its old place with its new transform, out of sight and out of reach of
+// picks. (Taking the node out of the scene and putting it back is no way round: a
+// model that comes back is not drawn at all.) Moving the parent out and back in
+// within the scene makes it the latest change, so that its render node is made
+// first. Its later siblings go out and back in after it, keeping their order.
+void syncBefore(QQuick3DObject* parent)
+{
+    QQuick3DObject* grandparent = parent->parentItem();
+    if (!grandparent)
+        return;
+    const QList<QQuick3DObject*> siblings = grandparent->childItems();
+    Holder holder(grandparent);
+    for (qsizetype i = siblings.indexOf(parent); i >= 0 && i < siblings.size(); ++i) {
+        siblings[i]->setParentItem(&holder);
+        siblings[i]->setParentItem(grandparent);
+    }
 }
 
 } // namespace
@@ -226,10 +257,12 @@ void reparentKeepingWorld(QQuick3DObject* node, QQuick3DObject* newParent)
         return;
     const QMatrix4x4 world = worldTransform(node);
     const QMatrix4x4 parentWorld = newParent ? worldTransform(newParent) : QMatrix4x4();
-    if (newParent)
+    if (newParent) {
         attach(node, newParent);
-    else
+        syncBefore(newParent);
+    } else {
         node->setParentItem(nullptr); // stays owned by its QObject parent
+    }
     setLocalTransform(node, parentWorld.inverted() * world);
 }
 

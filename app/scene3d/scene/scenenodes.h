@@ -7,8 +7,8 @@
 // before anything has been rendered. All of this runs on the thread that owns the
 // scene; none of it throws.
 
-#include "gltfdocument.h" // GltfBounds
-#include "scenematerial.h"
+#include "scene3d/gltf/gltfdocument.h" // GltfBounds
+#include "scene3d/scene/scenematerial.h"
 
 #include <QList>
 #include <QMatrix4x4>
@@ -57,7 +57,8 @@ GltfBounds ownBounds(const QQuick3DObject* node);
 GltfBounds subtreeBounds(const QQuick3DObject* node);
 
 // Moves the node under `newParent` and changes its local transform so that its
-// world placement stays as it was.
+// world placement stays as it was. The next frame draws and picks it there, also
+// when the scene has been drawn before and `newParent` was made since.
 void reparentKeepingWorld(QQuick3DObject* node, QQuick3DObject* newParent);
 
 // A deep copy of the node and its descendants with the same names, transforms,

@@ -1,6 +1,6 @@
-#include "sceneobjects.h"
+#include "scene3d/scene/sceneobjects.h"
 
-#include "gltfdocument.h"
+#include "scene3d/gltf/gltfdocument.h"
 
 #include <QMetaEnum>
 #include <QMetaProperty>

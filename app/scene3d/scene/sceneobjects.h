@@ -4,7 +4,7 @@
 // data, the material state a Model carries, and the one place where a
 // SceneMaterial becomes a Quick 3D PrincipledMaterial.
 
-#include "scenematerial.h"
+#include "scene3d/scene/scenematerial.h"
 
 #include <QHash>
 #include <QList>

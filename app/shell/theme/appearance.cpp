@@ -1,4 +1,4 @@
-#include "appearance.h"
+#include "shell/theme/appearance.h"
 
 #include <cmath>
 

@@ -1,7 +1,6 @@
-#include "theme.h"
+#include "shell/theme/theme.h"
 
-#include <constants.h>
-#include <defaults.h>
+#include "defaults/defaults.h"
 
 namespace Theme {
 namespace {
@@ -93,23 +92,4 @@ QString carDisplayName(const QString& customName, const QString& carName)
     if (!carName.isEmpty() && carName != u"瑟梵8 2.0T")
         return carName;
     return QStringLiteral("瑟梵8高能版2.0T");
-}
-
-QString sunroofStateText(const std::function<QString(const QString& key)>& conditionValue)
-{
-    const QString state = conditionValue(constants::sunroofStateKey());
-    if (state == u"1" || state == u"8")
-        return QStringLiteral("翘起");
-    if (state == u"2")
-        return QStringLiteral("关闭");
-    if (state == u"6")
-        return QStringLiteral("打开");
-    const QString aux = conditionValue(constants::sunroofAuxStateKey());
-    if (aux == u"0" || aux == u"1" || aux == u"255" || aux == u"0xFF")
-        return QStringLiteral("关闭");
-    if (aux == u"12")
-        return QStringLiteral("翘起");
-    if (aux == u"-")
-        return QStringLiteral("-");
-    return QStringLiteral("打开");
 }

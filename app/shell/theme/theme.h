@@ -1,10 +1,8 @@
 #pragma once
 
-#include "appearance.h"
+#include "shell/theme/appearance.h"
 
 #include <QString>
-
-#include <functional>
 
 // The colours every page draws with. The adaptive ones depend on how dark the
 // owner's background is and read "app.bgChoice" and "app.bgCustomHex" from the
@@ -66,7 +64,3 @@ inline constexpr const char* customCarNameKey = "app.customCarName";
 // anything remains; else the session's car name as it is, unless it is empty or the
 // cloud's generic "瑟梵8 2.0T"; else "瑟梵8高能版2.0T".
 QString carDisplayName(const QString& customName, const QString& carName);
-
-// The sunroof line of the detail page. `conditionValue` answers a status field's
-// text, "-" when missing (AppStore::conditionValue).
-QString sunroofStateText(const std::function<QString(const QString& key)>& conditionValue);

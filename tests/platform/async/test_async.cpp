@@ -1,6 +1,7 @@
-#include <cancellation.h>
-#include <clock.h>
-#include <waitfortask.h>
+#include "async/cancellation.h"
+#include "async/clock.h"
+#include "async/detached.h"
+#include "async/waitfortask.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -30,6 +31,7 @@ private slots:
     void destroyedSubscriptionDropsQueuedCall();
 
     void waitForTaskReturnsAndRethrows();
+    void detachedEscapesAreReported();
 
     void realSleepWaits();
     void realSleepStopsOnCancel_data();
@@ -38,6 +40,7 @@ private slots:
 
     void virtualSleepsTakeNoRealTime();
     void virtualSleepCancelled();
+    void steppedSleepsEndInOrderOfTheirEnds();
 };
 
 void AsyncTest::cleanup()
@@ -182,6 +185,37 @@ void AsyncTest::waitForTaskReturnsAndRethrows()
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, waitForTask(early()));
 }
 
+// Work nobody awaits: what escapes it reaches the handler with the work's name, once
+// and whenever it escapes (at once or after a wait); work that ends well reports nothing.
+void AsyncTest::detachedEscapesAreReported()
+{
+    QStringList reports;
+    setDetachedEscapeHandler([&reports](const char* what, std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            reports << QString::fromUtf8(what) + u':' + QString::fromUtf8(e.what());
+        }
+    });
+    auto fine = []() -> QCoro::Task<> { co_await Clock::current().sleep(1ms); };
+    auto early = []() -> QCoro::Task<> {
+        throw std::runtime_error("early");
+        co_return;
+    };
+    auto late = []() -> QCoro::Task<> {
+        co_await Clock::current().sleep(5ms);
+        throw std::runtime_error("late");
+    };
+    startDetached(fine(), "fine");
+    startDetached(early(), "first");
+    QCOMPARE(reports, QStringList{QStringLiteral("first:early")});
+    startDetached(late(), "second");
+    QTRY_COMPARE(reports, (QStringList{QStringLiteral("first:early"), QStringLiteral("second:late")}));
+    QTest::qWait(20);
+    QCOMPARE(reports.size(), 2);
+    setDetachedEscapeHandler({});
+}
+
 void AsyncTest::realSleepWaits()
 {
     QElapsedTimer elapsed;
@@ -285,6 +319,41 @@ void AsyncTest::virtualSleepCancelled()
     later.cancel();
     QVERIFY(!waitForTask(std::move(task)));
     QCOMPARE(clock.now(), start);
+}
+
+// Sleeps end when time is moved past them, in the order of their ends, each seeing its
+// own end as now; what a woken sleep starts runs within the same step when it is due.
+void AsyncTest::steppedSleepsEndInOrderOfTheirEnds()
+{
+    const QDateTime start = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+    SteppedClock clock(start);
+    QStringList log;
+    auto sleeper = [&](QString name, int ms, CancellationToken token = {}) -> QCoro::Task<> {
+        const bool reached = co_await clock.sleep(std::chrono::milliseconds(ms), token);
+        log << QStringLiteral("%1@%2%3").arg(name).arg(start.msecsTo(clock.now())).arg(reached ? "" : " cancelled");
+        if (name == u"a")
+            co_await clock.sleep(50ms); // ends at 350 within the same step
+        if (name == u"a")
+            log << QStringLiteral("a again@%1").arg(start.msecsTo(clock.now()));
+    };
+    CancellationToken cancel;
+    QCoro::Task<> b = sleeper(QStringLiteral("b"), 900);
+    QCoro::Task<> a = sleeper(QStringLiteral("a"), 300);
+    QCoro::Task<> c = sleeper(QStringLiteral("c"), 400, cancel);
+    QCOMPARE(clock.pending(), 3);
+    clock.advance(299ms);
+    QVERIFY(log.isEmpty());
+    clock.advance(101ms);
+    QCOMPARE(log, (QStringList{"a@300", "a again@350", "c@400"}));
+    QCOMPARE(start.msecsTo(clock.now()), 400);
+    cancel.cancel(); // too late for c
+    CancellationToken late;
+    QCoro::Task<> d = sleeper(QStringLiteral("d"), 100, late);
+    late.cancel();
+    QCOMPARE(log.last(), QStringLiteral("d@400 cancelled"));
+    clock.advance(1000ms);
+    QCOMPARE(log.last(), QStringLiteral("b@900"));
+    QCOMPARE(clock.pending(), 0);
 }
 
 QTEST_GUILESS_MAIN(AsyncTest)

@@ -1,4 +1,4 @@
-#include "defaults.h"
+#include "defaults/defaults.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -7,12 +7,25 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
+#include <QElapsedTimer>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <limits>
 #include <memory>
 
@@ -85,6 +98,121 @@ int runWriter(int argc, char** argv)
         d->update(own, increment);
     }
     return 0;
+}
+
+// The permission bits of a file or folder.
+int modeOf(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+}
+
+// How the child of fullDisk() runs out of room.
+enum class NoRoom {
+    LockFile, // not even the lock file can be written
+    SettingsFile, // the lock file fits, the new settings file does not
+};
+constexpr int kSkipped = 77; // the child could not set the fault up
+
+// Writes a file of 4 KiB; false once the file system is full.
+bool writeFiller(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0)
+        return false;
+    const QByteArray page(4096, 'f');
+    const bool written = ::write(fd, page.constData(), size_t(page.size())) == page.size() && ::fsync(fd) == 0;
+    ::close(fd);
+    return written;
+}
+
+// A private mount namespace with a small tmpfs at dir; false when the system does
+// not allow one. Must run before any thread exists.
+bool mountTinyFilesystem(const QByteArray& dir)
+{
+    if (::unshare(CLONE_NEWNS) != 0) {
+        const uid_t uid = ::getuid();
+        const gid_t gid = ::getgid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return false;
+        const auto put = [](const char* file, const QByteArray& text) {
+            const int fd = ::open(file, O_WRONLY);
+            const bool ok = fd >= 0 && ::write(fd, text.constData(), size_t(text.size())) == text.size();
+            if (fd >= 0)
+                ::close(fd);
+            return ok;
+        };
+        if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", "0 " + QByteArray::number(uid) + " 1")
+            || !put("/proc/self/gid_map", "0 " + QByteArray::number(gid) + " 1"))
+            return false;
+    }
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+        && ::mount("tmpfs", dir.constData(), "tmpfs", 0, "size=64k,mode=0700") == 0;
+}
+
+// Child mode: `--full-disk <tmpfs|fsize> <lock|settings> <dir>`. Stores a first value,
+// runs out of room, then writes a second one: the write must fail at once and the
+// first value stay. Exit code 0 when so, kSkipped when the fault cannot be made.
+int runFullDisk(int argc, char** argv)
+{
+    if (argc != 5)
+        return 2;
+    const bool tmpfs = qstrcmp(argv[2], "tmpfs") == 0;
+    const NoRoom noRoom = qstrcmp(argv[3], "lock") == 0 ? NoRoom::LockFile : NoRoom::SettingsFile;
+    const QByteArray dir = argv[4];
+    if (tmpfs && !mountTinyFilesystem(dir))
+        return kSkipped;
+    // A file past the size limit fails its write (EFBIG) rather than ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    QCoreApplication app(argc, argv);
+    const QString root = QFile::decodeName(dir);
+    Defaults::setLocations(root + QStringLiteral("/config"), root + QStringLiteral("/data"));
+    Defaults& settings = Defaults::standard();
+    const QString key = QStringLiteral("key");
+    if (!settings.setValue(key, QStringLiteral("first")))
+        return 3;
+    QSignalSpy changed(&settings, &Defaults::changed);
+
+    if (tmpfs) {
+        int fillers = 0;
+        while (writeFiller(dir + "/filler-" + QByteArray::number(fillers)))
+            ++fillers;
+        // One page left: room for the lock file, none for the new settings file.
+        if (noRoom == NoRoom::SettingsFile && ::unlink(dir + "/filler-0") != 0)
+            return 4;
+    } else {
+        // The lock file holds well under 200 bytes; the new settings file is larger.
+        const rlimit limit{rlim_t(noRoom == NoRoom::LockFile ? 0 : 200), RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return kSkipped;
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    const bool written = settings.setValue(key, QString(1000, u's'));
+    const qint64 elapsed = timer.elapsed();
+    int failures = 0;
+    if (written) {
+        std::fprintf(stderr, "the write reported success\n");
+        ++failures;
+    }
+    if (elapsed > 1000) {
+        std::fprintf(stderr, "the write took %lld ms\n", static_cast<long long>(elapsed));
+        ++failures;
+    }
+    if (!changed.isEmpty()) {
+        std::fprintf(stderr, "a change was reported\n");
+        ++failures;
+    }
+    Defaults::setLocations(root + QStringLiteral("/config"), root + QStringLiteral("/data"));
+    if (Defaults::standard().stringValue(key) != QStringLiteral("first")) {
+        std::fprintf(stderr, "the first value is gone\n");
+        ++failures;
+    }
+    return failures == 0 ? 0 : 10 + failures;
 }
 
 } // namespace
@@ -420,6 +548,73 @@ private slots:
         }
     }
 
+    void fullDisk_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("noRoom");
+        QTest::newRow("file size limit, lock file") << QStringLiteral("fsize") << QStringLiteral("lock");
+        QTest::newRow("file size limit, settings file") << QStringLiteral("fsize") << QStringLiteral("settings");
+        QTest::newRow("full tmpfs, lock file") << QStringLiteral("tmpfs") << QStringLiteral("lock");
+        QTest::newRow("full tmpfs, settings file") << QStringLiteral("tmpfs") << QStringLiteral("settings");
+    }
+
+    // A write that cannot be made fails at once, visibly, and keeps what was there.
+    void fullDisk()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, noRoom);
+        const QString dir = m_dir->filePath(QStringLiteral("disk"));
+        QVERIFY(QDir().mkpath(dir));
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--full-disk"), fault, noRoom, dir});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        if (child.exitCode() == kSkipped)
+            QSKIP("this system allows no private mount of a tmpfs");
+        QCOMPARE(child.exitCode(), 0);
+    }
+
+    void fileModes_data()
+    {
+        QTest::addColumn<bool>("existedOpen"); // the folders and files were there, readable by all
+        QTest::newRow("created") << false;
+        QTest::newRow("existing, open to all") << true;
+    }
+
+    // The settings, the app-group suite and the container are the owner's alone.
+    void fileModes()
+    {
+        QFETCH(bool, existedOpen);
+        const QString settingsFolder = configRoot() + QStringLiteral("/TovrenCar");
+        const QString settingsFile = settingsFolder + QStringLiteral("/settings.json");
+        const QString container = dataRoot() + QLatin1Char('/') + kSuite;
+        const mode_t umaskBefore = ::umask(022); // would let a folder be made 0755
+        const auto restore = qScopeGuard([umaskBefore] { ::umask(umaskBefore); });
+        if (existedOpen) {
+            QVERIFY(QDir().mkpath(settingsFolder) && QDir().mkpath(container));
+            writeAll(settingsFile, "{}");
+            writeAll(suiteFile(), "{}");
+            for (const QString& folder : {settingsFolder, container})
+                QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+            for (const QString& file : {settingsFile, suiteFile()})
+                QVERIFY(::chmod(QFile::encodeName(file).constData(), 0644) == 0);
+            reopen();
+        }
+        QVERIFY(Defaults::standard().setValue(QStringLiteral("appearance"), QStringLiteral("dark")));
+        QVERIFY(suite()->setValue(QStringLiteral("widget.snapshot.v1"), QByteArray("{\"plate\":\"沪A·S8001\"}")));
+        QCOMPARE(Defaults::containerPath(kSuite), container);
+        for (const QString& folder : {settingsFolder, container})
+            QCOMPARE(QString::number(modeOf(folder), 8), QStringLiteral("700"));
+        for (const QString& file : {settingsFile, suiteFile()})
+            QCOMPARE(QString::number(modeOf(file), 8), QStringLiteral("600"));
+        // Roots that were missing were made on the way, and as private; roots that
+        // existed keep their mode.
+        for (const QString& root : {configRoot(), dataRoot()})
+            QCOMPARE(QString::number(modeOf(root), 8), existedOpen ? QStringLiteral("755") : QStringLiteral("700"));
+        QCOMPARE(Defaults::standard().stringValue(QStringLiteral("appearance")), QStringLiteral("dark"));
+    }
+
     void folderCannotBeCreated()
     {
         writeAll(m_dir->filePath(QStringLiteral("file")), "x");
@@ -433,6 +628,8 @@ int main(int argc, char** argv)
 {
     if (argc > 1 && qstrcmp(argv[1], "--writer") == 0)
         return runWriter(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "--full-disk") == 0)
+        return runFullDisk(argc, argv);
     QCoreApplication app(argc, argv);
     TestDefaults test;
     return QTest::qExec(&test, argc, argv);

@@ -1,12 +1,25 @@
-#include "keychain.h"
+#include "keychain/keychain.h"
+
+#include "async/waitfortask.h"
+#include "support/secretservicefixture.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QMutex>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 #include <libsecret/secret.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
 
 using Keychain::Status;
 
@@ -17,6 +30,8 @@ char* toString(Status s)
     return qstrdup(s == Status::Ok ? "Ok" : s == Status::NotFound ? "NotFound" : "Failed");
 }
 } // namespace Keychain
+
+Q_DECLARE_METATYPE(SecretServiceFixture::State)
 
 namespace {
 
@@ -74,6 +89,87 @@ int runWithoutService()
         return 11;
     if (Keychain::remove(QStringLiteral("s"), QStringLiteral("a")) != Status::Failed)
         return 12;
+    return 0;
+}
+
+// Child mode: every call fails, and within its bound. When the service is frozen the
+// calls take the whole bound, and the awaited ones leave the event loop running.
+int runBoundedCalls(int argc, char** argv, bool frozen)
+{
+    using namespace std::chrono_literals;
+    QCoreApplication app(argc, argv);
+    // Short when every call is to wait for it; long enough otherwise that a refusal
+    // on a busy machine still comes well before it.
+    const std::chrono::milliseconds bound = frozen ? 400ms : 2000ms;
+    Keychain::setCallTimeout(bound);
+    const QString service = QString::fromLatin1(Keychain::kAppService);
+    const QString account = QStringLiteral("probe");
+    int failures = 0;
+    auto check = [&](const char* call, bool failed, qint64 elapsedMs) {
+        // Ended by the bound when frozen, by the service's refusal otherwise.
+        const bool timely =
+            frozen ? elapsedMs >= bound.count() - 50 && elapsedMs < bound.count() + 1500 : elapsedMs < bound.count();
+        if (!failed || !timely) {
+            std::fprintf(stderr, "%s: %s after %lld ms\n", call, failed ? "failed" : "succeeded",
+                         static_cast<long long>(elapsedMs));
+            ++failures;
+        }
+    };
+    QElapsedTimer timer;
+    const auto timed = [&](const char* call, const auto& run) {
+        timer.restart();
+        const bool failed = run();
+        check(call, failed, timer.elapsed());
+    };
+    timed("save", [&] { return Keychain::save(service, account, "x") == Status::Failed; });
+    timed("load", [&] { return !Keychain::load(service, account); });
+    timed("remove", [&] { return Keychain::remove(service, account) == Status::Failed; });
+
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(20);
+    timed("saveAsync", [&] { return waitForTask(Keychain::saveAsync(service, account, "x")) == Status::Failed; });
+    timed("loadAsync", [&] { return !waitForTask(Keychain::loadAsync(service, account)); });
+    timed("removeAsync", [&] { return waitForTask(Keychain::removeAsync(service, account)) == Status::Failed; });
+    // Three bounded waits of 400 ms: a free event loop ticks about 60 times.
+    if (frozen && ticks < 30) {
+        std::fprintf(stderr, "the event loop ticked %d times while the awaited calls waited\n", ticks);
+        ++failures;
+    }
+    return failures;
+}
+
+// Child mode: a job cancelled while its call waits for a stopped Secret Service ends
+// then, not at the call's bound, and its later calls fail at once.
+int runCancelledJob(int argc, char** argv)
+{
+    using namespace std::chrono_literals;
+    QCoreApplication app(argc, argv);
+    Keychain::setCallTimeout(5s);
+    const QString service = QString::fromLatin1(Keychain::kAppService);
+    CancellationToken cancel;
+    QTimer::singleShot(300ms, [cancel]() mutable { cancel.cancel(); });
+    qint64 laterCallMs = -1;
+    QElapsedTimer timer;
+    timer.start();
+    const bool succeeded = waitForFuture(Keychain::runInOrder(
+        [&] {
+            const bool first = Keychain::load(service, QStringLiteral("probe")).has_value();
+            QElapsedTimer later;
+            later.start();
+            const bool second = Keychain::save(service, QStringLiteral("probe"), "x") == Status::Ok;
+            laterCallMs = later.elapsed();
+            return first || second;
+        },
+        cancel));
+    const qint64 elapsed = timer.elapsed();
+    if (succeeded || elapsed < 250 || elapsed > 2000 || laterCallMs < 0 || laterCallMs > 200) {
+        std::fprintf(stderr, "the cancelled job %s after %lld ms, its later call took %lld ms\n",
+                     succeeded ? "succeeded" : "failed", static_cast<long long>(elapsed),
+                     static_cast<long long>(laterCallMs));
+        return 1;
+    }
     return 0;
 }
 
@@ -200,12 +296,150 @@ private Q_SLOTS:
         QCOMPARE(child.exitCode(), 0);
         QVERIFY(timer.elapsed() < 30000);
     }
+
+    void faultsFailWithinTheBound_data()
+    {
+        QTest::addColumn<SecretServiceFixture::State>("state");
+        QTest::newRow("no Secret Service on the bus") << SecretServiceFixture::State::none;
+        QTest::newRow("locked keyring without a prompter") << SecretServiceFixture::State::locked;
+        QTest::newRow("Secret Service stopped") << SecretServiceFixture::State::frozen;
+    }
+
+    // Each call fails instead of passing for success, and none waits longer than the
+    // bound, whatever the Secret Service does.
+    void faultsFailWithinTheBound()
+    {
+        QFETCH(SecretServiceFixture::State, state);
+        // The locked keyring holds the item the child then tries to remove.
+        const SecretServiceFixture service(state,
+                                           {QStringLiteral("service"), QString::fromLatin1(Keychain::kAppService),
+                                            QStringLiteral("account"), QStringLiteral("probe"), QStringLiteral("scope"),
+                                            QStringLiteral("user")});
+        QVERIFY2(service.ready(), qPrintable(service.error()));
+        const bool frozen = state == SecretServiceFixture::State::frozen;
+        QCOMPARE(runThisProgram({frozen ? QStringLiteral("--bounded-frozen") : QStringLiteral("--bounded")},
+                                service.environment()),
+                 0);
+    }
+
+    void cancelledJobEndsAtOnce()
+    {
+        const SecretServiceFixture service(SecretServiceFixture::State::frozen);
+        QVERIFY2(service.ready(), qPrintable(service.error()));
+        QCOMPARE(runThisProgram({QStringLiteral("--cancelled-job")}, service.environment()), 0);
+    }
+
+    void callTimeoutIsSettable()
+    {
+        QCOMPARE(Keychain::callTimeout(), Keychain::defaultCallTimeout);
+        QVERIFY(Keychain::defaultCallTimeout >= std::chrono::seconds(1)
+                && Keychain::defaultCallTimeout <= std::chrono::seconds(5));
+        Keychain::setCallTimeout(std::chrono::milliseconds(250));
+        const auto restore = qScopeGuard([] { Keychain::setCallTimeout(Keychain::defaultCallTimeout); });
+        QCOMPARE(Keychain::callTimeout(), std::chrono::milliseconds(250));
+    }
+
+    // The awaited calls reach the same items as the plain ones, in the scope current
+    // when they are made.
+    void awaitedCalls()
+    {
+        QCOMPARE(waitForTask(Keychain::saveAsync(kService, kAccount, QByteArray("a\0b", 3))), Status::Ok);
+        QCOMPARE(Keychain::load(kService, kAccount), QByteArray("a\0b", 3));
+        QCOMPARE(waitForTask(Keychain::loadAsync(kService, kAccount)), QByteArray("a\0b", 3));
+
+        const QString own = Keychain::scope();
+        QCOMPARE(waitForTask(Keychain::loadAsync(kService, QStringLiteral("nobody"))), std::nullopt);
+        QCoro::Task<std::optional<QByteArray>> pending = Keychain::loadAsync(kService, kAccount);
+        Keychain::setScope(own + QLatin1String("-other"));
+        const auto restore = qScopeGuard([&] { Keychain::setScope(own); });
+        QCOMPARE(waitForTask(std::move(pending)), QByteArray("a\0b", 3));
+        QCOMPARE(waitForTask(Keychain::loadAsync(kService, kAccount)), std::nullopt);
+        Keychain::setScope(own);
+
+        QCOMPARE(waitForTask(Keychain::removeAsync(kService, kAccount)), Status::Ok);
+        QCOMPARE(waitForTask(Keychain::removeAsync(kService, kAccount)), Status::NotFound);
+        QCOMPARE(Keychain::load(kService, kAccount), std::nullopt);
+    }
+
+    // Jobs and awaited calls take turns in the order they were handed over: a slow
+    // first job is not overtaken, and a later job reads what the earlier ones stored.
+    void jobsRunInOrder()
+    {
+        QStringList log;
+        QMutex logMutex;
+        const auto note = [&](const QString& entry) {
+            QMutexLocker lock(&logMutex);
+            log << entry;
+        };
+        const QFuture<void> first = Keychain::runInOrder([&] {
+            QThread::msleep(200);
+            Keychain::save(kService, kAccount, "first");
+            note(QStringLiteral("first"));
+        });
+        QCoro::Task<Status> second = Keychain::saveAsync(kService, kAccount, "second");
+        const QFuture<std::optional<QByteArray>> third = Keychain::runInOrder([&] {
+            note(QStringLiteral("third"));
+            return Keychain::load(kService, kAccount);
+        });
+        QCOMPARE(waitForFuture(third), QByteArray("second"));
+        QVERIFY(first.isFinished());
+        QVERIFY(second.isReady());
+        QCOMPARE(log, (QStringList{QStringLiteral("first"), QStringLiteral("third")}));
+        QCOMPARE(Keychain::load(kService, kAccount), QByteArray("second"));
+    }
+
+    // A job's calls use the scope of the moment it was handed over, and the scope of
+    // other threads is not changed by it.
+    void jobKeepsItsScope()
+    {
+        const QString own = Keychain::scope();
+        const QString other = own + QLatin1String("-other");
+        const QFuture<void> hold = Keychain::runInOrder([] { QThread::msleep(100); });
+        Keychain::setScope(other);
+        const QFuture<QString> job = Keychain::runInOrder([&] {
+            Keychain::save(kService, kAccount, "theirs");
+            return Keychain::scope();
+        });
+        Keychain::setScope(own);
+        const auto restore = qScopeGuard([&] { clearScope(other); });
+        QCOMPARE(waitForFuture(job), other);
+        QCOMPARE(Keychain::scope(), own);
+        QCOMPARE(Keychain::load(kService, kAccount), std::nullopt);
+        Keychain::setScope(other);
+        QCOMPARE(Keychain::load(kService, kAccount), QByteArray("theirs"));
+        Keychain::setScope(own);
+    }
+
+    // A job cancelled before its turn never runs and answers a default value.
+    void cancelledJobDoesNotRun()
+    {
+        std::atomic<bool> ran{false};
+        CancellationToken cancel;
+        const QFuture<void> hold = Keychain::runInOrder([] { QThread::msleep(100); });
+        const QFuture<int> job = Keychain::runInOrder(
+            [&] {
+                ran = true;
+                return 7;
+            },
+            cancel);
+        cancel.cancel();
+        QCOMPARE(waitForFuture(job), 0);
+        QVERIFY(!ran);
+        // The worker goes on with the next one.
+        QCOMPARE(waitForFuture(Keychain::runInOrder([] { return 8; })), 8);
+    }
 };
 
 int main(int argc, char** argv)
 {
     if (argc > 1 && qstrcmp(argv[1], "--no-service") == 0)
         return runWithoutService();
+    if (argc > 1 && qstrcmp(argv[1], "--bounded") == 0)
+        return runBoundedCalls(argc, argv, false);
+    if (argc > 1 && qstrcmp(argv[1], "--bounded-frozen") == 0)
+        return runBoundedCalls(argc, argv, true);
+    if (argc > 1 && qstrcmp(argv[1], "--cancelled-job") == 0)
+        return runCancelledJob(argc, argv);
     QCoreApplication app(argc, argv);
     TestKeychain test;
     return QTest::qExec(&test, argc, argv);

@@ -1,7 +1,7 @@
-#include <http.h>
+#include "net/http.h"
 
-#include <cancellation.h>
-#include <waitfortask.h>
+#include "async/cancellation.h"
+#include "async/waitfortask.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -15,6 +15,7 @@
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+#include <zlib.h>
 
 #include <condition_variable>
 #include <csignal>
@@ -29,7 +30,7 @@ namespace {
 
 // How one send() ended.
 struct Outcome {
-    std::optional<HttpResponse> response;
+    std::optional<Http::Reply> response;
     std::optional<TransportError> error;
     qint64 elapsedMs = 0;
 };
@@ -48,6 +49,22 @@ Outcome sendAndWait(const QUrl& url, const QByteArray& method, const HeaderList&
     }
     outcome.elapsedMs = elapsed.elapsed();
     return outcome;
+}
+
+// data in the gzip format.
+std::string gzip(const std::string& data)
+{
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&stream, uLong(data.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
 }
 
 QByteArray headerValue(const HeaderList& headers, const QByteArray& name)
@@ -89,6 +106,11 @@ struct SelfSignedIdentity {
 //   /slow         answers after 3 s
 //   /hold         starts an answer, then sends a byte every 20 ms and never ends;
 //                 notes when the client has gone away
+//   /sized/<n>    n bytes with their Content-Length
+//   /streamed/<n> n bytes in pieces of 64 KiB, without a length
+//   /huge         announces a length of 1 GiB, then sends as /hold does
+//   /gzip/<kind>  a body with Content-Encoding gzip: "good" {"ok":true}, "bad" bytes
+//                 that are not gzip, "bomb" maxAnswerBytes + 1 zeros compressed
 // Waits end early when the server stops.
 class TestServer {
 public:
@@ -149,19 +171,53 @@ public:
             waitUnlessStopping(3s);
             res.set_content("late", "text/plain");
         });
-        m_server->Get("/hold", [this](const httplib::Request&, httplib::Response& res) {
-            // Not a compressible type: every byte must reach the socket at once.
-            res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
-                while (!waitUnlessStopping(20ms)) {
-                    if (!sink.write(".", 1)) {
-                        std::lock_guard lock(m_mutex);
-                        m_dropped = true;
-                        m_changed.notify_all();
-                        return false;
-                    }
+        // Not a compressible type: every byte must reach the socket at once.
+        const auto trickle = [this](size_t, httplib::DataSink& sink) {
+            while (!waitUnlessStopping(20ms)) {
+                if (!sink.write(".", 1)) {
+                    std::lock_guard lock(m_mutex);
+                    m_dropped = true;
+                    m_changed.notify_all();
+                    return false;
                 }
-                return false;
-            });
+            }
+            return false;
+        };
+        m_server->Get("/hold", [trickle](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream", trickle);
+        });
+        m_server->Get("/huge", [trickle](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(
+                size_t(1) << 30, "application/octet-stream",
+                [trickle](size_t offset, size_t, httplib::DataSink& sink) { return trickle(offset, sink); });
+        });
+        m_server->Get(R"(/sized/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(std::string(std::stoull(req.matches[1]), 'x'), "application/octet-stream");
+        });
+        m_server->Get(R"(/streamed/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            const size_t total = std::stoull(req.matches[1]);
+            res.set_chunked_content_provider(
+                "application/octet-stream", [total](size_t offset, httplib::DataSink& sink) {
+                    if (offset >= total) {
+                        sink.done();
+                        return true;
+                    }
+                    const std::string piece(std::min<size_t>(64 * 1024, total - offset), 'x');
+                    return sink.write(piece.data(), piece.size());
+                });
+        });
+        m_server->Get(R"(/gzip/(\w+))", [](const httplib::Request& req, httplib::Response& res) {
+            const std::string kind = req.matches[1];
+            std::string body;
+            if (kind == "good")
+                body = gzip(R"({"ok":true})");
+            else if (kind == "bomb")
+                body = gzip(std::string(size_t(Http::maxAnswerBytes) + 1, '\0'));
+            else
+                body = "\x1f\x8b this is not gzip at all";
+            res.set_header("Content-Encoding", "gzip");
+            // Not a type the server library compresses once more on its own.
+            res.set_content(body, "application/octet-stream");
         });
 
         m_port = m_server->bind_to_any_port("127.0.0.1");
@@ -284,6 +340,8 @@ private slots:
     void cancelMidFlight_data();
     void cancelMidFlight();
     void cancelBeforeStartSendsNothing();
+    void answerSizeAndEncoding_data();
+    void answerSizeAndEncoding();
     void connectionRefused();
     void closedWithoutAnswer();
     void untrustedCertificate();
@@ -479,6 +537,45 @@ void HttpTest::cancelBeforeStartSendsNothing()
     QCOMPARE(m_server->requests(), 0);
     QVERIFY(sendAndWait(m_server->url(QStringLiteral("/echo")), "GET").response);
     QCOMPARE(m_server->requests(), 1);
+}
+
+void HttpTest::answerSizeAndEncoding_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<qint64>("bodySize"); // -1: a transport failure
+    QTest::addColumn<bool>("abandoned"); // the answer never ends: the client must drop it
+    const qint64 limit = Http::maxAnswerBytes;
+    QTest::newRow("at the limit, with its length") << QStringLiteral("/sized/%1").arg(limit) << limit << false;
+    QTest::newRow("past the limit, with its length") << QStringLiteral("/sized/%1").arg(limit + 1) << -1LL << false;
+    QTest::newRow("at the limit, streamed") << QStringLiteral("/streamed/%1").arg(limit) << limit << false;
+    QTest::newRow("past the limit, streamed") << QStringLiteral("/streamed/%1").arg(limit + 1) << -1LL << false;
+    QTest::newRow("a length of 1 GiB announced") << QStringLiteral("/huge") << -1LL << true;
+    QTest::newRow("gzip") << QStringLiteral("/gzip/good") << qint64(sizeof(R"({"ok":true})") - 1) << false;
+    QTest::newRow("gzip that does not decompress") << QStringLiteral("/gzip/bad") << -1LL << false;
+    QTest::newRow("gzip past the limit once decompressed") << QStringLiteral("/gzip/bomb") << -1LL << false;
+}
+
+// An answer too large to be one of ours, or one that does not decompress, is a
+// broken exchange, never an HTTP answer with a cut body.
+void HttpTest::answerSizeAndEncoding()
+{
+    QFETCH(QString, path);
+    QFETCH(qint64, bodySize);
+    QFETCH(bool, abandoned);
+    const Outcome outcome = sendAndWait(m_server->url(path), "GET");
+    if (bodySize >= 0) {
+        QVERIFY2(outcome.response, outcome.error ? outcome.error->what() : "");
+        QCOMPARE(outcome.response->status, 200);
+        QCOMPARE(outcome.response->body.size(), bodySize);
+        return;
+    }
+    QVERIFY2(outcome.error, outcome.response ? qPrintable(QString::number(outcome.response->body.size())) : "");
+    QCOMPARE(outcome.error->kind(), TransportError::Kind::Other);
+    QCOMPARE(outcome.error->message(), QStringLiteral("网络请求失败"));
+    if (abandoned) {
+        QVERIFY2(outcome.elapsedMs < 1500, qPrintable(QString::number(outcome.elapsedMs)));
+        QVERIFY(m_server->waitForDrop(2s));
+    }
 }
 
 void HttpTest::connectionRefused()

@@ -1,13 +1,13 @@
 // The car's naming contract, normalisation, bounding boxes, pivots and the door
 // and mirror rigs, on the generated stand-in car, its variants and tiny documents.
 // Only objects and math: no display needed.
-#include <carmodel.h>
-#include <carnames.h>
-#include <carnodes.h>
-#include <gltfdocument.h>
-#include <scenebuilder.h>
-#include <scenefactory.h>
-#include <scenenodes.h>
+#include "modelgen/carmodel.h"
+#include "scene3d/carnodes/carnames.h"
+#include "scene3d/carnodes/carnodes.h"
+#include "scene3d/gltf/gltfdocument.h"
+#include "scene3d/scene/scenebuilder.h"
+#include "scene3d/scene/scenefactory.h"
+#include "scene3d/scene/scenenodes.h"
 
 #include <QGuiApplication>
 #include <QQmlEngine>

@@ -1,16 +1,11 @@
-#include <carstate.h>
-#include <studiolighting.h>
+#include "scene3d/carstate/carstate.h"
+#include "scene3d/carstate/studiolighting.h"
 
-#include <accountroutes.h>
-#include <appstore.h>
-#include <constants.h>
-#include <defaults.h>
-#include <session.h>
-#include <simfixture.h>
-#include <skyvaneroutes.h>
-#include <waitfortask.h>
+#include "cloudcore/constants.h"
+#include "cloudsim/simfixture.h"
+#include "defaults/defaults.h"
 
-#include "storetestsupport.h"
+#include "store/storetestsupport.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -224,9 +219,6 @@ private slots:
 private:
     QTemporaryDir m_root;
     std::unique_ptr<SimFixture> m_fixture;
-    SimAccount m_account;
-    SimCar m_car;
-    std::unique_ptr<AppStore> m_store;
 };
 
 void CarStateTest::initTestCase()
@@ -234,15 +226,11 @@ void CarStateTest::initTestCase()
     QVERIFY(m_root.isValid());
     QStandardPaths::setTestModeEnabled(true);
     m_fixture = std::make_unique<SimFixture>();
-    addAccountRoutes(m_fixture->sim(), m_account);
-    addSkyvaneRoutes(m_fixture->sim(), m_account, m_car);
     storetest::useLocalSettings(m_root, QStringLiteral("test-carstate"));
 }
 
 void CarStateTest::cleanupTestCase()
 {
-    m_store.reset();
-    clearStoredSession();
     m_fixture.reset();
 }
 
@@ -250,10 +238,7 @@ void CarStateTest::cleanupTestCase()
 
 void CarStateTest::withoutStatus()
 {
-    clearStoredSession();
-    AppStore signedOut;
-    QVERIFY(!signedOut.hasCondition());
-    QCOMPARE(describe(makeCarModelState(signedOut)), describe(CarModelState{}));
+    QCOMPARE(describe(makeCarModelState(VehicleStatus())), describe(CarModelState{}));
 }
 
 void CarStateTest::fromStatus_data()
@@ -378,18 +363,7 @@ void CarStateTest::fromStatus()
 {
     QFETCH(QJsonObject, status);
     QFETCH(CarModelState, expected);
-    {
-        QMutexLocker lock(&m_car.mutex);
-        m_car.status = status;
-    }
-    if (!m_store)
-        m_store = storetest::startedStore<AppStore>(storetest::demoSession(m_account, ControlChannel::skyvane));
-    else
-        waitForTask(m_store->refresh(false));
-    QVERIFY2(!m_store->refreshError(), qPrintable(m_store->refreshError().value_or(QString())));
-    QVERIFY(m_store->hasCondition());
-
-    const CarModelState state = makeCarModelState(*m_store);
+    const CarModelState state = makeCarModelState(VehicleStatus::fromJson(status));
     QCOMPARE(describe(state), describe(expected));
     QVERIFY(state == expected);
     QVERIFY(!state.ambientOn.has_value());

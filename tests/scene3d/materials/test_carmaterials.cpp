@@ -1,10 +1,10 @@
 // Material restyling: which rule a name falls under, what each rule does to
 // textured and plain materials, the paint finish, the interior textures and
 // their shared cache, and the generated stand-in car against the rules.
-#include <carmaterials.h>
-#include <carmodel.h>
-#include <cartextures.h>
-#include <gltfdocument.h>
+#include "modelgen/carmodel.h"
+#include "modelgen/cartextures.h"
+#include "scene3d/gltf/gltfdocument.h"
+#include "scene3d/materials/carmaterials.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -224,7 +224,8 @@ private slots:
         }
     }
 
-    // Colours per rule, textured or not; the model's own texture stays.
+    // Colours per rule, textured or not. A colour for the diffuse slot replaces the
+    // model's texture; one for the multiply slot tints it.
     void colours_data()
     {
         QTest::addColumn<QString>("node");
@@ -233,16 +234,18 @@ private slots:
         QTest::addColumn<CaliperColor>("caliper");
         QTest::addColumn<QColor>("diffuse");
         QTest::addColumn<QColor>("multiply");
+        QTest::addColumn<bool>("shown"); // the texture is still shown
 
         const auto row = [](const char* tag, const char* node, bool textured, RimColor rim, CaliperColor caliper,
-                            const QColor& diffuse, const QColor& multiply) {
-            QTest::newRow(tag) << QString(node) << textured << rim << caliper << diffuse << multiply;
+                            const QColor& diffuse, const QColor& multiply, bool replaced = false) {
+            QTest::newRow(tag) << QString(node) << textured << rim << caliper << diffuse << multiply
+                               << (textured && !replaced);
         };
         const RimColor anyRim = RimColor::silver;
         const CaliperColor anyCaliper = CaliperColor::yellow;
         const QColor glassColor = QColor::fromRgbF(0.03f, 0.04f, 0.05f);
         row("glass", "window_glass", false, anyRim, anyCaliper, glassColor, ownMultiply);
-        row("glass textured", "window_glass", true, anyRim, anyCaliper, glassColor, ownMultiply);
+        row("glass textured", "window_glass", true, anyRim, anyCaliper, glassColor, ownMultiply, true);
         row("caliper textured red", "break_caliper", true, anyRim, CaliperColor::red, ownDiffuse, hex(0xE62E24));
         row("caliper textured original", "break_caliper", true, anyRim, CaliperColor::original, ownDiffuse, white);
         row("caliper yellow", "break_caliper", false, anyRim, CaliperColor::yellow, hex(0xFFC400), ownMultiply);
@@ -252,7 +255,8 @@ private slots:
         row("tyre textured", "tyre", true, anyRim, anyCaliper, ownDiffuse, ownMultiply);
         row("rim silver", "wheel_rim", false, RimColor::silver, anyCaliper, hex(0xCCD1DB), ownMultiply);
         row("rim gunmetal", "wheel_rim", false, RimColor::gunmetal, anyCaliper, hex(0x4C5158), ownMultiply);
-        row("rim textured obsidian", "wheel_rim", true, RimColor::obsidian, anyCaliper, hex(0x17181A), ownMultiply);
+        row("rim textured obsidian", "wheel_rim", true, RimColor::obsidian, anyCaliper, hex(0x17181A), ownMultiply,
+            true);
         row("trim", "black_plastic", false, anyRim, anyCaliper, QColor::fromRgbF(0.05f, 0.05f, 0.06f), ownMultiply);
         row("trim textured", "black_plastic", true, anyRim, anyCaliper, ownDiffuse, ownMultiply);
         row("lamp", "headlamp", false, anyRim, anyCaliper, ownDiffuse, ownMultiply);
@@ -268,14 +272,15 @@ private slots:
         QFETCH(CaliperColor, caliper);
         QFETCH(QColor, diffuse);
         QFETCH(QColor, multiply);
+        QFETCH(bool, shown);
 
         const SceneMaterial asset = assetMaterial("m", textured);
         SceneMaterial m = asset;
         classifyMaterial(m, node, emerald, InteriorTint::cream, rim, caliper, 0.92);
         COMPARE_COLOR(m.diffuseColor, diffuse);
         COMPARE_COLOR(m.multiplyColor, multiply);
-        QCOMPARE(m.diffuseTexture, asset.diffuseTexture);
-        QCOMPARE(diffuseIsTexture(m), textured);
+        QCOMPARE(m.diffuseTexture, shown ? asset.diffuseTexture : nullptr);
+        QCOMPARE(diffuseIsTexture(m), shown);
     }
 
     void glass_data()

@@ -1,5 +1,5 @@
-#include "offscreenrenderer.h"
-#include "picking.h"
+#include "scene3d/render/offscreenrenderer.h"
+#include "scene3d/render/picking.h"
 
 #include <QQmlComponent>
 #include <QQmlContext>

@@ -1,21 +1,26 @@
-#include "carnames.h"
-#include "carnodes.h"
-#include "carreview.h"
-#include "offscreenrenderer.h"
-#include "picking.h"
-#include "scenefactory.h"
-#include "scenenodes.h"
+#include "scene3d/carnodes/carnames.h"
+#include "scene3d/carnodes/carnodes.h"
+#include "scene3d/modelcache/modelfilecache.h"
+#include "scene3d/render/offscreenrenderer.h"
+#include "scene3d/render/picking.h"
+#include "scene3d/review/carreview.h"
+#include "scene3d/review/reviewtestsupport.h"
+#include "scene3d/scene/scenefactory.h"
+#include "scene3d/scene/scenenodes.h"
 
 #include <QDir>
 #include <QQuick3D>
 #include <QQuick3DObject>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QSurfaceFormat>
 #include <QTemporaryFile>
 #include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
 
-#include <functional>
 #include <memory>
+
+Q_IMPORT_QML_PLUGIN(Tovren_Scene3DPlugin)
 
 namespace {
 
@@ -34,40 +39,7 @@ QQuick3DObject* findNode(QQuick3DObject* car, const QString& text)
 QPoint projectedCentre(QQuickItem* view, QQuick3DObject* node)
 {
     const GltfBounds box = boundingBox({node}, nullptr);
-    const QVector3D middle = (box.min + box.max) / 2;
-    QVector3D onScreen;
-    QMetaObject::invokeMethod(view, "mapFrom3DScene", Q_RETURN_ARG(QVector3D, onScreen), Q_ARG(QVector3D, middle));
-    return {qRound(onScreen.x()), qRound(onScreen.y())};
-}
-
-// The mean colour of the 7 x 7 pixels around `at`.
-QColor meanColour(const QImage& image, QPoint at)
-{
-    int r = 0, g = 0, b = 0, n = 0;
-    for (int dy = -3; dy <= 3; ++dy)
-        for (int dx = -3; dx <= 3; ++dx) {
-            const QRgb pixel = image.pixel(at + QPoint(dx, dy));
-            r += qRed(pixel), g += qGreen(pixel), b += qBlue(pixel), ++n;
-        }
-    return QColor(r / n, g / n, b / n);
-}
-
-QString describe(const QColor& c)
-{
-    return QStringLiteral("rgb(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue());
-}
-
-// Whether any pixel within `radius` of `at` passes `test`.
-bool anyNear(const QImage& image, QPoint at, int radius, const std::function<bool(const QColor&)>& test)
-{
-    for (int dy = -radius; dy <= radius; ++dy) {
-        for (int dx = -radius; dx <= radius; ++dx) {
-            const QPoint p = at + QPoint(dx, dy);
-            if (image.rect().contains(p) && test(image.pixelColor(p)))
-                return true;
-        }
-    }
-    return false;
+    return projected(view, (box.min + box.max) / 2);
 }
 
 int distance(const QColor& a, const QColor& b)
@@ -81,29 +53,6 @@ struct Probe {
     QVector3D point; // in the car's space
     Shows shows;
 };
-
-// Where a point of the car's space lands in the view.
-QPoint projected(QQuickItem* view, QQuick3DObject* car, const QVector3D& point)
-{
-    QVector3D onScreen;
-    QMetaObject::invokeMethod(view, "mapFrom3DScene", Q_RETURN_ARG(QVector3D, onScreen),
-                              Q_ARG(QVector3D, convertPosition(point, car, nullptr)));
-    return {qRound(onScreen.x()), qRound(onScreen.y())};
-}
-
-QObject* cameraOf(QQuickItem* view)
-{
-    return view->property("camera").value<QObject*>();
-}
-
-void placeCamera(QQuickItem* view, const QVector3D& eye, const QVector3D& target, float fieldOfView, float near)
-{
-    QObject* camera = cameraOf(view);
-    camera->setProperty("position", eye);
-    camera->setProperty("fieldOfView", fieldOfView);
-    camera->setProperty("clipNear", near);
-    QMetaObject::invokeMethod(camera, "lookAt", Q_ARG(QVector3D, target));
-}
 
 void saveArtifact(const QImage& image, const QString& name)
 {
@@ -164,8 +113,7 @@ void lightLamps(QQuick3DObject* car)
         QList<SceneMaterial> lit = materials(node);
         for (SceneMaterial& m : lit) {
             m.lightingModel = SceneMaterial::LightingModel::Constant;
-            m.diffuseTexture = nullptr;
-            m.diffuseColor = isHeadlamp(name) ? QColor::fromRgbF(1, 0.98f, 0.92f) : QColor::fromRgbF(1, 0.05f, 0.03f);
+            m.showColour(isHeadlamp(name) ? QColor::fromRgbF(1, 0.98f, 0.92f) : QColor::fromRgbF(1, 0.05f, 0.03f));
         }
         setMaterials(node, lit);
     }
@@ -209,17 +157,20 @@ private slots:
     void lightPaintIsBrighterThanDark();
     void pickAtDoorNamesTheDoor_data();
     void pickAtDoorNamesTheDoor();
+    void unreadableModelShowsNoCar_data();
     void unreadableModelShowsNoCar();
+    void carWaitsForItsContainerAndLeavesWithItsSource();
+    void partsRiggedAfterFirstFrameDrawAndPick();
 
 private:
-    QPoint doorCentre() const { return projectedCentre(review->view(), findNode(review->car(), "lf_door_cheqi")); }
+    QPoint doorCentre() const { return projectedCentre(view, findNode(review->car(), "lf_door_cheqi")); }
+    // Where a point of the car's space lands in the view.
+    QPoint at(const QVector3D& point) const { return projected(view, convertPosition(point, review->car(), nullptr)); }
 
-    QQuickItem* view() const { return review->view(); }
-    QPoint at(const QVector3D& point) const { return projected(view(), review->car(), point); }
-
-    std::unique_ptr<OffscreenRenderer> renderer;
-    std::unique_ptr<CarReview> review;
-    std::unique_ptr<SceneFactory> factory;
+    ReviewViewFixture fixture;
+    OffscreenRenderer* renderer = nullptr;
+    CarReview* review = nullptr; // the view's own
+    QQuickItem* view = nullptr; // its View3D
     QVector3D defaultEye;
     float defaultFieldOfView = 0;
     float defaultNear = 0;
@@ -227,13 +178,17 @@ private:
 
 void CarReviewTest::initTestCase()
 {
-    renderer = std::make_unique<OffscreenRenderer>();
-    QVERIFY(renderer->isValid());
-    QQuickItem* root = renderer->loadContent(CarReview::viewUrl());
-    QVERIFY(root);
-    review = std::make_unique<CarReview>(root);
-    factory = std::make_unique<SceneFactory>(renderer->engine());
-    QObject* camera = cameraOf(review->view());
+    QVERIFY(fixture.open());
+    renderer = fixture.renderer.get();
+    review = fixture.review;
+    view = fixture.view;
+    QCOMPARE(review->status(), CarReview::Status::Null);
+    QVERIFY(fixture.root->setProperty("source", QUrl::fromLocalFile(modelPath("solvane8.glb"))));
+    QTRY_COMPARE(review->status(), CarReview::Status::Ready);
+    QVERIFY(review->car());
+    QCOMPARE(parentNode(review->car()), review->container());
+    QObject* camera = view->property("camera").value<QObject*>();
+    QVERIFY(camera);
     defaultEye = camera->property("position").value<QVector3D>();
     defaultFieldOfView = camera->property("fieldOfView").toFloat();
     defaultNear = camera->property("clipNear").toFloat();
@@ -242,9 +197,11 @@ void CarReviewTest::initTestCase()
 // Every case starts from the model as loaded, seen from the review's camera.
 void CarReviewTest::init()
 {
-    QVERIFY2(review->load(modelPath("solvane8.glb")), qPrintable(review->errorMessage()));
+    fixture.root->setProperty("source", QUrl());
+    fixture.root->setProperty("source", QUrl::fromLocalFile(modelPath("solvane8.glb")));
+    QTRY_COMPARE(review->status(), CarReview::Status::Ready);
     review->setPaint(PaintChoice::silver);
-    placeCamera(view(), defaultEye, {0, 0.65f, 0}, defaultFieldOfView, defaultNear);
+    placeCamera(view, defaultEye, {0, 0.65f, 0}, defaultFieldOfView, defaultNear);
 }
 
 void CarReviewTest::rendersTheDressedCar()
@@ -335,7 +292,7 @@ void CarReviewTest::viewsOfTheCar()
     QFETCH(QVector3D, target);
     QFETCH(float, fieldOfView);
     QFETCH(QList<Probe>, probes);
-    placeCamera(view(), eye, target, fieldOfView, defaultNear);
+    placeCamera(view, eye, target, fieldOfView, defaultNear);
     const QImage image = renderer->render();
     saveArtifact(image, file);
 
@@ -363,24 +320,21 @@ void CarReviewTest::viewsOfTheCar()
 // upholstered card and the open tailgate the load floor.
 void CarReviewTest::openedCarShowsItsInside()
 {
-    placeCamera(view(), {5.2f, 2.6f, 3.6f}, {0, 0.7f, 0.1f}, 40, defaultNear);
+    placeCamera(view, {5.2f, 2.6f, 3.6f}, {0, 0.7f, 0.1f}, 40, defaultNear);
     const QImage closed = renderer->render();
     const QPoint hood = at({0.2f, 1.0f, 1.7f});
-    // The rigs are built on a car that has not been drawn yet, as the exterior
-    // scene builds them: parts moved under a new node in a scene already drawn
-    // keep being drawn where they were.
-    QVERIFY(review->load(modelPath("solvane8.glb")));
-    openEverything(*factory, review->car());
+    SceneFactory factory(renderer->engine());
+    openEverything(factory, review->car());
     const QImage image = renderer->render();
     saveArtifact(image, "car-open.png");
     QVERIFY2(meanColour(image, hood).lightness() + 30 < meanColour(closed, hood).lightness(),
              qPrintable(describe(meanColour(image, hood)) + " " + describe(meanColour(closed, hood))));
 
-    placeCamera(view(), {4.2f, 2.4f, -5.6f}, {0, 0.8f, -0.6f}, 40, defaultNear);
+    placeCamera(view, {4.2f, 2.4f, -5.6f}, {0, 0.8f, -0.6f}, 40, defaultNear);
     const QImage rear = renderer->render();
     saveArtifact(rear, "car-open-rear.png");
     const auto seenAt = [this](const QVector3D& point) {
-        QQuick3DObject* hit = pickModel(view(), this->at(point), [](QQuick3DObject* model) {
+        QQuick3DObject* hit = pickModel(view, this->at(point), [](QQuick3DObject* model) {
             return nodeName(model).toLower().contains(QLatin1String("glass"));
         });
         return hit ? nodeName(hit) : QString();
@@ -395,12 +349,12 @@ void CarReviewTest::openedCarShowsItsInside()
 void CarReviewTest::cabinCameraSeesTheDashboard()
 {
     clearCabinGlass(review->car());
-    placeCamera(view(), {0, 1.17f, -0.39f}, {0, 0.8f, 1.0f}, 75, 0.05f);
+    placeCamera(view, {0, 1.17f, -0.39f}, {0, 0.8f, 1.0f}, 75, 0.05f);
     const QImage image = renderer->render();
     saveArtifact(image, "car-cabin.png");
 
     // Not the studio: the dashboard fills the middle of the picture.
-    const QColor studio = renderer->content()->property("backgroundColor").value<QColor>();
+    const QColor studio = review->backgroundColor();
     QVERIFY2(distance(meanColour(image, {480, 300}), studio) > 30, qPrintable(describe(meanColour(image, {480, 300}))));
     for (const QVector3D& vent : {QVector3D(0.5f, 0.9f, 0.6f), QVector3D(-0.5f, 0.9f, 0.74f),
                                   QVector3D(0.17f, 0.8f, 0.55f), QVector3D(-0.17f, 0.8f, 0.55f)}) {
@@ -430,7 +384,7 @@ void CarReviewTest::litLampsGlow()
     QFETCH(QVector3D, eye);
     QFETCH(QVector3D, lamp);
     QFETCH(bool, head);
-    placeCamera(view(), eye, {0, 0.7f, 0}, 38, defaultNear);
+    placeCamera(view, eye, {0, 0.7f, 0}, 38, defaultNear);
     const QPoint at = this->at(lamp);
     const auto lit = [head](const QColor& c) {
         return head ? c.lightness() > 220 : c.red() > 200 && c.green() < 90 && c.blue() < 90;
@@ -462,27 +416,123 @@ void CarReviewTest::pickAtDoorNamesTheDoor()
     renderer->render();
     QQuick3DObject* node = findNode(review->car(), panel);
     QVERIFY(node);
-    const QPoint at = projectedCentre(review->view(), node);
-    QQuick3DObject* hit = pickModel(review->view(), at, [](QQuick3DObject* model) {
-        return nodeName(model).toLower().contains(QLatin1String("glass"));
-    });
+    const QPoint at = projectedCentre(view, node);
+    QQuick3DObject* hit = pickModel(
+        view, at, [](QQuick3DObject* model) { return nodeName(model).toLower().contains(QLatin1String("glass")); });
     QVERIFY(hit);
     QVERIFY2(nodeName(hit).toLower().startsWith(door), qPrintable(nodeName(hit)));
 }
 
+void CarReviewTest::unreadableModelShowsNoCar_data()
+{
+    QTest::addColumn<QByteArray>("bytes"); // null: no file
+    QTest::addColumn<QString>("message"); // the start of it
+
+    QTest::newRow("no model") << QByteArray(4096, 'x') << QStringLiteral("模型文件无法解析");
+    QTest::newRow("no file") << QByteArray() << QStringLiteral("模型文件无法读取");
+}
+
 void CarReviewTest::unreadableModelShowsNoCar()
 {
-    QTemporaryFile corrupt;
-    QVERIFY(corrupt.open());
-    corrupt.write(QByteArray(4096, 'x'));
-    corrupt.close();
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    file.write(bytes);
+    file.close();
+    const QString path = bytes.isNull() ? modelPath("no-such-file.glb") : file.fileName();
 
-    CarReview other(renderer->content());
-    QVERIFY(!other.load(corrupt.fileName()));
-    QVERIFY(!other.errorMessage().isEmpty());
+    CarReview other;
+    other.setContainer(review->container());
+    QSignalSpy changed(&other, &CarReview::statusChanged);
+    other.setSource(QUrl::fromLocalFile(path));
+    QTRY_COMPARE(other.status(), CarReview::Status::Error);
+    QVERIFY2(other.errorMessage().startsWith(message), qPrintable(other.errorMessage()));
     QVERIFY(!other.car());
-    QVERIFY(!other.load(modelPath("no-such-file.glb")));
-    QCOMPARE(other.errorMessage(), QStringLiteral("模型文件无法读取"));
+    QCOMPARE(childNodes(review->container()).size(), 1); // the view's own car alone
+    QCOMPARE(changed.size(), 2); // loading, then the error
+}
+
+// A second scene of one file takes the parse the first one caused.
+void CarReviewTest::carWaitsForItsContainerAndLeavesWithItsSource()
+{
+    const int parses = ModelFileCache::shared().parseCount();
+    SceneFactory factory(renderer->engine());
+    std::unique_ptr<QQuick3DObject> container(factory.createNode(nullptr));
+
+    CarReview other;
+    other.setSource(QUrl::fromLocalFile(modelPath("solvane8.glb")));
+    QTest::qWait(50);
+    QCOMPARE(other.status(), CarReview::Status::Loading);
+    other.setContainer(container.get());
+    QCOMPARE(other.status(), CarReview::Status::Ready);
+    QVERIFY(other.car());
+    QCOMPARE(childNodes(container.get()), QList<QQuick3DObject*>{other.car()});
+    QVERIFY(findNode(other.car(), "lf_door_cheqi"));
+    QCOMPARE(ModelFileCache::shared().parseCount(), parses);
+
+    other.setSource(QUrl());
+    QCOMPARE(other.status(), CarReview::Status::Null);
+    QVERIFY(!other.car());
+    QVERIFY(childNodes(container.get()).isEmpty());
+}
+
+// Rigs are built into a car that has been drawn already: the parts moved under
+// their new pivots are drawn and picked where they were, and turn with the pivot.
+void CarReviewTest::partsRiggedAfterFirstFrameDrawAndPick()
+{
+    QQuick3DObject* car = review->car();
+    QQuick3DObject* panel = findNode(car, "lf_door_cheqi");
+    QVERIFY(panel);
+    const auto skipGlass = [](QQuick3DObject* model) {
+        return nodeName(model).toLower().contains(QLatin1String("glass"));
+    };
+    const auto hitName = [&](QPoint at) {
+        QQuick3DObject* hit = pickModel(view, at, skipGlass);
+        return hit ? nodeName(hit).toLower() : QString();
+    };
+
+    const QImage before = renderer->render();
+    const QPoint doorAt = projectedCentre(view, panel);
+    QQuick3DObject* housing = nullptr;
+    for (QQuick3DObject* part : collectMirrorParts(car, "lf_door_")) {
+        if (isMirrorHousing(nodeName(part)))
+            housing = part;
+    }
+    QVERIFY(housing);
+    const QPoint mirrorAt = projectedCentre(view, housing);
+    QVERIFY2(hitName(doorAt).startsWith("lf_door_"), qPrintable(hitName(doorAt)));
+    QVERIFY2(hitName(mirrorAt).contains("daochejing"), qPrintable(hitName(mirrorAt)));
+
+    // An off-origin pivot made after the frame.
+    SceneFactory factory(renderer->engine());
+    const std::optional<DoorRig> door = makeDoorRig(factory, car, "lf_door_");
+    QVERIFY(door);
+    QVERIFY(position(door->pivot).length() > 0.5f);
+    const QImage rigged = renderer->render();
+    QCOMPARE(projectedCentre(view, panel), doorAt);
+    QVERIFY2(hitName(doorAt).startsWith("lf_door_"), qPrintable(hitName(doorAt)));
+    const QColor shownBefore = meanColour(before, doorAt);
+    const QColor shownRigged = meanColour(rigged, doorAt);
+    QVERIFY2(qAbs(shownBefore.lightness() - shownRigged.lightness()) < 6,
+             qPrintable(describe(shownBefore) + " " + describe(shownRigged)));
+
+    // The mirror's pivot hangs inside the door's, which has been drawn by now.
+    const std::optional<MirrorRig> mirror = makeMirrorRig(factory, car, "lf_door_");
+    QVERIFY(mirror);
+    renderer->render();
+    QVERIFY2(hitName(mirrorAt).contains("daochejing"), qPrintable(hitName(mirrorAt)));
+
+    // Swung open, the door is drawn and hit where its pivot has carried it.
+    setRotation(door->pivot, QQuaternion::fromAxisAndAngle(0, 1, 0, qRadiansToDegrees(door->openAngle)));
+    renderer->render();
+    const QPoint openAt = projectedCentre(view, panel);
+    QVERIFY2((openAt - doorAt).manhattanLength() > 20,
+             qPrintable(QStringLiteral("%1,%2").arg(openAt.x()).arg(openAt.y())));
+    QVERIFY2(hitName(openAt).startsWith("lf_door_"), qPrintable(hitName(openAt)));
+
+    setRotation(door->pivot, QQuaternion());
+    renderer->render();
 }
 
 int main(int argc, char** argv)

@@ -1,13 +1,13 @@
 // The scene layer: the model file built into Quick 3D nodes, the name index, the
 // node operations (transforms, bounds, reparenting, cloning) and the material
 // values on their way from the file to Quick 3D's materials.
-#include <carmodel.h>
-#include <gltfdocument.h>
-#include <meshgeometry.h>
-#include <scenebuilder.h>
-#include <scenefactory.h>
-#include <scenematerial.h>
-#include <scenenodes.h>
+#include "modelgen/carmodel.h"
+#include "scene3d/gltf/gltfdocument.h"
+#include "scene3d/scene/meshgeometry.h"
+#include "scene3d/scene/scenebuilder.h"
+#include "scene3d/scene/scenefactory.h"
+#include "scene3d/scene/scenematerial.h"
+#include "scene3d/scene/scenenodes.h"
 
 #include <QGuiApplication>
 #include <QMetaProperty>

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "store/appstore.h"
+#include "store/checkininfo.h"
+
+#include "cloud/vehicleclient.h"
+#include "vehiclestatus/vehiclestatus.h"
+
+#include <QObject>
+#include <QQmlEngine>
+
+// What QML sees of the store: the one AppStore that the program owns, its parts, the
+// car's status as a value, and the enums QML passes back. Module Tovren.Core.
+
+// The program's one store as the singleton `AppStore`. The program hands it over once
+// with setInstance() before any engine loads a page; engines never own it.
+struct AppStoreForeign {
+    Q_GADGET
+    QML_FOREIGN(AppStore)
+    QML_NAMED_ELEMENT(AppStore)
+    QML_SINGLETON
+
+public:
+    static void setInstance(AppStore* store);
+    static AppStore* create(QQmlEngine* engine, QJSEngine* scriptEngine);
+};
+
+struct StoreCommandsForeign {
+    Q_GADGET
+    QML_FOREIGN(StoreCommands)
+    QML_NAMED_ELEMENT(StoreCommands)
+    QML_UNCREATABLE("a part of AppStore")
+};
+
+struct StoreTripsForeign {
+    Q_GADGET
+    QML_FOREIGN(StoreTrips)
+    QML_NAMED_ELEMENT(StoreTrips)
+    QML_UNCREATABLE("a part of AppStore")
+};
+
+struct StoreCheckinForeign {
+    Q_GADGET
+    QML_FOREIGN(StoreCheckin)
+    QML_NAMED_ELEMENT(StoreCheckin)
+    QML_UNCREATABLE("a part of AppStore")
+};
+
+// The car's status as a value (`AppStore.status.sunroofText`).
+struct VehicleStatusForeign {
+    Q_GADGET
+    QML_FOREIGN(VehicleStatus)
+    QML_VALUE_TYPE(vehicleStatus)
+};
+
+// The enums of the status (`VehicleStatus.DriverVent`), of the check-in
+// (`CheckinInfo.Signed`) and of the commands (`CarCommand.Ventilate`).
+namespace VehicleStatusEnums {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(VehicleStatus)
+QML_NAMED_ELEMENT(VehicleStatus)
+} // namespace VehicleStatusEnums
+
+namespace CheckinInfoEnums {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(CheckinInfo)
+QML_NAMED_ELEMENT(CheckinInfo)
+} // namespace CheckinInfoEnums
+
+namespace CarCommandEnums {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(CarCommand)
+QML_NAMED_ELEMENT(CarCommand)
+} // namespace CarCommandEnums

@@ -1,0 +1,171 @@
+#include "shell/components/themeobject.h"
+
+#include "shell/theme/appearance.h"
+#include "shell/theme/theme.h"
+
+#include "defaults/defaults.h"
+
+namespace {
+
+template <typename E>
+QStringList rawValues()
+{
+    QStringList values;
+    for (E choice : allCases<E>())
+        values.append(rawValue(choice));
+    return values;
+}
+
+QVariant optionalColor(const std::optional<RgbColor>& color)
+{
+    return color ? QVariant(color->toQColor()) : QVariant();
+}
+
+} // namespace
+
+ThemeObject::ThemeObject(QObject* parent) : QObject(parent)
+{
+    connect(&Defaults::standard(), &Defaults::changed, this, &ThemeObject::onDefaultsChanged);
+}
+
+void ThemeObject::onDefaultsChanged(const QString& key)
+{
+    // An empty key: another process changed the file, anything may have changed.
+    const bool background = key.isEmpty() || key == QLatin1String(ChoiceTraits<BgChoice>::settingsKey)
+        || key == QLatin1String(Theme::bgCustomHexKey);
+    if (background)
+        emit backgroundChanged();
+    if (key.isEmpty() || key.startsWith(u"app."))
+        emit settingsChanged();
+}
+
+bool ThemeObject::isDarkBackground() const
+{
+    return Theme::isDarkBackground();
+}
+QColor ThemeObject::backgroundColor() const
+{
+    return Theme::backgroundColor().toQColor();
+}
+QColor ThemeObject::textPrimary() const
+{
+    return Theme::textPrimary().toQColor();
+}
+QColor ThemeObject::textSecondary() const
+{
+    return Theme::textSecondary().toQColor();
+}
+QColor ThemeObject::textTertiary() const
+{
+    return Theme::textTertiary().toQColor();
+}
+QColor ThemeObject::accent() const
+{
+    return Theme::accent().toQColor();
+}
+QColor ThemeObject::success() const
+{
+    return Theme::success().toQColor();
+}
+QColor ThemeObject::danger() const
+{
+    return Theme::danger().toQColor();
+}
+
+QString ThemeObject::bgChoice() const
+{
+    return Theme::storedBgChoice();
+}
+QString ThemeObject::bgCustomHex() const
+{
+    return Theme::storedBgCustomHex();
+}
+QString ThemeObject::paintChoice() const
+{
+    return Theme::storedChoiceText<PaintChoice>();
+}
+QString ThemeObject::interiorTint() const
+{
+    return Theme::storedChoiceText<InteriorTint>();
+}
+QString ThemeObject::ambientColor() const
+{
+    return Theme::storedChoiceText<AmbientColor>();
+}
+QString ThemeObject::rimColor() const
+{
+    return Theme::storedChoiceText<RimColor>();
+}
+QString ThemeObject::caliperColor() const
+{
+    return Theme::storedChoiceText<CaliperColor>();
+}
+
+QString ThemeObject::customCarName() const
+{
+    return Defaults::standard().stringValue(QString::fromLatin1(customCarNameKey)).value_or(QString());
+}
+
+QVariantList ThemeObject::bgPresets() const
+{
+    QVariantList presets;
+    for (BgChoice choice : ::bgPresets()) {
+        presets.append(QVariantMap{{QStringLiteral("value"), rawValue(choice)},
+                                   {QStringLiteral("title"), title(choice)},
+                                   {QStringLiteral("color"), optionalColor(presetColor(choice))}});
+    }
+    return presets;
+}
+
+QStringList ThemeObject::paintChoices() const
+{
+    return rawValues<PaintChoice>();
+}
+QStringList ThemeObject::interiorTints() const
+{
+    return rawValues<InteriorTint>();
+}
+QStringList ThemeObject::ambientColors() const
+{
+    return rawValues<AmbientColor>();
+}
+QStringList ThemeObject::rimColors() const
+{
+    return rawValues<RimColor>();
+}
+QStringList ThemeObject::caliperColors() const
+{
+    return rawValues<CaliperColor>();
+}
+
+QColor ThemeObject::backgroundUIColor(const QString& choice, const QString& customHex) const
+{
+    return Theme::backgroundUIColor(choice, customHex).toQColor();
+}
+
+QVariant ThemeObject::colorFromHex(const QString& text) const
+{
+    return optionalColor(::colorFromHex(text));
+}
+
+QString ThemeObject::hexString(const QColor& color) const
+{
+    return ::hexString(RgbColor::fromQColor(color));
+}
+
+QString ThemeObject::bgTitle(const QString& choice) const
+{
+    const std::optional<BgChoice> bg = fromRawValue<BgChoice>(choice);
+    return bg ? title(*bg) : QString();
+}
+
+QVariant ThemeObject::ambientLightColor(const QString& choice) const
+{
+    const std::optional<AmbientColor> ambient = fromRawValue<AmbientColor>(choice);
+    return ambient ? optionalColor(lightColor(*ambient)) : QVariant();
+}
+
+QString ThemeObject::carDisplayName(const QString& customName, const QString& carName) const
+{
+    return ::carDisplayName(customName, carName);
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QQmlEngine>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+// The theme as QML sees it: the singleton `Theme` of the module Tovren.Components
+// (`import Tovren.Components`), one instance per engine. It only forwards to theme.h and appearance.h; every value is
+// read anew when asked for. backgroundChanged and settingsChanged follow writes to
+// the standard defaults, so bindings re-evaluate.
+class ThemeObject : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Theme)
+    QML_SINGLETON
+
+    Q_PROPERTY(bool isDarkBackground READ isDarkBackground NOTIFY backgroundChanged)
+    Q_PROPERTY(QColor backgroundColor READ backgroundColor NOTIFY backgroundChanged)
+    Q_PROPERTY(QColor textPrimary READ textPrimary NOTIFY backgroundChanged)
+    Q_PROPERTY(QColor textSecondary READ textSecondary NOTIFY backgroundChanged)
+    Q_PROPERTY(QColor textTertiary READ textTertiary NOTIFY backgroundChanged)
+    Q_PROPERTY(QColor accent READ accent NOTIFY backgroundChanged)
+    Q_PROPERTY(QColor success READ success CONSTANT)
+    Q_PROPERTY(QColor danger READ danger CONSTANT)
+
+    // The stored choices as their texts, each with its default when absent.
+    Q_PROPERTY(QString bgChoice READ bgChoice NOTIFY settingsChanged)
+    Q_PROPERTY(QString bgCustomHex READ bgCustomHex NOTIFY settingsChanged)
+    Q_PROPERTY(QString paintChoice READ paintChoice NOTIFY settingsChanged)
+    Q_PROPERTY(QString interiorTint READ interiorTint NOTIFY settingsChanged)
+    Q_PROPERTY(QString ambientColor READ ambientColor NOTIFY settingsChanged)
+    Q_PROPERTY(QString rimColor READ rimColor NOTIFY settingsChanged)
+    Q_PROPERTY(QString caliperColor READ caliperColor NOTIFY settingsChanged)
+    Q_PROPERTY(QString customCarName READ customCarName NOTIFY settingsChanged)
+
+    // The cases of each choice in picker order; bgPresets as {value, title, color}.
+    Q_PROPERTY(QVariantList bgPresets READ bgPresets CONSTANT)
+    Q_PROPERTY(QStringList paintChoices READ paintChoices CONSTANT)
+    Q_PROPERTY(QStringList interiorTints READ interiorTints CONSTANT)
+    Q_PROPERTY(QStringList ambientColors READ ambientColors CONSTANT)
+    Q_PROPERTY(QStringList rimColors READ rimColors CONSTANT)
+    Q_PROPERTY(QStringList caliperColors READ caliperColors CONSTANT)
+
+public:
+    explicit ThemeObject(QObject* parent = nullptr);
+
+    bool isDarkBackground() const;
+    QColor backgroundColor() const;
+    QColor textPrimary() const;
+    QColor textSecondary() const;
+    QColor textTertiary() const;
+    QColor accent() const;
+    QColor success() const;
+    QColor danger() const;
+
+    QString bgChoice() const;
+    QString bgCustomHex() const;
+    QString paintChoice() const;
+    QString interiorTint() const;
+    QString ambientColor() const;
+    QString rimColor() const;
+    QString caliperColor() const;
+    QString customCarName() const;
+
+    QVariantList bgPresets() const;
+    QStringList paintChoices() const;
+    QStringList interiorTints() const;
+    QStringList ambientColors() const;
+    QStringList rimColors() const;
+    QStringList caliperColors() const;
+
+    Q_INVOKABLE QColor backgroundUIColor(const QString& choice, const QString& customHex) const;
+    // A colour, or undefined for text that is not a colour.
+    Q_INVOKABLE QVariant colorFromHex(const QString& text) const;
+    Q_INVOKABLE QString hexString(const QColor& color) const;
+    // The title of a background choice text; empty for a text naming no case.
+    Q_INVOKABLE QString bgTitle(const QString& choice) const;
+    // The light colour of an ambient choice text; undefined for "off" and unknown texts.
+    Q_INVOKABLE QVariant ambientLightColor(const QString& choice) const;
+    Q_INVOKABLE QString carDisplayName(const QString& customName, const QString& carName) const;
+
+signals:
+    void backgroundChanged();
+    void settingsChanged();
+
+private:
+    void onDefaultsChanged(const QString& key);
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+// One running app per user session. The first start owns a name on the D-Bus session
+// bus; a later start hands what it was given (the link's raw text, or nothing) to the
+// running one, which raises its window, and ends.
+class AppInstance : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.kavo5512.tovrencar.Instance")
+
+public:
+    enum class Role {
+        First, // this process owns the name: the app runs here
+        Handed, // another process runs the app and took the link
+        Alone, // no session bus: the app runs here, without links from later starts
+    };
+
+    explicit AppInstance(QObject* parent = nullptr);
+    ~AppInstance() override;
+
+    // "com.kavo5512.tovrencar", or $TOVREN_INSTANCE_NAME (tests run side by side).
+    static QString serviceName();
+    // The link among the program's arguments: the first one whose scheme is
+    // "tovrencar", as typed; empty when there is none.
+    static QString linkArgument(const QStringList& arguments);
+
+    // Claims the name; when another process holds it, hands `link` to it. A link given
+    // to the first process is held until the shell takes it.
+    Role claim(const QString& link);
+
+    // The link held since the start, taken once; empty when there is none.
+    Q_INVOKABLE QString takePendingLink();
+    // Forgets a held link: signed out, links do nothing.
+    Q_INVOKABLE void dropPendingLink();
+
+public slots:
+    // Called over the bus by a later start.
+    Q_SCRIPTABLE void Open(const QString& link);
+
+signals:
+    // A later start's link, as typed (never empty).
+    void linkReceived(const QString& link);
+    // A later start asked for the window.
+    void activationRequested();
+
+private:
+    bool m_registered = false;
+    QString m_pending;
+};

@@ -1,0 +1,237 @@
+#pragma once
+
+#include "cloud/vehicleclient.h"
+
+#include "async/cancellation.h"
+#include "vehiclestatus/vehiclestatus.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <QCoroTask>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+class AppStore;
+
+// The road of every remote command: the owner's confirmation, the gate, the control
+// PIN and token, the run on the session's channel and its feedback. Part of AppStore,
+// which creates it once; lives on the main thread.
+//
+// The requests are the public road: with "app.controlConfirm" on they wait for
+// confirmPending(), then they pass the gate (the *Command entries), which refuses
+// while signed out or while a command runs, runs the command while the control token
+// is valid, and otherwise keeps it waiting while the saved PIN is verified or the PIN
+// sheet asks for one. Work started for the signed-in account ends without changing
+// anything once the account signs out or the store goes.
+class StoreCommands : public QObject {
+    Q_OBJECT
+
+    Q_PROPERTY(DoorPhaseKind doorPhaseKind READ doorPhaseKind NOTIFY doorPhaseChanged)
+    Q_PROPERTY(QString doorPhaseText READ doorPhaseText NOTIFY doorPhaseChanged)
+    Q_PROPERTY(bool pinSheetPresented READ pinSheetPresented WRITE setPinSheetPresented NOTIFY pinSheetPresentedChanged)
+    Q_PROPERTY(QString pinError READ pinErrorText NOTIFY pinErrorChanged)
+    Q_PROPERTY(bool pinVerifying READ pinVerifying NOTIFY pinVerifyingChanged)
+    Q_PROPERTY(bool pinVerified READ pinVerified NOTIFY pinVerifiedChanged)
+    Q_PROPERTY(bool hasPendingConfirm READ hasPendingConfirm NOTIFY pendingConfirmChanged)
+    Q_PROPERTY(QString pendingConfirmName READ pendingConfirmName NOTIFY pendingConfirmChanged)
+
+public:
+    enum class DoorPhaseKind { Running, Success, Failed, Idle };
+    Q_ENUM(DoorPhaseKind)
+
+    // The feedback of the current command. Only Running blocks new commands.
+    struct DoorPhase {
+        DoorPhaseKind kind = DoorPhaseKind::Idle;
+        QString text; // empty for Idle
+
+        static DoorPhase running(QString text) { return {DoorPhaseKind::Running, std::move(text)}; }
+        static DoorPhase success(QString text) { return {DoorPhaseKind::Success, std::move(text)}; }
+        static DoorPhase failed(QString text) { return {DoorPhaseKind::Failed, std::move(text)}; }
+        static DoorPhase idle() { return {}; }
+
+        bool operator==(const DoorPhase& other) const
+        {
+            return kind == other.kind && (kind == DoorPhaseKind::Idle || text == other.text);
+        }
+    };
+
+    // A request waiting for confirmation; run() starts it (nothing once the store is gone).
+    struct PendingConfirm {
+        QUuid id;
+        QString name;
+        std::function<void()> run;
+    };
+
+    // A remote command as it leaves the gate or waits for a control token.
+    struct Command {
+        enum class Kind { lock, engine, window, sunroof, airOrders, findCar, trunk };
+        Kind kind = Kind::lock;
+        bool on = false; // lock: lock, else unlock; engine: start, else stop
+        WindowAction window = WindowAction::Close; // window
+        QString op; // sunroof: the operation code
+        QString name; // sunroof: the display name; airOrders: the label
+        QList<AirOrder> orders; // airOrders
+
+        static Command lock(bool lock);
+        static Command engine(bool start);
+        static Command windows(WindowAction action);
+        static Command sunroof(QString op, QString name);
+        static Command air(QList<AirOrder> orders, QString label);
+        static Command findCar();
+        static Command trunk();
+
+        bool operator==(const Command&) const = default;
+    };
+
+    // How the outcome of a command shows (seconds).
+    static constexpr double successHold = 2.5;
+    static constexpr double failureHold = 4;
+
+    // --- State ---
+    const DoorPhase& doorPhase() const { return m_doorPhase; }
+    DoorPhaseKind doorPhaseKind() const { return m_doorPhase.kind; }
+    QString doorPhaseText() const { return m_doorPhase.text; }
+    bool pinSheetPresented() const { return m_pinSheetPresented; }
+    // The shell binds the PIN sheet to this; the sheet's dismissal calls cancelPending().
+    void setPinSheetPresented(bool presented);
+    const std::optional<QString>& pinError() const { return m_pinError; }
+    QString pinErrorText() const { return m_pinError.value_or(QString()); }
+    bool pinVerifying() const { return m_pinVerifying; }
+    bool pinVerified() const { return m_pinVerified; }
+    const std::optional<PendingConfirm>& pendingConfirm() const { return m_pendingConfirm; }
+    bool hasPendingConfirm() const { return m_pendingConfirm.has_value(); }
+    QString pendingConfirmName() const { return m_pendingConfirm ? m_pendingConfirm->name : QString(); }
+    // The command waiting for a control token, if any.
+    const std::optional<Command>& pendingCommand() const { return m_pendingCommand; }
+    // True while the token is within its lifetime; otherwise clears pinVerified.
+    bool isControlTokenValid();
+
+    // --- Requests: with "app.controlConfirm" on they wait for confirmPending() ---
+    Q_INVOKABLE void requestLock(bool lock);
+    Q_INVOKABLE void requestEngine(bool start);
+    Q_INVOKABLE void requestFindCar();
+    Q_INVOKABLE void requestTrunk();
+    Q_INVOKABLE void requestWindows(CarCommand::WindowAction action);
+    // op "1" opens, "2" tilts, any other closes; name labels the run's texts.
+    Q_INVOKABLE void requestSunroof(const QString& op, const QString& name);
+    Q_INVOKABLE void requestSeatHeat(bool on);
+    Q_INVOKABLE void requestSeatOption(VehicleStatus::Seat seat, bool on, const QString& label);
+    Q_INVOKABLE void requestFrontDefrost(bool on);
+    Q_INVOKABLE void requestAirPurifier(bool on);
+    Q_INVOKABLE void requestAirConditionerToggle();
+    // One A/C order with the temperature as "%.1f"; never asks for confirmation.
+    Q_INVOKABLE void setTemperature(double temperature);
+    // Asks with name when confirmation is on, then runs action.
+    void requestConfirmed(const QString& name, std::function<void(StoreCommands&)> action);
+    // A lock request that asks for confirmation whatever the setting: commands that
+    // arrive from outside the app (links) always wait for the owner.
+    void requestLockConfirmed(bool lock);
+
+    // Runs the confirmed request.
+    Q_INVOKABLE void confirmPending();
+    // The confirmation card's cancel.
+    Q_INVOKABLE void dismissPendingConfirm();
+
+    // --- The gate: the one way a command starts ---
+    void lockCommand(bool lock);
+    void engineCommand(bool start);
+    void windowCommand(WindowAction action);
+    void findCarCommand();
+    void trunkCommand();
+    void sunroofCommand(const QString& op, const QString& name);
+    void airCommand(QList<AirOrder> orders, const QString& label);
+
+    // --- Control PIN ---
+    // Verifies a 4-8 digit PIN (typed in the sheet, or the saved one), keeps the token
+    // and runs the waiting command.
+    QCoro::Task<> verifyPin(QString pin, bool fromSaved);
+
+    // --- Feedback ---
+    // Publishes phase and returns to idle after hold seconds unless a newer phase
+    // was published meanwhile.
+    void setDoorPhase(const DoorPhase& phase, double holdSeconds);
+    Q_INVOKABLE void setDoorPhase(StoreCommands::DoorPhaseKind kind, const QString& text, double holdSeconds);
+    // A failed command run: its message as a failed phase for 4 s; a cancellation
+    // returns to idle without a message.
+    void handleCommandError(const std::exception& error);
+    // Drops the waiting command and closes the PIN sheet.
+    Q_INVOKABLE void cancelPending();
+
+signals:
+    void doorPhaseChanged();
+    void pinSheetPresentedChanged();
+    void pinErrorChanged();
+    void pinVerifyingChanged();
+    void pinVerifiedChanged();
+    void pendingConfirmChanged();
+
+protected:
+    friend class AppStore;
+    explicit StoreCommands(AppStore& store);
+
+    // The run of a command that passed the gate or was replayed after a verification:
+    // publishRunning() first, then the command on the session's channel, then
+    // setDoorPhase() or handleCommandError(); work stops once workToken() is cancelled.
+    // Does nothing without a session. Virtual so that tests of the gate can see which
+    // command reached it, whatever the channel does with it.
+    virtual QCoro::Task<> runCommand(Command command);
+    // Publishes a running phase; it stays until the run publishes its outcome.
+    void publishRunning(const QString& text);
+    const std::optional<QString>& jtwToken() const { return m_jtwToken; }
+    CancellationToken workToken() const;
+    AppStore& store() const { return m_store; }
+
+private:
+    // Forgets the account's commands, PIN state and token (logout).
+    void forgetAccount();
+
+    void request(const QString& name, bool alwaysConfirm, std::function<void(StoreCommands&)> action);
+    void gate(Command command);
+    bool commandBusy() const;
+    // Runs the command, marked busy until it publishes its first phase or ends.
+    QCoro::Task<> runGated(Command command);
+    QCoro::Task<> resetDoorPhaseAfter(qint64 stamp, qint64 holdMs);
+
+    // The runs: one for the commands the car shows (lock, engine, windows, sunroof),
+    // one for those done once accepted (find car, trunk), one for climate orders,
+    // sent one after the other, the first failure ending the run.
+    QCoro::Task<> runOne(Command command);
+    QCoro::Task<> runAirOrders(QList<AirOrder> orders, QString label);
+
+    // --- Climate order builders (read the status when they run) ---
+    void toggleAirConditioner();
+    void frontDefrost(bool on);
+    void airPurifier(bool on);
+    void seatHeat(bool on);
+    void seatOption(const QString& key, bool on, const QString& label);
+    AirOrder makeSeatOrder(const QString& key, bool on) const;
+
+    void setDoorPhaseValue(const DoorPhase& phase);
+    void setPinError(std::optional<QString> text);
+    void setPinVerifying(bool value);
+    void setPinVerified(bool value);
+    void setPendingConfirm(std::optional<PendingConfirm> confirm);
+
+    AppStore& m_store;
+    DoorPhase m_doorPhase;
+    bool m_pinSheetPresented = false;
+    std::optional<QString> m_pinError;
+    bool m_pinVerifying = false;
+    bool m_pinVerified = false;
+    std::optional<QString> m_jtwToken;
+    std::optional<QDateTime> m_jtwUntil;
+    // The one command that waits for a control token; a new one replaces it.
+    std::optional<Command> m_pendingCommand;
+    std::optional<PendingConfirm> m_pendingConfirm;
+    qint64 m_doorPhaseStamp = 0;
+    // Set when the gate starts a run, cleared by the run's first phase (or its end):
+    // a second request cannot slip through before the run publishes "running".
+    bool m_runStarting = false;
+    quint64 m_runGeneration = 0;
+};

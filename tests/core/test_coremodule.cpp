@@ -1,0 +1,103 @@
+#include "core/coretypes.h"
+
+#include "cloudcore/constants.h"
+#include "cloudsim/accountroutes.h"
+#include "cloudsim/simfixture.h"
+#include "cloudsim/skyvaneroutes.h"
+#include "defaults/defaults.h"
+
+#include "store/storetestsupport.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQmlExtensionPlugin>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Tovren_CorePlugin)
+
+// The store as QML sees it: the program's one instance, its parts and the typed
+// status, and the enums QML hands back to it.
+class CoreModuleTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void storeSeenFromQml();
+
+private:
+    QTemporaryDir m_root;
+    std::unique_ptr<SimFixture> m_fixture;
+    SimAccount m_account;
+    SimCar m_car;
+};
+
+void CoreModuleTest::initTestCase()
+{
+    QVERIFY(m_root.isValid());
+    m_fixture = std::make_unique<SimFixture>();
+    addAccountRoutes(m_fixture->sim(), m_account);
+    addSkyvaneRoutes(m_fixture->sim(), m_account, m_car);
+    storetest::useLocalSettings(m_root, QStringLiteral("test-coremodule"));
+    QMutexLocker lock(&m_car.mutex);
+    m_car.status.insert(constants::sunroofStateKey(), QStringLiteral("7"));
+}
+
+void CoreModuleTest::cleanupTestCase()
+{
+    clearStoredSession();
+    m_fixture.reset();
+}
+
+void CoreModuleTest::storeSeenFromQml()
+{
+    auto store = storetest::startedStore<AppStore>(storetest::demoSession(m_account, ControlChannel::skyvane));
+    AppStoreForeign::setInstance(store.get());
+    Defaults::standard().setValue(QStringLiteral("app.controlConfirm"), true);
+    {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQml
+            import Tovren.Core
+            QtObject {
+                property bool signedIn: AppStore.hasSession
+                property string plate: AppStore.plate
+                property bool hasData: AppStore.status.hasData
+                property string sunroof: AppStore.status.sunroofText
+                property bool slidOpen: AppStore.status.sunroof === VehicleStatus.SlidOpen
+                property bool idle: AppStore.commands.doorPhaseKind === StoreCommands.Idle
+                property int checkin: AppStore.checkin.phase
+                property bool unknown: AppStore.checkin.phase === CheckinInfo.Unknown
+                function ventilate() { AppStore.commands.requestWindows(CarCommand.Ventilate) }
+                function seatVent() { AppStore.commands.requestSeatOption(VehicleStatus.DriverVent, true, "主驾座椅通风") }
+            })",
+                          QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        QCOMPARE(object->property("signedIn").toBool(), true);
+        QCOMPARE(object->property("plate").toString(), store->plate());
+        QCOMPARE(object->property("hasData").toBool(), true);
+        QCOMPARE(object->property("sunroof").toString(), QStringLiteral("打开"));
+        QCOMPARE(object->property("slidOpen").toBool(), true);
+        QCOMPARE(object->property("idle").toBool(), true);
+        QCOMPARE(object->property("unknown").toBool(), true);
+
+        QMetaObject::invokeMethod(object.get(), "ventilate");
+        QCOMPARE(store->commands()->pendingConfirmName(), QStringLiteral("车窗通风"));
+        QMetaObject::invokeMethod(object.get(), "seatVent");
+        QCOMPARE(store->commands()->pendingConfirmName(), QStringLiteral("开主驾座椅通风"));
+        store->commands()->dismissPendingConfirm();
+    }
+    // The engine is gone; the store it showed is the program's and lives on.
+    QVERIFY(store->hasSession());
+    Defaults::standard().remove(QStringLiteral("app.controlConfirm"));
+    AppStoreForeign::setInstance(nullptr);
+}
+
+QTEST_MAIN(CoreModuleTest)
+#include "test_coremodule.moc"
