@@ -84,17 +84,19 @@ QCoro::Task<bool> refreshWith(std::optional<Session> session, CancellationToken 
         co_return false;
     // Any failure ends the run unfinished.
     std::optional<QJsonObject> status;
+    VehicleClient client(*session);
     try {
-        VehicleClient client(*session);
         status = co_await client.fetchStatus(cancel);
     } catch (...) {
         status.reset();
     }
-    if (!status || cancel.isCancelled())
-        co_return false;
-    QCoro::Task<> writing = writeWidgetSnapshotAsync(session, VehicleStatus::fromJson(*status), cancel);
-    co_await std::move(writing);
-    co_return !cancel.isCancelled();
+    if (status && !cancel.isCancelled()) {
+        QCoro::Task<> writing = writeWidgetSnapshotAsync(session, VehicleStatus::fromJson(*status), cancel);
+        co_await std::move(writing);
+    }
+    // The run ends with the process: an asc registration it started ends first.
+    co_await client.registrationSettled(cancel);
+    co_return status && !cancel.isCancelled();
 }
 
 // A whole run: the stored session, the next wake when there is one, the refresh.
