@@ -7,7 +7,11 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 cmake --preset dev >/dev/null
 cmake --build --preset dev -- -j"$(nproc)"
+echo "machine: $(nproc) cores, $(uname -m), load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "== the app's window beside a bare Qt Quick window"
 bash scripts/session.sh build/dev/bin/bench-shell
+echo "== the review frame of the model before the SUV beside the generated model"
+bash scripts/session.sh build/dev/bin/bench-carframe bench/carframe/solvane8-before.glb \
+  build/dev/bin/models/solvane8.glb "${TOVREN_BENCH_FRAME_ROUNDS:-10}"
 echo "== the home page beside its car showcase alone"
 bash scripts/session.sh build/dev/bin/bench-home

@@ -1,4 +1,5 @@
 import QtQuick
+import Tovren.Account
 import Tovren.Components
 import Tovren.Core
 import Tovren.Pages
@@ -23,6 +24,10 @@ Item {
         switch (target) {
         case ShellPage.Ac:
             return acPage;
+        case ShellPage.Profile:
+            return profilePage;
+        case ShellPage.Security:
+            return securityPage;
         default:
             return placeholderPage;
         }
@@ -32,7 +37,14 @@ Item {
         id: placeholderPage
         PagePlaceholder {}
     }
-
+    Component {
+        id: profilePage
+        ProfileView {}
+    }
+    Component {
+        id: securityPage
+        SecurityView {}
+    }
     Component {
         id: acPage
         ACView {}
@@ -102,9 +114,10 @@ Item {
 
     onPageChanged: {
         if (page !== ShellPage.Home) {
-            pageLoader.shownPage = page;
-            // A sub-page is made afresh each time it is shown.
+            // A sub-page is made afresh each time it is shown, and once: the old one
+            // goes before the page changes, so that the new one is not made twice.
             pageLoader.active = false;
+            pageLoader.shownPage = page;
             pageLoader.active = true;
         }
     }

@@ -1,5 +1,7 @@
 #include "shell/applifecycle.h"
 
+#include "shell/account/updatechecker.h"
+
 #include <QCoreApplication>
 
 namespace {
@@ -8,12 +10,6 @@ BackgroundLauncher& backgroundLauncher()
 {
     static BackgroundLauncher launcher = launchInBackground;
     return launcher;
-}
-
-std::function<void()>& updateCheck()
-{
-    static std::function<void()> check;
-    return check;
 }
 
 } // namespace
@@ -28,11 +24,6 @@ bool AppLifecycle::isActiveVisibility(QWindow::Visibility visibility)
 void AppLifecycle::setBackgroundLauncher(BackgroundLauncher launcher)
 {
     backgroundLauncher() = launcher ? std::move(launcher) : BackgroundLauncher(launchInBackground);
-}
-
-void AppLifecycle::setUpdateCheck(std::function<void()> checkIfDue)
-{
-    updateCheck() = std::move(checkIfDue);
 }
 
 void AppLifecycle::setWindow(QWindow* window)
@@ -70,8 +61,7 @@ void AppLifecycle::onVisibilityChanged()
     if (active) {
         if (m_store)
             m_store->checkin()->autoCheckin();
-        if (updateCheck())
-            updateCheck()();
+        UpdateChecker::shared().checkIfDue();
     } else if (!first) {
         scheduleBackgroundRefresh(QCoreApplication::applicationFilePath(), backgroundLauncher());
     }

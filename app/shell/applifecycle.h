@@ -8,13 +8,11 @@
 #include <QQmlEngine>
 #include <QWindow>
 
-#include <functional>
-
 // The app's scene phase, read from its window: active while the window is shown and
 // not minimised (focus is not needed), background while it is hidden, minimised or
 // closed. Going to the background asks for the next background refresh; becoming
-// active runs the daily check-in and the update check when they are due. The phase the
-// window starts with runs nothing.
+// active runs the daily check-in and the update check (UpdateChecker::shared()) when
+// they are due. The phase the window starts with runs nothing.
 class AppLifecycle : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -36,8 +34,6 @@ public:
 
     // What carries out the background scheduling (tests record it).
     static void setBackgroundLauncher(BackgroundLauncher launcher);
-    // The update check of the account pages, run when the app becomes active.
-    static void setUpdateCheck(std::function<void()> checkIfDue);
 
 signals:
     void windowChanged();

@@ -121,8 +121,11 @@ struct SteppedClock::Waiter {
 
 namespace {
 
+// Holds the waiter by plain pointer: the sleeping frame keeps it alive across the
+// wait, and GCC 12 destroys a temporary of a co_await operand twice, which would
+// release a shared owner one time too many.
 struct WaitFor {
-    std::shared_ptr<SteppedClock::Waiter> waiter;
+    SteppedClock::Waiter* waiter;
     bool await_ready() const noexcept { return waiter->ended; }
     void await_suspend(std::coroutine_handle<> handle) noexcept { waiter->handle = handle; }
     bool await_resume() const noexcept { return waiter->reached; }
@@ -163,7 +166,7 @@ QCoro::Task<bool> SteppedClock::sleep(milliseconds ms, CancellationToken token)
         m_waiters.erase(key);
         waiter->end(false);
     });
-    const bool reached = co_await WaitFor{waiter};
+    const bool reached = co_await WaitFor{waiter.get()};
     token.removeCallback(callback);
     co_return reached;
 }

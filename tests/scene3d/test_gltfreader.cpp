@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <functional>
+#include <optional>
 #include <set>
 
 namespace {
@@ -264,14 +265,14 @@ void GltfReaderTest::namingContract()
                          return containsAny(n, {"qiandadeng_headlight_glass", "qiandadeng_headlight_map_c"});
                      })
                  .size(),
-             4);
+             2); // the lights of both lamps and of the bar across the front, the lamps' glass
     QCOMPARE(topmost(car,
                      [](const QString& n) {
                          return containsAny(
                              n, {"weideng_glass", "weideng_red_plastic", "weideng_map_c", "weideng_map_fanguangban"});
                      })
                  .size(),
-             8);
+             6); // the corner lamps (lens, light, glass), the reflectors, the tailgate's bar (lens, light)
     // Names the program adds itself must not occur in the asset.
     QVERIFY(topmost(car, [](const QString& n) {
                 return n.startsWith("ambientstrip") || n.startsWith("enginebay");
@@ -302,6 +303,9 @@ void GltfReaderTest::materialClassification()
     for (int row : {2, 3, 5, 6, 8}) {
         QVERIFY2(hits.count({row, false}) && hits.count({row, true}), qPrintable(QString::number(row)));
     }
+    // Glass, rims and lamps come textured too.
+    for (int row : {1, 4, 7})
+        QVERIFY2(hits.count({row, true}), qPrintable(QString::number(row)));
     // The order of the rows matters for these names.
     QCOMPARE(classificationRow("car_body_top_glass|sunroof_glass"), 1);
     QCOMPARE(classificationRow("wheel_tyre_rl|tire_rubber"), 3);
@@ -310,21 +314,28 @@ void GltfReaderTest::materialClassification()
 
 void GltfReaderTest::transforms()
 {
+    // Where the file places the door's skin, to the millimetre the generator
+    // rounds node positions to (which floating-point differences between
+    // compilers may tip either way).
     const GltfNode& panel = car.nodes[size_t(nodeNamed(car, "lf_door_cheqi"))];
-    QVERIFY(fuzzyEqual(panel.translation, {0.895f, 0.635f, 0.55f}));
+    QVERIFY(fuzzyEqual(panel.translation, {0.749f, 0.662f, 0.48f}, 2e-3f));
+    const QVector3D panelAt = panel.translation;
     QVERIFY(panel.rotation.isIdentity());
     QVERIFY(fuzzyEqual(panel.scale, {1, 1, 1}));
 
-    // A quarter turn about z lays the tyre's axle along x.
+    // A quarter turn about z lays the tyre's axle along x, its outer face (+y)
+    // looking away from the car.
     const int tyre = nodeNamed(car, "wheel_tyre_fl");
-    QVERIFY(fuzzyEqual(car.nodes[size_t(tyre)].rotation.rotatedVector({0, 1, 0}), {-1, 0, 0}));
+    QVERIFY(fuzzyEqual(car.nodes[size_t(tyre)].rotation.rotatedVector({0, 1, 0}), {1, 0, 0}));
     QVERIFY(fuzzyEqual(car.worldMatrix(tyre).map(QVector3D(0, 1, 0)),
-                       QVector3D(0.86f, 0.34f, 1.45f) + QVector3D(-1, 0, 0)));
+                       QVector3D(0.79f, 0.34f, 1.453f) + QVector3D(1, 0, 0)));
+    const int rightTyre = nodeNamed(car, "wheel_tyre_rr");
+    QVERIFY(fuzzyEqual(car.nodes[size_t(rightTyre)].rotation.rotatedVector({0, 1, 0}), {-1, 0, 0}));
 
     // The hood is stored as a matrix: translation, unit scale and a 4 degree tilt.
     const int hood = nodeNamed(car, "yinqinggai_panel");
     const GltfNode& h = car.nodes[size_t(hood)];
-    QVERIFY(fuzzyEqual(h.translation, {0, 0.945f, 1.77f}));
+    QVERIFY(fuzzyEqual(h.translation, {0, 0.945f, 1.54f}, 2e-3f));
     QVERIFY(fuzzyEqual(h.scale, {1, 1, 1}, 1e-5f));
     const QVector3D forward = h.rotation.rotatedVector({0, 0, 1});
     QVERIFY(fuzzyEqual(forward, {0, -std::sin(qDegreesToRadians(4.0f)), std::cos(qDegreesToRadians(4.0f))}));
@@ -332,38 +343,41 @@ void GltfReaderTest::transforms()
     // The root's placement carries over to every descendant.
     const GltfDocument odd = parse(buildCarGlb(CarVariant::OddSize));
     const int oddPanel = nodeNamed(odd, "lf_door_cheqi");
-    QVERIFY(fuzzyEqual(odd.worldMatrix(oddPanel).map(QVector3D()),
-                       QVector3D(1.5f, 0.7f, -3.0f) + 2 * QVector3D(0.895f, 0.635f, 0.55f)));
-    QVERIFY(fuzzyEqual(odd.localMatrix(oddPanel).map(QVector3D()), QVector3D(0.895f, 0.635f, 0.55f)));
+    QVERIFY(fuzzyEqual(odd.worldMatrix(oddPanel).map(QVector3D()), QVector3D(1.5f, 0.7f, -3.0f) + 2 * panelAt));
+    QVERIFY(fuzzyEqual(odd.localMatrix(oddPanel).map(QVector3D()), panelAt));
 }
 
 void GltfReaderTest::bounds()
 {
-    // Wheels stand on y = 0; the mirrors are the widest parts, exhaust and
-    // front plate the ends.
+    // Wheels stand on y = 0, the plates' faces are the ends at +-2.2, the
+    // mirrors are the widest parts, the roof rails (among the black parts) the
+    // highest.
     const GltfBounds all = car.nodeBounds(car.roots.front());
-    QVERIFY(fuzzyEqual(all.min, {-1.14f, 0, -2.40f}));
-    QVERIFY(fuzzyEqual(all.max, {1.14f, 1.432f, 2.32f}));
+    QVERIFY(fuzzyEqual(QVector3D(0, all.min.y(), all.min.z()), {0, 0, -2.2f}));
+    QVERIFY(std::abs(all.max.z() - 2.2f) < 1e-4f);
+    QVERIFY(std::abs(all.min.x() + all.max.x()) < 1e-4f);
+    QCOMPARE(all.max.x(), car.nodeBounds(nodeNamed(car, "lf_door_daochejing")).max.x());
+    QCOMPARE(all.max.y(), car.nodeBounds(nodeNamed(car, "car_body_black_plastic")).max.y());
 
     const GltfBounds wheel = car.nodeBounds(nodeNamed(car, "wheel_wfl"));
-    QVERIFY(fuzzyEqual(wheel.min, {0.86f - 0.125f, 0, 1.45f - 0.34f}));
-    QVERIFY(fuzzyEqual(wheel.max, {0.86f + 0.125f, 0.68f, 1.45f + 0.34f}));
+    QVERIFY(fuzzyEqual(wheel.min, {0.79f - 0.104f, 0, 1.453f - 0.343f}));
+    QVERIFY(fuzzyEqual(wheel.max, {0.79f + 0.104f, 0.68f, 1.453f + 0.343f}));
 
     const GltfNode& hood = car.nodes[size_t(nodeNamed(car, "yinqinggai_panel"))];
     const GltfBounds hoodMesh = car.meshBounds(hood.mesh);
-    QVERIFY(fuzzyEqual(hoodMesh.min, {-0.84f, -0.02f, -0.45f}));
-    QVERIFY(fuzzyEqual(hoodMesh.max, {0.84f, 0.02f, 0.45f}));
+    QVERIFY(fuzzyEqual(hoodMesh.min, {-0.734f, -0.0382f, -0.5381f}, 1e-3f));
+    QVERIFY(fuzzyEqual(hoodMesh.max, {0.734f, 0.0375f, 0.5384f}, 1e-3f));
 
     // Turned a quarter about y, the car's length runs along x.
     const GltfDocument alongX = parse(buildCarGlb(CarVariant::AlongX));
     const GltfBounds turned = alongX.nodeBounds(alongX.roots.front());
-    QVERIFY(fuzzyEqual(turned.min, {-2.40f, 0, -1.14f}));
-    QVERIFY(fuzzyEqual(turned.max, {2.32f, 1.432f, 1.14f}));
+    QVERIFY(fuzzyEqual(turned.min, {all.min.z(), all.min.y(), -all.max.x()}, 1e-3f));
+    QVERIFY(fuzzyEqual(turned.max, {all.max.z(), all.max.y(), -all.min.x()}, 1e-3f));
 
     const GltfDocument odd = parse(buildCarGlb(CarVariant::OddSize));
     const GltfBounds scaled = odd.nodeBounds(odd.roots.front());
-    QVERIFY(fuzzyEqual(scaled.min, QVector3D(1.5f, 0.7f, -3.0f) + 2 * QVector3D(-1.14f, 0, -2.40f), 1e-3f));
-    QVERIFY(fuzzyEqual(scaled.max, QVector3D(1.5f, 0.7f, -3.0f) + 2 * QVector3D(1.14f, 1.432f, 2.32f), 1e-3f));
+    QVERIFY(fuzzyEqual(scaled.min, QVector3D(1.5f, 0.7f, -3.0f) + 2 * all.min, 1e-3f));
+    QVERIFY(fuzzyEqual(scaled.max, QVector3D(1.5f, 0.7f, -3.0f) + 2 * all.max, 1e-3f));
 
     // Nodes without geometry have an empty box.
     QVERIFY(car.nodeBounds(nodeNamed(car, "trunk_lid")).isEmpty() == false);
@@ -371,35 +385,71 @@ void GltfReaderTest::bounds()
     QVERIFY(empty.nodeBounds(nodeNamed(empty, "rr_door_cheqi")).isEmpty());
 }
 
+// The plates' faces map the atlas's two plate rectangles, where the plate is
+// drawn mirrored (front) and upside down (rear): read through their texture
+// coordinates, both faces show the same plate the right way round.
 void GltfReaderTest::uvOrientation()
 {
-    // The rear plate's image is blue on its top half: the face looking back must
-    // show blue at its upper edge and white at its lower edge.
-    const GltfNode& plate = car.nodes[size_t(nodeNamed(car, "chepai_rear"))];
-    const GltfPrimitive& primitive = car.meshes[size_t(plate.mesh)].primitives.front();
-    const GltfMaterial& material = car.materials[size_t(primitive.material)];
-    QVERIFY(material.baseColorImage >= 0);
-    const GltfImage& image = car.images[size_t(material.baseColorImage)];
-    QCOMPARE(image.name, "plate_rear_image");
-    QCOMPARE(image.width, 16);
-    QCOMPARE(image.height, 8);
-    QCOMPARE(image.rgba.size(), 16 * 8 * 4);
-    const QVector3D blue(30, 60, 200), white(255, 255, 255);
-    // Rows are stored bottom first.
-    QCOMPARE(colourAt(image, {0.5f, 0.0f}), white);
-    QCOMPARE(colourAt(image, {0.5f, 0.99f}), blue);
+    struct Face {
+        QVector3D corners[4]; // as the viewer sees them: bottom left, bottom right, top right, top left
+        QVector2D uvs[4];
+        const GltfImage* image = nullptr;
+    };
+    const auto faceOf = [&](const QString& name, const QVector3D& facing) {
+        Face face;
+        const GltfNode& plate = car.nodes[size_t(nodeNamed(car, name))];
+        const GltfPrimitive& primitive = car.meshes[size_t(plate.mesh)].primitives.front();
+        const GltfMaterial& material = car.materials[size_t(primitive.material)];
+        face.image = material.baseColorImage >= 0 ? &car.images[size_t(material.baseColorImage)] : nullptr;
+        // Seen along -facing, the viewer's right is facing x up.
+        const QVector3D right = QVector3D::crossProduct(QVector3D(0, 1, 0), facing);
+        int found = 0;
+        for (size_t i = 0; i < primitive.positions.size(); ++i) {
+            if (!fuzzyEqual(primitive.normals[i], facing))
+                continue;
+            const QVector3D& p = primitive.positions[i];
+            const int corner = QVector3D::dotProduct(p, right) > 0 ? (p.y() > 0 ? 2 : 1) : (p.y() > 0 ? 3 : 0);
+            face.corners[corner] = p;
+            face.uvs[corner] = primitive.uvs[i];
+            ++found;
+        }
+        return found == 4 ? std::optional<Face>(face) : std::nullopt;
+    };
+    const std::optional<Face> front = faceOf("chepai_front", {0, 0, 1});
+    const std::optional<Face> rear = faceOf("chepai_rear", {0, 0, -1});
+    QVERIFY(front && rear);
+    QVERIFY(front->image && front->image == rear->image);
+    QCOMPARE(front->image->name, "plate_atlas_image");
 
-    int checked = 0;
-    for (size_t i = 0; i < primitive.positions.size(); ++i) {
-        if (!fuzzyEqual(primitive.normals[i], {0, 0, -1}))
-            continue;
-        const bool top = primitive.positions[i].y() > 0;
-        // Sample just inside the face so that edges do not fall between rows.
-        const QVector2D uv = primitive.uvs[i] * 0.98f + QVector2D(0.01f, 0.01f);
-        QCOMPARE(colourAt(image, uv), top ? blue : white);
-        ++checked;
-    }
-    QCOMPARE(checked, 4);
+    // The colour at a point of the face as the viewer reads it (0...1 from left
+    // to right and from bottom to top).
+    const auto read = [](const Face& f, float across, float up) {
+        const QVector2D bottom = f.uvs[0] + across * (f.uvs[1] - f.uvs[0]);
+        const QVector2D top = f.uvs[3] + across * (f.uvs[2] - f.uvs[3]);
+        return colourAt(*f.image, bottom + up * (top - bottom));
+    };
+    // The plate as it should read, sampled like the faces.
+    const Pixels expected = samplePlatePixels(722, 241);
+    const auto reference = [&](float across, float up) {
+        const int x = std::clamp(int(across * 722), 0, 721), y = std::clamp(int((1 - up) * 241), 0, 240);
+        const auto* p = reinterpret_cast<const quint8*>(expected.rgba.constData()) + (size_t(y) * 722 + size_t(x)) * 4;
+        return QVector3D(p[0], p[1], p[2]);
+    };
+    const auto mismatches = [&](const std::function<QVector3D(float, float)>& shown) {
+        int count = 0;
+        for (int y = 1; y < 16; ++y) {
+            for (int x = 1; x < 60; ++x)
+                count += shown(x / 60.0f, y / 16.0f) != reference(x / 60.0f, y / 16.0f);
+        }
+        return count;
+    };
+    const int samples = 15 * 59;
+    // Edges of letters may land on neighbouring pixels of the smaller atlas.
+    QVERIFY2(mismatches([&](float a, float u) { return read(*front, a, u); }) < samples / 30, "front plate");
+    QVERIFY2(mismatches([&](float a, float u) { return read(*rear, a, u); }) < samples / 30, "rear plate");
+    // A plate read mirrored or upside down would not pass.
+    QVERIFY(mismatches([&](float a, float u) { return read(*front, 1 - a, u); }) > samples / 15);
+    QVERIFY(mismatches([&](float a, float u) { return read(*rear, a, 1 - u); }) > samples / 15);
 }
 
 void GltfReaderTest::variants()
@@ -421,7 +471,9 @@ void GltfReaderTest::variants()
             ++emptyParts;
         }
     }
-    QCOMPARE(emptyParts, 4);
+    const auto isRightRear = [](const GltfNode& n) { return n.name.startsWith("rr_door_"); };
+    QCOMPARE(emptyParts, std::count_if(car.nodes.begin(), car.nodes.end(), isRightRear));
+    QVERIFY(emptyParts >= 4);
     QVERIFY(empty.nodes[size_t(nodeNamed(empty, "lr_door_cheqi"))].mesh >= 0);
 }
 

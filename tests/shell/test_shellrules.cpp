@@ -437,14 +437,15 @@ void ShellRulesTest::pinEntry()
 
 // Shown and not minimised is active, whatever the focus; hidden or minimised is the
 // background, which asks for the next wake. Becoming active runs the check-in and the
-// update check.
+// update check, which fetches only when the last one is more than six hours old.
 void ShellRulesTest::lifecycle()
 {
     auto store = signedInStore();
     QList<QList<QStringList>> scheduled;
     AppLifecycle::setBackgroundLauncher([&scheduled](const QList<QStringList>& commands) { scheduled << commands; });
-    int updateChecks = 0;
-    AppLifecycle::setUpdateCheck([&updateChecks] { ++updateChecks; });
+    const QString lastCheckKey = QStringLiteral("update.lastCheckAt");
+    Defaults::standard().remove(lastCheckKey);
+    const auto updateReads = [this] { return sim().recorded(QStringLiteral("update.info")).size(); };
 
     QWindow window;
     AppLifecycle lifecycle;
@@ -455,7 +456,7 @@ void ShellRulesTest::lifecycle()
 
     window.show();
     QTRY_VERIFY(lifecycle.active());
-    QCOMPARE(updateChecks, 1);
+    QTRY_COMPARE(updateReads(), 1);
     QTRY_COMPARE(sim().recorded(QStringLiteral("checkin.points")).size(), 1);
 
     window.showMinimized();
@@ -465,14 +466,21 @@ void ShellRulesTest::lifecycle()
 
     window.showNormal();
     QTRY_VERIFY(lifecycle.active());
-    QCOMPARE(updateChecks, 2);
+    QTest::qWait(50);
+    QCOMPARE(updateReads(), 1); // checked moments ago
 
     window.hide();
     QTRY_VERIFY(!lifecycle.active());
     QCOMPARE(scheduled.size(), 2);
 
+    const double sixHoursAgo = QDateTime::currentMSecsSinceEpoch() / 1000.0 - 21600 - 1;
+    Defaults::standard().setValue(lastCheckKey, sixHoursAgo);
+    window.show();
+    QTRY_VERIFY(lifecycle.active());
+    QTRY_COMPARE(updateReads(), 2);
+    QVERIFY(Defaults::standard().doubleValue(lastCheckKey).value_or(0) > sixHoursAgo);
+
     AppLifecycle::setBackgroundLauncher({});
-    AppLifecycle::setUpdateCheck({});
 }
 
 // Never asked: undetermined. Asked: allowed while the session has a notification

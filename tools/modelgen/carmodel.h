@@ -1,10 +1,13 @@
 #pragma once
 
-// The stand-in car model: a recognisable car made of boxes, slabs and
-// cylinders whose node and material names are the ones the scene code looks
-// for, plus variants for tests. Front is +z, the car's left is +x, y is up;
-// units are metres, wheels stand on y = 0.
+// The stand-in car model: a large SUV with opening doors, hood and tailgate, a
+// cabin, wheels, lamps and plates, whose node and material names are the ones the
+// scene code looks for, plus variants for tests. Front is +z, the car's left is
+// +x, y is up. The file is already normalised: 4.4 units long along z, centred
+// on x and z, standing on y = 0, so every fixed coordinate of the scenes lands
+// on the part it means.
 
+#include "modelgen/cartextures.h"
 #include "modelgen/glbbuilder.h"
 
 #include <QByteArray>
@@ -35,11 +38,3 @@ struct CarModelFile {
 
 // The files the generator writes, the complete model first.
 std::vector<CarModelFile> carModelFiles();
-
-// The complete car's "interior_map_1" texture: 16 x 16 pixels, RGBA, top row
-// first, in four 8 x 8 panels of different colours.
-Pixels interiorMapPixels();
-// The same panels in one colour: each takes `tint` (sRGB bytes) at 40 % to 100 %
-// of its strength, following the panel's brightness. The app's interior
-// textures for the tints other than the original.
-Pixels tintedInteriorMapPixels(const std::array<quint8, 3>& tint);

@@ -10,7 +10,8 @@ void dressCar(QQuick3DObject* car, const RgbColor& paint, const ModelAppearance&
         if (!hasGeometry(node))
             continue;
         const QString name = lowerName(node);
-        if (isProgramAdded(name))
+        // Plates, lamps and the program's own parts keep their materials.
+        if (isProgramAdded(name) || isPlate(name) || isHeadlamp(name) || isTailLamp(name))
             continue;
         QList<SceneMaterial> dressed = sourceMaterials(node);
         for (SceneMaterial& material : dressed)

@@ -1,7 +1,8 @@
 #pragma once
 
 // Dresses a built car: every material of every model is taken afresh from the
-// file's own values and restyled for the paint and appearance.
+// file's own values and restyled for the paint and appearance. Plates, lamps and
+// the parts the program adds itself keep their materials.
 
 #include "scene3d/carstate/carstate.h"
 #include "shell/theme/appearance.h"

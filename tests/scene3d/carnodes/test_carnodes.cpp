@@ -17,6 +17,7 @@
 #include <array>
 #include <cfloat>
 #include <functional>
+#include <map>
 #include <memory>
 
 Q_DECLARE_METATYPE(CarVariant)
@@ -59,10 +60,22 @@ QStringList names(const QList<QQuick3DObject*>& nodes)
 
 GltfDocument carDocument(CarVariant variant)
 {
+    static std::map<CarVariant, GltfDocument> made;
+    if (const auto found = made.find(variant); found != made.end())
+        return found->second;
     auto result = readGltf(buildCarGlb(variant));
     if (auto* error = std::get_if<QString>(&result))
         qFatal("stand-in car unreadable: %s", qPrintable(*error));
-    return std::get<GltfDocument>(std::move(result));
+    return made.emplace(variant, std::get<GltfDocument>(std::move(result))).first->second;
+}
+
+int documentNode(const GltfDocument& doc, const QString& name)
+{
+    for (size_t i = 0; i < doc.nodes.size(); ++i) {
+        if (doc.nodes[i].name == name)
+            return int(i);
+    }
+    qFatal("no node %s", qPrintable(name));
 }
 
 // A node of a tiny document, optionally with a box mesh given in its own space.
@@ -246,11 +259,12 @@ void CarNodesTest::queriesOnTheCar_data()
 
     QTest::newRow("left front door") << collected([](QQuick3DObject* root) {
         return collectNodesContaining(root, "lf_door_");
-    }) << QStringList{"lf_door_cheqi",           "lf_door_glass",      "lf_door_handle_metal", "lf_door_map_inner",
-                      "lf_door_black_plastic_1", "lf_door_daochejing", "lf_door_shitiao_map_c"};
-    QTest::newRow("right rear door") << collected([](QQuick3DObject* root) {
-        return collectNodesContaining(root, "rr_door_");
-    }) << QStringList{"rr_door_cheqi", "rr_door_glass", "rr_door_handle_metal", "rr_door_map_inner"};
+    }) << QStringList{"lf_door_cheqi",     "lf_door_frame_plastic",   "lf_door_glass",      "lf_door_handle_metal",
+                      "lf_door_map_inner", "lf_door_black_plastic_1", "lf_door_daochejing", "lf_door_shitiao_map_c"};
+    QTest::newRow("right rear door") << collected(
+        [](QQuick3DObject* root) { return collectNodesContaining(root, "rr_door_"); })
+                                     << QStringList{"rr_door_cheqi", "rr_door_frame_plastic", "rr_door_glass",
+                                                    "rr_door_handle_metal", "rr_door_map_inner"};
     QTest::newRow("doors in state order") << Query([](const Scene& scene) {
         QStringList first;
         for (const QString& prefix : doorPrefixes())
@@ -266,7 +280,9 @@ void CarNodesTest::queriesOnTheCar_data()
             }
         }
         return panels;
-    }) << QStringList{"lf_door_cheqi", "lf_door_handle_metal", "lf_door_black_plastic_1", "lf_door_shitiao_map_c"};
+    })
+                                 << QStringList{"lf_door_cheqi", "lf_door_frame_plastic", "lf_door_handle_metal",
+                                                "lf_door_black_plastic_1", "lf_door_shitiao_map_c"};
     QTest::newRow("left mirror") << collected([](QQuick3DObject* root) {
         return collectMirrorParts(root, mirrorDoorPrefixes().at(0));
     }) << QStringList{"lf_door_black_plastic_1", "lf_door_daochejing", "lf_door_shitiao_map_c"};
@@ -285,15 +301,14 @@ void CarNodesTest::queriesOnTheCar_data()
     QTest::newRow("trunk lid") << collected(collectTrunkNodes) << QStringList{"trunk_lid"};
     QTest::newRow("trunk parts") << filtered(isTrunkPart) << QStringList{"trunk_cheqi"};
     QTest::newRow("hood") << collected(collectHoodNodes) << QStringList{"yinqinggai_panel"};
-    QTest::newRow("plates") << filtered(isPlate) << QStringList{"chepai_front", "chepai_rear"};
+    // The rear plate rides on the tailgate, which comes first.
+    QTest::newRow("plates") << filtered(isPlate) << QStringList{"chepai_rear", "chepai_front"};
     QTest::newRow("headlamps") << filtered(isHeadlamp)
-                               << QStringList{"qiandadeng_headlight_map_c_l", "qiandadeng_headlight_map_c_r",
-                                              "qiandadeng_headlight_glass_l", "qiandadeng_headlight_glass_r"};
-    QTest::newRow("tail lamps") << filtered(isTailLamp)
-                                << QStringList{"weideng_map_c_l",           "weideng_map_c_r",
-                                               "weideng_red_plastic_l",     "weideng_red_plastic_r",
-                                               "weideng_map_fanguangban_l", "weideng_map_fanguangban_r",
-                                               "weideng_glass_l",           "weideng_glass_r"};
+                               << QStringList{"qiandadeng_headlight_map_c", "qiandadeng_headlight_glass"};
+    // The tailgate's light bar first, then the lamps on the body's corners.
+    QTest::newRow("tail lamps") << filtered(
+        isTailLamp) << QStringList{"weideng_red_plastic_bar", "weideng_map_c_bar", "weideng_red_plastic",
+                                   "weideng_map_c",           "weideng_glass",     "weideng_map_fanguangban"};
     QTest::newRow("cabin glass") << filtered(isCabinGlass)
                                  << QStringList{"car_body_top_glass", "car_body_top_glass_1", "windshield_glass",
                                                 "rear_window_glass",  "lf_door_glass",        "rf_door_glass",
@@ -305,7 +320,8 @@ void CarNodesTest::queriesOnTheCar_data()
             return std::any_of(values.begin(), values.end(),
                                [](const SceneMaterial& m) { return isInteriorMaterial(m.name); });
         });
-    }) << QStringList{"dashboard"};
+    }) << QStringList{"lf_door_map_inner", "rf_door_map_inner", "lr_door_map_inner",
+                      "rr_door_map_inner", "dashboard",         "seats"};
 }
 
 void CarNodesTest::queriesOnTheCar()
@@ -385,9 +401,11 @@ void CarNodesTest::normalizeModel_data()
     QTest::addColumn<float>("longest"); // the long extent afterwards
     QTest::addColumn<float>("scaleFactor"); // 0: not checked
 
-    QTest::newRow("complete car") << carDocument(CarVariant::Complete) << 2 << 4.4f << 0.0f;
-    QTest::newRow("car along x") << carDocument(CarVariant::AlongX) << 0 << 4.4f << 0.0f;
-    QTest::newRow("car twice the size, off centre") << carDocument(CarVariant::OddSize) << 2 << 4.4f << 0.0f;
+    // The stand-in car is made normalised: scale 1 and no move, within 0.1 %
+    // and a millimetre.
+    QTest::newRow("complete car") << carDocument(CarVariant::Complete) << 2 << 4.4f << 1.0f;
+    QTest::newRow("car along x") << carDocument(CarVariant::AlongX) << 0 << 4.4f << 1.0f;
+    QTest::newRow("car twice the size, off centre") << carDocument(CarVariant::OddSize) << 2 << 4.4f << 0.5f;
     QTest::newRow("height does not count")
         << tinyDocument({boxNode("tower", -1, {2.5f, 0, -8}, {3.5f, 10, -6})}) << 2 << 4.4f << 2.2f;
     QTest::newRow("no horizontal extent")
@@ -414,7 +432,9 @@ void CarNodesTest::normalizeModel()
     QCOMPARE(factor.x(), factor.y());
     QCOMPARE(factor.x(), factor.z());
     if (scaleFactor > 0)
-        QVERIFY(qFuzzyCompare(factor.x(), scaleFactor));
+        QVERIFY2(std::abs(factor.x() / scaleFactor - 1) <= 0.001f, qPrintable(QString::number(factor.x())));
+    if (scaleFactor == 1.0f)
+        QVERIFY2(position(scene.root()).length() <= 0.001f, qPrintable(show(position(scene.root()))));
 
     // The box is measured in the node's own space, so doing it again changes nothing.
     ::normalizeModel(scene.root());
@@ -433,8 +453,12 @@ void CarNodesTest::boundingBoxInReferenceSpace_data()
     QTest::addColumn<QVector3D>("max");
 
     // The stand-in's own node places the car: scaled and moved (odd size) or turned
-    // a quarter about y (along x); in its space the door is where it was drawn.
-    const QVector3D doorMin(0.86f, 0.32f, 0.04f), doorMax(0.93f, 0.95f, 1.06f);
+    // a quarter about y (along x); in its space the door is where it was drawn,
+    // as the file's own data has it.
+    const GltfDocument& complete = carDocument(CarVariant::Complete);
+    const GltfBounds door = complete.nodeBounds(documentNode(complete, "lf_door_cheqi"));
+    const GltfBounds otherDoor = complete.nodeBounds(documentNode(complete, "rr_door_cheqi"));
+    const QVector3D doorMin = door.min, doorMax = door.max;
     QTest::newRow("odd size, in the car's own space")
         << CarVariant::OddSize << QStringList{"lf_door_cheqi"} << "solvane8_stand_in" << doorMin << doorMax;
     QTest::newRow("odd size, in the root's space")
@@ -442,12 +466,16 @@ void CarNodesTest::boundingBoxInReferenceSpace_data()
         << doorMax * 2 + QVector3D(1.5f, 0.7f, -3);
     QTest::newRow("along x, in the car's own space")
         << CarVariant::AlongX << QStringList{"lf_door_cheqi"} << "solvane8_stand_in" << doorMin << doorMax;
-    QTest::newRow("along x, in the root's space") << CarVariant::AlongX << QStringList{"lf_door_cheqi"} << QString()
-                                                  << QVector3D(0.04f, 0.32f, -0.93f) << QVector3D(1.06f, 0.95f, -0.86f);
+    QTest::newRow("along x, in the root's space")
+        << CarVariant::AlongX << QStringList{"lf_door_cheqi"} << QString()
+        << QVector3D(doorMin.z(), doorMin.y(), -doorMax.x()) << QVector3D(doorMax.z(), doorMax.y(), -doorMin.x());
     QTest::newRow("two doors") << CarVariant::Complete << QStringList{"lf_door_cheqi", "rr_door_cheqi"} << QString()
-                               << QVector3D(-0.93f, 0.32f, -1.06f) << doorMax;
+                               << QVector3D(otherDoor.min.x(), std::min(doorMin.y(), otherDoor.min.y()),
+                                            otherDoor.min.z())
+                               << QVector3D(doorMax.x(), std::max(doorMax.y(), otherDoor.max.y()), doorMax.z());
+    // The wheel's parts are turned; the tyre is 0.343 in radius, 0.208 wide.
     QTest::newRow("descendants included") << CarVariant::Complete << QStringList{"wheel_wfl"} << "wheel_wfl"
-                                          << QVector3D(-0.125f, -0.34f, -0.34f) << QVector3D(0.125f, 0.34f, 0.34f);
+                                          << QVector3D(-0.104f, -0.34f, -0.343f) << QVector3D(0.104f, 0.34f, 0.343f);
 }
 
 void CarNodesTest::boundingBoxInReferenceSpace()
@@ -480,8 +508,9 @@ void CarNodesTest::modelBounds_data()
     QTest::addColumn<QVector3D>("min");
     QTest::addColumn<QVector3D>("max");
 
-    QTest::newRow("car within the caps") << carDocument(CarVariant::Complete) << QString()
-                                         << QVector3D(-1.14f, 0, -2.40f) << QVector3D(1.14f, 1.432f, 2.32f);
+    const GltfDocument& car = carDocument(CarVariant::Complete);
+    const GltfBounds whole = car.nodeBounds(car.roots.front());
+    QTest::newRow("car within the caps") << car << QString() << whole.min << whole.max;
     // 4.5 long, stretched twice along z and moved: 9 long in the world, centred on z = 5.
     TinyNode stretched = boxNode("long", -1, {-0.5f, 0, -2.25f}, {0.5f, 1, 2.25f}, {0, 0, 5});
     stretched.scale = QVector3D(1, 1, 2);
@@ -544,13 +573,15 @@ void CarNodesTest::doorRigsOnTheCar_data()
     QTest::addColumn<QString>("prefix");
     QTest::addColumn<QVector3D>("hinge");
     QTest::addColumn<float>("openAngle");
+    QTest::addColumn<float>("glassHeight");
 
-    // The hinge: the panels' outer skin less 0.02, their lower edge, their front edge
-    // less 0.05; the handle sticks out of the skin, the mirror housing is no panel.
-    QTest::newRow("left front") << "lf_door_" << QVector3D(0.93f, 0.32f, 1.01f) << -0.9599311f;
-    QTest::newRow("right front") << "rf_door_" << QVector3D(-0.93f, 0.32f, 1.01f) << 0.9599311f;
-    QTest::newRow("left rear") << "lr_door_" << QVector3D(0.925f, 0.32f, -0.05f) << -0.9599311f;
-    QTest::newRow("right rear") << "rr_door_" << QVector3D(-0.925f, 0.32f, -0.05f) << 0.9599311f;
+    // The hinge: the panels' outer skin (0.875 at its widest) less 0.02, their lower
+    // edge, their front edge less 0.05; the mirror housing is no panel. The
+    // window glass reaches from inside the door up to the window's top.
+    QTest::newRow("left front") << "lf_door_" << QVector3D(0.855f, 0.2986f, 0.9174f) << -0.9599311f << 0.4615f;
+    QTest::newRow("right front") << "rf_door_" << QVector3D(-0.855f, 0.2986f, 0.9174f) << 0.9599311f << 0.4615f;
+    QTest::newRow("left rear") << "lr_door_" << QVector3D(0.8548f, 0.2987f, -0.053f) << -0.9599311f << 0.46995f;
+    QTest::newRow("right rear") << "rr_door_" << QVector3D(-0.8548f, 0.2987f, -0.053f) << 0.9599311f << 0.46995f;
 }
 
 void CarNodesTest::doorRigsOnTheCar()
@@ -558,6 +589,7 @@ void CarNodesTest::doorRigsOnTheCar()
     QFETCH(QString, prefix);
     QFETCH(QVector3D, hinge);
     QFETCH(float, openAngle);
+    QFETCH(float, glassHeight);
     Scene scene(carDocument(CarVariant::Complete));
     QQuick3DObject* root = scene.root();
     // The rig is measured in the root's own space, however the root is placed.
@@ -577,7 +609,7 @@ void CarNodesTest::doorRigsOnTheCar()
         QVERIFY2(near(worldTransform(part), before.value(part)), qPrintable(nodeName(part)));
 
     QCOMPARE(rig->glass, glass);
-    QVERIFY(std::abs(rig->glassHeight - 0.435f) < tolerance);
+    QVERIFY2(std::abs(rig->glassHeight - glassHeight) < 1e-3f, qPrintable(QString::number(rig->glassHeight)));
     QVERIFY(std::abs(rig->glassHomeY - (glassYBefore - hinge.y())) < tolerance);
 }
 
@@ -674,9 +706,10 @@ void CarNodesTest::mirrorRigsOnTheCar_data()
     QTest::addColumn<QVector3D>("hinge"); // in the root's space
     QTest::addColumn<float>("foldedAngle");
 
-    // The hinge: the mirror's inner edge, lower edge and front edge less 0.05.
-    QTest::newRow("left") << "lf_door_" << QVector3D(0.93f, 0.95f, 0.99f) << 1.1345f;
-    QTest::newRow("right") << "rf_door_" << QVector3D(-0.93f, 0.95f, 0.99f) << -1.1345f;
+    // The hinge: the mirror's inner edge (its foot on the door), lower edge and
+    // front edge less 0.05.
+    QTest::newRow("left") << "lf_door_" << QVector3D(0.7873f, 0.989f, 0.9112f) << 1.1345f;
+    QTest::newRow("right") << "rf_door_" << QVector3D(-0.7873f, 0.989f, 0.9112f) << -1.1345f;
 }
 
 void CarNodesTest::mirrorRigsOnTheCar()

@@ -2,9 +2,11 @@
 // textured and plain materials, the paint finish, the interior textures and
 // their shared cache, and the generated stand-in car against the rules.
 #include "modelgen/carmodel.h"
+#include "modelgen/cartextures.h"
 #include "scene3d/gltf/gltfdocument.h"
 #include "scene3d/materials/carmaterials.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -536,10 +538,16 @@ private slots:
             QCOMPARE(image->height, layout->height);
             const int pixels = image->width * image->height;
             const auto at = [](const GltfImage& img, int i) { return img.rgba.mid(i * 4, 3); };
+            // Two pixels agree in the tinted image exactly when they agree in the
+            // car's own: each colour of the layout maps to one colour, no two to
+            // the same.
+            std::map<QByteArray, QByteArray> tintedOf, layoutOf;
             for (int i = 0; i < pixels; ++i) {
-                for (int j = i + 1; j < pixels; ++j)
-                    QCOMPARE(at(*image, i) == at(*image, j), at(*layout, i) == at(*layout, j));
+                const QByteArray own = at(*layout, i), tinted = at(*image, i);
+                QCOMPARE(tintedOf.emplace(own, tinted).first->second, tinted);
+                QCOMPARE(layoutOf.emplace(tinted, own).first->second, own);
             }
+            QVERIFY(tintedOf.size() > 4);
             // Every pixel a shade of the tint: the three channels in the tint's proportions.
             const RgbColor tintColor = interiorMultiplyColor(tint);
             const double reference[3] = {tintColor.red * 255, tintColor.green * 255, tintColor.blue * 255};
@@ -550,6 +558,35 @@ private slots:
                     QVERIFY2(std::abs(quint8(p[c]) - shade * reference[c]) <= 1.5, qPrintable(rawValue(tint)));
                 QVERIFY(shade > 0.3 && shade <= 1.0);
             }
+        }
+    }
+
+    // The plate atlas built beside the programs: 1024 x 1024, the sample plate
+    // drawn mirrored in the first plate rectangle and upside down in the second,
+    // so that read back the other way round both show it as it should read.
+    void shippedPlateAtlas()
+    {
+        const QImage atlas(QCoreApplication::applicationDirPath() + "/resources/textures/TextureMapAtlas.png");
+        QCOMPARE(atlas.size(), QSize(1024, 1024));
+        const Pixels plate = samplePlatePixels(722, 241);
+        const auto expected = [&](double u, double v) {
+            const int x = std::clamp(int(u * 722), 0, 721), y = std::clamp(int(v * 241), 0, 240);
+            const auto* p = reinterpret_cast<const quint8*>(plate.rgba.constData()) + (size_t(y) * 722 + size_t(x)) * 4;
+            return qRgb(p[0], p[1], p[2]);
+        };
+        for (const auto& [rect, mirrored] :
+             {std::pair{mirroredPlateRect(), true}, std::pair{flippedPlateRect(), false}}) {
+            int mismatches = 0, samples = 0;
+            for (int j = 1; j < 20; ++j) {
+                for (int i = 1; i < 60; ++i) {
+                    const double u = i / 60.0, v = j / 20.0; // reading position on the plate
+                    const double x = rect.x() + (mirrored ? 1 - u : u) * rect.width();
+                    const double y = rect.y() + (mirrored ? v : 1 - v) * rect.height();
+                    mismatches += atlas.pixel(int(x), int(y)) != expected(u, v);
+                    ++samples;
+                }
+            }
+            QVERIFY2(mismatches < samples / 30, qPrintable(QString::number(mismatches)));
         }
     }
 
@@ -610,7 +647,54 @@ private slots:
             QVERIFY2(reached.count({kind, false}), QByteArray("plain ") + QByteArray::number(int(kind)));
             QVERIFY2(reached.count({kind, true}), QByteArray("textured ") + QByteArray::number(int(kind)));
         }
+        for (const MaterialKind kind : {MaterialKind::Glass, MaterialKind::Rim, MaterialKind::Lamp})
+            QVERIFY2(reached.count({kind, true}), QByteArray("textured ") + QByteArray::number(int(kind)));
         QVERIFY(interiorMap);
+    }
+
+    // The stand-in's parts land in the rows meant for them, although several
+    // cabin words hold others ("trim" holds "rim", "card" and "carpet" hold
+    // "car", a steering wheel holds "wheel").
+    void standInPartsLandInTheirRows_data()
+    {
+        QTest::addColumn<QString>("node");
+        QTest::addColumn<MaterialKind>("kind");
+        QTest::newRow("dashboard") << "dashboard" << MaterialKind::Interior;
+        QTest::newRow("seats") << "seats" << MaterialKind::Interior;
+        QTest::newRow("steering wheel") << "steer_interior" << MaterialKind::Interior;
+        QTest::newRow("door card") << "rf_door_map_inner" << MaterialKind::Interior;
+        QTest::newRow("load space") << "trunk_houbeixiang" << MaterialKind::Interior;
+        QTest::newRow("floor and console") << "interior_floor" << MaterialKind::Interior;
+        QTest::newRow("headliner") << "roof_lining" << MaterialKind::Other;
+        QTest::newRow("screens") << "dash_screens" << MaterialKind::Other;
+        QTest::newRow("vents") << "dash_vents" << MaterialKind::Trim;
+        QTest::newRow("door frame") << "lr_door_frame_plastic" << MaterialKind::Trim;
+        QTest::newRow("door skin") << "lr_door_cheqi" << MaterialKind::BodyPaint;
+        QTest::newRow("tailgate") << "trunk_cheqi" << MaterialKind::BodyPaint;
+        QTest::newRow("hood") << "yinqinggai_panel" << MaterialKind::BodyPaint;
+        QTest::newRow("mirror housing") << "lf_door_daochejing" << MaterialKind::BodyPaint;
+        QTest::newRow("mirror face") << "lf_door_daochejing_jingzi" << MaterialKind::Glass;
+        QTest::newRow("side window") << "rr_door_glass" << MaterialKind::Glass;
+        QTest::newRow("sunroof") << "car_body_top_glass" << MaterialKind::Glass;
+        QTest::newRow("tyre") << "wheel_tyre_rl" << MaterialKind::Tyre;
+        QTest::newRow("rim") << "wheel_rim_rl" << MaterialKind::Rim;
+        QTest::newRow("centre cap") << "wheel_cap_fr" << MaterialKind::Rim;
+        QTest::newRow("brake disc") << "rotor_fl" << MaterialKind::Other;
+        QTest::newRow("caliper") << "caliper_rr" << MaterialKind::Caliper;
+        QTest::newRow("head lamp") << "qiandadeng_headlight_map_c" << MaterialKind::Lamp;
+        QTest::newRow("black parts") << "car_body_black_plastic" << MaterialKind::Trim;
+        QTest::newRow("tail lamp") << "weideng_map_c_bar" << MaterialKind::Lamp;
+        QTest::newRow("plate") << "chepai_rear" << MaterialKind::Other;
+    }
+    void standInPartsLandInTheirRows()
+    {
+        QFETCH(QString, node);
+        QFETCH(MaterialKind, kind);
+        static const std::vector<ModelMaterial> uses = standInMaterials();
+        const auto use =
+            std::find_if(uses.begin(), uses.end(), [&](const ModelMaterial& m) { return m.nodeName == node; });
+        QVERIFY2(use != uses.end(), qPrintable(node));
+        QCOMPARE(materialKind(use->nodeName, use->material.name), kind);
     }
 };
 

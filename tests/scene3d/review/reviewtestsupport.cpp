@@ -14,6 +14,15 @@ bool ReviewViewFixture::open()
     return review && view;
 }
 
+void placeCamera(QQuickItem* view3D, const QVector3D& eye, const QVector3D& target, float fieldOfView, float clipNear)
+{
+    QObject* camera = view3D->property("camera").value<QObject*>();
+    camera->setProperty("position", eye);
+    camera->setProperty("fieldOfView", fieldOfView);
+    camera->setProperty("clipNear", clipNear);
+    QMetaObject::invokeMethod(camera, "lookAt", Q_ARG(QVector3D, target));
+}
+
 QPoint projected(QQuickItem* view3D, const QVector3D& world)
 {
     QVector3D onScreen;
@@ -30,6 +39,18 @@ QColor meanColour(const QImage& image, QPoint at, int radius)
             r += qRed(pixel), g += qGreen(pixel), b += qBlue(pixel), ++n;
         }
     return QColor(r / n, g / n, b / n);
+}
+
+bool anyNear(const QImage& image, QPoint at, int radius, const std::function<bool(const QColor&)>& test)
+{
+    for (int dy = -radius; dy <= radius; ++dy) {
+        for (int dx = -radius; dx <= radius; ++dx) {
+            const QPoint p = at + QPoint(dx, dy);
+            if (image.rect().contains(p) && test(image.pixelColor(p)))
+                return true;
+        }
+    }
+    return false;
 }
 
 QString describe(const QColor& colour)

@@ -9,6 +9,7 @@ Item {
 
     property bool open: false
     property real sheetHeight: 352
+    property color panelColor: Theme.isDarkBackground ? "#1C1C1F" : "#F2F2F4"
     default property alias content: body.data
 
     signal dismissed
@@ -36,7 +37,7 @@ Item {
         height: sheet.sheetHeight + radius
         y: sheet.open ? sheet.height - sheet.sheetHeight + Math.max(0, drag.translation.y) : sheet.height
         radius: 14
-        color: Theme.isDarkBackground ? "#1C1C1F" : "#F2F2F4"
+        color: sheet.panelColor
 
         Behavior on y {
             enabled: !drag.active

@@ -1,0 +1,17 @@
+import QtQuick
+
+// Running text with `lineGap` points between its lines.
+Text {
+    id: text
+
+    property real lineGap: 4
+
+    lineHeightMode: Text.FixedHeight
+    lineHeight: Math.ceil(metrics.lineSpacing + lineGap)
+    wrapMode: Text.Wrap
+
+    FontMetrics {
+        id: metrics
+        font: text.font
+    }
+}

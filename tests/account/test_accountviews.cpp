@@ -1,0 +1,592 @@
+#include "shell/components/themeobject.h"
+#include "shell/shellpage.h"
+
+#include "async/clock.h"
+#include "async/waitfortask.h"
+#include "cloudcore/constants.h"
+#include "cloudsim/accountroutes.h"
+#include "cloudsim/checkinroutes.h"
+#include "cloudsim/simfixture.h"
+#include "cloudsim/skyvaneroutes.h"
+#include "defaults/defaults.h"
+#include "openurl/openurl.h"
+
+#include "store/storetestsupport.h"
+#include "viewtest/viewharness.h"
+
+#include <QColor>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kLastCheckKey = QStringLiteral("update.lastCheckAt");
+const QString kDriverNameKey = QStringLiteral("app.driverName");
+const QString kLastAttemptKey = QStringLiteral("checkin.lastAttempt");
+
+// An update document of the given build, notes and address.
+SimAnswer updateDocument(qint64 build, const QString& notes, const QString& url)
+{
+    using namespace constants;
+    return SimAnswer::json({{updateBuildKey(), build}, {updateNotesKey(), notes}, {updateURLKey(), url}});
+}
+
+// The build the running app has: the document's "same" build.
+qint64 runningBuild()
+{
+    return QStringLiteral(TOVREN_EXPECTED_BUILD).toLongLong();
+}
+
+bool near(QRgb pixel, QColor expected, int tolerance = 6)
+{
+    return qAbs(qRed(pixel) - expected.red()) <= tolerance && qAbs(qGreen(pixel) - expected.green()) <= tolerance
+        && qAbs(qBlue(pixel) - expected.blue()) <= tolerance;
+}
+
+// Whether some pixel of the area (in window points) has the colour: a coloured text
+// is drawn there.
+bool anyPixelNear(const QImage& shot, const QRectF& area, QColor expected)
+{
+    const double scale = shot.width() / 390.0;
+    const QRect pixels = QRectF(area.topLeft() * scale, area.size() * scale).toAlignedRect() & shot.rect();
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
+            if (near(shot.pixel(x, y), expected, 12))
+                return true;
+    return false;
+}
+
+// The trailing part of a status row, where its value is drawn.
+QRectF valueArea(const QQuickItem* row)
+{
+    return QRectF(row->mapToScene(QPointF(row->width() - 60, 0)), QSizeF(60, row->height()));
+}
+
+} // namespace
+
+// The profile and security pages as the owner sees them in the window, against the fake
+// cloud: the account facts, the driver's name, the check-in capsule, the update row with
+// its toast and sheet, the logout, and the security rows.
+class AccountViewsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void accountFacts_data();
+    void accountFacts();
+    void driverName();
+    void checkinCapsule();
+    void statusAskedAtEachAppearance();
+    void updateToast();
+    void updateSheet();
+    void automaticCheckShowsOnlyTheBadge();
+    void logout();
+    void securityRows_data();
+    void securityRows();
+    void pinRowFollowsTheVerification();
+
+private:
+    CloudSim& sim() { return m_fixture->sim(); }
+    // Opens the window signed in with `session` and shows a sub-page.
+    void openOn(ShellPage::Page page, const Session& session);
+    void openOn(ShellPage::Page page) { openOn(page, storetest::demoSession(m_account, ControlChannel::skyvane)); }
+    QString text(const QString& name) const { return m_view.item(name)->property("text").toString(); }
+    QString rowValue(const QString& name) const { return m_view.item(name)->property("value").toString(); }
+    QColor rowColor(const QString& name) const { return m_view.item(name)->property("valueColor").value<QColor>(); }
+    QObject* profile() const { return m_view.object(QStringLiteral("profilePage")); }
+    void setStatus(const QJsonObject& values);
+
+    QTemporaryDir m_root;
+    std::unique_ptr<SimFixture> m_fixture;
+    SimAccount m_account;
+    SimCar m_car;
+    SimCheckin m_checkin;
+    ViewHarness m_view;
+    std::unique_ptr<ThemeObject> m_theme;
+    QJsonObject m_parkedStatus;
+    QList<QUrl> m_opened;
+    std::unique_ptr<SteppedClock> m_clock;
+};
+
+void AccountViewsTest::initTestCase()
+{
+    QVERIFY(m_root.isValid());
+    m_fixture = std::make_unique<SimFixture>();
+    addAccountRoutes(sim(), m_account);
+    addSkyvaneRoutes(sim(), m_account, m_car);
+    addCheckinRoutes(sim(), m_account, m_checkin);
+    {
+        QMutexLocker lock(&m_car.mutex);
+        m_parkedStatus = m_car.status;
+    }
+    storetest::useLocalSettings(m_root, QStringLiteral("test-accountviews"));
+    m_theme = std::make_unique<ThemeObject>();
+    qputenv("TOVREN_INSTANCE_NAME",
+            QStringLiteral("com.kavo5512.tovrencar.account%1").arg(QCoreApplication::applicationPid()).toLatin1());
+    QGuiApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC")));
+    setUrlOpener([this](const QUrl& url) {
+        m_opened << url;
+        return true;
+    });
+}
+
+void AccountViewsTest::cleanupTestCase()
+{
+    m_view.close();
+    setUrlOpener({});
+    clearStoredSession();
+    m_fixture.reset();
+}
+
+void AccountViewsTest::init()
+{
+    sim().clearScripts();
+    sim().clearRecorded();
+    clearStoredSession();
+    m_opened.clear();
+    {
+        QMutexLocker lock(&m_checkin.mutex);
+        m_checkin.points = 120;
+        m_checkin.streak = 3;
+        m_checkin.signedToday = false;
+    }
+    {
+        QMutexLocker lock(&m_car.mutex);
+        m_car.status = m_parkedStatus;
+    }
+    Defaults& settings = Defaults::standard();
+    settings.remove(kDriverNameKey);
+    for (const char* key : {"checkin.successDay", "checkin.points", "checkin.streak"})
+        settings.remove(QString::fromLatin1(key));
+    // No automatic check-in (one failed moments ago) and no automatic update check (the
+    // last one lies ahead): the pages start from what each test sets.
+    settings.setValue(kLastAttemptKey, QDateTime::currentMSecsSinceEpoch() / 1000.0);
+    settings.setValue(kLastCheckKey, 1e11);
+}
+
+void AccountViewsTest::cleanup()
+{
+    m_view.close();
+    Clock::setCurrent(nullptr);
+    m_clock.reset();
+}
+
+void AccountViewsTest::openOn(ShellPage::Page page, const Session& session)
+{
+    saveSession(session);
+    m_view.open();
+    QQuickItem* shell = m_view.item(QStringLiteral("pageLayer"))->parentItem();
+    QVERIFY(QMetaObject::invokeMethod(shell, "go", Q_ARG(int, page)));
+    QTRY_COMPARE(m_view.item(QStringLiteral("pageContainer"))->property("opacity").toDouble(), 1.0);
+}
+
+void AccountViewsTest::setStatus(const QJsonObject& values)
+{
+    QMutexLocker lock(&m_car.mutex);
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        if (it.value().isNull()) // null: the car sends no such value
+            m_car.status.remove(it.key());
+        else
+            m_car.status.insert(it.key(), it.value());
+    }
+}
+
+void AccountViewsTest::accountFacts_data()
+{
+    const QString bullets(8, QChar(0x2022));
+    QTest::addColumn<QString>("vin");
+    QTest::addColumn<QString>("phone");
+    QTest::addColumn<QString>("carName");
+    QTest::addColumn<QString>("plate");
+    QTest::addColumn<QString>("shownVin");
+    QTest::addColumn<QString>("shownPhone");
+    QTest::addColumn<QString>("carLine");
+    QTest::newRow("17-character VIN") << "LTV8A2C39RS012345"
+                                      << "13800138000"
+                                      << "我的瑟梵"
+                                      << "沪A·12345"
+                                      << "LTV" + bullets + "2345"
+                                      << "138****8000"
+                                      << "我的瑟梵";
+    QTest::newRow("9-character VIN") << "ABCDEFGHI"
+                                     << "1380013800"
+                                     << ""
+                                     << ""
+                                     << "ABC" + bullets + "FGHI"
+                                     << "1380013800"
+                                     << "瑟梵8";
+    QTest::newRow("8-character VIN") << "ABCDEFGH"
+                                     << "138001380000"
+                                     << "瑟梵"
+                                     << "京B0"
+                                     << "ABCDEFGH"
+                                     << "138001380000"
+                                     << "瑟梵";
+}
+
+// What the cards say of the account: the VIN and the phone masked, name and plate as
+// the session has them, the car line under the name.
+void AccountViewsTest::accountFacts()
+{
+    QFETCH(QString, vin);
+    QFETCH(QString, phone);
+    QFETCH(QString, carName);
+    QFETCH(QString, plate);
+    QFETCH(QString, shownVin);
+    QFETCH(QString, shownPhone);
+    QFETCH(QString, carLine);
+    Session session = storetest::demoSession(m_account, ControlChannel::skyvane);
+    session.vin = vin;
+    session.phone = phone;
+    session.carName = carName;
+    session.plate = plate;
+    openOn(ShellPage::Profile, session);
+    QCOMPARE(m_view.item(QStringLiteral("subPageHeader"))->property("title").toString(), QStringLiteral("我的"));
+    QCOMPARE(rowValue(QStringLiteral("vinRow")), shownVin);
+    QCOMPARE(rowValue(QStringLiteral("phoneRow")), shownPhone);
+    QCOMPARE(rowValue(QStringLiteral("carNameRow")), carName);
+    QCOMPARE(rowValue(QStringLiteral("plateRow")), plate);
+    QCOMPARE(text(QStringLiteral("carLine")), carLine);
+    QCOMPARE(rowValue(QStringLiteral("versionRow")), QStringLiteral(TOVREN_EXPECTED_VERSION));
+    if (QByteArray(QTest::currentDataTag()).startsWith("17")) {
+        m_view.screenshots(QStringLiteral("profile"));
+        // The cards are filled with their own colour on either background.
+        const QQuickItem* row = m_view.item(QStringLiteral("vinRow"));
+        const QPointF inCard = row->mapToScene(QPointF(-8, row->height() / 2));
+        const QImage dark(QStringLiteral(TOVREN_ARTIFACT_DIR "/profile-dark.png"));
+        const QImage light(QStringLiteral(TOVREN_ARTIFACT_DIR "/profile-light.png"));
+        const double scale = dark.width() / 390.0;
+        QVERIFY(near(dark.pixel((inCard * scale).toPoint()), QColor(42, 42, 46)));
+        QVERIFY(near(light.pixel((inCard * scale).toPoint()), QColor(233, 233, 236)));
+    }
+}
+
+// The field writes "app.driverName" at every edit; the header follows at once and says
+// "主人" while the name is empty.
+void AccountViewsTest::driverName()
+{
+    openOn(ShellPage::Profile);
+    QCOMPARE(text(QStringLiteral("driverNameTitle")), QStringLiteral("主人"));
+    QCOMPARE(text(QStringLiteral("driverNameField")), QString());
+    m_view.typeInto(QStringLiteral("driverNameField"), QStringLiteral("Lin"));
+    QTRY_COMPARE(text(QStringLiteral("driverNameTitle")), QStringLiteral("Lin"));
+    QCOMPARE(Defaults::standard().stringValue(kDriverNameKey), std::optional(QStringLiteral("Lin")));
+    QTest::keyClick(m_view.window(), Qt::Key_Backspace);
+    QCOMPARE(Defaults::standard().stringValue(kDriverNameKey), std::optional(QStringLiteral("Li")));
+    QCOMPARE(text(QStringLiteral("driverNameTitle")), QStringLiteral("Li"));
+
+    // Shown again, the page reads the stored name.
+    m_view.close();
+    openOn(ShellPage::Profile);
+    QCOMPARE(text(QStringLiteral("driverNameTitle")), QStringLiteral("Li"));
+    QCOMPARE(text(QStringLiteral("driverNameField")), QStringLiteral("Li"));
+}
+
+// The page asks for the status when it appears; the capsule checks in, and after a
+// refusal shows the failure with the service's message under the header.
+void AccountViewsTest::checkinCapsule()
+{
+    openOn(ShellPage::Profile);
+    QTRY_COMPARE(text(QStringLiteral("checkinLabel")), QStringLiteral("签到"));
+    QCOMPARE(text(QStringLiteral("checkinSummary")), QStringLiteral("积分 120 · 连续签到 3 天"));
+    QVERIFY(sim().recorded(QStringLiteral("checkin.submit")).isEmpty());
+
+    m_view.click(QStringLiteral("checkinButton"));
+    QTRY_COMPARE(text(QStringLiteral("checkinLabel")), QStringLiteral("已签到"));
+    QTRY_COMPARE(text(QStringLiteral("checkinSummary")), QStringLiteral("积分 125 · 连续签到 4 天"));
+    QCOMPARE(m_view.item(QStringLiteral("checkinLabel"))->property("color").value<QColor>(), m_theme->success());
+    QCOMPARE(sim().recorded(QStringLiteral("checkin.submit")).size(), 1);
+
+    // Signed, a tap only asks for the status again.
+    const qsizetype reads = sim().recorded(QStringLiteral("checkin.points")).size();
+    m_view.click(QStringLiteral("checkinButton"));
+    QTRY_COMPARE(sim().recorded(QStringLiteral("checkin.points")).size(), reads + 1);
+    QCOMPARE(sim().recorded(QStringLiteral("checkin.submit")).size(), 1);
+    m_view.screenshots(QStringLiteral("profile-signed"));
+
+    // A refused check-in, from a fresh page.
+    m_view.close();
+    {
+        QMutexLocker lock(&m_checkin.mutex);
+        m_checkin.signedToday = false;
+    }
+    Defaults::standard().remove(QStringLiteral("checkin.successDay"));
+    sim().script(QStringLiteral("checkin.submit"),
+                 SimAnswer::json({{constants::accountCodeKey(), 500}, {constants::messageKey(), "活动太火爆了"}}));
+    openOn(ShellPage::Profile);
+    QTRY_COMPARE(text(QStringLiteral("checkinLabel")), QStringLiteral("签到"));
+    m_view.click(QStringLiteral("checkinButton"));
+    QTRY_COMPARE(text(QStringLiteral("checkinLabel")), QStringLiteral("签到失败"));
+    QCOMPARE(text(QStringLiteral("checkinSummary")), QStringLiteral("活动太火爆了"));
+    QCOMPARE(m_view.item(QStringLiteral("checkinSummary"))->property("color").value<QColor>(), m_theme->danger());
+    m_view.screenshots(QStringLiteral("profile-checkin-failed"));
+    // Failed, the capsule tries again at once.
+    sim().clearScripts();
+    m_view.click(QStringLiteral("checkinButton"));
+    QTRY_COMPARE(text(QStringLiteral("checkinLabel")), QStringLiteral("已签到"));
+}
+
+// Each time the page appears it asks for the check-in status once, and no more.
+void AccountViewsTest::statusAskedAtEachAppearance()
+{
+    const auto reads = [this] { return sim().recorded(QStringLiteral("checkin.points")).size(); };
+    saveSession(storetest::demoSession(m_account, ControlChannel::skyvane));
+    m_view.open();
+    QQuickItem* shell = m_view.item(QStringLiteral("pageLayer"))->parentItem();
+    QTest::qWait(100);
+    const qsizetype before = reads();
+    for (int shown = 1; shown <= 2; ++shown) {
+        QVERIFY(QMetaObject::invokeMethod(shell, "go", Q_ARG(int, ShellPage::Profile)));
+        QTRY_COMPARE(reads(), before + shown);
+        QVERIFY(QMetaObject::invokeMethod(shell, "go", Q_ARG(int, ShellPage::Home)));
+        QTest::qWait(100);
+        QCOMPARE(reads(), before + shown);
+    }
+}
+
+// Each outcome of the row's check shows as a toast for 2.2 s from its own start; a
+// second toast keeps its full time.
+void AccountViewsTest::updateToast()
+{
+    openOn(ShellPage::Profile);
+    m_clock = std::make_unique<SteppedClock>(QDateTime::currentDateTimeUtc());
+    Clock::setCurrent(m_clock.get());
+    QQuickItem* toast = m_view.item(QStringLiteral("updateToast"));
+    QVERIFY(!toast->property("showing").toBool());
+    QCOMPARE(text(QStringLiteral("updateVersion")), QStringLiteral(TOVREN_EXPECTED_VERSION));
+
+    sim().script(QStringLiteral("update.info"), updateDocument(runningBuild(), QString(), QString()), 1);
+    m_view.click(QStringLiteral("updateRow"));
+    QTRY_VERIFY(toast->property("showing").toBool());
+    QCOMPARE(text(QStringLiteral("toastText")), QStringLiteral("已是最新版本"));
+    m_view.saveShot(QStringLiteral("profile-toast-dark.png"));
+    // White text on the dark capsule, over the page's bottom.
+    const QQuickItem* label = m_view.item(QStringLiteral("toastText"));
+    const QPointF beside = label->mapToScene(QPointF(-6, label->height() / 2));
+    const QImage shot = m_view.grab();
+    QVERIFY(qGray(shot.pixel((beside * (shot.width() / 390.0)).toPoint())) < 40);
+    m_clock->advance(2000ms);
+
+    SimAnswer slow = SimAnswer::raw(500, "down");
+    slow.delayMs = 200;
+    sim().script(QStringLiteral("update.info"), slow, 1);
+    m_view.click(QStringLiteral("updateRow"));
+    QTRY_VERIFY(m_view.item(QStringLiteral("updateSpinner"))->isVisible());
+    QVERIFY(!m_view.item(QStringLiteral("updateRow"))->isEnabled());
+    QTRY_COMPARE(text(QStringLiteral("toastText")), QStringLiteral("检查失败，请稍后再试"));
+    QVERIFY(m_view.item(QStringLiteral("updateRow"))->isEnabled());
+    m_clock->advance(200ms); // the first toast's time is up
+    QTest::qWait(50);
+    QVERIFY(toast->property("showing").toBool());
+    QCOMPARE(text(QStringLiteral("toastText")), QStringLiteral("检查失败，请稍后再试"));
+    m_clock->advance(1999ms);
+    QTest::qWait(50);
+    QVERIFY(toast->property("showing").toBool());
+    m_clock->advance(1ms);
+    QTRY_VERIFY(!toast->property("showing").toBool());
+    QTRY_VERIFY(!m_view.item(QStringLiteral("toastText"))->isVisible());
+}
+
+// A newer build opens the sheet: "去更新" opens the published address outside the app
+// and closes the sheet; "暂不更新" only closes it; an address that is not http or https
+// with a host hides "去更新".
+void AccountViewsTest::updateSheet()
+{
+    openOn(ShellPage::Profile);
+    QQuickItem* sheet = m_view.item(QStringLiteral("updateSheet"));
+    const QString address = QStringLiteral("https://example.invalid/tovren/get");
+    sim().script(QStringLiteral("update.info"),
+                 updateDocument(runningBuild() + 1, QStringLiteral("1. 新增车辆状态卡片\n2. 修复已知问题"), address),
+                 1);
+    m_view.click(QStringLiteral("updateRow"));
+    QTRY_VERIFY(sheet->property("open").toBool());
+    QCOMPARE(text(QStringLiteral("updateNotes")), QStringLiteral("1. 新增车辆状态卡片\n2. 修复已知问题"));
+    QVERIFY(!m_view.item(QStringLiteral("toastText"))->isVisible());
+    m_view.screenshots(QStringLiteral("profile-update-sheet"));
+    // The button's green, whatever the background.
+    const QQuickItem* open = m_view.item(QStringLiteral("updateOpen"));
+    const QPointF inButton = open->mapToScene(QPointF(12, 8));
+    const QImage shot = m_view.grab();
+    QVERIFY(near(shot.pixel((inButton * (shot.width() / 390.0)).toPoint()), QColor(37, 180, 101), 10));
+
+    m_view.click(QStringLiteral("updateOpen"));
+    QTRY_VERIFY(!sheet->property("open").toBool());
+    QTRY_VERIFY(!sheet->isVisible()); // gone down
+    QCOMPARE(m_opened, QList<QUrl>{QUrl(address)});
+    // The row now shows the badge.
+    QTRY_VERIFY(m_view.item(QStringLiteral("updateBadge"))->isVisible());
+    QVERIFY(!m_view.item(QStringLiteral("updateVersion"))->isVisible());
+
+    sim().script(QStringLiteral("update.info"), updateDocument(runningBuild() + 1, QString(), address), 1);
+    m_view.click(QStringLiteral("updateRow"));
+    QTRY_VERIFY(sheet->property("open").toBool());
+    QVERIFY(!m_view.item(QStringLiteral("updateNotes"))->isVisible());
+    m_view.click(QStringLiteral("updateLater"));
+    QTRY_VERIFY(!sheet->property("open").toBool());
+    QTRY_VERIFY(!sheet->isVisible()); // gone down
+    QCOMPARE(m_opened.size(), 1);
+
+    sim().script(QStringLiteral("update.info"),
+                 updateDocument(runningBuild() + 1, QStringLiteral("说明"), QStringLiteral("tovrencar://unlock")), 1);
+    m_view.click(QStringLiteral("updateRow"));
+    QTRY_VERIFY(sheet->property("open").toBool());
+    QVERIFY(!m_view.item(QStringLiteral("updateOpen"))->isVisible());
+    QVERIFY(m_view.item(QStringLiteral("updateLater"))->isVisible());
+    m_view.click(QStringLiteral("updateLater"));
+    QTRY_VERIFY(!sheet->property("open").toBool());
+    QTRY_VERIFY(!sheet->isVisible()); // gone down
+    QCOMPARE(m_opened.size(), 1);
+
+    // Swiped down, the sheet closes and opens nothing.
+    sim().script(QStringLiteral("update.info"), updateDocument(runningBuild() + 1, QStringLiteral("说明"), address), 1);
+    m_view.click(QStringLiteral("updateRow"));
+    QTRY_VERIFY(sheet->property("open").toBool());
+    QQuickItem* panel = sheet->findChild<QQuickItem*>(QStringLiteral("sheetPanel"));
+    QVERIFY(panel);
+    const qreal risen = sheet->height() - sheet->property("sheetHeight").toReal();
+    QTRY_COMPARE(panel->y(), risen);
+    const int top = int(panel->mapToScene(QPointF(0, 0)).y());
+    m_view.drag(QPoint(195, top + 40), QPoint(195, top + 300));
+    QTRY_VERIFY(!sheet->property("open").toBool());
+    QTRY_VERIFY(!sheet->isVisible()); // gone down
+    QCOMPARE(m_opened.size(), 1);
+
+    // Back to an up-to-date build: the badge gives way to the version.
+    sim().script(QStringLiteral("update.info"), updateDocument(runningBuild(), QString(), QString()), 1);
+    m_view.click(QStringLiteral("updateRow"));
+    QTRY_VERIFY(m_view.item(QStringLiteral("updateVersion"))->isVisible());
+    QVERIFY(!m_view.item(QStringLiteral("updateBadge"))->isVisible());
+}
+
+// The check the app runs when it becomes active only sets the badge; the sheet waits
+// for the owner's tap.
+void AccountViewsTest::automaticCheckShowsOnlyTheBadge()
+{
+    Defaults::standard().remove(kLastCheckKey);
+    sim().script(QStringLiteral("update.info"), updateDocument(runningBuild() + 3, QStringLiteral("说明"), QString()),
+                 1);
+    openOn(ShellPage::Profile);
+    QTRY_VERIFY(m_view.item(QStringLiteral("updateBadge"))->isVisible());
+    QTest::qWait(300);
+    QVERIFY(!m_view.item(QStringLiteral("updateSheet"))->property("open").toBool());
+    m_view.screenshots(QStringLiteral("profile-update-badge"));
+}
+
+// The logout asks first: cancel keeps the account, the action signs out and the login
+// page takes the window.
+void AccountViewsTest::logout()
+{
+    openOn(ShellPage::Profile);
+    QQuickItem* dialog = m_view.item(QStringLiteral("logoutDialog"));
+    QVERIFY(!dialog->isVisible());
+    // The button lies below the fold: the page scrolls to it.
+    m_view.drag(QPoint(195, 700), QPoint(195, 250));
+    m_view.click(QStringLiteral("logoutButton"));
+    QTRY_VERIFY(dialog->property("open").toBool());
+    QCOMPARE(text(QStringLiteral("dialogTitle")), QStringLiteral("退出登录？"));
+    QCOMPARE(text(QStringLiteral("dialogMessage")),
+             QStringLiteral("退出后需要重新短信登录。设置页预存的车控密码会一并清除。"));
+    m_view.screenshots(QStringLiteral("profile-logout"));
+    m_view.click(QStringLiteral("dialogCancel"));
+    QTRY_VERIFY(!dialog->isVisible());
+    QVERIFY(m_view.store()->hasSession());
+
+    m_view.click(QStringLiteral("logoutButton"));
+    QTRY_VERIFY(dialog->property("open").toBool());
+    m_view.click(QStringLiteral("dialogAction"));
+    QTRY_VERIFY(!m_view.store()->hasSession());
+    QTRY_VERIFY(m_view.item(QStringLiteral("phoneField")));
+    QVERIFY(!loadStoredSession());
+}
+
+void AccountViewsTest::securityRows_data()
+{
+    using namespace constants;
+    QTest::addColumn<QJsonObject>("status");
+    QTest::addColumn<QString>("doorLock");
+    QTest::addColumn<QString>("doorLockColor");
+    QTest::addColumn<QString>("online");
+    QTest::addColumn<QString>("onlineColor");
+    QTest::newRow("locked, online") << QJsonObject{{doorLockKey(), "0"}, {onlineKey(), "1"}} << "已锁"
+                                    << "tertiary"
+                                    << "在线"
+                                    << "success";
+    QTest::newRow("unlocked, offline") << QJsonObject{{doorLockKey(), "1"}, {onlineKey(), "0"}} << "未锁"
+                                       << "accent"
+                                       << "离线"
+                                       << "tertiary";
+    QTest::newRow("other lock value, no online value")
+        << QJsonObject{{doorLockKey(), "2"}, {onlineKey(), QJsonValue(QJsonValue::Null)}} << "-"
+        << "accent"
+        << "离线"
+        << "tertiary";
+    QTest::newRow("numbers") << QJsonObject{{doorLockKey(), 0}, {onlineKey(), 1}} << "已锁"
+                             << "tertiary"
+                             << "在线"
+                             << "success";
+}
+
+// The rows follow the car's status as the store reads it.
+void AccountViewsTest::securityRows()
+{
+    QFETCH(QJsonObject, status);
+    QFETCH(QString, doorLock);
+    QFETCH(QString, doorLockColor);
+    QFETCH(QString, online);
+    QFETCH(QString, onlineColor);
+    const auto colour = [this](const QString& role) {
+        return role == u"success" ? m_theme->success()
+            : role == u"accent"   ? m_theme->accent()
+                                  : m_theme->textTertiary();
+    };
+    setStatus(status);
+    openOn(ShellPage::Security);
+    QCOMPARE(m_view.item(QStringLiteral("subPageHeader"))->property("title").toString(), QStringLiteral("安全性"));
+    QTRY_COMPARE(rowValue(QStringLiteral("doorLockRow")), doorLock);
+    QCOMPARE(rowColor(QStringLiteral("doorLockRow")), colour(doorLockColor));
+    QCOMPARE(rowValue(QStringLiteral("onlineRow")), online);
+    QCOMPARE(rowColor(QStringLiteral("onlineRow")), colour(onlineColor));
+    QCOMPARE(rowValue(QStringLiteral("pinRow")), QStringLiteral("未验证"));
+    QCOMPARE(rowColor(QStringLiteral("pinRow")), m_theme->textTertiary());
+    const QByteArray tag = QTest::currentDataTag();
+    if (tag != "locked, online" && tag != "unlocked, offline")
+        return;
+    const QString shots = tag == "locked, online" ? QStringLiteral("security") : QStringLiteral("security-unlocked");
+    m_view.screenshots(shots);
+    // The values are drawn in their colours on either background: the door lock's
+    // accent, the online row's success.
+    const QString row = tag == "locked, online" ? QStringLiteral("onlineRow") : QStringLiteral("doorLockRow");
+    const auto drawn = [&] { return tag == "locked, online" ? m_theme->success() : m_theme->accent(); };
+    const QColor onDark = drawn();
+    Defaults::standard().setValue(QStringLiteral("app.bgChoice"), QStringLiteral("white"));
+    const QColor onLight = drawn();
+    Defaults::standard().remove(QStringLiteral("app.bgChoice"));
+    const QRectF area = valueArea(m_view.item(row));
+    const QString stem = QStringLiteral(TOVREN_ARTIFACT_DIR "/") + shots;
+    QVERIFY(anyPixelNear(QImage(stem + QStringLiteral("-dark.png")), area, onDark));
+    QVERIFY(anyPixelNear(QImage(stem + QStringLiteral("-light.png")), area, onLight));
+}
+
+// A verification while the page shows turns the PIN row without leaving it.
+void AccountViewsTest::pinRowFollowsTheVerification()
+{
+    openOn(ShellPage::Security);
+    QCOMPARE(rowValue(QStringLiteral("pinRow")), QStringLiteral("未验证"));
+    waitForTask(m_view.store()->commands()->verifyPin(m_account.controlPin, false));
+    QTRY_COMPARE(rowValue(QStringLiteral("pinRow")), QStringLiteral("已验证（有效期内）"));
+    QCOMPARE(rowColor(QStringLiteral("pinRow")), m_theme->success());
+    m_view.screenshots(QStringLiteral("security-verified"));
+}
+
+QTEST_MAIN(AccountViewsTest)
+#include "test_accountviews.moc"

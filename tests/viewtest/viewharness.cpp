@@ -1,0 +1,154 @@
+#include "viewtest/viewharness.h"
+
+#include "core/coretypes.h"
+#include "shell/instanceforeign.h"
+
+#include "defaults/defaults.h"
+
+#include <QDir>
+#include <QQmlExtensionPlugin>
+#include <QTest>
+
+#include <utility>
+
+Q_IMPORT_QML_PLUGIN(Tovren_CorePlugin)
+Q_IMPORT_QML_PLUGIN(Tovren_ComponentsPlugin)
+Q_IMPORT_QML_PLUGIN(Tovren_AccountPlugin)
+Q_IMPORT_QML_PLUGIN(Tovren_PagesPlugin)
+Q_IMPORT_QML_PLUGIN(Tovren_ShellPlugin)
+
+namespace {
+
+const QString kBgKey = QStringLiteral("app.bgChoice");
+
+} // namespace
+
+ViewHarness::ViewHarness()
+{
+    QDir().mkpath(QStringLiteral(TOVREN_ARTIFACT_DIR));
+}
+
+ViewHarness::~ViewHarness()
+{
+    close();
+}
+
+void ViewHarness::load()
+{
+    // The running instance stays: open() has made it and given it the start link.
+    m_engine.reset();
+    m_window = nullptr;
+    AppStoreForeign::setInstance(nullptr);
+    m_store.reset();
+    m_store = std::make_unique<AppStore>();
+    if (!m_instance)
+        m_instance = std::make_unique<AppInstance>();
+    AppStoreForeign::setInstance(m_store.get());
+    AppInstanceForeign::setInstance(m_instance.get());
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Tovren/Shell/Main.qml")));
+    QVERIFY(!m_engine->rootObjects().isEmpty());
+    m_window = qobject_cast<QQuickWindow*>(m_engine->rootObjects().first());
+    QVERIFY(m_window);
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QCOMPARE(m_window->size(), QSize(390, 844));
+}
+
+void ViewHarness::open(const QString& startLink)
+{
+    close();
+    m_instance = std::make_unique<AppInstance>();
+    if (!startLink.isEmpty())
+        QCOMPARE(m_instance->claim(startLink), AppInstance::Role::First);
+    load();
+    if (!m_window)
+        return;
+    // The splash goes at a tap.
+    if (item(QStringLiteral("splash"))->isVisible())
+        tapAt(QPointF(195, 700));
+    QTRY_VERIFY(!item(QStringLiteral("splash"))->isVisible());
+    if (m_store->hasSession())
+        QTRY_VERIFY(!m_store->isRefreshing());
+}
+
+void ViewHarness::close()
+{
+    m_engine.reset();
+    m_window = nullptr;
+    AppStoreForeign::setInstance(nullptr);
+    AppInstanceForeign::setInstance(nullptr);
+    m_instance.reset();
+    m_store.reset();
+}
+
+QQuickItem* ViewHarness::item(const QString& name) const
+{
+    return m_window ? m_window->findChild<QQuickItem*>(name) : nullptr;
+}
+
+QObject* ViewHarness::object(const QString& name) const
+{
+    return m_window ? m_window->findChild<QObject*>(name) : nullptr;
+}
+
+void ViewHarness::tapAt(QPointF point)
+{
+    QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, point.toPoint());
+}
+
+void ViewHarness::drag(QPoint from, QPoint to)
+{
+    QTest::mousePress(m_window, Qt::LeftButton, Qt::NoModifier, from);
+    for (int step = 1; step <= 10; ++step)
+        QTest::mouseMove(m_window, from + (to - from) * step / 10, 10);
+    QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, to, 10);
+}
+
+void ViewHarness::click(const QString& name)
+{
+    QQuickItem* target = item(name);
+    QVERIFY2(target, qPrintable(name));
+    const auto centre = [target] { return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)); };
+    // Visible, inside the window and no longer moving in.
+    QPointF last;
+    QTRY_VERIFY2(target->isVisible() && QRectF(0, 0, 390, 844).contains(centre())
+                     && std::exchange(last, centre()) == centre(),
+                 qPrintable(name));
+    tapAt(centre());
+}
+
+void ViewHarness::typeInto(const QString& name, const QString& text)
+{
+    click(name);
+    QQuickItem* field = item(name);
+    QTRY_VERIFY(field->hasActiveFocus());
+    typeText(text);
+}
+
+void ViewHarness::typeText(const QString& text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(m_window, c.toLatin1());
+}
+
+QImage ViewHarness::grab() const
+{
+    return m_window ? m_window->grabWindow() : QImage();
+}
+
+void ViewHarness::saveShot(const QString& file)
+{
+    QTest::qWait(400); // let fades and springs settle
+    const QImage shot = grab();
+    QVERIFY(!shot.isNull());
+    QVERIFY(shot.save(QStringLiteral(TOVREN_ARTIFACT_DIR "/") + file));
+}
+
+void ViewHarness::screenshots(const QString& name)
+{
+    saveShot(name + QStringLiteral("-dark.png"));
+    Defaults::standard().setValue(kBgKey, QStringLiteral("white"));
+    saveShot(name + QStringLiteral("-light.png"));
+    Defaults::standard().remove(kBgKey);
+}
