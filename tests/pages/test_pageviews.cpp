@@ -1,7 +1,4 @@
-#include "core/coretypes.h"
 #include "pages/deck/controldeck.h"
-#include "shell/instance/appinstance.h"
-#include "shell/instanceforeign.h"
 
 #include "async/clock.h"
 #include "async/detached.h"
@@ -16,23 +13,15 @@
 #include "defaults/defaults.h"
 
 #include "store/storetestsupport.h"
+#include "viewtest/viewharness.h"
 
-#include <QDir>
 #include <QJsonDocument>
-#include <QQmlApplicationEngine>
-#include <QQmlExtensionPlugin>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
-
-Q_IMPORT_QML_PLUGIN(Tovren_CorePlugin)
-Q_IMPORT_QML_PLUGIN(Tovren_ComponentsPlugin)
-Q_IMPORT_QML_PLUGIN(Tovren_AccountPlugin)
-Q_IMPORT_QML_PLUGIN(Tovren_PagesPlugin)
-Q_IMPORT_QML_PLUGIN(Tovren_ShellPlugin)
 
 namespace {
 
@@ -113,8 +102,8 @@ private:
     // The car's status value for key.
     QString carValue(const QString& key) const;
     void setCar(const QString& key, const QString& value);
-    void screenshots(const QString& name);
-    void saveShot(const QString& file);
+    void screenshots(const QString& name) { m_view.screenshots(name); }
+    void saveShot(const QString& file) { m_view.saveShot(file); }
 
     QTemporaryDir m_root;
     std::unique_ptr<SimFixture> m_fixture;
@@ -124,10 +113,7 @@ private:
     SimCheckin m_checkin;
     QJsonObject m_carStatus;
     QJsonObject m_ascStatus;
-    std::unique_ptr<AppStore> m_store;
-    std::unique_ptr<AppInstance> m_instance;
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
-    QQuickWindow* m_window = nullptr;
+    ViewHarness m_view;
 };
 
 void PageViewsTest::initTestCase()
@@ -142,7 +128,6 @@ void PageViewsTest::initTestCase()
     m_carStatus = m_car.status;
     m_ascStatus = m_ascCar.status;
     storetest::useLocalSettings(m_root, QStringLiteral("test-pageviews"));
-    QDir().mkpath(QStringLiteral(TOVREN_ARTIFACT_DIR));
     qputenv("TOVREN_INSTANCE_NAME",
             QStringLiteral("com.kavo5512.tovrencar.pages%1").arg(QCoreApplication::applicationPid()).toLatin1());
     QGuiApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC")));
@@ -184,39 +169,20 @@ void PageViewsTest::cleanup()
 void PageViewsTest::open(ControlChannel channel)
 {
     saveSession(storetest::demoSession(m_account, channel));
-    m_store = std::make_unique<AppStore>();
-    m_instance = std::make_unique<AppInstance>();
-    AppStoreForeign::setInstance(m_store.get());
-    AppInstanceForeign::setInstance(m_instance.get());
-    m_engine = std::make_unique<QQmlApplicationEngine>();
-    m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Tovren/Shell/Main.qml")));
-    QVERIFY(!m_engine->rootObjects().isEmpty());
-    m_window = qobject_cast<QQuickWindow*>(m_engine->rootObjects().first());
-    QVERIFY(m_window);
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
-    if (item(QStringLiteral("splash"))->isVisible())
-        tapAt(QPointF(195, 700));
-    QTRY_VERIFY(!item(QStringLiteral("splash"))->isVisible());
+    m_view.open();
     QTRY_VERIFY(home());
-    QTRY_VERIFY(!m_store->isRefreshing());
-    QTRY_VERIFY(m_store->status().hasData());
+    QTRY_VERIFY(m_view.store()->status().hasData());
     QTest::qWait(400); // the entrances
 }
 
 void PageViewsTest::close()
 {
-    m_engine.reset();
-    m_window = nullptr;
-    AppStoreForeign::setInstance(nullptr);
-    AppInstanceForeign::setInstance(nullptr);
-    m_instance.reset();
-    m_store.reset();
+    m_view.close();
 }
 
 QQuickItem* PageViewsTest::item(const QString& name) const
 {
-    return m_window ? inside(m_window->contentItem(), name) : nullptr;
+    return m_view.window() ? inside(m_view.window()->contentItem(), name) : nullptr;
 }
 
 // Through the items' own tree: items that repeaters and loaders make need not be
@@ -241,7 +207,7 @@ QRectF PageViewsTest::sceneRect(QQuickItem* target) const
 
 void PageViewsTest::tapAt(QPointF point)
 {
-    QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, point.toPoint());
+    m_view.tapAt(point);
 }
 
 void PageViewsTest::click(QQuickItem* target)
@@ -278,8 +244,8 @@ void PageViewsTest::acceptConfirmation()
 
 void PageViewsTest::waitIdle()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(m_store->commands()->doorPhaseKind() != StoreCommands::DoorPhaseKind::Running
-                                 && !m_store->isRefreshing(),
+    QTRY_VERIFY_WITH_TIMEOUT(m_view.store()->commands()->doorPhaseKind() != StoreCommands::DoorPhaseKind::Running
+                                 && !m_view.store()->isRefreshing(),
                              15000);
 }
 
@@ -293,23 +259,6 @@ void PageViewsTest::setCar(const QString& key, const QString& value)
 {
     QMutexLocker lock(&m_car.mutex);
     m_car.status.insert(key, value);
-}
-
-void PageViewsTest::saveShot(const QString& file)
-{
-    QTest::qWait(450); // let fades and springs settle
-    const QImage shot = m_window->grabWindow();
-    QVERIFY(!shot.isNull());
-    QVERIFY(shot.save(QStringLiteral(TOVREN_ARTIFACT_DIR "/") + file));
-}
-
-void PageViewsTest::screenshots(const QString& name)
-{
-    saveShot(name + QStringLiteral("-dark.png"));
-    Defaults::standard().setValue(kBgKey, QStringLiteral("white"));
-    saveShot(name + QStringLiteral("-light.png"));
-    Defaults::standard().remove(kBgKey);
-    QTest::qWait(50);
 }
 
 // A tap on the car raises the layer (tyre card, grid) and a second lowers it (metric
@@ -333,7 +282,7 @@ void PageViewsTest::postures()
     screenshots(QStringLiteral("home-lowered"));
     {
         // The metric card's fill, and the fuel gauge filled 45 % in the success colour.
-        const QImage shot = m_window->grabWindow();
+        const QImage shot = m_view.grab();
         const QRectF card = sceneRect(metrics);
         QVERIFY(near(pixel(shot, QPointF(card.left() + 4, card.center().y())), QColor(42, 42, 46)));
         const QRectF gauge = sceneRect(item(QStringLiteral("fuelGauge")));
@@ -361,7 +310,7 @@ void PageViewsTest::postures()
     QCOMPARE(inside(frontLeft, QStringLiteral("temperature"))->property("text").toString(), QStringLiteral("24°"));
     screenshots(QStringLiteral("home-raised"));
     {
-        const QImage shot = m_window->grabWindow();
+        const QImage shot = m_view.grab();
         const QRectF card = sceneRect(tyres);
         QVERIFY(near(pixel(shot, QPointF(card.left() + 4, card.center().y())), QColor(42, 42, 46)));
         const QRectF deck = sceneRect(item(QStringLiteral("deckCard")));
@@ -381,9 +330,9 @@ void PageViewsTest::postures()
     // next one that starts clears it.
     // (A refresh that starts while another runs does nothing: each waits for the last.)
     const auto refresh = [this] {
-        QTRY_VERIFY(!m_store->isRefreshing());
-        QMetaObject::invokeMethod(m_store.get(), [this] { startDetached(m_store->refresh(false), "refresh"); });
-        QTRY_VERIFY(!m_store->isRefreshing());
+        QTRY_VERIFY(!m_view.store()->isRefreshing());
+        QMetaObject::invokeMethod(m_view.store(), [this] { startDetached(m_view.store()->refresh(false), "refresh"); });
+        QTRY_VERIFY(!m_view.store()->isRefreshing());
     };
     QQuickItem* error = item(QStringLiteral("refreshError"));
     refresh();
@@ -442,7 +391,7 @@ void PageViewsTest::deckCommands()
         click(button);
         if (confirm) {
             QTRY_VERIFY(item(QStringLiteral("confirmCard"))->isVisible());
-            QCOMPARE(m_store->commands()->pendingConfirmName(), confirmName);
+            QCOMPARE(m_view.store()->commands()->pendingConfirmName(), confirmName);
             acceptConfirmation();
         }
         waitIdle();
@@ -534,7 +483,7 @@ void PageViewsTest::tileCommands()
         saveShot(QStringLiteral("home-sunroof-hint-dark.png"));
     QTest::qWait(300);
     QCOMPARE(sim().recorded(QStringLiteral("skyvane.sunroof")).size(), 3);
-    QTRY_VERIFY_WITH_TIMEOUT(m_store->commands()->doorPhaseKind() == StoreCommands::DoorPhaseKind::Idle, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_view.store()->commands()->doorPhaseKind() == StoreCommands::DoorPhaseKind::Idle, 5000);
 
     tap("seatHeat");
     QTRY_COMPARE(sim().recorded(QStringLiteral("skyvane.climate")).size(), 2); // both front seats
@@ -560,10 +509,10 @@ void PageViewsTest::dragToSwap()
     QQuickItem* vent = item(QStringLiteral("tile-seatVent"));
     const QPoint from = sceneRect(ac).center().toPoint();
     const QPoint to = sceneRect(vent).center().toPoint();
-    QTest::mousePress(m_window, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mousePress(m_view.window(), Qt::LeftButton, Qt::NoModifier, from);
     for (int step = 1; step <= 20; ++step)
-        QTest::mouseMove(m_window, from + (to - from) * step / 20, 15);
-    QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, to, 15);
+        QTest::mouseMove(m_view.window(), from + (to - from) * step / 20, 15);
+    QTest::mouseRelease(m_view.window(), Qt::LeftButton, Qt::NoModifier, to, 15);
     QTRY_COMPARE(Defaults::standard().stringValue(kOrderKey).value_or(QString()),
                  QStringLiteral("seatVent,find,trunk,vent,window,sunroof,sunroofTilt,seatHeat,ac"));
     // The grid shows the new order; the drag neither opened the A/C card nor sent anything.
@@ -606,7 +555,7 @@ void PageViewsTest::acCardGrowsAndCloses()
     QVERIFY(!item(QStringLiteral("commandPanel"))->isVisible());
     screenshots(QStringLiteral("home-ac-card"));
     {
-        const QImage shot = m_window->grabWindow();
+        const QImage shot = m_view.grab();
         // The card's face differs from the deck card's fill around it.
         const QRectF deckRect = sceneRect(deck);
         QVERIFY(near(pixel(shot, QPointF(deckRect.left() + 5, deckRect.center().y())), QColor(42, 42, 46)));
@@ -660,16 +609,16 @@ void PageViewsTest::defrostStaysOffWhenCancelled()
 
     click(defrost);
     QTRY_VERIFY(item(QStringLiteral("confirmCard"))->isVisible());
-    QCOMPARE(m_store->commands()->pendingConfirmName(), QStringLiteral("开前除霜"));
+    QCOMPARE(m_view.store()->commands()->pendingConfirmName(), QStringLiteral("开前除霜"));
     click(QStringLiteral("cancelButton"));
-    QTRY_VERIFY(!m_store->commands()->hasPendingConfirm());
+    QTRY_VERIFY(!m_view.store()->commands()->hasPendingConfirm());
     QTRY_VERIFY(!item(QStringLiteral("confirmCard"))->isVisible());
     QVERIFY(!defrost->property("on").toBool());
     QVERIFY(sim().recorded(QStringLiteral("asc.climate")).isEmpty());
 
     click(defrost);
     QTRY_VERIFY(item(QStringLiteral("confirmCard"))->isVisible());
-    QCOMPARE(m_store->commands()->pendingConfirmName(), QStringLiteral("开前除霜"));
+    QCOMPARE(m_view.store()->commands()->pendingConfirmName(), QStringLiteral("开前除霜"));
     acceptConfirmation();
     QTRY_COMPARE(sim().recorded(QStringLiteral("asc.climate")).size(), 1);
     QTRY_VERIFY(defrost->property("on").toBool());
@@ -678,7 +627,7 @@ void PageViewsTest::defrostStaysOffWhenCancelled()
 
     click(item(QStringLiteral("stepUp")));
     QTRY_COMPARE(sim().recorded(QStringLiteral("asc.climate")).size(), 2);
-    QVERIFY(!m_store->commands()->hasPendingConfirm());
+    QVERIFY(!m_view.store()->commands()->hasPendingConfirm());
     const QJsonObject body =
         QJsonDocument::fromJson(sim().recorded(QStringLiteral("asc.climate")).last().body).object();
     QCOMPARE(body.value(constants::ascTemperatureKey()).toString(), QStringLiteral("22.5"));
@@ -755,7 +704,7 @@ void PageViewsTest::acPage()
     QVERIFY(item(QStringLiteral("purifyTile"))->property("placeholder").toBool());
     screenshots(QStringLiteral("ac-page"));
     {
-        const QImage shot = m_window->grabWindow();
+        const QImage shot = m_view.grab();
         // The fade ends in the background colour.
         const QRectF fade = sceneRect(item(QStringLiteral("bottomFade")));
         QVERIFY(near(pixel(shot, QPointF(20, fade.bottom() - 1)), QColor(0x35, 0x35, 0x3A), 8));
