@@ -66,6 +66,26 @@ void reparentKeepingWorld(QQuick3DObject* node, QQuick3DObject* newParent);
 // copied. The copy has no parent until it is given one.
 QQuick3DObject* cloneNode(const QQuick3DObject* node, SceneFactory& factory);
 
+// Turns and places `node` (a camera, typically) so that it stands at `position`
+// and looks at `target` along its local -z axis: back = normalize(position -
+// target), right = normalize(up x back), true up = back x right become its local
+// x, y and z axes. Nothing changes when position and target coincide or `up` is
+// parallel to the line of sight.
+void lookAt(QQuick3DObject* node, const QVector3D& position, const QVector3D& target,
+            const QVector3D& up = QVector3D(0, 1, 0));
+
+// Rotations given as angles in radians about x, y and z, applied to a point in
+// the order z, y, x (roll, then yaw, then pitch).
+QQuaternion rotationFromEuler(const QVector3D& radians);
+
+// Whether picks at a view point can hit the model (see pickModel()).
+bool isPickable(const QQuick3DObject* model);
+void setPickable(QQuick3DObject* model, bool pickable);
+// Moves the model's depth towards the camera (negative) or away from it when it
+// is tested against what is drawn already; a decal lying on a surface draws over
+// it with a small negative bias.
+void setDepthBias(QQuick3DObject* model, float bias);
+
 // Hidden nodes and their descendants are not drawn and cannot be picked.
 bool isHidden(const QQuick3DObject* node);
 void setHidden(QQuick3DObject* node, bool hidden);
