@@ -81,9 +81,10 @@ QQuaternion rotationFromEuler(const QVector3D& radians);
 // Whether picks at a view point can hit the model (see pickModel()).
 bool isPickable(const QQuick3DObject* model);
 void setPickable(QQuick3DObject* model, bool pickable);
-// Moves the model's depth towards the camera (negative) or away from it when it
-// is tested against what is drawn already; a decal lying on a surface draws over
-// it with a small negative bias.
+// Added to the model's distance from the camera when the see-through models are
+// put in order, back to front: a negative bias draws the model after see-through
+// models at about its distance. (Quick 3D of this version has no other drawing
+// order per model; opaque models are all drawn before see-through ones.)
 void setDepthBias(QQuick3DObject* model, float bias);
 
 // Hidden nodes and their descendants are not drawn and cannot be picked.
