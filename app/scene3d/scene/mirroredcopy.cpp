@@ -78,8 +78,12 @@ void MirroredCopy::syncNode()
     QQuick3DObject* copy = m_copies.value(original);
     if (!copy || !m_mirror)
         return;
-    for (const char* property : followedProperties)
-        copy->setProperty(property, original->property(property));
+    for (const char* property : followedProperties) {
+        if (qstrcmp(property, "rotation") == 0)
+            setRotation(copy, rotation(static_cast<const QQuick3DObject*>(original)));
+        else
+            copy->setProperty(property, original->property(property));
+    }
 }
 
 void MirroredCopy::syncMaterials()

@@ -164,8 +164,16 @@ void setPosition(QQuick3DObject* node, const QVector3D& value)
 
 void setRotation(QQuick3DObject* node, const QQuaternion& value)
 {
-    if (node)
+    if (!node)
+        return;
+    node->setProperty("rotation", value);
+    // Quick 3D drops a rotation within a few hundredths of a degree of the one a
+    // node has, so the last small step of a turn would leave it short of its
+    // end. Such a value is set by way of a distant one.
+    if (node->property("rotation").value<QQuaternion>() != value) {
+        node->setProperty("rotation", value * QQuaternion::fromAxisAndAngle(1, 0, 0, 90));
         node->setProperty("rotation", value);
+    }
 }
 
 void setScale(QQuick3DObject* node, const QVector3D& value)
@@ -298,16 +306,22 @@ QQuick3DObject* cloneNode(const QQuick3DObject* node, SceneFactory& factory)
     return copy;
 }
 
-void lookAt(QQuick3DObject* node, const QVector3D& position, const QVector3D& target, const QVector3D& up)
+std::optional<QQuaternion> lookAtRotation(const QVector3D& position, const QVector3D& target, const QVector3D& up)
 {
-    if (!node)
-        return;
     const QVector3D back = (position - target).normalized();
     const QVector3D right = QVector3D::crossProduct(up, back).normalized();
     if (back.isNull() || right.isNull())
-        return;
+        return std::nullopt;
     const QVector3D trueUp = QVector3D::crossProduct(back, right);
-    setRotation(node, QQuaternion::fromAxes(right, trueUp, back).normalized());
+    return QQuaternion::fromAxes(right, trueUp, back).normalized();
+}
+
+void lookAt(QQuick3DObject* node, const QVector3D& position, const QVector3D& target, const QVector3D& up)
+{
+    const std::optional<QQuaternion> turn = lookAtRotation(position, target, up);
+    if (!node || !turn)
+        return;
+    setRotation(node, *turn);
     setPosition(node, position);
 }
 

@@ -17,6 +17,7 @@
 #include <QVector3D>
 
 #include <functional>
+#include <optional>
 
 class QQuick3DObject;
 class SceneFactory;
@@ -37,6 +38,8 @@ QVector3D position(const QQuick3DObject* node);
 QQuaternion rotation(const QQuick3DObject* node);
 QVector3D scale(const QQuick3DObject* node);
 void setPosition(QQuick3DObject* node, const QVector3D& value);
+// Takes the value exactly, however close to the present one (Quick 3D alone
+// would ignore a change of a few hundredths of a degree).
 void setRotation(QQuick3DObject* node, const QQuaternion& value);
 void setScale(QQuick3DObject* node, const QVector3D& value);
 
@@ -73,6 +76,9 @@ QQuick3DObject* cloneNode(const QQuick3DObject* node, SceneFactory& factory);
 // parallel to the line of sight.
 void lookAt(QQuick3DObject* node, const QVector3D& position, const QVector3D& target,
             const QVector3D& up = QVector3D(0, 1, 0));
+// The rotation lookAt() gives; nothing for coinciding points or a parallel `up`.
+std::optional<QQuaternion> lookAtRotation(const QVector3D& position, const QVector3D& target,
+                                          const QVector3D& up = QVector3D(0, 1, 0));
 
 // Rotations given as angles in radians about x, y and z, applied to a point in
 // the order z, y, x (roll, then yaw, then pitch).

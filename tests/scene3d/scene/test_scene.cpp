@@ -19,6 +19,7 @@
 #include <QQmlListReference>
 #include <QQuick3DObject>
 #include <QQuick3DTextureData>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtMath>
 
@@ -1049,6 +1050,26 @@ private slots:
         lookAt(camera, target, target);
         QVERIFY(near(::position(camera), position));
         QCOMPARE(rotation(camera), before);
+    }
+
+    // Quick 3D alone ignores a turn of a few hundredths of a degree: the last
+    // step of an animation would stop short.
+    void tinyTurnsAreKept()
+    {
+        QQuick3DObject* n = node();
+        QQuick3DObject* copy = node();
+        setRotation(n, QQuaternion::fromAxisAndAngle(1, 0, 0, 47.976f));
+        setRotation(copy, rotation(n));
+        const QQuaternion end = QQuaternion::fromAxisAndAngle(1, 0, 0, 48);
+        QSignalSpy turned(n, SIGNAL(rotationChanged()));
+        setRotation(n, end);
+        QCOMPARE(rotation(n), end);
+        QVERIFY(!turned.isEmpty());
+        setRotation(copy, rotation(n));
+        QCOMPARE(rotation(copy), end);
+        turned.clear();
+        setRotation(n, end); // the same value again changes nothing
+        QCOMPARE(turned.size(), 0);
     }
 
     void factoryCameraSpansTheWidth()
