@@ -10,6 +10,7 @@
 #include "scene3d/scene/scenelights.h"
 #include "scene3d/scene/scenenodes.h"
 
+#include <QQmlProperty>
 #include <QQuick3DObject>
 
 #include <cmath>
@@ -49,6 +50,7 @@ SceneCarCoordinator::~SceneCarCoordinator()
     disconnect(m_introObserver);
     m_animator.stopAll();
     m_reflection.reset();
+    delete m_carPivot.data();
 }
 
 void SceneCarCoordinator::setWidgetRenderHandOff(WidgetRenderHandOff* handOff)
@@ -70,11 +72,7 @@ void SceneCarCoordinator::make(QQuick3DObject* stage, const GltfDocument* docume
     m_camera = m_factory.createCamera(stage, horizontalFieldOfView(), 0.1f, 100);
     poseCamera(m_restPos, m_restTarget);
 
-    m_lights.ambient = createSceneLight(m_factory, stage, SceneLightKind::Ambient, 100);
-    m_lights.key = aimedLight(m_factory, stage, SceneLightKind::Directional, 600, {6, 10, 4});
-    m_lights.spot = aimedLight(m_factory, stage, SceneLightKind::Spot, 0, {0, 9, 2.5f}, {28, 62});
-    m_lights.fill = aimedLight(m_factory, stage, SceneLightKind::Directional, 0, {-6, 5, 6});
-    m_lights.rim = aimedLight(m_factory, stage, SceneLightKind::Directional, 0, {-2, 7, -8});
+    m_lights = makeLights(stage);
     applyLightCount(inputs.lightCount);
 
     // The floor shows the page's colour, unlit; the car's reflection shows through
@@ -106,6 +104,19 @@ void SceneCarCoordinator::make(QQuick3DObject* stage, const GltfDocument* docume
     // The reflection copies the finished car, rigs, lamps, plates and strips
     // included, and follows it from now on.
     m_reflection = std::make_unique<MirroredCopy>(container, m_factory);
+    if (QQuick3DObject* mirror = m_reflection->mirror()) {
+        // Lights under the mirroring node are mirrored with it.
+        m_reflectionLights = makeLights(mirror);
+        const int count = m_appliedLightCount;
+        m_appliedLightCount = -1;
+        applyLightCount(count);
+        const auto scopeTo = [](const Lights& lights, QQuick3DObject* scope) {
+            for (QQuick3DObject* light : {lights.ambient, lights.key, lights.spot, lights.fill, lights.rim})
+                QQmlProperty::write(light, QStringLiteral("scope"), QVariant::fromValue<QObject*>(scope));
+        };
+        scopeTo(m_lights, container);
+        scopeTo(m_reflectionLights, m_reflection->copyOf(container));
+    }
     setDemoOverride(inputs.demoState);
     prepareIntro(container);
 }
@@ -163,6 +174,17 @@ void SceneCarCoordinator::update(const SceneCarInputs& inputs)
     m_widgetRender->request(request, m_introCompleted);
 }
 
+SceneCarCoordinator::Lights SceneCarCoordinator::makeLights(QQuick3DObject* parent)
+{
+    Lights lights;
+    lights.ambient = createSceneLight(m_factory, parent, SceneLightKind::Ambient, 100);
+    lights.key = aimedLight(m_factory, parent, SceneLightKind::Directional, 600, {6, 10, 4});
+    lights.spot = aimedLight(m_factory, parent, SceneLightKind::Spot, 0, {0, 9, 2.5f}, {28, 62});
+    lights.fill = aimedLight(m_factory, parent, SceneLightKind::Directional, 0, {-6, 5, 6});
+    lights.rim = aimedLight(m_factory, parent, SceneLightKind::Directional, 0, {-2, 7, -8});
+    return lights;
+}
+
 void SceneCarCoordinator::applyLightCount(int count)
 {
     const int c = effectiveLightCount(count);
@@ -170,10 +192,12 @@ void SceneCarCoordinator::applyLightCount(int count)
         return;
     m_appliedLightCount = c;
     const LightIntensities table = lightIntensities(c);
-    setLightIntensity(m_lights.key, SceneLightKind::Directional, table.key);
-    setLightIntensity(m_lights.spot, SceneLightKind::Spot, table.spot);
-    setLightIntensity(m_lights.fill, SceneLightKind::Directional, table.fill);
-    setLightIntensity(m_lights.rim, SceneLightKind::Directional, table.rim);
+    for (const Lights* lights : {&m_lights, &m_reflectionLights}) {
+        setLightIntensity(lights->key, SceneLightKind::Directional, table.key);
+        setLightIntensity(lights->spot, SceneLightKind::Spot, table.spot);
+        setLightIntensity(lights->fill, SceneLightKind::Directional, table.fill);
+        setLightIntensity(lights->rim, SceneLightKind::Directional, table.rim);
+    }
 }
 
 void SceneCarCoordinator::applyBackground(const QColor& bg)

@@ -115,6 +115,10 @@ public:
         QQuick3DObject* rim = nullptr;
     };
     const Lights& lights() const { return m_lights; }
+    // The lights of the reflection: the same lights mirrored in the floor, lighting
+    // the mirrored car alone (as the real ones light the real car alone), so that
+    // the reflection shows the car as lit from above.
+    const Lights& reflectionLights() const { return m_reflectionLights; }
     int appliedLightCount() const { return m_appliedLightCount; }
     float userScale() const { return m_userScale; }
     float baseScale() const { return m_baseScale; }
@@ -167,6 +171,7 @@ signals:
 
 private:
     // Stage
+    Lights makeLights(QQuick3DObject* parent);
     void applyLightCount(int count);
     void applyBackground(const QColor& bg);
     void applyUserScale(double scale);
@@ -242,6 +247,7 @@ private:
 
     // Lights
     Lights m_lights;
+    Lights m_reflectionLights;
     int m_appliedLightCount = -1;
 
     // Scale

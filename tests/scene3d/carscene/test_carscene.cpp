@@ -83,6 +83,21 @@ private slots:
         QCOMPARE(lights.spot->property("coneAngle").toFloat(), 31.0f);
         QVERIFY(std::abs(lightIntensity(lights.ambient, SceneLightKind::Ambient) - 100) < 2);
 
+        // The real lights light the car alone; their mirror images, under the
+        // mirroring node, light the reflection alone, from below the floor.
+        const auto& mirrored = scene().reflectionLights();
+        QQuick3DObject* reflectedCar = scene().reflection()->copyOf(scene().carPivot());
+        for (auto [light, twin] : {std::pair{lights.ambient, mirrored.ambient}, std::pair{lights.key, mirrored.key},
+                                   std::pair{lights.spot, mirrored.spot}, std::pair{lights.fill, mirrored.fill},
+                                   std::pair{lights.rim, mirrored.rim}}) {
+            QVERIFY(twin);
+            QCOMPARE(light->property("scope").value<QObject*>(), scene().carPivot());
+            QCOMPARE(twin->property("scope").value<QObject*>(), reflectedCar);
+            QCOMPARE(parentNode(twin), scene().reflection()->mirror());
+            const QVector3D at = convertPosition({}, light, nullptr);
+            QVERIFY(near(convertPosition({}, twin, nullptr), {at.x(), -at.y(), at.z()}));
+        }
+
         QQuick3DObject* floor = scene().floor();
         QCOMPARE(nodeName(floor), QStringLiteral("reflectFloor"));
         const SceneMaterial floorLook = materials(floor).value(0);
@@ -130,6 +145,10 @@ private slots:
         const auto& lights = scene().lights();
         QCOMPARE((QList<float>{lightLevel(lights.key), lightLevel(lights.spot), lightLevel(lights.fill),
                                lightLevel(lights.rim)}),
+                 levels);
+        const auto& mirrored = scene().reflectionLights();
+        QCOMPARE((QList<float>{lightLevel(mirrored.key), lightLevel(mirrored.spot), lightLevel(mirrored.fill),
+                               lightLevel(mirrored.rim)}),
                  levels);
         QCOMPARE(scene().appliedLightCount(), applied);
         const int before = counts.size() > 1 ? counts[counts.size() - 2] : CarSceneFixture::defaultInputs().lightCount;
