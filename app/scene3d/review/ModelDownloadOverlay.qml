@@ -14,20 +14,19 @@ Rectangle {
 
     color: overlay.model.backgroundColor
 
-    Component.onCompleted: {
-        if (overlay.visible)
-            overlay.model.ensure()
-    }
-    onVisibleChanged: {
+    function ensureShown() {
         if (overlay.visible)
             overlay.model.ensure()
     }
 
+    Component.onCompleted: overlay.ensureShown()
+    onVisibleChanged: overlay.ensureShown()
+
     Connections {
         target: overlay.model
         function onIsActiveChanged() {
-            if (overlay.model.isActive && overlay.visible)
-                overlay.model.ensure()
+            if (overlay.model.isActive)
+                overlay.ensureShown()
         }
     }
 

@@ -215,8 +215,15 @@ void CarShowcaseModel::push()
 
 void CarShowcaseModel::ensure()
 {
-    if (m_modelStore)
-        m_modelStore->ensure();
+    // After the change that showed the overlay has settled: ensure() may change
+    // the phase that decides whether the overlay shows.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_modelStore)
+                m_modelStore->ensure();
+        },
+        Qt::QueuedConnection);
 }
 
 void CarShowcaseModel::retry()

@@ -88,7 +88,8 @@ public:
     // Everything the scene is given now.
     SceneCarInputs sceneInputs() const;
 
-    // The overlay has come on screen: a missing file starts downloading.
+    // The overlay has come on screen: a missing file starts downloading (from the
+    // event loop, once the change that showed the overlay is done).
     Q_INVOKABLE void ensure();
     // "重试".
     Q_INVOKABLE void retry();
