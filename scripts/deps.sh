@@ -10,6 +10,9 @@ packages=(
   libsecret-1-dev libssl-dev zlib1g-dev libcpp-httplib-dev libtinygltf-dev nlohmann-json3-dev
   dbus dbus-x11 gnome-keyring libsecret-tools
   qt6-quick3d-dev qt6-quick3d-dev-tools qt6-shadertools-dev qml6-module-quick3d qml6-module-qtquick qml6-module-qtquick-window
+  qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtquick-shapes
+  libqt6svg6 fonts-noto-cjk fonts-material-design-icons-iconfont
+  xdg-utils
   xvfb xauth libgl1-mesa-dri
 )
 

@@ -1,10 +1,26 @@
+#include "core/coretypes.h"
+#include "shell/instance/appinstance.h"
+#include "shell/instanceforeign.h"
+#include "store/appstore.h"
 #include "store/backgroundrefresh.h"
 
 #include <QCoreApplication>
+#include <QFont>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlExtensionPlugin>
+#include <QQuickWindow>
+
+#include <cstdlib>
 #include <QStringList>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+
+Q_IMPORT_QML_PLUGIN(Tovren_CorePlugin)
+Q_IMPORT_QML_PLUGIN(Tovren_ComponentsPlugin)
+Q_IMPORT_QML_PLUGIN(Tovren_ShellPlugin)
 
 namespace {
 
@@ -19,14 +35,69 @@ std::chrono::milliseconds backgroundLimit()
     return std::chrono::seconds(30);
 }
 
+bool hasArgument(int argc, char* argv[], const char* argument)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], argument) == 0)
+            return true;
+    return false;
+}
+
+int runBackground(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    return runBackgroundRefresh(QCoreApplication::applicationFilePath(), backgroundLimit()) ? 0 : 1;
+}
+
+// Whether a window can be shown at all: a display, or a platform chosen by hand.
+bool hasDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+int runApp(int argc, char* argv[])
+{
+    if (!hasDisplay()) {
+        std::fputs("TovrenCar: 没有可用的显示。请在桌面会话中运行，或用 xvfb-run 运行。\n", stderr);
+        return 2;
+    }
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("TovrenCar"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("澄途驭控"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("tovrencar"));
+
+    // One app per session: a later start hands its link to the running one.
+    AppInstance instance;
+    if (instance.claim(AppInstance::linkArgument(QCoreApplication::arguments())) == AppInstance::Role::Handed)
+        return 0;
+
+    QFont font(QStringLiteral("Noto Sans CJK SC"));
+    font.setStyleHint(QFont::SansSerif);
+    QGuiApplication::setFont(font);
+
+    AppStore store;
+    AppStoreForeign::setInstance(&store);
+    AppInstanceForeign::setInstance(&instance);
+
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tovren/Shell/Main.qml")));
+    if (engine.rootObjects().isEmpty())
+        return 1;
+    // For the start-up benchmark: end, at once, when the window has shown its first frame.
+    if (qEnvironmentVariableIsSet("TOVREN_EXIT_AFTER_FIRST_FRAME")) {
+        if (auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first()))
+            QObject::connect(window, &QQuickWindow::frameSwapped, [] { std::_Exit(0); });
+    }
+    return QGuiApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
-    if (!app.arguments().contains(QString::fromLatin1(kBackgroundRefreshArgument))) {
-        std::fputs("TovrenCar: 窗口尚未提供，目前只支持 TovrenCar --background-refresh\n", stderr);
-        return 2;
-    }
-    return runBackgroundRefresh(QCoreApplication::applicationFilePath(), backgroundLimit()) ? 0 : 1;
+    if (hasArgument(argc, argv, kBackgroundRefreshArgument))
+        return runBackground(argc, argv);
+    return runApp(argc, argv);
 }

@@ -29,18 +29,9 @@ QString flag(bool on)
     return on ? QStringLiteral("1") : QStringLiteral("0");
 }
 
-// (Lists are built outside the coroutines: GCC 12 cannot keep an initializer list in a
-// coroutine frame.)
-ParamList onePair(const QString& key, ParamValue value)
-{
-    ParamList pairs;
-    pairs.append({key, std::move(value)});
-    return pairs;
-}
-
 ParamList lockPairs(bool lock)
 {
-    return onePair(ascLockKey(), lock ? QStringLiteral("0") : QStringLiteral("1"));
+    return singlePair(ascLockKey(), lock ? QStringLiteral("0") : QStringLiteral("1"));
 }
 
 ParamList enginePairs(bool start)
@@ -66,13 +57,14 @@ Expectation windowsAt(const QString& expected)
     };
 }
 
-QString sunroofTarget(const QString& operation)
+// Where the sunroof shows the operation done, read as every reader reads it: open
+// ("6" or "7"), tilted ("1" or "8"), closed ("2").
+Expectation sunroofAt(const QString& operation)
 {
-    if (operation == QLatin1String("1"))
-        return QStringLiteral("7");
-    if (operation == QLatin1String("2"))
-        return QStringLiteral("1");
-    return QStringLiteral("2");
+    const VehicleStatus::Sunroof target = operation == QLatin1String("1") ? VehicleStatus::Sunroof::SlidOpen
+        : operation == QLatin1String("2")                                 ? VehicleStatus::Sunroof::Tilted
+                                                                          : VehicleStatus::Sunroof::Closed;
+    return [target](const QJsonObject& status) { return VehicleStatus::fromJson(status).sunroof() == target; };
 }
 
 QCoro::Task<> submit(Session session, QString path, ParamList pairs, std::optional<QString> controlToken,
@@ -144,7 +136,7 @@ QCoro::Task<QJsonObject> sendEngineCommandAsc(Session session, bool start, std::
 QCoro::Task<QJsonObject> sendWindowCommandAsc(Session session, QString code, QString expected,
                                               std::optional<QString> controlToken, CancellationToken cancel)
 {
-    ParamList pairs = onePair(ascSwitchKey(), code);
+    ParamList pairs = singlePair(ascSwitchKey(), code);
     Expectation reached = windowsAt(expected);
     return submitAndWatch(std::move(session), ascWindowsPath(), std::move(pairs), std::move(controlToken),
                           std::move(reached), std::move(cancel));
@@ -154,7 +146,7 @@ QCoro::Task<QJsonObject> sendSunroofCommandAsc(Session session, QString operatio
                                                CancellationToken cancel)
 {
     ParamList pairs = sunroofPairs(operation);
-    Expectation reached = fieldEquals(sunroofStateKey(), sunroofTarget(operation));
+    Expectation reached = sunroofAt(operation);
     return submitAndWatch(std::move(session), ascSunroofPath(), std::move(pairs), std::move(controlToken),
                           std::move(reached), std::move(cancel));
 }
@@ -167,21 +159,21 @@ QCoro::Task<> sendAirOrderAsc(Session session, ParamList parameters, std::option
 
 QCoro::Task<> sendFindCarCommandAsc(Session session, std::optional<QString> controlToken, CancellationToken cancel)
 {
-    ParamList pairs = onePair(ascSwitchKey(), qint64(1));
+    ParamList pairs = singlePair(ascSwitchKey(), qint64(1));
     return submit(std::move(session), ascFindCarPath(), std::move(pairs), std::move(controlToken), std::move(cancel));
 }
 
 QCoro::Task<> sendTrunkCommandAsc(Session session, bool open, std::optional<QString> controlToken,
                                   CancellationToken cancel)
 {
-    ParamList pairs = onePair(ascSwitchKey(), flag(open));
+    ParamList pairs = singlePair(ascSwitchKey(), flag(open));
     return submit(std::move(session), ascTrunkPath(), std::move(pairs), std::move(controlToken), std::move(cancel));
 }
 
 QCoro::Task<> sendAuxSwitchCommandAsc(Session session, bool on, std::optional<QString> controlToken,
                                       CancellationToken cancel)
 {
-    ParamList pairs = onePair(ascSwitchKey(), flag(on));
+    ParamList pairs = singlePair(ascSwitchKey(), flag(on));
     return submit(std::move(session), ascWheelHeatPath(), std::move(pairs), std::move(controlToken), std::move(cancel));
 }
 

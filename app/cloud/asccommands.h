@@ -35,7 +35,8 @@ QCoro::Task<QJsonObject> sendEngineCommandAsc(Session session, bool start, std::
 // (ventilate "2" -> "1", close "0" -> "2", open "1" -> "3").
 QCoro::Task<QJsonObject> sendWindowCommandAsc(Session session, QString code, QString expected,
                                               std::optional<QString> controlToken, CancellationToken cancel = {});
-// operation "1" waits for the sunroof field "7", "2" for "1", any other for "2".
+// operation "1" waits for the sunroof to show open ("6" or "7"), "2" tilted ("1" or
+// "8"), any other closed ("2").
 QCoro::Task<QJsonObject> sendSunroofCommandAsc(Session session, QString operation, std::optional<QString> controlToken,
                                                CancellationToken cancel = {});
 

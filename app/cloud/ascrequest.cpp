@@ -5,63 +5,23 @@
 #include "crypto/crypto.h"
 
 #include <QJsonArray>
-#include <QMap>
 #include <QUrl>
 
-#include <algorithm>
-#include <numeric>
-#include <vector>
-
 namespace {
-
-QString signedValueText(const ParamValue& value)
-{
-    if (const auto* text = std::get_if<QString>(&value))
-        return *text;
-    if (const auto* number = std::get_if<qint64>(&value))
-        return QString::number(*number);
-    if (const auto* flag = std::get_if<bool>(&value))
-        return *flag ? QStringLiteral("true") : QStringLiteral("false");
-    if (const auto* real = std::get_if<double>(&value))
-        return shortestNumberText(*real);
-    return QStringLiteral("null");
-}
-
-// The parameters sorted by key; a key given twice keeps its last value.
-ParamList sortedBodyMembers(const ParamList& parameters)
-{
-    QMap<QString, ParamValue> byKey;
-    for (const auto& [key, value] : parameters)
-        byKey.insert(key, value);
-    ParamList members;
-    for (auto it = byKey.cbegin(); it != byKey.cend(); ++it)
-        members.append({it.key(), it.value()});
-    return members;
-}
 
 // Sends the signed parameters; timestamp is the one the parameters were built with.
 QCoro::Task<QJsonObject> sendSigned(Session session, QString path, std::optional<QString> controlToken, bool withAsdId,
                                     QString timestamp, ParamList parameters, CancellationToken cancel)
 {
     using namespace constants;
-    const QString body = orderedJSONBody(sortedBodyMembers(parameters));
+    const QString body = ascRequestBody(parameters);
     const QString url = ascBaseURL() + path;
     if (url.isEmpty() || !QUrl(url, QUrl::StrictMode).isValid())
         throw APIError(QStringLiteral("请求构造失败"));
     const QString nonce = randomAlphanumericNonce();
 
-    HeaderSet headers;
-    headers.append({QStringLiteral("Content-Type"), QStringLiteral("application/json")});
-    if (withAsdId)
-        headers.append({asdIdHeader(), session.asdId});
-    headers.append({asdTokenHeader(), session.sdkToken});
-    headers.append({clientHeader(), clientValue()});
-    headers.append({nonceName(), nonce});
-    headers.append({timestampName(), timestamp});
-    headers.append({signatureName(), signAscParameters(parameters, nonce, timestamp)});
-    if (controlToken && !controlToken->isEmpty())
-        headers.append({controlTokenHeader(), *controlToken});
-
+    const HeaderSet headers = ascSignedHeaders(withAsdId ? std::optional<QString>(session.asdId) : std::nullopt,
+                                               session.sdkToken, nonce, timestamp, parameters, controlToken);
     const HTTPResult result =
         co_await performHTTPRequest(url, QStringLiteral("POST"), headers, body, std::move(cancel));
     co_return decodeAscResponse(result);
@@ -104,35 +64,6 @@ ParamList ascRegistrationParameters(const QString& timestamp, const Session& ses
             {seqKey(), ascRequestId(timestamp)},
             {iccidKey(), session.iccid},
             {snKey(), session.sn}};
-}
-
-QString launchRequestIdPrefix()
-{
-    static const QString prefix = randomHexString(32);
-    return prefix;
-}
-
-QString ascRequestId(const QString& timestamp)
-{
-    return launchRequestIdPrefix() + u'-' + timestamp;
-}
-
-QString signAscParameters(const ParamList& parameters, const QString& nonce, const QString& timestamp)
-{
-    using namespace constants;
-    std::vector<qsizetype> order(size_t(parameters.size()));
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](qsizetype a, qsizetype b) { return parameters[a].first < parameters[b].first; });
-    QStringList pairs;
-    pairs.reserve(parameters.size());
-    for (const qsizetype i : order)
-        pairs << parameters[i].first + u'=' + signedValueText(parameters[i].second);
-    // The tail always starts with "&", also after no pairs at all.
-    const QString text = pairs.join(u'&') + u'&' + signKeyName() + u'=' + ascSigningKey() + u'&' + nonceName() + u'='
-        + nonce + u'&' + timestampName() + u'=' + timestamp + u'&' + clientHeader() + u'=' + clientValue();
-    const QByteArray mac = Crypto::hmacSha256(ascSigningKey().toUtf8(), text.toUtf8());
-    return QString::fromLatin1(Crypto::base64Encode(mac).toUpper());
 }
 
 QString randomAlphanumericNonce()
@@ -214,20 +145,6 @@ namespace {
 
 using namespace constants;
 
-// The members of a status data object that the rest of the app may read.
-QJsonObject filteredStatus(const QJsonObject& data)
-{
-    QJsonObject status;
-    for (auto it = data.begin(); it != data.end(); ++it) {
-        if (it.key().contains(QLatin1String("Seat")) && stringValueOf(it.value()) == QLatin1String("65535"))
-            continue;
-        status.insert(it.key(), it.value());
-    }
-    if (data.contains(ascAverageFuelKey()))
-        status.insert(averageFuelKey(), data.value(ascAverageFuelKey()));
-    return status;
-}
-
 // The trip list of a data object, each trip with its id under tripIdKey.
 QList<QJsonObject> tripsOf(const QJsonValue& data)
 {
@@ -266,7 +183,7 @@ QCoro::Task<QJsonObject> fetchVehicleStatusAsc(Session session, CancellationToke
     const QJsonValue data = answer.value(payloadKey());
     if (!data.isObject())
         throw APIError(QStringLiteral("车况响应缺少 body"));
-    co_return filteredStatus(data.toObject());
+    co_return ascStatusFromData(data.toObject());
 }
 
 QCoro::Task<QList<QJsonObject>> fetchTripsOfDayAsc(Session session, QString day, CancellationToken cancel)

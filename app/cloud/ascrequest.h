@@ -3,6 +3,7 @@
 #include "cloud/session.h"
 
 #include "async/cancellation.h"
+#include "cloudcore/channelforms.h"
 #include "cloudcore/requestutils.h"
 
 #include <QJsonObject>
@@ -38,11 +39,6 @@ ParamList ascTripsParameters(const QString& day, const Session& session);
 ParamList ascCommandParameters(const QString& timestamp, const Session& session, const ParamList& own);
 ParamList ascRegistrationParameters(const QString& timestamp, const Session& session);
 
-// 32 lower-case hex digits, drawn once per process on first use.
-QString launchRequestIdPrefix();
-// launchRequestIdPrefix() + "-" + timestamp.
-QString ascRequestId(const QString& timestamp);
-
 // The five forms; each signs and sends its own parameter set.
 QCoro::Task<QJsonObject> postAscSigned(Session session, QString path, std::optional<QString> controlToken,
                                        bool withAsdId, CancellationToken cancel = {});
@@ -55,11 +51,6 @@ QCoro::Task<QJsonObject> postAscCommand(Session session, QString path, std::opti
                                         bool withAsdId, ParamList parameters, CancellationToken cancel = {});
 QCoro::Task<QJsonObject> postAscRegistration(Session session, QString path, std::optional<QString> controlToken,
                                              bool withAsdId, CancellationToken cancel = {});
-
-// The signature: the pairs sorted by key (stable), "key=value" joined by "&", then the
-// signing key, nonce, time stamp and client value as four more pairs; HMAC-SHA256
-// keyed with the signing key, standard Base64, upper-cased (44 characters).
-QString signAscParameters(const ParamList& parameters, const QString& nonce, const QString& timestamp);
 
 // 32 characters of a-z, A-Z and 0-9 from the secure random source.
 QString randomAlphanumericNonce();

@@ -2,6 +2,7 @@
 
 #include "cloudcore/numbers.h"
 
+#include "cloudcore/channelforms.h"
 #include "cloudcore/constants.h"
 
 #include "crypto/crypto.h"
@@ -59,18 +60,7 @@ ParamList verifyParameters(const Session& session, const QString& encryptedPin)
 
 HeaderSet asdHeaders(const Session& session, const std::optional<QString>& extra)
 {
-    using namespace constants;
-    HeaderSet headers{
-        {QStringLiteral("Content-Type"), QStringLiteral("application/json")},
-        {asdTokenHeader(), session.sdkToken},
-        {userIdName(), session.asdId},
-        {nonceName(), randomHexString(32)},
-        {timestampName(), millisecondTimestamp()},
-        {clientHeader(), clientValue()},
-    };
-    if (extra)
-        headers.append({controlTokenHeader(), *extra});
-    return headers;
+    return asdRequestHeaders(session.sdkToken, session.asdId, extra);
 }
 
 QCoro::Task<QJsonValue> postAsd(Session session, QString path, std::optional<QString> extra, ParamList pairs,

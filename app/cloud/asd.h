@@ -3,6 +3,7 @@
 #include "cloud/session.h"
 
 #include "async/cancellation.h"
+#include "cloudcore/publickey.h"
 #include "cloudcore/requestutils.h"
 
 #include <QByteArray>
@@ -47,22 +48,3 @@ struct ControlToken {
 // verification). A lifetime the answer does not give as a number is 10 minutes.
 QCoro::Task<ControlToken> verifyControlPin(Session session, QString pin, QString publicKey,
                                            CancellationToken cancel = {});
-
-// RSA PKCS#1 v1.5 encryption of text's UTF-8 bytes with a Base64 SubjectPublicKeyInfo
-// key; the ciphertext as Base64. Nothing when the key text or its DER is unusable.
-std::optional<QString> rsaEncryptBase64(const QString& publicKey, const QString& text);
-
-// The PKCS#1 RSAPublicKey inside a SubjectPublicKeyInfo: the outer SEQUENCE must open
-// with a SEQUENCE (the algorithm, not looked at) followed by a BIT STRING of at least
-// two bytes, whose content after the unused-bits byte is answered. Bytes after the
-// outer element are ignored.
-std::optional<QByteArray> stripSubjectPublicKeyInfo(const QByteArray& der);
-
-// One DER element header: short lengths and long lengths of 1 to 4 bytes; the
-// indefinite form and contents running past the data are refused.
-struct DERElement {
-    quint8 tag = 0;
-    qint64 contentStart = 0;
-    qint64 end = 0; // just past the content
-};
-std::optional<DERElement> readDERElement(const QByteArray& bytes, qint64 offset);

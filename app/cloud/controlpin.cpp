@@ -7,6 +7,8 @@
 
 #include <QStringDecoder>
 
+#include <QCoroFuture>
+
 namespace {
 
 QString pinService()
@@ -59,4 +61,22 @@ void syncSharedCredentials(const Session& session)
     record.insert(sharedChannelKey(), controlChannelRawValue(session.channel));
     record.insert(platformKey(), session.platform);
     writeSharedCredentials(record);
+}
+
+QCoro::Task<> deleteControlPinAsync()
+{
+    // (Named before the await: GCC 12 destroys temporaries of an await expression twice.)
+    const QFuture<void> deleted = Keychain::runInOrder(&deleteControlPin);
+    co_await deleted;
+}
+
+QCoro::Task<> repairSharedCredentialsAsync(Session session, CancellationToken cancel)
+{
+    const QFuture<void> repaired = Keychain::runInOrder(
+        [session = std::move(session)] {
+            syncSharedCredentials(session);
+            setSharedCredentialsPin(loadControlPin());
+        },
+        std::move(cancel));
+    co_await repaired;
 }

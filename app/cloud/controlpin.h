@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <QCoroTask>
+
 #include <optional>
 
 inline constexpr char kControlPinAccount[] = "control-pin";
@@ -19,3 +21,11 @@ void deleteControlPin();
 // Copies the session members that code outside the app needs into the shared
 // credentials record; the PIN and any other member stay.
 void syncSharedCredentials(const Session& session);
+
+// Awaited forms, run on the keychain's worker after the keychain work handed over
+// before them (Keychain::runInOrder), keeping the caller's thread free.
+QCoro::Task<> deleteControlPinAsync();
+// A launch's repair of the shared record: syncSharedCredentials(session), then the
+// saved PIN, or its absence, into the record; as one job. Once `cancel` fires its
+// keychain calls fail at once.
+QCoro::Task<> repairSharedCredentialsAsync(Session session, CancellationToken cancel = {});

@@ -6,10 +6,13 @@
 
 #include "cloudcore/constants.h"
 #include "cloudcore/requestutils.h"
+#include "keychain/keychain.h"
 #include "net/http.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
+
+#include <QCoroFuture>
 
 #include <limits>
 
@@ -63,6 +66,17 @@ QCoro::Task<> sendAscLoginFollowUp(const Session& session, CancellationToken can
     }
 }
 
+// The login's last step: the session into the keychain, then its shared members into
+// the shared record, as one keychain job. Ends with whether the session was stored.
+QFuture<bool> storeNewSession(const Session& session)
+{
+    return Keychain::runInOrder([session] {
+        const bool stored = saveSession(session);
+        syncSharedCredentials(session);
+        return stored;
+    });
+}
+
 } // namespace
 
 QCoro::Task<QString> sendSmsCode(QString phone, CancellationToken cancel)
@@ -76,7 +90,7 @@ QCoro::Task<QString> sendSmsCode(QString phone, CancellationToken cancel)
     co_return QString::fromUtf8(kSmsSentText);
 }
 
-QCoro::Task<Session> loginWithSmsCode(QString phone, QString code, CancellationToken cancel)
+QCoro::Task<LoginResult> loginWithSmsCode(QString phone, QString code, CancellationToken cancel)
 {
     using namespace constants;
     Session session;
@@ -114,11 +128,11 @@ QCoro::Task<Session> loginWithSmsCode(QString phone, QString code, CancellationT
     if (session.dtspId.isEmpty())
         throw APIError(QStringLiteral("SDK 令牌响应缺车控用户标识"));
 
-    saveSession(session);
-    syncSharedCredentials(session);
+    const QFuture<bool> storing = storeNewSession(session);
+    const bool stored = co_await storing;
     if (session.channel == ControlChannel::asc)
         co_await sendAscLoginFollowUp(session, cancel);
-    co_return session;
+    co_return LoginResult{std::move(session), stored};
 }
 
 QCoro::Task<std::optional<UpdateInfo>> fetchUpdateInfo(CancellationToken cancel)

@@ -18,12 +18,20 @@ inline constexpr char kSmsSentText[] = "验证码已发送";
 // a refusal throws APIError, transport failures pass through as TransportError.
 QCoro::Task<QString> sendSmsCode(QString phone, CancellationToken cancel = {});
 
+// A login's outcome: the new session, and whether the keychain now holds it. When it
+// does not (no Secret Service, a locked keyring, no answer in time) the owner is
+// signed in for this run only.
+struct LoginResult {
+    Session session;
+    bool sessionStored = false;
+};
+
 // Logs in with phone and SMS code: login, SDK token, vehicle list, choice of the car
 // (the one marked default, else the first) and of its command channel. On success
-// the session is stored and the shared credentials record holds it; for an asc car
-// the service's login follow-up is sent, and its failure is ignored. Nothing is
-// stored when any step before fails.
-QCoro::Task<Session> loginWithSmsCode(QString phone, QString code, CancellationToken cancel = {});
+// the session is stored and the shared credentials record holds it (one job on the
+// keychain's worker, awaited); for an asc car the service's login follow-up is sent,
+// and its failure is ignored. Nothing is stored when any step before fails.
+QCoro::Task<LoginResult> loginWithSmsCode(QString phone, QString code, CancellationToken cancel = {});
 
 // The published update information; nothing when it cannot be had for any reason.
 QCoro::Task<std::optional<UpdateInfo>> fetchUpdateInfo(CancellationToken cancel = {});

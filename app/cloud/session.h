@@ -2,9 +2,13 @@
 
 #include "cloudcore/apierror.h"
 
+#include "async/cancellation.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
+
+#include <QCoroTask>
 
 #include <optional>
 
@@ -56,3 +60,9 @@ bool saveSession(const Session& session);
 std::optional<Session> loadStoredSession();
 // Forgets the stored session and the shared credentials record; the saved PIN stays.
 void clearStoredSession();
+
+// The same two, awaited: they run on the keychain's worker after the keychain work
+// handed over before them (Keychain::runInOrder), keeping the caller's thread free.
+// A load whose `cancel` fires ends at once with nothing.
+QCoro::Task<std::optional<Session>> loadStoredSessionAsync(CancellationToken cancel = {});
+QCoro::Task<> clearStoredSessionAsync();

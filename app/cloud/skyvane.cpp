@@ -3,7 +3,6 @@
 #include "cloudcore/numbers.h"
 
 #include "cloudcore/constants.h"
-#include "crypto/crypto.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -61,37 +60,11 @@ QCoro::Task<QString> sendSelfCheckedCommand(Session session, QString path, QStri
 
 } // namespace
 
-QString skyvaneRequestToken(const QString& inner, const QString& nonce, const QString& timestamp)
-{
-    const QByteArray mac =
-        Crypto::hmacSha256(skyvaneRequestTokenKey().toUtf8(), (inner + u'\n' + nonce + u'\n' + timestamp).toUtf8());
-    if (mac.isEmpty())
-        throw APIError(QStringLiteral("请求令牌生成失败"));
-    return QString::fromLatin1(mac.toHex());
-}
-
 QCoro::Task<QJsonObject> postSkyvaneEnvelope(Session session, QString path, ParamList pairs, CancellationToken cancel)
 {
-    const QString inner = orderedJSONBody(pairs);
-    const QString nonce = randomHexString(32);
-    // The token covers the time stamp that goes out in the header.
-    const QString timestamp = millisecondTimestamp();
-    const QString token = skyvaneRequestToken(inner, nonce, timestamp);
-    const QString body = orderedJSONBody({
-        {skyvaneEnvelopeKey1(), text(skyvaneEnvelopeValue1())},
-        {dataKey(), text(inner)},
-        {skyvaneNonceKey(), text(nonce)},
-        {skyvaneEnvelopeKey4(), text(skyvaneEnvelopeValue4())},
-        {signatureName(), text(token)},
-    });
-    const HeaderSet headers = {
-        {QStringLiteral("Content-Type"), QStringLiteral("application/json")},
-        {userIdName(), session.dtspId},
-        {timestampName(), timestamp},
-        {skyvaneTokenHeader(), session.sdkToken},
-    };
-    const HTTPResult result =
-        co_await performHTTPRequest(skyvaneBaseURL() + path, QStringLiteral("POST"), headers, body, cancel);
+    const PreparedRequest request = skyvaneEnvelope(session.dtspId, session.sdkToken, pairs);
+    const HTTPResult result = co_await performHTTPRequest(skyvaneBaseURL() + path, QStringLiteral("POST"),
+                                                          request.headers, request.body, cancel);
     if (!result.json)
         throw APIError(QStringLiteral("skyvane HTTP %1: ").arg(result.status) + cutText(result.text, 220));
     co_return *result.json;
@@ -99,16 +72,8 @@ QCoro::Task<QJsonObject> postSkyvaneEnvelope(Session session, QString path, Para
 
 QCoro::Task<QJsonObject> sendSkyvaneRequest(Session session, QString path, ParamList pairs, CancellationToken cancel)
 {
-    const QJsonObject json =
-        co_await postSkyvaneEnvelope(std::move(session), std::move(path), std::move(pairs), cancel);
-    const QJsonValue code = json.value(resultCodeKey());
-    if (!isResultCode200(code)) {
-        const QString codeText = responseStringValue(code);
-        throw APIError(QStringLiteral("skyvane 拒绝 resultCode=") + codeText + u' '
-                           + responseStringValue(json.value(skyvaneMessageKey())),
-                       codeText);
-    }
-    co_return jsonObjectFromAny(json.value(dataKey())).value_or(QJsonObject());
+    co_return skyvaneAcceptedData(
+        co_await postSkyvaneEnvelope(std::move(session), std::move(path), std::move(pairs), std::move(cancel)));
 }
 
 QCoro::Task<QJsonObject> fetchVehicleStatus(Session session, CancellationToken cancel)

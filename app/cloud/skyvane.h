@@ -2,6 +2,7 @@
 
 #include "cloud/session.h"
 
+#include "cloudcore/channelforms.h"
 #include "cloudcore/requestutils.h"
 
 #include <QJsonObject>
@@ -22,19 +23,10 @@
 //                        object, embedded as one escaped JSON string)
 //   skyvaneNonceKey:     32 fresh lower-case hex digits
 //   skyvaneEnvelopeKey4: skyvaneEnvelopeValue4
-//   signatureName:       the request token (skyvaneRequestToken)
+//   signatureName:       the request token (skyvaneRequestToken, cloudcore/channelforms.h)
 //
 // Errors: APIError for refusals and unusable answers (a refusal carries the cloud's
 // result code in code()), TransportError for transport failures and cancellation.
-
-// The request token of one request: the lower-case hex HMAC-SHA256, keyed by the
-// UTF-8 bytes of the deployment setting skyvaneRequestTokenKey, of the UTF-8 bytes of
-//   inner + "\n" + nonce + "\n" + timestamp
-// where timestamp is the decimal text sent in the timestampName header of the same
-// request. Neither the nonce nor the time stamp holds a line feed, so the text is
-// unambiguous. A deployment that needs another scheme replaces this function only.
-// Throws APIError when no token can be made.
-QString skyvaneRequestToken(const QString& inner, const QString& nonce, const QString& timestamp);
 
 // The answer of a command result query. status 0: executed; -1: no result yet;
 // anything else: the car's or the cloud's code (1 with a message: refused).

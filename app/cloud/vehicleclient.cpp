@@ -106,16 +106,22 @@ QCoro::Task<QJsonObject> statusOf(Session session, std::shared_ptr<AscRegistrati
     co_return co_await fetchVehicleStatus(session, cancel);
 }
 
-QCoro::Task<> sendRegistration(Session session)
+QCoro::Task<> sendRegistration(Session session, CancellationToken cancel)
 {
     try {
-        co_await postAscRegistration(std::move(session), constants::ascRegisterPath(), std::nullopt, true);
+        co_await postAscRegistration(std::move(session), constants::ascRegisterPath(), std::nullopt, true,
+                                     std::move(cancel));
     } catch (const APIError&) {
     } catch (const TransportError&) {
     }
 }
 
 } // namespace
+
+AscRegistration::~AscRegistration()
+{
+    m_lifetime.cancel();
+}
 
 void AscRegistration::registerIfNeeded(const Session& session)
 {
@@ -124,7 +130,36 @@ void AscRegistration::registerIfNeeded(const Session& session)
     if (session.iccid.isEmpty() || session.sn.isEmpty())
         return;
     m_vin = session.vin;
-    startDetached(sendRegistration(session), "asc vehicle registration");
+    // Kept to be awaited by settled(); an earlier one not awaited runs on by itself.
+    if (m_sending)
+        startDetached(std::move(*m_sending), "asc vehicle registration");
+    m_sending.emplace(sendRegistration(session, m_lifetime));
+}
+
+QCoro::Task<> AscRegistration::settled(CancellationToken cancel)
+{
+    if (!m_sending)
+        co_return;
+    QCoro::Task<> sending = std::move(*m_sending);
+    m_sending.reset();
+    CancellationToken lifetime = m_lifetime;
+    const int callback = cancel.onCancel([lifetime]() mutable { lifetime.cancel(); });
+    co_await std::move(sending);
+    cancel.removeCallback(callback);
+}
+
+namespace {
+
+QCoro::Task<> awaitRegistration(std::shared_ptr<AscRegistration> registration, CancellationToken cancel)
+{
+    co_await registration->settled(std::move(cancel));
+}
+
+} // namespace
+
+QCoro::Task<> VehicleClient::registrationSettled(CancellationToken cancel)
+{
+    return awaitRegistration(m_registration, std::move(cancel));
 }
 
 VehicleClient::VehicleClient(Session session)

@@ -52,14 +52,23 @@ struct CommandOutcome {
 // Lives and is used on one thread.
 class AscRegistration {
 public:
+    // Ends a registration still in flight.
+    ~AscRegistration();
+
     // Nothing for a car not on asc, for the VIN registered already, or without ICCID
     // or serial number; otherwise the VIN is remembered and the registration is sent
     // in the background, its answer and any error dropped. Returns at once.
     void registerIfNeeded(const Session& session);
     std::optional<QString> lastVin() const { return m_vin; }
+    // Ends once the last registration started has ended (at once when there is
+    // none); `cancel` ends that registration. Awaited once, by a run that must not
+    // end before its request does.
+    QCoro::Task<> settled(CancellationToken cancel = {});
 
 private:
     std::optional<QString> m_vin;
+    std::optional<QCoro::Task<>> m_sending;
+    CancellationToken m_lifetime;
 };
 
 // The cloud as one signed-in car sees it: its status, its trips and every remote
@@ -78,6 +87,8 @@ public:
     bool isAsc() const { return m_session.channel == ControlChannel::asc; }
     // The VIN the client registered (asc), if it did.
     std::optional<QString> registeredVin() const { return m_registration->lastVin(); }
+    // Ends once the registration the client started has ended (see AscRegistration).
+    QCoro::Task<> registrationSettled(CancellationToken cancel = {});
 
     // The status dictionary; on asc the registration is started first.
     QCoro::Task<QJsonObject> fetchStatus(CancellationToken cancel = {});

@@ -6,7 +6,6 @@
 #include "cloud/controlpin.h"
 #include "cloud/login.h"
 #include "cloudcore/apierror.h"
-#include "cloudcore/sharedstore.h"
 #include "net/http.h"
 #include "widgetconfig/widgetconfig.h"
 #include "widgetreload/widgetreload.h"
@@ -46,16 +45,26 @@ AppStore::AppStore(const CommandsFactory& makeCommands, QObject* parent) : QObje
     m_trips = new StoreTrips(*this);
     m_checkin = new StoreCheckin(*this);
 
-    m_session = loadStoredSession();
-    if (m_session)
-        m_client = std::make_unique<VehicleClient>(*m_session);
     m_checkin->restore();
+    startDetached(restoreSession(), "session restore");
+}
 
-    if (m_session) {
-        syncSharedCredentials(*m_session);
-        setSharedCredentialsPin(loadControlPin());
+QCoro::Task<> AppStore::restoreSession()
+{
+    const CancellationToken lifetime = m_lifetime;
+    const CancellationToken work = m_work;
+    QCoro::Task<std::optional<Session>> loading = loadStoredSessionAsync(lifetime);
+    std::optional<Session> stored = co_await std::move(loading);
+    if (lifetime.isCancelled())
+        co_return; // the store is gone
+    // A logout or a login that ended meanwhile has the last word.
+    if (stored && !work.isCancelled() && !m_session) {
+        m_client = std::make_unique<VehicleClient>(*stored);
+        setSession(stored);
+        startDetached(repairSharedCredentialsAsync(*stored, work), "shared credentials repair");
         startDetached(refresh(false), "first status refresh");
     }
+    setSessionRestored(true);
 }
 
 AppStore::~AppStore()
@@ -140,23 +149,25 @@ QCoro::Task<> AppStore::login(QString phone, QString code)
     setLoginError(std::nullopt);
 
     const CancellationToken lifetime = m_lifetime;
-    std::optional<Session> session;
+    std::optional<LoginResult> result;
     QString failure;
     try {
-        session = co_await loginWithSmsCode(std::move(phone), std::move(code), lifetime);
+        result = co_await loginWithSmsCode(std::move(phone), std::move(code), lifetime);
     } catch (const std::exception& e) {
         failure = errorMessage(e);
     }
     if (lifetime.isCancelled())
         co_return;
-    if (!session) {
+    if (!result) {
         setLoginError(failure);
         setIsLoggingIn(false);
         co_return;
     }
 
-    m_client = std::make_unique<VehicleClient>(*session);
-    setSession(std::move(session));
+    m_client = std::make_unique<VehicleClient>(result->session);
+    setSession(std::move(result->session));
+    if (!result->sessionStored)
+        setNotice(QString::fromUtf8(kSessionNotStoredNotice));
     const CancellationToken work = m_work;
     co_await refresh(false);
     if (lifetime.isCancelled())
@@ -168,8 +179,10 @@ QCoro::Task<> AppStore::login(QString phone, QString code)
 
 void AppStore::logout()
 {
-    clearStoredSession();
-    deleteControlPin();
+    // Handed over now, in this order: keychain work asked for later (a next login's
+    // save) comes after them.
+    startDetached(clearStoredSessionAsync(), "stored session removal");
+    startDetached(deleteControlPinAsync(), "saved PIN removal");
 
     // The account's work in flight ends without changing anything; what it would have
     // reset on its way out is reset here.
@@ -183,9 +196,20 @@ void AppStore::logout()
     setStatus(VehicleStatus());
     m_checkin->forgetAccount();
     m_trips->forgetAccount();
+    setNotice(QString());
+}
+
+void AppStore::clearNotice()
+{
+    setNotice(QString());
 }
 
 // --- Setters ---
+
+void AppStore::setSessionRestored(bool value)
+{
+    storeinternal::assignAndNotify(this, m_sessionRestored, value, &AppStore::sessionRestoredChanged);
+}
 
 void AppStore::setSession(std::optional<Session> session)
 {
@@ -215,4 +239,9 @@ void AppStore::setLoginError(std::optional<QString> text)
 void AppStore::setRefreshError(std::optional<QString> text)
 {
     storeinternal::assignAndNotify(this, m_refreshError, std::move(text), &AppStore::refreshErrorChanged);
+}
+
+void AppStore::setNotice(const QString& text)
+{
+    storeinternal::assignAndNotify(this, m_notice, text, &AppStore::noticeChanged);
 }

@@ -22,6 +22,9 @@
 #include <memory>
 #include <optional>
 
+// The notice a login shows once when its session could not be stored in the keychain.
+inline constexpr char kSessionNotStoredNotice[] = "登录信息未能保存到系统钥匙串，下次打开需要重新登录";
+
 // True for a cancelled task or request; such an ending is never shown.
 bool isCancellation(const std::exception& error);
 // The text a failure shows: the message of an APIError or TransportError.
@@ -36,9 +39,18 @@ QString errorMessage(const std::exception& error);
 // Work started for the signed-in account (refreshes, verifications, command runs,
 // trip loads, check-ins) is cancelled by logout and when the store is destroyed; work
 // that finds itself cancelled changes nothing.
+//
+// The keychain is never waited for on the main thread here: the stored session is
+// read after creation (see sessionRestored), and the keychain writes of login and
+// logout are awaited or left to run on the keychain's worker, in order.
 class AppStore : public QObject {
     Q_OBJECT
 
+    // False from creation until the stored session has been read (whether or not one
+    // was found); then true for good. Until then hasSession is false even when a
+    // session is stored, so views that choose between the login page and the shell
+    // wait for this first.
+    Q_PROPERTY(bool sessionRestored READ sessionRestored NOTIFY sessionRestoredChanged)
     // The account; empty texts while signed out.
     Q_PROPERTY(bool hasSession READ hasSession NOTIFY sessionChanged)
     Q_PROPERTY(QString phone READ phone NOTIFY sessionChanged)
@@ -55,6 +67,10 @@ class AppStore : public QObject {
     // Error texts: empty when there is none.
     Q_PROPERTY(QString loginError READ loginErrorText NOTIFY loginErrorChanged)
     Q_PROPERTY(QString refreshError READ refreshErrorText NOTIFY refreshErrorChanged)
+    // A message for the owner that is shown once, then dismissed with clearNotice();
+    // empty when there is none. A login whose session the keychain did not take sets
+    // kSessionNotStoredNotice (the owner stays signed in for this run); logout clears it.
+    Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
 
     Q_PROPERTY(StoreCommands* commands READ commands CONSTANT)
     Q_PROPERTY(StoreTrips* trips READ trips CONSTANT)
@@ -68,12 +84,15 @@ public:
     using WindowAction = ::WindowAction;
     using AirOrder = ::AirOrder;
 
-    // Restores the stored session and the check-in counters; with a session, shares
-    // its credentials and the saved PIN and starts a non-silent refresh.
+    // Restores the check-in counters and starts reading the stored session without
+    // waiting for it. Once read: with a session, publishes it, repairs the shared
+    // credentials (session and saved PIN) on the keychain's worker and starts a
+    // non-silent refresh; then sessionRestored turns true.
     explicit AppStore(QObject* parent = nullptr);
     ~AppStore() override;
 
     // --- State ---
+    bool sessionRestored() const { return m_sessionRestored; }
     const std::optional<Session>& session() const { return m_session; }
     bool hasSession() const { return m_session.has_value(); }
     QString phone() const;
@@ -90,6 +109,8 @@ public:
     const std::optional<QString>& refreshError() const { return m_refreshError; }
     QString loginErrorText() const { return m_loginError.value_or(QString()); }
     QString refreshErrorText() const { return m_refreshError.value_or(QString()); }
+    QString notice() const { return m_notice; }
+    Q_INVOKABLE void clearNotice();
 
     StoreCommands* commands() const { return m_commands; }
     StoreTrips* trips() const { return m_trips; }
@@ -104,19 +125,23 @@ public:
     // --- Account ---
     // The SMS request's text ("验证码已发送"), or the failure's message.
     QCoro::Task<QString> requestSmsCode(QString phone);
-    // Logs in, then refreshes (non-silent) and starts the daily check-in when due.
+    // Logs in, then refreshes (non-silent) and starts the daily check-in when due. A
+    // session that the keychain did not take sets the notice.
     QCoro::Task<> login(QString phone, QString code);
-    // Forgets the account (stored session, saved PIN, token, check-in counters, trips
-    // and day marks) and cancels the account's work in flight.
+    // Forgets the account (token, check-in counters, trips and day marks at once; the
+    // stored session and the saved PIN on the keychain's worker, before any keychain
+    // work handed over later) and cancels the account's work in flight.
     Q_INVOKABLE void logout();
 
 signals:
+    void sessionRestoredChanged();
     void sessionChanged();
     void statusChanged();
     void isLoggingInChanged();
     void isRefreshingChanged();
     void loginErrorChanged();
     void refreshErrorChanged();
+    void noticeChanged();
 
 protected:
     // Makes the store with its own commands part: tests of the gate give one whose
@@ -135,13 +160,19 @@ private:
     CancellationToken workToken() const { return m_work; }
     CancellationToken lifetimeToken() const { return m_lifetime; }
 
+    // Reads the stored session and publishes it (creation).
+    QCoro::Task<> restoreSession();
+
+    void setSessionRestored(bool value);
     void setSession(std::optional<Session> session);
     void setStatus(VehicleStatus status);
     void setIsLoggingIn(bool value);
     void setIsRefreshing(bool value);
     void setLoginError(std::optional<QString> text);
     void setRefreshError(std::optional<QString> text);
+    void setNotice(const QString& text);
 
+    bool m_sessionRestored = false;
     std::optional<Session> m_session;
     std::unique_ptr<VehicleClient> m_client;
     VehicleStatus m_status;
@@ -149,6 +180,7 @@ private:
     bool m_isRefreshing = false;
     std::optional<QString> m_loginError;
     std::optional<QString> m_refreshError;
+    QString m_notice;
 
     CancellationToken m_work; // the account's work; replaced at logout
     CancellationToken m_lifetime; // cancelled when the store goes

@@ -84,23 +84,47 @@ QCoro::Task<bool> refreshWith(std::optional<Session> session, CancellationToken 
         co_return false;
     // Any failure ends the run unfinished.
     std::optional<QJsonObject> status;
+    VehicleClient client(*session);
     try {
-        VehicleClient client(*session);
         status = co_await client.fetchStatus(cancel);
     } catch (...) {
         status.reset();
     }
-    if (!status || cancel.isCancelled())
-        co_return false;
-    writeWidgetSnapshot(session, VehicleStatus::fromJson(*status));
-    co_return true;
+    if (status && !cancel.isCancelled()) {
+        QCoro::Task<> writing = writeWidgetSnapshotAsync(session, VehicleStatus::fromJson(*status), cancel);
+        co_await std::move(writing);
+    }
+    // The run ends with the process: an asc registration it started ends first.
+    co_await client.registrationSettled(cancel);
+    co_return status && !cancel.isCancelled();
+}
+
+// A whole run: the stored session, the next wake when there is one, the refresh.
+// Every keychain call in it ends as soon as `cancel` fires.
+QCoro::Task<bool> backgroundRun(QString executable, CancellationToken cancel)
+{
+    QCoro::Task<std::optional<Session>> loading = loadStoredSessionAsync(cancel);
+    std::optional<Session> session = co_await std::move(loading);
+    if (session) {
+        // Waited for here: the process must not end while the wake is being asked for.
+        QList<QStringList> scheduling;
+        scheduleBackgroundRefresh(executable,
+                                  [&scheduling](const QList<QStringList>& commands) { scheduling = commands; });
+        QCoro::Task<> asking = runCommandsInOrder(std::move(scheduling), kCommandLimit);
+        co_await std::move(asking);
+    }
+    QCoro::Task<bool> refreshing = refreshWith(std::move(session), cancel);
+    co_return co_await std::move(refreshing);
 }
 
 } // namespace
 
 QCoro::Task<bool> performBackgroundRefresh(CancellationToken cancel)
 {
-    return refreshWith(loadStoredSession(), std::move(cancel));
+    QCoro::Task<std::optional<Session>> loading = loadStoredSessionAsync(cancel);
+    std::optional<Session> session = co_await std::move(loading);
+    QCoro::Task<bool> refreshing = refreshWith(std::move(session), std::move(cancel));
+    co_return co_await std::move(refreshing);
 }
 
 bool runBackgroundRefresh(const QString& executable, std::chrono::milliseconds limit)
@@ -110,12 +134,5 @@ bool runBackgroundRefresh(const QString& executable, std::chrono::milliseconds l
     expiry.setSingleShot(true);
     QObject::connect(&expiry, &QTimer::timeout, [cancel]() mutable { cancel.cancel(); });
     expiry.start(limit);
-    std::optional<Session> session = loadStoredSession();
-    if (session) {
-        // Waited for here: the process must not end while the wake is being asked for.
-        scheduleBackgroundRefresh(executable, [](const QList<QStringList>& commands) {
-            waitForTask(runCommandsInOrder(commands, kCommandLimit));
-        });
-    }
-    return waitForTask(refreshWith(std::move(session), cancel));
+    return waitForTask(backgroundRun(executable, cancel));
 }

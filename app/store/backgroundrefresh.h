@@ -46,12 +46,14 @@ void scheduleBackgroundRefresh(const QString& executable, const BackgroundLaunch
 
 // One refresh: loads the stored session, fetches the status on its channel (one
 // status request; an asc car is registered first) and writes the widget snapshot.
-// False without a session, on any error, and when `cancel` fired before the snapshot
-// was written; true otherwise.
+// The keychain is awaited on its worker, and its calls end as soon as `cancel`
+// fires. False without a session (none stored, or the keychain did not answer), on
+// any error, and when `cancel` fired before the snapshot was written; true otherwise.
 QCoro::Task<bool> performBackgroundRefresh(CancellationToken cancel = {});
 
 // A whole headless run: with a stored session, schedules the next wake of
 // `executable` first (without one, nothing is scheduled: a signed-out app needs no
 // wakes), then performs the refresh, cancelled when `limit` has passed. Blocks in a
-// local event loop; returns the refresh's result.
+// local event loop; returns the refresh's result. A keychain that does not answer
+// does not hold the run past `limit`: its calls end when the run is cancelled.
 bool runBackgroundRefresh(const QString& executable, std::chrono::milliseconds limit);

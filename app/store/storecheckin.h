@@ -15,6 +15,10 @@ class AppStore;
 // The daily check-in ("checkin.*" in the standard settings). Part of AppStore; lives
 // on the main thread. A check-in runs for the signed-in account: after logout, or once
 // the store is gone, it stops without touching anything.
+//
+// A settings write that fails (a full disk) is not shown: the outcome in memory stands
+// for this run, and a later launch reads what the file kept, at worst checking in once
+// more or sooner than it would have.
 class StoreCheckin : public QObject {
     Q_OBJECT
 

@@ -5,10 +5,13 @@
 #include "async/clock.h"
 #include "cloudcore/sharedstore.h"
 #include "defaults/defaults.h"
+#include "keychain/keychain.h"
 #include "shell/theme/theme.h"
 #include "widgetreload/widgetreload.h"
 
 #include <QJsonDocument>
+
+#include <QCoroFuture>
 
 namespace {
 
@@ -24,6 +27,38 @@ std::optional<QJsonObject> storedSnapshot(const Defaults& suite)
     if (!document.isObject())
         return std::nullopt;
     return document.object();
+}
+
+double nowSeconds()
+{
+    return Clock::current().now().toMSecsSinceEpoch() / 1000.0;
+}
+
+// Writes the snapshot's two copies as the writer does; answers whether its content
+// changed, which asks for a reload.
+bool storeSnapshot(const QJsonObject& snapshot)
+{
+    Defaults* suite = Defaults::suite(QString::fromLatin1(kAppGroup));
+    const QByteArray json = QJsonDocument(snapshot).toJson(QJsonDocument::Compact);
+    const QString keychainKey = QString::fromLatin1(kSnapshotKeychainKey);
+
+    if (suite) {
+        if (std::optional<QJsonObject> stored = storedSnapshot(*suite)) {
+            QJsonObject content = snapshot;
+            content.remove(kUpdatedAt);
+            stored->remove(kUpdatedAt);
+            if (*stored == content) {
+                if (sharedKeychainData(keychainKey) != json)
+                    sharedKeychainSet(json, keychainKey);
+                return false;
+            }
+        }
+        // A suite that cannot be written disables the change test, as one that
+        // cannot be opened does.
+        suite->setValue(QString::fromLatin1(kSnapshotKey), json);
+    }
+    sharedKeychainSet(json, keychainKey);
+    return true;
 }
 
 } // namespace
@@ -63,24 +98,23 @@ void writeWidgetSnapshot(const AppStore& store)
 
 void writeWidgetSnapshot(const std::optional<Session>& session, const VehicleStatus& status)
 {
-    Defaults* suite = Defaults::suite(QString::fromLatin1(kAppGroup));
-    const QJsonObject snapshot = widgetSnapshot(session, status, Clock::current().now().toMSecsSinceEpoch() / 1000.0);
-    const QByteArray json = QJsonDocument(snapshot).toJson(QJsonDocument::Compact);
-    const QString keychainKey = QString::fromLatin1(kSnapshotKeychainKey);
+    if (storeSnapshot(widgetSnapshot(session, status, nowSeconds())))
+        reloadAllWidgetTimelines();
+}
 
-    if (suite) {
-        if (std::optional<QJsonObject> stored = storedSnapshot(*suite)) {
-            QJsonObject content = snapshot;
-            content.remove(kUpdatedAt);
-            stored->remove(kUpdatedAt);
-            if (*stored == content) {
-                if (sharedKeychainData(keychainKey) != json)
-                    sharedKeychainSet(json, keychainKey);
-                return;
-            }
-        }
-        suite->setValue(QString::fromLatin1(kSnapshotKey), json);
-    }
-    sharedKeychainSet(json, keychainKey);
-    reloadAllWidgetTimelines();
+QCoro::Task<> writeWidgetSnapshotAsync(const AppStore& store, CancellationToken cancel)
+{
+    if (!store.status().hasData())
+        co_return;
+    QCoro::Task<> writing = writeWidgetSnapshotAsync(store.session(), store.status(), std::move(cancel));
+    co_await std::move(writing);
+}
+
+QCoro::Task<> writeWidgetSnapshotAsync(std::optional<Session> session, VehicleStatus status, CancellationToken cancel)
+{
+    const QFuture<bool> storing = Keychain::runInOrder(
+        [snapshot = widgetSnapshot(session, status, nowSeconds())] { return storeSnapshot(snapshot); },
+        std::move(cancel));
+    if (co_await storing)
+        reloadAllWidgetTimelines();
 }

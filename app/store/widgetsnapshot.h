@@ -1,9 +1,13 @@
 #pragma once
 
+#include "async/cancellation.h"
 #include "cloud/session.h"
+#include "cloudcore/sharedstore.h"
 #include "vehiclestatus/vehiclestatus.h"
 
 #include <QJsonObject>
+
+#include <QCoroTask>
 
 #include <optional>
 
@@ -16,9 +20,8 @@ class AppStore;
 //   windowsClosed, online                                           (booleans)
 //   updatedAt        (number: seconds since 1970 with the fraction)
 // Kept as JSON bytes under kSnapshotKey in the app-group suite and as the same text
-// in the shared keychain under kSnapshotKeychainKey; readers try the suite first.
-inline constexpr char kSnapshotKey[] = "snapshot.v1";
-inline constexpr char kSnapshotKeychainKey[] = "widget.snapshot.v1";
+// in the shared keychain under kSnapshotKeychainKey (cloudcore/sharedstore.h);
+// readers try the suite first.
 
 // The snapshot of the store's status and session, stamped updatedAt. Status members
 // are the status values as received ("-" when missing); windowsClosed when all four
@@ -34,3 +37,12 @@ QJsonObject widgetSnapshot(const std::optional<Session>& session, const VehicleS
 void writeWidgetSnapshot(const AppStore& store);
 // The same for a session and a fetched status, without a store.
 void writeWidgetSnapshot(const std::optional<Session>& session, const VehicleStatus& status);
+
+// The same two, awaited, keeping the caller's thread free: the snapshot is made
+// here, both copies are written as one job on the keychain's worker
+// (Keychain::runInOrder), and the reload is asked for here when the content changed.
+// Once `cancel` fires the job's keychain calls fail at once; a job not yet started
+// then writes nothing.
+QCoro::Task<> writeWidgetSnapshotAsync(const AppStore& store, CancellationToken cancel = {});
+QCoro::Task<> writeWidgetSnapshotAsync(std::optional<Session> session, VehicleStatus status,
+                                       CancellationToken cancel = {});

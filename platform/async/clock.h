@@ -8,6 +8,8 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <map>
+#include <memory>
 #include <mutex>
 
 // Source of the current time and of waits, so that tests can replace real time.
@@ -48,4 +50,30 @@ private:
     mutable std::mutex m_mutex;
     QDateTime m_now;
     QList<std::chrono::milliseconds> m_sleeps;
+};
+
+// A clock for tests of timelines: time stands still until the test moves it. A sleep
+// ends when advance() carries now() past its end; sleeps that end within one advance()
+// end in the order of their ends, each with now() at its own end, so what they start
+// in turn runs at the right instant. Main thread only.
+class SteppedClock : public Clock {
+public:
+    explicit SteppedClock(QDateTime start);
+    ~SteppedClock() override;
+
+    QDateTime now() const override;
+    QCoro::Task<bool> sleep(std::chrono::milliseconds ms, CancellationToken token = {}) override;
+
+    // Moves time forward by ms, ending every sleep due on the way.
+    void advance(std::chrono::milliseconds ms);
+    // How many sleeps wait.
+    int pending() const;
+
+    struct Waiter;
+
+private:
+    QDateTime m_now;
+    quint64 m_next = 0;
+    // Ordered by end, then by the order of asking.
+    std::map<std::pair<qint64, quint64>, std::shared_ptr<Waiter>> m_waiters;
 };

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QEventLoop>
+#include <QFuture>
+#include <QFutureWatcher>
 
 #include <QCoroTask>
 
@@ -38,4 +40,19 @@ T waitForTask(QCoro::Task<T> task)
         std::rethrow_exception(error);
     if constexpr (!std::is_void_v<T>)
         return std::move(*result);
+}
+
+// Runs a nested event loop on the calling thread until `future` has finished and
+// returns its result.
+template <typename T>
+T waitForFuture(QFuture<T> future)
+{
+    QEventLoop loop;
+    QFutureWatcher<T> watcher;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(future);
+    if (!future.isFinished())
+        loop.exec();
+    if constexpr (!std::is_void_v<T>)
+        return future.result();
 }

@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <limits>
 
@@ -329,7 +330,21 @@ QString Defaults::containerPath(const QString& group)
 
 bool Defaults::makePrivateFolder(const QString& path)
 {
-    return QDir().mkpath(path) && QFile::setPermissions(path, ownerOnlyFolder);
+    // The missing folders on the way are made the owner's alone as well (as the XDG
+    // base directories ask of one that is missing); existing ones keep their mode.
+    QStringList missing;
+    for (QString at = QDir::cleanPath(QDir(path).absolutePath()); !QFileInfo::exists(at);) {
+        missing.prepend(at);
+        const QString parent = QFileInfo(at).path();
+        if (parent == at)
+            break;
+        at = parent;
+    }
+    for (const QString& folder : std::as_const(missing)) {
+        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    return QFileInfo(path).isDir() && QFile::setPermissions(path, ownerOnlyFolder);
 }
 
 void Defaults::setLocations(const QString& configRoot, const QString& dataRoot)

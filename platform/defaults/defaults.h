@@ -46,8 +46,9 @@ public:
     static Defaults* suite(const QString& name);
     // <dataRoot>/<group> (no trailing slash), created on demand; empty on failure.
     static QString containerPath(const QString& group);
-    // Creates the folder (and missing parents) and makes it the owner's alone
-    // (0700); an existing one is made so too. False when it cannot be made.
+    // Creates the folder and makes it the owner's alone (0700); an existing one is
+    // made so too. Missing parents are created 0700 as well; existing ones keep
+    // their mode. False when it cannot be made.
     static bool makePrivateFolder(const QString& path);
     // Moves both roots (tests). An empty root means the default:
     // QStandardPaths GenericConfigLocation / GenericDataLocation. Deletes the

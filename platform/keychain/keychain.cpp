@@ -1,6 +1,7 @@
 #include "keychain/keychain.h"
 
 #include <QMutex>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -45,6 +46,14 @@ QMutex scopeMutex;
 QString currentScope = QStringLiteral("user");
 std::atomic<qint64> timeoutMs{Keychain::defaultCallTimeout.count()};
 
+// What a job running on this thread brings to the calls it makes: the scope of its
+// caller and its cancellation.
+struct JobContext {
+    QString scope;
+    CancellationToken cancel;
+};
+thread_local const JobContext* currentJob = nullptr;
+
 struct HashTableUnref {
     void operator()(GHashTable* t) const { g_hash_table_unref(t); }
 };
@@ -73,11 +82,19 @@ private:
 };
 
 // A cancellable that a watchdog thread cancels once the time is up, which ends
-// the blocking call using it. Scoped to one call.
+// the blocking call using it; inside a job, the job's cancellation cancels it too.
+// Scoped to one call.
 class Deadline {
 public:
     explicit Deadline(std::chrono::milliseconds limit) : m_cancellable(g_cancellable_new())
     {
+        if (currentJob) {
+            m_jobCancel = currentJob->cancel;
+            // The callback may still be running on another thread when this call has
+            // ended: it keeps its own reference.
+            std::shared_ptr<GCancellable> cancellable(G_CANCELLABLE(g_object_ref(m_cancellable)), g_object_unref);
+            m_callbackId = m_jobCancel->onCancel([cancellable] { g_cancellable_cancel(cancellable.get()); });
+        }
         m_watchdog = std::thread([this, limit] {
             std::unique_lock lock(m_mutex);
             if (!m_ended.wait_for(lock, limit, [this] { return m_finished; }))
@@ -88,6 +105,8 @@ public:
     Deadline& operator=(const Deadline&) = delete;
     ~Deadline()
     {
+        if (m_jobCancel)
+            m_jobCancel->removeCallback(m_callbackId);
         {
             std::lock_guard lock(m_mutex);
             m_finished = true;
@@ -105,6 +124,8 @@ private:
     std::condition_variable m_ended;
     bool m_finished = false;
     std::thread m_watchdog;
+    std::optional<CancellationToken> m_jobCancel;
+    int m_callbackId = 0;
 };
 
 Attributes attributes(const QString& service, const QString& account, const QString& scope)
@@ -162,13 +183,14 @@ Keychain::Status removeIn(const QString& scope, const QString& service, const QS
     return remains || error ? Keychain::Status::Failed : Keychain::Status::NotFound;
 }
 
-// The workers of the awaited calls, apart from the application's global pool so
-// that a slow Secret Service never holds up other work.
+// The worker of the awaited calls and jobs: one thread, so that they run in the
+// order they were handed over; apart from the application's global pool so that a
+// slow Secret Service never holds up other work.
 QThreadPool& workers()
 {
     static QThreadPool pool;
     static const bool configured = [] {
-        pool.setMaxThreadCount(2);
+        pool.setMaxThreadCount(1);
         return true;
     }();
     Q_UNUSED(configured);
@@ -194,19 +216,37 @@ Status remove(const QString& service, const QString& account)
     return removeIn(scope(), service, account);
 }
 
+namespace detail {
+
+    QFuture<void> startJob(std::function<void()> job, CancellationToken cancel)
+    {
+        return QtConcurrent::run(&workers(), [job = std::move(job), context = JobContext{scope(), std::move(cancel)}] {
+            if (context.cancel.isCancelled())
+                return;
+            currentJob = &context;
+            const auto leave = qScopeGuard([] { currentJob = nullptr; });
+            job();
+        });
+    }
+
+} // namespace detail
+
 QCoro::Task<Status> saveAsync(QString service, QString account, QByteArray data)
 {
-    co_return co_await QtConcurrent::run(&workers(), saveIn, scope(), service, account, data);
+    QFuture<Status> done = QtConcurrent::run(&workers(), saveIn, scope(), service, account, data);
+    co_return co_await done;
 }
 
 QCoro::Task<std::optional<QByteArray>> loadAsync(QString service, QString account)
 {
-    co_return co_await QtConcurrent::run(&workers(), loadIn, scope(), service, account);
+    QFuture<std::optional<QByteArray>> done = QtConcurrent::run(&workers(), loadIn, scope(), service, account);
+    co_return co_await done;
 }
 
 QCoro::Task<Status> removeAsync(QString service, QString account)
 {
-    co_return co_await QtConcurrent::run(&workers(), removeIn, scope(), service, account);
+    QFuture<Status> done = QtConcurrent::run(&workers(), removeIn, scope(), service, account);
+    co_return co_await done;
 }
 
 void setCallTimeout(std::chrono::milliseconds timeout)
@@ -227,6 +267,8 @@ void setScope(const QString& scope)
 
 QString scope()
 {
+    if (currentJob)
+        return currentJob->scope;
     QMutexLocker lock(&scopeMutex);
     return currentScope;
 }

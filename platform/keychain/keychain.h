@@ -1,12 +1,19 @@
 #pragma once
 
+#include "async/cancellation.h"
+
 #include <QByteArray>
+#include <QFuture>
 #include <QString>
 
 #include <QCoroTask>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <type_traits>
+#include <utility>
 
 // Generic-password items in the Secret Service (the login keyring), one item
 // per (service, account) and scope. Values are bytes: zeros and invalid UTF-8
@@ -14,8 +21,9 @@
 //
 // Every call is bounded: one that the Secret Service has not answered within
 // callTimeout() is given up and fails. The plain calls block the calling thread
-// for at most that long; the awaited ones (…Async) run the call on a worker
-// thread of their own and keep the caller's event loop free meanwhile. All are
+// for at most that long; the awaited ones (…Async, runInOrder) run on the
+// keychain's worker thread and keep the caller's event loop free meanwhile. The
+// worker takes them one at a time, in the order they were made. All are
 // thread-safe.
 namespace Keychain {
 
@@ -40,13 +48,43 @@ QCoro::Task<Status> saveAsync(QString service, QString account, QByteArray data)
 QCoro::Task<std::optional<QByteArray>> loadAsync(QString service, QString account);
 QCoro::Task<Status> removeAsync(QString service, QString account);
 
+namespace detail {
+    QFuture<void> startJob(std::function<void()> job, CancellationToken cancel);
+} // namespace detail
+
+// Hands `job`, plain keychain calls and whatever else it needs, to the worker; the
+// future (to co_await) ends with what the job returned. Jobs and awaited calls run
+// one after another in the order they were handed over, so a read-modify-write made
+// of several calls is never interleaved with another, and a job sees what earlier
+// ones stored. The job's calls use the scope current when runInOrder was called.
+//
+// Once `cancel` fires, every call the job makes fails at once, one that is waiting
+// for the Secret Service included, so the job ends promptly; a job whose token fired
+// before its turn does not run at all and ends with a default value.
+//
+// (A future rather than a task: clang 14 cannot build a coroutine template such as
+// a task-returning one here for every kind of job under the address sanitizer.)
+template <typename Job>
+QFuture<std::invoke_result_t<Job&>> runInOrder(Job job, CancellationToken cancel = {})
+{
+    using Result = std::invoke_result_t<Job&>;
+    if constexpr (std::is_void_v<Result>) {
+        return detail::startJob(std::move(job), std::move(cancel));
+    } else {
+        auto result = std::make_shared<Result>();
+        return detail::startJob([job = std::move(job), result]() mutable { *result = job(); }, std::move(cancel))
+            .then(QtFuture::Launch::Sync, [result] { return std::move(*result); });
+    }
+}
+
 // How long one call may wait for the Secret Service (defaultCallTimeout unless
 // changed). Process-wide; lets tests wait less.
 void setCallTimeout(std::chrono::milliseconds timeout);
 std::chrono::milliseconds callTimeout();
 
 // The scope attribute every item carries and every query matches ("user"
-// unless changed). Process-wide; lets tests share one keyring.
+// unless changed). Process-wide; lets tests share one keyring. Inside a job,
+// scope() answers the job's scope.
 void setScope(const QString& scope);
 QString scope();
 

@@ -57,6 +57,13 @@ QString shortestNumberText(double number)
     return QString::number(number, 'g', QLocale::FloatingPointShortest);
 }
 
+ParamList singlePair(const QString& key, ParamValue value)
+{
+    ParamList pairs;
+    pairs.append({key, std::move(value)});
+    return pairs;
+}
+
 QString orderedJSONBody(const ParamList& pairs)
 {
     QStringList members;

@@ -40,6 +40,10 @@ struct HTTPResult {
 QCoro::Task<HTTPResult> performHTTPRequest(QString url, QString method, HeaderSet headers, std::optional<QString> body,
                                            CancellationToken cancel = {});
 
+// A parameter list of one pair. (Coroutines build their lists with it: GCC 12 cannot
+// keep an initializer list in a coroutine frame.)
+ParamList singlePair(const QString& key, ParamValue value);
+
 // Compact JSON object text with the members in the given order.
 QString orderedJSONBody(const ParamList& pairs);
 // A text as a JSON string literal, quotes included ("/" written as "\/").

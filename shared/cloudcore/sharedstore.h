@@ -10,6 +10,9 @@
 inline constexpr char kAppGroup[] = "group.5b2fa91c07d3e6a4.5";
 // Key of the shared credentials record (also its keychain account).
 inline constexpr char kSharedCredentialsKey[] = "shared.creds.v1";
+// The widget snapshot: suite key and keychain account. Both executables write it.
+inline constexpr char kSnapshotKey[] = "snapshot.v1";
+inline constexpr char kSnapshotKeychainKey[] = "widget.snapshot.v1";
 
 // Shared keychain service: items of service "com.kavo5512.tovrencar.shared" whose
 // account is the key. Failures are ignored; a failed read answers nothing.

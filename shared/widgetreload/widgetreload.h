@@ -1,18 +1,45 @@
 #pragma once
 
-// Asks the widgets to reload all their timelines: broadcasts the signal below on
-// the session bus. The app, its background run and the widget's own command code
-// all send it, so it carries no well-known sender name; listeners match on path,
+#include <QDBusMessage>
+#include <QString>
+#include <QStringList>
+
+// Asks the widgets and controls to reload: broadcasts the signals below on the
+// session bus. The app, its background run and the widget's own command code all
+// send them, so they carry no well-known sender name; listeners match on path,
 // interface and member from any sender.
 namespace widgetreload {
 inline constexpr const char* objectPath = "/com/kavo5512/tovrencar/Widgets";
 inline constexpr const char* interfaceName = "com.kavo5512.tovrencar.Widgets";
+// No arguments: every widget reloads all its timelines.
 inline constexpr const char* reloadAllTimelinesSignal = "ReloadAllTimelines";
+// One string argument, a widget kind: the widgets of that kind reload their timelines.
+inline constexpr const char* reloadTimelinesSignal = "ReloadTimelines";
+// One string argument, a control kind: the controls of that kind reload their values.
+inline constexpr const char* reloadControlsSignal = "ReloadControls";
+
+// The home-screen widget's kind.
+inline constexpr const char* widgetKind = "TovrenCarWidget";
+// The ten Control Center control kinds, in the order the controls are declared:
+// "com.kavo5512.tovrencar.controls." followed by lock, air, engine, find, windows,
+// windowVentilate, sunroof, sunroofTilt, trunk, seatHeat.
+const QStringList& controlKinds();
+
+// Whether a session bus may be there: an address in DBUS_SESSION_BUS_ADDRESS, or the
+// user bus socket $XDG_RUNTIME_DIR/bus. Asking Qt for the session bus without one
+// would have libdbus try to launch a bus of its own.
+bool sessionBusMayExist();
+
+// Queues message on the session bus when one may be there and a QCoreApplication
+// exists, without waiting for an answer; what was queued still leaves when the
+// process ends right after. Never starts a bus; does nothing without one.
+void sendOnSessionBus(const QDBusMessage& message);
 } // namespace widgetreload
 
-// Queues the signal without waiting for anyone, and only when a session bus is
-// there to carry it (an address in DBUS_SESSION_BUS_ADDRESS, or the user bus
-// socket $XDG_RUNTIME_DIR/bus) and a QCoreApplication exists; never starts a bus.
-// Without a bus, or when sending fails, it does nothing: a reload never fails its
-// caller. Callable from any thread.
+// Each queues its signal without waiting for anyone, and only when a session bus may
+// be there and a QCoreApplication exists; never starts a bus. Without a bus, or when
+// sending fails, it does nothing: a reload never fails its caller. Callable from any
+// thread.
 void reloadAllWidgetTimelines();
+void reloadWidgetTimelines(const QString& kind);
+void reloadControlsOfKind(const QString& kind);

@@ -1010,7 +1010,9 @@ void AscTest::registration()
     AscRegistration memo;
     memo.registerIfNeeded(skyvane);
     QCOMPARE(memo.lastVin(), std::nullopt);
-    QTest::qWait(50);
+    run(memo.settled()); // nothing started: ends at once
+    run(client.registrationSettled());
+    run(next.registrationSettled());
     QCOMPARE(sim().recorded(QStringLiteral("asc.register")).size(), 2);
 }
 

@@ -43,7 +43,7 @@ SimVehicle vehicle(const QString& vin, const QJsonValue& platform = QJsonValue()
     return v;
 }
 
-QString apiErrorOf(QCoro::Task<Session> task)
+QString apiErrorOf(QCoro::Task<LoginResult> task)
 {
     try {
         waitForTask(std::move(task));
@@ -87,7 +87,7 @@ private slots:
 private:
     CloudSim& sim() { return m_fixture->sim(); }
     void setVehicles(const QList<SimVehicle>& vehicles);
-    QCoro::Task<Session> login();
+    QCoro::Task<LoginResult> login();
     Session priorSession() const;
 
     QTemporaryDir m_root;
@@ -127,10 +127,11 @@ void LoginTest::setVehicles(const QList<SimVehicle>& vehicles)
 }
 
 // Asks for the SMS code, then logs in with it, as a person would.
-QCoro::Task<Session> LoginTest::login()
+QCoro::Task<LoginResult> LoginTest::login()
 {
     co_await sendSmsCode(m_account.phone);
-    co_return co_await loginWithSmsCode(m_account.phone, m_account.smsCode);
+    QCoro::Task<LoginResult> pending = loginWithSmsCode(m_account.phone, m_account.smsCode);
+    co_return co_await std::move(pending);
 }
 
 Session LoginTest::priorSession() const
@@ -191,7 +192,9 @@ void LoginTest::smsCode()
 void LoginTest::loginStoresAndShares()
 {
     using namespace constants;
-    const Session session = waitForTask(login());
+    const LoginResult result = waitForTask(login());
+    QVERIFY(result.sessionStored);
+    const Session& session = result.session;
     const SimVehicle& car = m_defaultVehicles.first();
     QCOMPARE(session.phone, m_account.phone);
     QCOMPARE(session.accessToken, m_account.accessToken);
@@ -316,7 +319,7 @@ void LoginTest::vehicleAndChannel()
     QFETCH(QString, carName);
     setVehicles(vehicles);
 
-    const Session session = waitForTask(login());
+    const Session session = waitForTask(login()).session;
     QCOMPARE(session.vin, vin);
     QCOMPARE(session.channel, channel);
     QCOMPARE(session.platform, platform);
@@ -331,7 +334,7 @@ void LoginTest::vehicleListStatusIgnored()
     const QJsonObject car{{vinKey(), QStringLiteral("V500")}, {platformKey(), 1}};
     sim().script(QStringLiteral("account.vehicleList"),
                  SimAnswer::json({{accountCodeKey(), 500}, {dataKey(), QJsonArray{car}}}, 500), 1);
-    QCOMPARE(waitForTask(login()).vin, QStringLiteral("V500"));
+    QCOMPARE(waitForTask(login()).session.vin, QStringLiteral("V500"));
 }
 
 void LoginTest::failuresStoreNothing_data()
@@ -428,7 +431,7 @@ void LoginTest::ascFollowUpFailureIgnored()
     setVehicles({vehicle(QStringLiteral("VASC"), 0)});
     sim().script(QStringLiteral("asc.login"), answer, 1);
 
-    const Session session = waitForTask(login());
+    const Session session = waitForTask(login()).session;
     QCOMPARE(session.channel, ControlChannel::asc);
     QCOMPARE(loadStoredSession(), std::optional<Session>(session));
     QCOMPARE(sim().recorded(QStringLiteral("asc.login")).size(), 1);

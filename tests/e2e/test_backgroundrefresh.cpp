@@ -5,12 +5,15 @@
 #include "cloud/session.h"
 #include "store/storetestsupport.h"
 
+#include "cloudcore/constants.h"
 #include "cloudcore/sharedstore.h"
 #include "cloudsim/accountroutes.h"
 #include "cloudsim/ascroutes.h"
 #include "cloudsim/simfixture.h"
 #include "cloudsim/skyvaneroutes.h"
+#include "support/secretservicefixture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -41,6 +44,8 @@ private slots:
 
     void headlessRun_data();
     void headlessRun();
+    void stoppedKeychain_data();
+    void stoppedKeychain();
     void withoutArgument();
     void commands();
     void schedulingReplacesThePendingWake();
@@ -48,8 +53,10 @@ private slots:
 private:
     CloudSim& sim() { return m_fixture->sim(); }
     Session session(ControlChannel channel) const;
-    // Runs TovrenCar with `arguments` and the fake systemd-run on the PATH.
-    QProcess* start(const QStringList& arguments, int limitMs);
+    // Runs TovrenCar with `arguments` and the fake systemd-run on the PATH, in this
+    // process's environment or the one given.
+    QProcess* start(const QStringList& arguments, int limitMs,
+                    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
     // The wakes the fake systemd holds: one file per pending timer, holding its command.
     QStringList pendingWakes() const;
     QStringList wakeArguments(const QString& timer) const;
@@ -130,10 +137,9 @@ Session BackgroundRefreshTest::session(ControlChannel channel) const
     return storetest::demoSession(m_account, channel);
 }
 
-QProcess* BackgroundRefreshTest::start(const QStringList& arguments, int limitMs)
+QProcess* BackgroundRefreshTest::start(const QStringList& arguments, int limitMs, QProcessEnvironment environment)
 {
     m_process = std::make_unique<QProcess>();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PATH"),
                        m_tools.path() + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
     environment.insert(QStringLiteral("TOVREN_BACKGROUND_LIMIT_MS"), QString::number(limitMs));
@@ -175,7 +181,9 @@ void BackgroundRefreshTest::headlessRun()
         sim().script(route, slow);
     }
 
-    const int limitMs = answer == Answer::slow ? 700 : 20000;
+    // The slow answer takes 20 s; the limit must leave the run time to get to it (a run
+    // cut short earlier, while it reads the keychain, sends nothing).
+    const int limitMs = answer == Answer::slow ? 3000 : 20000;
     QElapsedTimer elapsed;
     elapsed.start();
     QProcess* process = start({QStringLiteral("--background-refresh")}, limitMs);
@@ -212,6 +220,66 @@ void BackgroundRefreshTest::headlessRun()
     QVERIFY(arguments.size() >= 2);
     QCOMPARE(arguments.mid(arguments.size() - 2),
              (QStringList{QStringLiteral(TOVREN_CAR_PATH), QStringLiteral("--background-refresh")}));
+}
+
+void BackgroundRefreshTest::stoppedKeychain_data()
+{
+    QTest::addColumn<bool>("duringStatus");
+    QTest::addColumn<int>("limitMs");
+    QTest::newRow("stopped before the run") << false << 500;
+    QTest::newRow("stopped during the status request") << true << 1500;
+}
+
+// Whatever the Secret Service does, the run ends at its limit, well before a single
+// keychain call would give up (3 s). Times are compared with a run of this moment
+// that reads the keychain once and ends (starting and ending cost much under the
+// sanitizers on a busy machine).
+void BackgroundRefreshTest::stoppedKeychain()
+{
+    QFETCH(bool, duringStatus);
+    QFETCH(int, limitMs);
+    SecretServiceFixture service(SecretServiceFixture::State::working);
+    QVERIFY2(service.ready(), qPrintable(service.error()));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QProcess* quick = start({QStringLiteral("--background-refresh")}, 20000, service.environment());
+    QVERIFY(quick->waitForFinished(15000));
+    QCOMPARE(quick->exitCode(), 1); // no session
+    const qint64 overhead = elapsed.elapsed();
+
+    if (duringStatus) {
+        // The run reads its session, then stops on the snapshot's keychain copy.
+        const QByteArray stored = session(ControlChannel::skyvane).toJson();
+        QCOMPARE(runThisProgram({QStringLiteral("--store-session"), QString::fromUtf8(stored)}, service.environment()),
+                 0);
+        // The status as the car's service answers it, late.
+        QJsonObject status;
+        {
+            QMutexLocker lock(&m_car.mutex);
+            status = m_car.status;
+        }
+        using namespace constants;
+        SimAnswer slow = SimAnswer::json(
+            QJsonObject{{resultCodeKey(), 200}, {skyvaneMessageKey(), QStringLiteral("success")}, {dataKey(), status}});
+        slow.delayMs = 500;
+        sim().script(QStringLiteral("skyvane.status"), slow);
+    } else {
+        service.freeze();
+    }
+
+    elapsed.restart();
+    QProcess* process = start({QStringLiteral("--background-refresh")}, limitMs, service.environment());
+    if (duringStatus) {
+        QTRY_COMPARE(sim().recorded(QStringLiteral("skyvane.status")).size(), 1);
+        service.freeze();
+    }
+    QVERIFY(process->waitForFinished(15000));
+    QCOMPARE(process->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process->exitCode(), 1);
+    QVERIFY2(
+        elapsed.elapsed() < overhead + limitMs + 1000,
+        qPrintable(QStringLiteral("ended after %1 ms; a quick run takes %2 ms").arg(elapsed.elapsed()).arg(overhead)));
+    QCOMPARE(sim().recorded().size(), duringStatus ? 1 : 0);
 }
 
 void BackgroundRefreshTest::withoutArgument()
@@ -274,5 +342,15 @@ void BackgroundRefreshTest::schedulingReplacesThePendingWake()
     QTRY_COMPARE(pendingWakes(), QStringList{first});
 }
 
-QTEST_GUILESS_MAIN(BackgroundRefreshTest)
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    // Child mode: stores the session given as JSON, on this process's session bus.
+    if (argc > 2 && qstrcmp(argv[1], "--store-session") == 0) {
+        const std::optional<Session> session = Session::fromJson(QByteArray(argv[2]));
+        return session && saveSession(*session) ? 0 : 1;
+    }
+    BackgroundRefreshTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_backgroundrefresh.moc"

@@ -4,10 +4,8 @@
 #include "cloudcore/numbers.h"
 #include "cloudcore/requestutils.h"
 
-#include "cloudsim/testprofile.h"
+#include "fuzz/fuzzprofile.h"
 #include "vehiclestatus/vehiclestatus.h"
-
-#include <QDir>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -35,12 +33,7 @@ void readValue(const QJsonValue& value, int depth)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // The readers look members up by the profile's names.
-    const QString dir = QDir::temp().filePath(QStringLiteral("tovren-fuzz-profile"));
-    QDir().mkpath(dir);
-    if (!TestProfile::generate(1).writeTo(dir))
-        __builtin_trap();
-    qputenv("TOVREN_CLOUD_PROFILE", QDir(dir).filePath(QStringLiteral("cloud-profile.json")).toLocal8Bit());
+    useFuzzProfile(QStringLiteral("tovren-fuzz-profile"));
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "store/storetestsupport.h"
 
+#include "async/waitfortask.h"
 #include "defaults/defaults.h"
 #include "keychain/keychain.h"
 
@@ -12,6 +13,11 @@ void useLocalSettings(const QTemporaryDir& root, const QString& name)
 {
     Defaults::setLocations(root.filePath(QStringLiteral("config")), root.filePath(QStringLiteral("data")));
     Keychain::setScope(QStringLiteral("%1-%2").arg(name).arg(QCoreApplication::applicationPid()));
+}
+
+void settleKeychain()
+{
+    waitForFuture(Keychain::runInOrder([] {}));
 }
 
 Session demoSession(const SimAccount& account, ControlChannel channel)

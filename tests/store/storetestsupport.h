@@ -23,12 +23,28 @@ void useLocalSettings(const QTemporaryDir& root, const QString& name);
 // The session a login of the demo account on its first car leaves behind.
 Session demoSession(const SimAccount& account, ControlChannel channel);
 
+// Waits until the keychain work handed over so far (a logout's removals, say) has
+// ended, so that plain keychain calls made next come after it.
+void settleKeychain();
+
+// Waits until `store` has read the stored session.
+template <class Store>
+void waitForRestore(Store& store)
+{
+    if (!QTest::qWaitFor([&] { return store.sessionRestored(); }))
+        qFatal("the stored session was not read");
+}
+
 // Stores `session`, creates a `Store` (which reads it) and waits for its first refresh.
 template <class Store>
 std::unique_ptr<Store> startedStore(const Session& session)
 {
+    settleKeychain();
     saveSession(session);
     auto store = std::make_unique<Store>();
+    waitForRestore(*store);
+    if (!store->hasSession())
+        qFatal("the stored session was not restored");
     if (!QTest::qWaitFor([&] { return !store->isRefreshing(); }))
         qFatal("the first refresh did not end");
     return store;

@@ -109,6 +109,7 @@ private slots:
 
     void creationWithoutSession();
     void creationWithSession();
+    void restoreAfterLogout();
     void checkinRestore_data();
     void checkinRestore();
 
@@ -189,6 +190,7 @@ void AppStoreTest::cleanupTestCase()
 void AppStoreTest::init()
 {
     sim().clearScripts();
+    storetest::settleKeychain(); // a logout's removals end first
     clearStoredSession();
     deleteControlPin();
     for (const char* key :
@@ -225,6 +227,7 @@ void AppStoreTest::setCarStatus(const QJsonObject& status)
 void AppStoreTest::creationWithoutSession()
 {
     TestStore store;
+    storetest::waitForRestore(store);
     QVERIFY(!store.hasSession());
     QVERIFY(!store.isRefreshing());
     QTest::qWait(50);
@@ -239,9 +242,20 @@ void AppStoreTest::creationWithSession()
     QVERIFY(saveControlPin(QStringLiteral("1234")));
     writeSharedCredentials({});
 
+    // The session is read after the creation, not during it; when it is published,
+    // its first refresh has started, and only then is the store restored.
     TestStore store;
-    QVERIFY(store.hasSession());
-    QVERIFY(store.isRefreshing()); // started by the creation, not awaited
+    QVERIFY(!store.sessionRestored());
+    QVERIFY(!store.hasSession());
+    QList<QPair<bool, bool>> restored; // hasSession, isRefreshing
+    connect(&store, &AppStore::sessionRestoredChanged, this,
+            [&] { restored << qMakePair(store.hasSession(), store.isRefreshing()); });
+    QTRY_VERIFY(store.sessionRestored());
+    QCOMPARE(restored, (QList<QPair<bool, bool>>{{true, true}}));
+    QCOMPARE(store.session(), std::optional<Session>(session()));
+
+    // The repair of the shared record runs on the keychain's worker.
+    storetest::settleKeychain();
     const QJsonObject shared = readSharedCredentials();
     QCOMPARE(shared.value(constants::sharedPinKey()).toString(), QStringLiteral("1234"));
     QCOMPARE(shared.value(constants::sharedSdkTokenKey()).toString(), m_account.sdkToken);
@@ -251,6 +265,28 @@ void AppStoreTest::creationWithSession()
     QVERIFY(store.status().hasData());
     QCOMPARE(store.status().setTemperatureValue(), QStringLiteral("22.0"));
     QVERIFY(!store.refreshError());
+}
+
+// A logout before the stored session was read, or the store's end, has the last word.
+void AppStoreTest::restoreAfterLogout()
+{
+    saveSession(session());
+    TestStore store;
+    store.logout();
+    QTRY_VERIFY(store.sessionRestored());
+    QVERIFY(!store.hasSession());
+    QTest::qWait(50);
+    QVERIFY(sim().recorded().isEmpty());
+    QVERIFY(!loadStoredSession());
+    QVERIFY(readSharedCredentials().isEmpty());
+
+    saveSession(session());
+    auto gone = std::make_unique<TestStore>();
+    gone.reset();
+    storetest::settleKeychain();
+    QTest::qWait(50);
+    QVERIFY(sim().recorded().isEmpty());
+    QVERIFY(readSharedCredentials().isEmpty());
 }
 
 void AppStoreTest::checkinRestore_data()
@@ -927,17 +963,20 @@ void AppStoreTest::logoutForgetsAccount()
     QCOMPARE(store->cmd().doorPhase(), Phase::idle());
     QVERIFY(!store->cmd().hasPendingConfirm());
     QCOMPARE(store->checkin()->info(), CheckinInfo());
-    QVERIFY(!loadStoredSession());
-    QVERIFY(!loadControlPin());
-    QVERIFY(readSharedCredentials().isEmpty());
     for (const char* key : {"checkin.successDay", "checkin.lastAttempt", "checkin.points", "checkin.streak"})
         QVERIFY(!defaults.contains(QString::fromLatin1(key)));
 
-    store->logout(); // a second one changes nothing
-    QVERIFY(!store->hasSession());
+    // A store made right away reads the keychain after the logout's removals.
     TestStore fresh;
+    storetest::waitForRestore(fresh);
     QVERIFY(!fresh.hasSession());
     QVERIFY(!fresh.checkin()->points().isValid());
+    QVERIFY(!loadStoredSession());
+    QVERIFY(!loadControlPin());
+    QVERIFY(readSharedCredentials().isEmpty());
+
+    store->logout(); // a second one changes nothing
+    QVERIFY(!store->hasSession());
 }
 
 void AppStoreTest::logoutCancelsRefresh()
@@ -1031,6 +1070,7 @@ void AppStoreTest::login()
         return;
     }
     QVERIFY(!store.loginError());
+    QVERIFY(store.notice().isEmpty()); // the keychain took the session
     QCOMPARE(sessionShown.size(), 1);
     QCOMPARE(store.phone(), m_account.phone);
     QTRY_COMPARE(sim().recorded(QStringLiteral("checkin.points")).size(), 1); // the daily check-in started

@@ -187,6 +187,7 @@ void CommandRunsTest::cleanupTestCase()
 void CommandRunsTest::init()
 {
     sim().clearScripts();
+    storetest::settleKeychain(); // a logout's removals end first
     clearStoredSession();
     deleteControlPin();
     Defaults::standard().remove(QStringLiteral("app.controlConfirm"));

@@ -100,6 +100,7 @@ void CheckinTest::cleanupTestCase()
 void CheckinTest::init()
 {
     sim().clearScripts();
+    storetest::settleKeychain(); // a logout's removals end first
     clearStoredSession();
     m_clock.setNow(localTime(2026, 3, 4, 10));
     for (const char* key : {"checkin.successDay", "checkin.lastAttempt", "checkin.points", "checkin.streak"})

@@ -146,6 +146,7 @@ void TripsTest::cleanupTestCase()
 void TripsTest::init()
 {
     sim().clearScripts();
+    storetest::settleKeychain(); // a logout's removals end first
     clearStoredSession();
     m_clock.setNow(localTime(2026, 3, 4, 10));
     {

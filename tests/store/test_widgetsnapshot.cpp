@@ -5,6 +5,7 @@
 
 #include "async/clock.h"
 #include "async/detached.h"
+#include "async/waitfortask.h"
 #include "cloudcore/constants.h"
 #include "cloudcore/sharedstore.h"
 #include "cloudsim/accountroutes.h"
@@ -18,11 +19,15 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDirIterator>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -86,8 +91,12 @@ private slots:
 
     void members_data();
     void members();
+    void changeTest_data();
     void changeTest();
+    void noStatus_data();
     void noStatus();
+    void cancelledWrite();
+    void privateFiles();
 
 private:
     CloudSim& sim() { return m_fixture->sim(); }
@@ -95,6 +104,10 @@ private:
     // Waits until the listener has seen `count` reloads, then a little longer to
     // catch any extra one.
     void expectReloads(int count);
+    // Writes the store's snapshot with the plain writer, or the awaited one when the
+    // test's "awaited" column says so.
+    void write(const AppStore& store);
+    void addWriterColumn();
 
     QTemporaryDir m_root;
     std::unique_ptr<SimFixture> m_fixture;
@@ -128,6 +141,7 @@ void WidgetSnapshotTest::cleanupTestCase()
 void WidgetSnapshotTest::init()
 {
     sim().clearScripts();
+    storetest::settleKeychain(); // a logout's removals end first
     clearStoredSession();
     suite().remove(QString::fromLatin1(kSnapshotKey));
     sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey));
@@ -165,6 +179,25 @@ void WidgetSnapshotTest::expectReloads(int count)
     QVERIFY(QTest::qWaitFor([&] { return m_listener.count >= count; }, 3000));
     QTest::qWait(150);
     QCOMPARE(m_listener.count, count);
+}
+
+void WidgetSnapshotTest::write(const AppStore& store)
+{
+    if (QTest::currentTestFunction() && QTest::currentDataTag() && *QTest::currentDataTag()) {
+        QFETCH(bool, awaited);
+        if (awaited) {
+            waitForTask(writeWidgetSnapshotAsync(store));
+            return;
+        }
+    }
+    writeWidgetSnapshot(store);
+}
+
+void WidgetSnapshotTest::addWriterColumn()
+{
+    QTest::addColumn<bool>("awaited");
+    QTest::newRow("plain") << false;
+    QTest::newRow("awaited") << true;
 }
 
 // --- Members ---
@@ -243,15 +276,20 @@ void WidgetSnapshotTest::members()
 // A first write reloads once. A write that differs only in its time stamp rewrites
 // the keychain copy alone and reloads nothing; a custom name alone is a change; a
 // suite copy that is no JSON object is overwritten.
+void WidgetSnapshotTest::changeTest_data()
+{
+    addWriterColumn();
+}
+
 void WidgetSnapshotTest::changeTest()
 {
     auto store = signedInStore();
-    writeWidgetSnapshot(*store);
+    write(*store);
     expectReloads(1);
     const QJsonObject first = *suiteCopy();
 
     m_clock.advance(std::chrono::milliseconds(5500));
-    writeWidgetSnapshot(*store);
+    write(*store);
     QCOMPARE(suiteCopy(), std::optional<QJsonObject>(first)); // keeps the earlier stamp
     const QJsonObject keychain = *keychainCopy();
     QCOMPARE(withoutStamp(keychain), withoutStamp(first));
@@ -259,15 +297,20 @@ void WidgetSnapshotTest::changeTest()
 
     // Reloads arrive in order: had the unchanged write sent one, this would be the third.
     Defaults::standard().setValue(QStringLiteral("app.customCarName"), QStringLiteral("小红"));
-    writeWidgetSnapshot(*store);
+    write(*store);
     expectReloads(2);
     QCOMPARE(suiteCopy()->value("carName").toString(), QStringLiteral("小红"));
     QCOMPARE(keychainCopy(), suiteCopy());
 
     suite().setValue(QString::fromLatin1(kSnapshotKey), QByteArray("[1,2]"));
-    writeWidgetSnapshot(*store);
+    write(*store);
     expectReloads(3);
     QCOMPARE(suiteCopy()->value("carName").toString(), QStringLiteral("小红"));
+}
+
+void WidgetSnapshotTest::noStatus_data()
+{
+    addWriterColumn();
 }
 
 // Without a status nothing is written or reloaded, even with a session.
@@ -276,7 +319,7 @@ void WidgetSnapshotTest::noStatus()
     sim().script(QStringLiteral("skyvane.status"), SimAnswer::raw(500, "down"));
     auto store = signedInStore();
     QVERIFY(!store->status().hasData());
-    writeWidgetSnapshot(*store);
+    write(*store);
     QVERIFY(!suiteCopy());
     QVERIFY(!keychainCopy());
 
@@ -288,8 +331,67 @@ void WidgetSnapshotTest::noStatus()
             return store->status().hasData();
         },
         3000));
+    write(*store);
+    expectReloads(1);
+}
+
+// An awaited write cancelled before its turn writes nothing and reloads nothing.
+void WidgetSnapshotTest::cancelledWrite()
+{
+    auto store = signedInStore();
+    CancellationToken cancel;
+    cancel.cancel();
+    waitForTask(writeWidgetSnapshotAsync(*store, cancel));
+    QVERIFY(!suiteCopy());
+    QVERIFY(!keychainCopy());
+    // Order on the bus: a reload from the cancelled write would arrive before this one.
     writeWidgetSnapshot(*store);
     expectReloads(1);
+}
+
+// After a login and a snapshot, every file the program wrote is the owner's alone,
+// and so is every folder it made for them (the process's umask would allow more).
+void WidgetSnapshotTest::privateFiles()
+{
+    storetest::settleKeychain();
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    Defaults::setLocations(root.filePath(QStringLiteral("config")), root.filePath(QStringLiteral("data")));
+    const mode_t umaskBefore = ::umask(022);
+    const auto restore = qScopeGuard([&] {
+        ::umask(umaskBefore);
+        storetest::settleKeychain();
+        storetest::useLocalSettings(m_root, QStringLiteral("test-snapshot"));
+    });
+
+    AppStore store;
+    storetest::waitForRestore(store);
+    QCOMPARE(waitForTask(store.requestSmsCode(m_account.phone)), QStringLiteral("验证码已发送"));
+    waitForTask(store.login(m_account.phone, m_account.smsCode));
+    QVERIFY(store.hasSession());
+    QTRY_VERIFY(!store.checkin()->running()); // its outcome is in the settings
+    waitForTask(writeWidgetSnapshotAsync(store));
+    expectReloads(1);
+    storetest::settleKeychain();
+
+    QStringList files;
+    QDirIterator it(root.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st;
+        QVERIFY(::lstat(QFile::encodeName(path).constData(), &st) == 0);
+        const QString relative = QDir(root.path()).relativeFilePath(path);
+        const mode_t expected = S_ISDIR(st.st_mode) ? 0700 : 0600;
+        QVERIFY2((st.st_mode & 07777) == expected,
+                 qPrintable(QStringLiteral("%1 is %2").arg(relative).arg(st.st_mode & 07777, 0, 8)));
+        if (!S_ISDIR(st.st_mode))
+            files << relative;
+    }
+    files.sort();
+    QCOMPARE(files,
+             (QStringList{QStringLiteral("config/TovrenCar/settings.json"),
+                          QStringLiteral("data/group.5b2fa91c07d3e6a4.5/defaults.json")}));
 }
 
 QTEST_GUILESS_MAIN(WidgetSnapshotTest)

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -18,6 +19,7 @@ class Listener : public QObject {
     Q_OBJECT
 public:
     int received = 0;
+    QStringList kinds; // "member:kind" of the signals that name a kind
 
     bool subscribe()
     {
@@ -26,8 +28,21 @@ public:
             QString::fromLatin1(widgetreload::reloadAllTimelinesSignal), this, SLOT(onReload()));
     }
 
+    bool subscribeToKinds()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bool ok = true;
+        for (const char* member : {widgetreload::reloadTimelinesSignal, widgetreload::reloadControlsSignal})
+            ok = ok
+                && bus.connect(QString(), QString::fromLatin1(widgetreload::objectPath),
+                               QString::fromLatin1(widgetreload::interfaceName), QString::fromLatin1(member), this,
+                               SLOT(onKind(QString, QDBusMessage)));
+        return ok;
+    }
+
 public slots:
     void onReload() { ++received; }
+    void onKind(const QString& kind, const QDBusMessage& message) { kinds << message.member() + u':' + kind; }
 };
 
 struct ChildRun {
@@ -65,6 +80,7 @@ class WidgetReloadTest : public QObject {
 private slots:
     void initTestCase();
     void reachesListenerOnce();
+    void kindSignalsCarryTheirKind();
     void reachesListenerFromExitingProcess();
     void withoutBusReturnsPromptly();
 
@@ -76,6 +92,7 @@ void WidgetReloadTest::initTestCase()
 {
     QVERIFY2(QDBusConnection::sessionBus().isConnected(), "run inside scripts/session.sh");
     QVERIFY(m_listener.subscribe());
+    QVERIFY(m_listener.subscribeToKinds());
 }
 
 void WidgetReloadTest::reachesListenerOnce()
@@ -85,6 +102,23 @@ void WidgetReloadTest::reachesListenerOnce()
     QTRY_COMPARE(m_listener.received, 1);
     QTest::qWait(200);
     QCOMPARE(m_listener.received, 1);
+}
+
+// One widget kind, then every control kind in the order the controls are declared;
+// none of them reloads all timelines.
+void WidgetReloadTest::kindSignalsCarryTheirKind()
+{
+    m_listener.received = 0;
+    m_listener.kinds.clear();
+    reloadWidgetTimelines(QString::fromLatin1(widgetreload::widgetKind));
+    for (const QString& kind : widgetreload::controlKinds())
+        reloadControlsOfKind(kind);
+    QStringList expected{QStringLiteral("ReloadTimelines:TovrenCarWidget")};
+    for (const char* name :
+         {"lock", "air", "engine", "find", "windows", "windowVentilate", "sunroof", "sunroofTilt", "trunk", "seatHeat"})
+        expected << QStringLiteral("ReloadControls:com.kavo5512.tovrencar.controls.") + QLatin1String(name);
+    QTRY_COMPARE(m_listener.kinds, expected);
+    QCOMPARE(m_listener.received, 0);
 }
 
 // The background run reloads and exits right away: the signal must still leave.

@@ -241,7 +241,12 @@ SimAnswer publicKey(const SimRequest& request, const SimAccount& account, const 
     const QByteArray spki = publicKeySpki(sim.privateKeyPem());
     if (spki.isEmpty())
         return asdRefusal(QStringLiteral("100500"), QStringLiteral("没有密钥"));
-    return asdAccepted(QJsonObject{{publicKeyKeyA(), QString::fromLatin1(Crypto::base64Encode(spki))}});
+    QMutexLocker lock(&account.mutex);
+    QJsonObject data = account.publicKeyExtraMembers;
+    const QStringList candidates = {publicKeyKeyA(), publicKeyKeyB(), publicKeyKeyC()};
+    data.insert(candidates.value(account.publicKeyMember, publicKeyKeyA()),
+                QString::fromLatin1(Crypto::base64Encode(spki)));
+    return asdAccepted(data);
 }
 
 SimAnswer verifyPin(const SimRequest& request, SimAccount& account, const CloudSim& sim)

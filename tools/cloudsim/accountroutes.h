@@ -22,7 +22,8 @@ inline constexpr char ascBadControlToken[] = "A00403";
 //   "account.login"       wants that phone and the issued code (used up by a login);
 //   "account.sdkToken"    wants the account's access token in the path;
 //   "account.vehicleList" likewise, followed by the list suffix; answers the vehicles;
-//   "asd.publicKey"       answers the SubjectPublicKeyInfo of the sim's private key;
+//   "asd.publicKey"       answers the SubjectPublicKeyInfo of the sim's private key, under
+//                         the account's chosen candidate member;
 //   "asd.verify"          decrypts the PIN with the private key, compares it with the
 //                         account's and issues a control token;
 //   "update.info"         answers the update document;

@@ -18,6 +18,14 @@ namespace {
 
 using namespace constants;
 
+// One client's asc routes: where they are, what they are called and whose request
+// form they check.
+struct RouteSet {
+    QString base;
+    QString prefix; // of the route names
+    bool widgetForm = false;
+};
+
 SimAnswer ascAnswer(const QString& code, const QString& message)
 {
     QJsonObject answer{{codeKey(), code}};
@@ -85,9 +93,9 @@ QJsonObject defaultStatus()
 
 // The checked body of a request whose members are exactly `keys`.
 std::variant<QJsonObject, SimAnswer> checkMembers(const SimRequest& request, const SimAccount& account,
-                                                  QStringList keys)
+                                                  QStringList keys, bool widgetForm)
 {
-    auto checked = checkAscRequest(request, account, true);
+    auto checked = checkAscRequest(request, account, true, widgetForm);
     if (std::holds_alternative<SimAnswer>(checked))
         return checked;
     const QJsonObject& body = std::get<QJsonObject>(checked);
@@ -96,6 +104,19 @@ std::variant<QJsonObject, SimAnswer> checkMembers(const SimRequest& request, con
     received.sort();
     if (received != keys)
         return badRequest();
+    return checked;
+}
+
+// checkMembers, and the account's asdId in the body.
+std::variant<QJsonObject, SimAnswer> checkAccountMembers(const SimRequest& request, const SimAccount& account,
+                                                         const QStringList& keys, bool widgetForm)
+{
+    auto checked = checkMembers(request, account, keys, widgetForm);
+    if (const auto* body = std::get_if<QJsonObject>(&checked)) {
+        QMutexLocker lock(&account.mutex);
+        if (body->value(asdIdKey()).toString() != account.asdId)
+            return badRequest();
+    }
     return checked;
 }
 
@@ -140,7 +161,16 @@ const QHash<QString, QString>& zeroOrOne()
     return same;
 }
 
-SimAnswer runCommand(const SimRequest& request, const SimAccount& account, SimAscCar& car, const Command& command)
+// A switch of "0" or "1" as text, changing nothing the status shows.
+std::optional<QJsonObject> textSwitch(const QJsonObject& body)
+{
+    if (!lookup(zeroOrOne(), body.value(ascSwitchKey())))
+        return std::nullopt;
+    return QJsonObject();
+}
+
+SimAnswer runCommand(const SimRequest& request, const SimAccount& account, SimAscCar& car, const Command& command,
+                     bool widgetForm)
 {
     QStringList keys = command.keys;
     const QJsonObject sent = QJsonDocument::fromJson(request.body).object();
@@ -149,7 +179,7 @@ SimAnswer runCommand(const SimRequest& request, const SimAccount& account, SimAs
             keys.append(key);
     }
     keys << ascCommandFlagKey() << vinKey() << seqKey();
-    auto checked = checkMembers(request, account, keys);
+    auto checked = checkMembers(request, account, keys, widgetForm);
     if (auto* refusal = std::get_if<SimAnswer>(&checked))
         return *refusal;
     const QJsonObject& body = std::get<QJsonObject>(checked);
@@ -182,11 +212,13 @@ SimAnswer runCommand(const SimRequest& request, const SimAccount& account, SimAs
     return ascAnswer(QStringLiteral("A00079"), QStringLiteral("指令已下发"));
 }
 
-void addCommand(CloudSim& sim, SimAccount& account, SimAscCar& car, Command command)
+void addCommand(CloudSim& sim, SimAccount& account, SimAscCar& car, const RouteSet& set, Command command)
 {
-    sim.addRoute(
-        command.route, QStringLiteral("POST"), ascBaseURL() + command.path,
-        [&account, &car, command](const SimRequest& request) { return runCommand(request, account, car, command); });
+    const bool widgetForm = set.widgetForm;
+    sim.addRoute(set.prefix + command.route, QStringLiteral("POST"), set.base + command.path,
+                 [&account, &car, command, widgetForm](const SimRequest& request) {
+                     return runCommand(request, account, car, command, widgetForm);
+                 });
 }
 
 } // namespace
@@ -210,7 +242,7 @@ QString simAscSignature(const QJsonObject& body, const QString& nonce, const QSt
 }
 
 std::variant<QJsonObject, SimAnswer> checkAscRequest(const SimRequest& request, const SimAccount& account,
-                                                     bool withAsdId)
+                                                     bool withAsdId, bool widgetForm)
 {
     const QString nonce = request.header(nonceName());
     const QString timestamp = request.header(timestampName());
@@ -220,8 +252,8 @@ std::variant<QJsonObject, SimAnswer> checkAscRequest(const SimRequest& request, 
         if (request.header(QStringLiteral("Content-Type")) != u"application/json"
             || (withAsdId ? asdId != account.asdId : !asdId.isEmpty())
             || request.header(asdTokenHeader()) != account.sdkToken || account.sdkToken.isEmpty()
-            || request.header(clientHeader()) != clientValue() || !matches(nonce, "[A-Za-z0-9]{32}")
-            || !matches(timestamp, "[0-9]{1,19}"))
+            || request.header(clientHeader()) != clientValue()
+            || !matches(nonce, widgetForm ? "[0-9a-f]{32}" : "[A-Za-z0-9]{32}") || !matches(timestamp, "[0-9]{1,19}"))
             return badRequest(QStringLiteral("请求头错误"));
     }
     if (!isFreshTimestamp(timestamp))
@@ -238,30 +270,27 @@ std::variant<QJsonObject, SimAnswer> checkAscRequest(const SimRequest& request, 
     return document.object();
 }
 
-void addAscRoutes(CloudSim& sim, SimAccount& account, SimAscCar& car)
+namespace {
+
+// The routes both clients use: the status read and the commands they send.
+void addCommonRoutes(CloudSim& sim, SimAccount& account, SimAscCar& car, const RouteSet& set)
 {
     {
         QMutexLocker lock(&car.mutex);
         if (car.status.isEmpty())
             car.status = defaultStatus();
     }
-    const QString post = QStringLiteral("POST");
-    const QString base = ascBaseURL();
-
+    const bool widgetForm = set.widgetForm;
     sim.addRoute(
-        QStringLiteral("asc.status"), post, base + ascStatusPath(), [&account, &car](const SimRequest& request) {
+        set.prefix + QStringLiteral("status"), QStringLiteral("POST"), set.base + ascStatusPath(),
+        [&account, &car, widgetForm](const SimRequest& request) {
             // A status read is no command: it carries no control token.
             if (hasHeader(request, controlTokenHeader()))
                 return badRequest(QStringLiteral("请求头错误"));
-            auto checked = checkMembers(request, account, {asdIdKey(), clientKey(), vinKey()});
+            auto checked = checkAccountMembers(request, account, {asdIdKey(), clientKey(), vinKey()}, widgetForm);
             if (auto* refusal = std::get_if<SimAnswer>(&checked))
                 return *refusal;
             const QJsonObject& body = std::get<QJsonObject>(checked);
-            {
-                QMutexLocker lock(&account.mutex);
-                if (body.value(asdIdKey()).toString() != account.asdId)
-                    return badRequest();
-            }
             if (!isText(body, clientKey(), clientValue()) || !isAccountVin(account, body.value(vinKey()).toString()))
                 return badRequest();
             QMutexLocker lock(&car.mutex);
@@ -276,47 +305,6 @@ void addAscRoutes(CloudSim& sim, SimAccount& account, SimAscCar& car)
             }
             return readAnswer(car.status);
         });
-
-    sim.addRoute(QStringLiteral("asc.trips"), post, base + ascTripsPath(), [&account, &car](const SimRequest& request) {
-        auto checked = checkMembers(request, account, {clientKey(), ascDayKey(), vinKey(), asdIdKey()});
-        if (auto* refusal = std::get_if<SimAnswer>(&checked))
-            return *refusal;
-        const QJsonObject& body = std::get<QJsonObject>(checked);
-        {
-            QMutexLocker lock(&account.mutex);
-            if (body.value(asdIdKey()).toString() != account.asdId)
-                return badRequest();
-        }
-        const QString day = body.value(ascDayKey()).toString();
-        if (!isText(body, clientKey(), clientValue()) || !isAccountVin(account, body.value(vinKey()).toString())
-            || !QDate::fromString(day, QStringLiteral("yyyy-MM-dd")).isValid())
-            return badRequest();
-        QMutexLocker lock(&car.mutex);
-        return readAnswer(QJsonObject{{tripListKey(), car.tripsByDay.value(day)}});
-    });
-
-    sim.addRoute(QStringLiteral("asc.register"), post, base + ascRegisterPath(),
-                 [&account, &car](const SimRequest& request) {
-                     auto checked =
-                         checkMembers(request, account, {ascCommandFlagKey(), vinKey(), seqKey(), iccidKey(), snKey()});
-                     if (auto* refusal = std::get_if<SimAnswer>(&checked))
-                         return *refusal;
-                     const QJsonObject& body = std::get<QJsonObject>(checked);
-                     if (!hasCommandHead(body, request, account))
-                         return badRequest();
-                     const QString vin = body.value(vinKey()).toString();
-                     {
-                         QMutexLocker lock(&account.mutex);
-                         const auto vehicle = std::find_if(account.vehicles.cbegin(), account.vehicles.cend(),
-                                                           [&](const SimVehicle& v) { return v.vin == vin; });
-                         if (vehicle == account.vehicles.cend() || !isText(body, iccidKey(), vehicle->iccid)
-                             || !isText(body, snKey(), vehicle->sn))
-                             return badRequest(QStringLiteral("车辆信息不符"));
-                     }
-                     QMutexLocker lock(&car.mutex);
-                     car.registeredVins.append(vin);
-                     return ascAnswer(QStringLiteral("000000"), QStringLiteral("成功"));
-                 });
 
     const auto sameAs = [](const QString& commandKey, const QString& statusKey) {
         return [commandKey, statusKey](const QJsonObject& body) -> std::optional<QJsonObject> {
@@ -333,16 +321,11 @@ void addAscRoutes(CloudSim& sim, SimAccount& account, SimAscCar& car)
             return QJsonObject();
         };
     };
-    const auto textSwitch = [](const QJsonObject& body) -> std::optional<QJsonObject> {
-        if (!lookup(zeroOrOne(), body.value(ascSwitchKey())))
-            return std::nullopt;
-        return QJsonObject();
-    };
 
-    addCommand(sim, account, car,
-               {QStringLiteral("asc.lock"), ascLockPath(), {ascLockKey()}, sameAs(ascLockKey(), doorLockKey())});
-    addCommand(sim, account, car,
-               {QStringLiteral("asc.engine"),
+    addCommand(sim, account, car, set,
+               {QStringLiteral("lock"), ascLockPath(), {ascLockKey()}, sameAs(ascLockKey(), doorLockKey())});
+    addCommand(sim, account, car, set,
+               {QStringLiteral("engine"),
                 ascEnginePath(),
                 {ascSwitchKey(), ascEngineDurationKey()},
                 [sameAs](const QJsonObject& body) -> std::optional<QJsonObject> {
@@ -350,8 +333,8 @@ void addAscRoutes(CloudSim& sim, SimAccount& account, SimAscCar& car)
                         return std::nullopt;
                     return sameAs(ascSwitchKey(), engineStateKey())(body);
                 }});
-    addCommand(sim, account, car,
-               {QStringLiteral("asc.windows"),
+    addCommand(sim, account, car, set,
+               {QStringLiteral("windows"),
                 ascWindowsPath(),
                 {ascSwitchKey()},
                 [](const QJsonObject& body) -> std::optional<QJsonObject> {
@@ -367,8 +350,8 @@ void addAscRoutes(CloudSim& sim, SimAccount& account, SimAscCar& car)
                                        {windowRearLeftKey(), *position},
                                        {windowRearRightKey(), *position}};
                 }});
-    addCommand(sim, account, car,
-               {QStringLiteral("asc.sunroof"),
+    addCommand(sim, account, car, set,
+               {QStringLiteral("sunroof"),
                 ascSunroofPath(),
                 {ascSunroofExtraKey(), ascSwitchKey()},
                 [](const QJsonObject& body) -> std::optional<QJsonObject> {
@@ -388,8 +371,8 @@ void addAscRoutes(CloudSim& sim, SimAccount& account, SimAscCar& car)
         {ascDriverSeatVentKey(), driverSeatVentKey()},
         {ascExtraSeatKey(), extraSeatKey()},
     };
-    addCommand(sim, account, car,
-               {QStringLiteral("asc.seat"),
+    addCommand(sim, account, car, set,
+               {QStringLiteral("seat"),
                 ascSeatPath(),
                 {},
                 [seatStatusKeys](const QJsonObject& body) -> std::optional<QJsonObject> {
@@ -406,8 +389,8 @@ void addAscRoutes(CloudSim& sim, SimAccount& account, SimAscCar& car)
                     return change;
                 },
                 seatStatusKeys.keys()});
-    addCommand(sim, account, car,
-               {QStringLiteral("asc.climate"),
+    addCommand(sim, account, car, set,
+               {QStringLiteral("climate"),
                 ascClimatePath(),
                 {airSwitchKey(), ascAirSwitchKeyB(), ascTemperatureKey()},
                 [](const QJsonObject& body) -> std::optional<QJsonObject> {
@@ -423,8 +406,66 @@ void addAscRoutes(CloudSim& sim, SimAccount& account, SimAscCar& car)
                     return QJsonObject();
                 },
                 {ascDefrostKey(), ascPurifierKey()}});
-    addCommand(sim, account, car,
-               {QStringLiteral("asc.findCar"), ascFindCarPath(), {ascSwitchKey()}, noChange(ascSwitchKey(), 1)});
-    addCommand(sim, account, car, {QStringLiteral("asc.trunk"), ascTrunkPath(), {ascSwitchKey()}, textSwitch});
-    addCommand(sim, account, car, {QStringLiteral("asc.wheelHeat"), ascWheelHeatPath(), {ascSwitchKey()}, textSwitch});
+    addCommand(sim, account, car, set,
+               {QStringLiteral("findCar"), ascFindCarPath(), {ascSwitchKey()}, noChange(ascSwitchKey(), 1)});
+    addCommand(sim, account, car, set, {QStringLiteral("trunk"), ascTrunkPath(), {ascSwitchKey()}, textSwitch});
+}
+
+} // namespace
+
+void addAscRoutes(CloudSim& sim, SimAccount& account, SimAscCar& car)
+{
+    const RouteSet set{ascBaseURL(), QStringLiteral("asc."), false};
+    addCommonRoutes(sim, account, car, set);
+    const QString post = QStringLiteral("POST");
+    const QString base = ascBaseURL();
+    sim.addRoute(QStringLiteral("asc.trips"), post, base + ascTripsPath(), [&account, &car](const SimRequest& request) {
+        auto checked = checkAccountMembers(request, account, {clientKey(), ascDayKey(), vinKey(), asdIdKey()}, false);
+        if (auto* refusal = std::get_if<SimAnswer>(&checked))
+            return *refusal;
+        const QJsonObject& body = std::get<QJsonObject>(checked);
+        const QString day = body.value(ascDayKey()).toString();
+        if (!isText(body, clientKey(), clientValue()) || !isAccountVin(account, body.value(vinKey()).toString())
+            || !QDate::fromString(day, QStringLiteral("yyyy-MM-dd")).isValid())
+            return badRequest();
+        QMutexLocker lock(&car.mutex);
+        return readAnswer(QJsonObject{{tripListKey(), car.tripsByDay.value(day)}});
+    });
+
+    sim.addRoute(
+        QStringLiteral("asc.register"), post, base + ascRegisterPath(), [&account, &car](const SimRequest& request) {
+            auto checked =
+                checkMembers(request, account, {ascCommandFlagKey(), vinKey(), seqKey(), iccidKey(), snKey()}, false);
+            if (auto* refusal = std::get_if<SimAnswer>(&checked))
+                return *refusal;
+            const QJsonObject& body = std::get<QJsonObject>(checked);
+            if (!hasCommandHead(body, request, account))
+                return badRequest();
+            const QString vin = body.value(vinKey()).toString();
+            {
+                QMutexLocker lock(&account.mutex);
+                const auto vehicle = std::find_if(account.vehicles.cbegin(), account.vehicles.cend(),
+                                                  [&](const SimVehicle& v) { return v.vin == vin; });
+                if (vehicle == account.vehicles.cend() || !isText(body, iccidKey(), vehicle->iccid)
+                    || !isText(body, snKey(), vehicle->sn))
+                    return badRequest(QStringLiteral("车辆信息不符"));
+            }
+            QMutexLocker lock(&car.mutex);
+            car.registeredVins.append(vin);
+            return ascAnswer(QStringLiteral("000000"), QStringLiteral("成功"));
+        });
+
+    addCommand(sim, account, car, set, {QStringLiteral("wheelHeat"), ascWheelHeatPath(), {ascSwitchKey()}, textSwitch});
+}
+
+QString simWidgetAscBaseURL()
+{
+    QString base = asdBaseURL();
+    base.chop(7);
+    return base;
+}
+
+void addWidgetAscRoutes(CloudSim& sim, SimAccount& account, SimAscCar& car)
+{
+    addCommonRoutes(sim, account, car, {simWidgetAscBaseURL(), QStringLiteral("widgetAsc."), true});
 }

@@ -50,10 +50,12 @@ QString simAscSignature(const QJsonObject& body, const QString& nonce, const QSt
 // decimal time stamp within ten minutes of the cloud's clock; the account's asdId
 // header when withAsdId, none otherwise), a body that is a JSON object written
 // compactly with ascending keys, the signature over it, and a nonce the route has not
-// seen before (simreplay.h). Answers the body, or the refusal (SimRefusal::ascBadRequest,
-// SimRefusal::ascBadSignature) with a message under ascMessageKey.
+// seen before (simreplay.h). The widget's command code writes its nonce in lower-case
+// hex digits: with widgetForm no other nonce passes. Answers the body, or the refusal
+// (SimRefusal::ascBadRequest, SimRefusal::ascBadSignature) with a message under
+// ascMessageKey.
 std::variant<QJsonObject, SimAnswer> checkAscRequest(const SimRequest& request, const SimAccount& account,
-                                                     bool withAsdId);
+                                                     bool withAsdId, bool widgetForm = false);
 
 // Routes of the asc channel, all POST:
 //   "asc.status"    base parameters, no control token; answers "000000" and the car's
@@ -73,3 +75,16 @@ std::variant<QJsonObject, SimAnswer> checkAscRequest(const SimRequest& request, 
 // ascBadControlToken for a missing or wrong control token. account and car must
 // outlive the server.
 void addAscRoutes(CloudSim& sim, SimAccount& account, SimAscCar& car);
+
+// The base under which the widget's command code reaches the asc service: the
+// control-PIN service's base address without its last 7 characters.
+QString simWidgetAscBaseURL();
+
+// The asc routes the widget's command code uses, on the same car, under
+// simWidgetAscBaseURL(): "widgetAsc.status" and the commands "widgetAsc.lock",
+// "widgetAsc.engine", "widgetAsc.windows", "widgetAsc.sunroof", "widgetAsc.seat",
+// "widgetAsc.climate", "widgetAsc.findCar" and "widgetAsc.trunk", answering as their
+// "asc." twins. They check the widget's form: the asdId header on every request and a
+// nonce of 32 lower-case hex digits. (The widget never registers the car and reads no
+// trips.) account and car must outlive the server.
+void addWidgetAscRoutes(CloudSim& sim, SimAccount& account, SimAscCar& car);

@@ -100,6 +100,7 @@ int main(int argc, char* argv[])
     addSkyvaneRoutes(sim, account, car);
     addCheckinRoutes(sim, account, checkin);
     addAscRoutes(sim, account, ascCar);
+    addWidgetAscRoutes(sim, account, ascCar);
     addModelRoutes(sim);
     if (!sim.start())
         return fail(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(port));

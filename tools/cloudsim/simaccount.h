@@ -43,6 +43,11 @@ struct SimAccount {
     QString sdkExpire = QStringLiteral("2099-12-31 23:59:59");
     QString asdId = QStringLiteral("sim-asd-1");
     QString dtspId = QStringLiteral("sim-dtsp-1");
+    // The public-key answer: which candidate member carries the key (0, 1 or 2 for
+    // publicKeyKeyA, publicKeyKeyB, publicKeyKeyC), and members sent beside it as
+    // given (decoys under the candidates before it, say).
+    int publicKeyMember = 0;
+    QJsonObject publicKeyExtraMembers;
     // The control token of the last accepted PIN, and the lifetime it is given with.
     QString controlToken;
     qint64 controlTokenLifetimeMs = 600000;

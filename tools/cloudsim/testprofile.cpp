@@ -102,6 +102,10 @@ QString valueFor(const QString& name, quint16 port)
         return QString::fromLatin1(Crypto::base64Encode(randomBytes(32)));
 
     auto stem = [&name](QStringView suffix) { return name.left(name.size() - suffix.size()); };
+    // The widget's command code derives its asc base from this one by dropping the
+    // last 7 characters ("/asd-v1").
+    if (name == u"asdBaseURL")
+        return QStringLiteral("http://127.0.0.1:%1/quellar/asd-v1").arg(port);
     if (name.endsWith(u"BaseURL"))
         return QStringLiteral("http://127.0.0.1:%1/%2").arg(port).arg(kebab(stem(u"BaseURL")));
     if (name.endsWith(u"Path"))

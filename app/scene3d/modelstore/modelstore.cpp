@@ -1,5 +1,6 @@
 #include "scene3d/modelstore/modelstore.h"
 
+#include "async/detached.h"
 #include "cloudcore/constants.h"
 #include "defaults/defaults.h"
 #include "net/http.h"
@@ -248,7 +249,7 @@ void ModelStore::ensure(CarModelKind kind)
         const QString path = url.toLocalFile();
         const auto checked = m_checked.find(kind);
         if ((checked == m_checked.end() || !(checked->second == stampOf(path))) && !m_checking.count(kind))
-            check(kind, path);
+            startDetached(check(kind, path), "model file check");
         return;
     }
     if (!m_tasks.count(kind) && !m_sceneFailed.count(kind))
@@ -373,7 +374,7 @@ void ModelStore::onFinished(CarModelKind kind)
         complete(kind, &error);
         return;
     }
-    install(kind, task.id, partPath);
+    startDetached(install(kind, task.id, partPath), "model install");
 }
 
 void ModelStore::stopDownload(CarModelKind kind, const QNetworkReply* reply, const QString& failure)

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Tovren.Components
 import Tovren.Scene3D
 
@@ -101,14 +100,21 @@ Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 12
 
-            ProgressBar {
+            // The bar: a track with the share done filled from the left.
+            Rectangle {
                 objectName: "overlayProgress"
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 220
-                from: 0
-                to: 1
-                value: overlay.model.progress
-                palette.dark: Theme.success
+                height: 6
+                radius: 3
+                color: Qt.alpha(Theme.textPrimary, 0.12)
+
+                Rectangle {
+                    width: parent.width * Math.min(Math.max(overlay.model.progress, 0), 1)
+                    height: parent.height
+                    radius: parent.radius
+                    color: Theme.success
+                }
             }
 
             Text {
@@ -135,12 +141,11 @@ Rectangle {
                 color: Theme.textSecondary
             }
 
-            BusyIndicator {
+            Spinner {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 24
                 height: 24
-                running: parent.visible
-                palette.dark: Theme.textSecondary
+                color: Theme.textSecondary
             }
         }
     }

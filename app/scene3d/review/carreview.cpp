@@ -1,5 +1,6 @@
 #include "scene3d/review/carreview.h"
 
+#include "async/detached.h"
 #include "scene3d/carnodes/carnodes.h"
 #include "scene3d/carstate/studiolighting.h"
 #include "scene3d/modelcache/modelfilecache.h"
@@ -59,7 +60,7 @@ void CarReview::reload()
         return;
     }
     setStatus(Status::Loading);
-    load(m_generation, m_source.isLocalFile() ? m_source.toLocalFile() : QString());
+    startDetached(load(m_generation, m_source.isLocalFile() ? m_source.toLocalFile() : QString()), "car review load");
 }
 
 QCoro::Task<> CarReview::load(quint64 generation, QString path)

@@ -8,7 +8,8 @@ Text {
 
     text: Symbols.glyph(name)
     font.family: Symbols.fontFamily
-    font.pixelSize: size
+    // The icon font draws inside a margin: a symbol of `size` points needs a larger glyph.
+    font.pixelSize: Math.round(size * Symbols.glyphScale)
     color: Theme.textPrimary
     horizontalAlignment: Text.AlignHCenter
     verticalAlignment: Text.AlignVCenter

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Tovren.Components
 
 // One status line of an operation: a spinner, a success or failure mark, or nothing
@@ -28,13 +27,12 @@ Item {
         width: Math.min(implicitWidth, line.width)
         spacing: 8
 
-        BusyIndicator {
+        Spinner {
             visible: line.kind === PhaseFeedbackLine.Kind.Running
-            width: 18
-            height: 18
+            width: 16
+            height: 16
             anchors.verticalCenter: parent.verticalCenter
-            running: visible
-            palette.dark: Theme.textTertiary
+            color: Theme.textTertiary
         }
         Icon {
             visible: line.kind === PhaseFeedbackLine.Kind.Success || line.kind === PhaseFeedbackLine.Kind.Failed

@@ -1,5 +1,7 @@
 #include "shell/components/motion.h"
 
+#include <QHash>
+#include <QPair>
 #include <QPointF>
 
 #include <algorithm>
@@ -45,15 +47,29 @@ double Motion::springPosition(double response, double dampingFraction, double t)
 
 int Motion::springDuration(double response, double dampingFraction)
 {
-    const double w = omega(response);
-    const double zeta = std::max(dampingFraction, 0.05);
-    // The envelope of the motion decays with the slower of its rates.
-    const double rate = zeta < 1 ? zeta * w : w * (zeta - std::sqrt(zeta * zeta - 1));
-    return int(std::ceil(-std::log(kSettled) / rate * 1000));
+    // Pages ask for the same few springs again and again.
+    static QHash<QPair<double, double>, int> known;
+    const QPair<double, double> key(response, dampingFraction);
+    if (const auto it = known.constFind(key); it != known.constEnd())
+        return *it;
+
+    // The last millisecond at which the spring is still farther than kSettled from its
+    // target, looked for within ten of its periods (at least 10 s).
+    const int horizon = int(std::max(10.0, 10 * response) * 1000);
+    int last = 0;
+    for (int ms = 1; ms <= horizon; ++ms)
+        if (std::abs(1 - springPosition(response, dampingFraction, ms / 1000.0)) >= kSettled)
+            last = ms;
+    known.insert(key, last + 1);
+    return last + 1;
 }
 
 QVariantList Motion::springCurve(double response, double dampingFraction)
 {
+    static QHash<QPair<double, double>, QVariantList> known;
+    const QPair<double, double> key(response, dampingFraction);
+    if (const auto it = known.constFind(key); it != known.constEnd())
+        return *it;
     const double total = springDuration(response, dampingFraction) / 1000.0;
     QVariantList points;
     // Each segment is the cubic Hermite curve through two samples with the spring's
@@ -66,10 +82,12 @@ QVariantList Motion::springCurve(double response, double dampingFraction)
         const double x1 = double(i + 1) / kSegments;
         const double y0 = springPosition(response, dampingFraction, t0);
         const double y1 = i + 1 == kSegments ? 1.0 : springPosition(response, dampingFraction, t1);
-        const double v0 = i == 0 ? springVelocity(response, dampingFraction, 1e-4) : springVelocity(response, dampingFraction, t0);
+        const double v0 =
+            i == 0 ? springVelocity(response, dampingFraction, 1e-4) : springVelocity(response, dampingFraction, t0);
         const double v1 = springVelocity(response, dampingFraction, t1);
         points << QPointF(x0 + (x1 - x0) / 3, y0 + v0 * dt / 3) << QPointF(x1 - (x1 - x0) / 3, y1 - v1 * dt / 3)
                << QPointF(x1, y1);
     }
+    known.insert(key, points);
     return points;
 }

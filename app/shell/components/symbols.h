@@ -12,10 +12,14 @@ class Symbols : public QObject {
     QML_SINGLETON
 
     Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
+    // How much larger a glyph is drawn than the symbol size asked for: the font's
+    // glyphs sit inside a margin that the symbols the pages were drawn with do not have.
+    Q_PROPERTY(double glyphScale READ glyphScale CONSTANT)
 
 public:
     // The family of the icon font.
     static QString fontFamily();
+    static double glyphScale() { return 1.4; }
     // The glyph of a symbol name; empty for a name the table does not know.
     Q_INVOKABLE static QString glyph(const QString& name);
     // Whether the table knows the name.

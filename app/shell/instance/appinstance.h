@@ -31,10 +31,11 @@ public:
     Role claim(const QString& link);
 
     // The link held since the start, taken once; empty when there is none.
-    QString takePendingLink();
+    Q_INVOKABLE QString takePendingLink();
     // Forgets a held link: signed out, links do nothing.
-    void dropPendingLink();
+    Q_INVOKABLE void dropPendingLink();
 
+public slots:
     // Called over the bus by a later start.
     Q_SCRIPTABLE void Open(const QString& link);
 

@@ -40,6 +40,7 @@ private slots:
 
     void virtualSleepsTakeNoRealTime();
     void virtualSleepCancelled();
+    void steppedSleepsEndInOrderOfTheirEnds();
 };
 
 void AsyncTest::cleanup()
@@ -318,6 +319,41 @@ void AsyncTest::virtualSleepCancelled()
     later.cancel();
     QVERIFY(!waitForTask(std::move(task)));
     QCOMPARE(clock.now(), start);
+}
+
+// Sleeps end when time is moved past them, in the order of their ends, each seeing its
+// own end as now; what a woken sleep starts runs within the same step when it is due.
+void AsyncTest::steppedSleepsEndInOrderOfTheirEnds()
+{
+    const QDateTime start = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+    SteppedClock clock(start);
+    QStringList log;
+    auto sleeper = [&](QString name, int ms, CancellationToken token = {}) -> QCoro::Task<> {
+        const bool reached = co_await clock.sleep(std::chrono::milliseconds(ms), token);
+        log << QStringLiteral("%1@%2%3").arg(name).arg(start.msecsTo(clock.now())).arg(reached ? "" : " cancelled");
+        if (name == u"a")
+            co_await clock.sleep(50ms); // ends at 350 within the same step
+        if (name == u"a")
+            log << QStringLiteral("a again@%1").arg(start.msecsTo(clock.now()));
+    };
+    CancellationToken cancel;
+    QCoro::Task<> b = sleeper(QStringLiteral("b"), 900);
+    QCoro::Task<> a = sleeper(QStringLiteral("a"), 300);
+    QCoro::Task<> c = sleeper(QStringLiteral("c"), 400, cancel);
+    QCOMPARE(clock.pending(), 3);
+    clock.advance(299ms);
+    QVERIFY(log.isEmpty());
+    clock.advance(101ms);
+    QCOMPARE(log, (QStringList{"a@300", "a again@350", "c@400"}));
+    QCOMPARE(start.msecsTo(clock.now()), 400);
+    cancel.cancel(); // too late for c
+    CancellationToken late;
+    QCoro::Task<> d = sleeper(QStringLiteral("d"), 100, late);
+    late.cancel();
+    QCOMPARE(log.last(), QStringLiteral("d@400 cancelled"));
+    clock.advance(1000ms);
+    QCOMPARE(log.last(), QStringLiteral("b@900"));
+    QCOMPARE(clock.pending(), 0);
 }
 
 QTEST_GUILESS_MAIN(AsyncTest)

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -588,6 +589,8 @@ private slots:
         const QString settingsFolder = configRoot() + QStringLiteral("/TovrenCar");
         const QString settingsFile = settingsFolder + QStringLiteral("/settings.json");
         const QString container = dataRoot() + QLatin1Char('/') + kSuite;
+        const mode_t umaskBefore = ::umask(022); // would let a folder be made 0755
+        const auto restore = qScopeGuard([umaskBefore] { ::umask(umaskBefore); });
         if (existedOpen) {
             QVERIFY(QDir().mkpath(settingsFolder) && QDir().mkpath(container));
             writeAll(settingsFile, "{}");
@@ -605,6 +608,10 @@ private slots:
             QCOMPARE(QString::number(modeOf(folder), 8), QStringLiteral("700"));
         for (const QString& file : {settingsFile, suiteFile()})
             QCOMPARE(QString::number(modeOf(file), 8), QStringLiteral("600"));
+        // Roots that were missing were made on the way, and as private; roots that
+        // existed keep their mode.
+        for (const QString& root : {configRoot(), dataRoot()})
+            QCOMPARE(QString::number(modeOf(root), 8), existedOpen ? QStringLiteral("755") : QStringLiteral("700"));
         QCOMPARE(Defaults::standard().stringValue(QStringLiteral("appearance")), QStringLiteral("dark"));
     }
 

@@ -1,11 +1,13 @@
 #include "keychain/keychain.h"
 
 #include "async/waitfortask.h"
+#include "support/secretservicefixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMutex>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -15,6 +17,7 @@
 
 #include <libsecret/secret.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 
@@ -27,6 +30,8 @@ char* toString(Status s)
     return qstrdup(s == Status::Ok ? "Ok" : s == Status::NotFound ? "NotFound" : "Failed");
 }
 } // namespace Keychain
+
+Q_DECLARE_METATYPE(SecretServiceFixture::State)
 
 namespace {
 
@@ -93,7 +98,9 @@ int runBoundedCalls(int argc, char** argv, bool frozen)
 {
     using namespace std::chrono_literals;
     QCoreApplication app(argc, argv);
-    const std::chrono::milliseconds bound = 400ms;
+    // Short when every call is to wait for it; long enough otherwise that a refusal
+    // on a busy machine still comes well before it.
+    const std::chrono::milliseconds bound = frozen ? 400ms : 2000ms;
     Keychain::setCallTimeout(bound);
     const QString service = QString::fromLatin1(Keychain::kAppService);
     const QString account = QStringLiteral("probe");
@@ -133,130 +140,37 @@ int runBoundedCalls(int argc, char** argv, bool frozen)
     return failures;
 }
 
-// Child mode: stores one item (the keyring is unlocked).
-int storeProbe()
+// Child mode: a job cancelled while its call waits for a stopped Secret Service ends
+// then, not at the call's bound, and its later calls fail at once.
+int runCancelledJob(int argc, char** argv)
 {
-    return Keychain::save(QString::fromLatin1(Keychain::kAppService), QStringLiteral("probe"), "x") == Status::Ok ? 0
-                                                                                                                  : 1;
-}
-
-// A session bus of the test's own, without service files, so that nothing is
-// started on demand.
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        const QString config = m_dir.filePath(QStringLiteral("bus.conf"));
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly))
-            return;
-        file.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                   " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                   "<busconfig><type>session</type><listen>unix:dir="
-                   + m_dir.path().toUtf8()
-                   + "</listen>"
-                     "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-        file.close();
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                        QStringLiteral("--print-address=1")});
-        if (m_daemon.waitForReadyRead(5000))
-            m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    using namespace std::chrono_literals;
+    QCoreApplication app(argc, argv);
+    Keychain::setCallTimeout(5s);
+    const QString service = QString::fromLatin1(Keychain::kAppService);
+    CancellationToken cancel;
+    QTimer::singleShot(300ms, [cancel]() mutable { cancel.cancel(); });
+    qint64 laterCallMs = -1;
+    QElapsedTimer timer;
+    timer.start();
+    const bool succeeded = waitForFuture(Keychain::runInOrder(
+        [&] {
+            const bool first = Keychain::load(service, QStringLiteral("probe")).has_value();
+            QElapsedTimer later;
+            later.start();
+            const bool second = Keychain::save(service, QStringLiteral("probe"), "x") == Status::Ok;
+            laterCallMs = later.elapsed();
+            return first || second;
+        },
+        cancel));
+    const qint64 elapsed = timer.elapsed();
+    if (succeeded || elapsed < 250 || elapsed > 2000 || laterCallMs < 0 || laterCallMs > 200) {
+        std::fprintf(stderr, "the cancelled job %s after %lld ms, its later call took %lld ms\n",
+                     succeeded ? "succeeded" : "failed", static_cast<long long>(elapsed),
+                     static_cast<long long>(laterCallMs));
+        return 1;
     }
-    ~PrivateBus()
-    {
-        m_daemon.kill();
-        m_daemon.waitForFinished(5000);
-    }
-
-    QString address() const { return m_address; }
-
-    // Waits until a name is owned on the bus.
-    bool waitForName(const QString& name) const
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 10000) {
-            QProcess query;
-            query.start(QStringLiteral("dbus-send"),
-                        {QStringLiteral("--bus=") + m_address, QStringLiteral("--print-reply"),
-                         QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                         QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QStringLiteral("string:") + name});
-            query.waitForFinished(5000);
-            const QByteArray out = query.readAllStandardOutput();
-            if (out.contains("boolean true"))
-                return true;
-            QThread::msleep(50);
-        }
-        return false;
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_daemon;
-    QString m_address;
-};
-
-// A Secret Service (gnome-keyring) on a private bus, keeping its keyrings in home.
-// Unlocked with the password when there is one; without one, an existing login
-// keyring stays locked and no prompt can be shown.
-class KeyringDaemon {
-public:
-    KeyringDaemon(const PrivateBus& bus, const QString& home, const QByteArray& password)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("GNOME_KEYRING_CONTROL"));
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
-        env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
-        QDir().mkpath(home + QStringLiteral("/run"));
-        QFile::setPermissions(home + QStringLiteral("/run"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        m_daemon.setProcessEnvironment(env);
-        m_daemon.setStandardOutputFile(QProcess::nullDevice());
-        m_daemon.setStandardErrorFile(QProcess::nullDevice());
-        QStringList args{QStringLiteral("--foreground"), QStringLiteral("--components=secrets")};
-        if (!password.isEmpty())
-            args << QStringLiteral("--unlock");
-        m_daemon.start(QStringLiteral("gnome-keyring-daemon"), args);
-        m_daemon.waitForStarted(5000);
-        // The password ends with the end of its input.
-        m_daemon.write(password);
-        m_daemon.waitForBytesWritten(5000);
-        m_daemon.closeWriteChannel();
-        m_running = bus.waitForName(QStringLiteral("org.freedesktop.secrets"));
-    }
-    ~KeyringDaemon()
-    {
-        if (m_daemon.state() == QProcess::NotRunning)
-            return;
-        ::kill(pid_t(m_daemon.processId()), SIGCONT);
-        m_daemon.kill();
-        m_daemon.waitForFinished(5000);
-    }
-
-    bool running() const { return m_running; }
-    void freeze() { ::kill(pid_t(m_daemon.processId()), SIGSTOP); }
-
-private:
-    QProcess m_daemon;
-    bool m_running = false;
-};
-
-int runChild(const PrivateBus& bus, const QString& mode)
-{
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {mode});
-    if (!child.waitForFinished(60000) || child.exitStatus() != QProcess::NormalExit)
-        return -1;
-    return child.exitCode();
+    return 0;
 }
 
 } // namespace
@@ -385,38 +299,34 @@ private Q_SLOTS:
 
     void faultsFailWithinTheBound_data()
     {
-        QTest::addColumn<QString>("fault");
-        QTest::newRow("no Secret Service on the bus") << QStringLiteral("none");
-        QTest::newRow("locked keyring without a prompter") << QStringLiteral("locked");
-        QTest::newRow("Secret Service stopped") << QStringLiteral("frozen");
+        QTest::addColumn<SecretServiceFixture::State>("state");
+        QTest::newRow("no Secret Service on the bus") << SecretServiceFixture::State::none;
+        QTest::newRow("locked keyring without a prompter") << SecretServiceFixture::State::locked;
+        QTest::newRow("Secret Service stopped") << SecretServiceFixture::State::frozen;
     }
 
     // Each call fails instead of passing for success, and none waits longer than the
     // bound, whatever the Secret Service does.
     void faultsFailWithinTheBound()
     {
-        QFETCH(QString, fault);
-        PrivateBus bus;
-        QVERIFY(!bus.address().isEmpty());
-        QTemporaryDir home;
-        std::unique_ptr<KeyringDaemon> service;
-        if (fault == u"locked") {
-            // A login keyring with an item in it, then a service that cannot unlock it.
-            {
-                KeyringDaemon unlocked(bus, home.path(), "tovren-test");
-                QVERIFY(unlocked.running());
-                QCOMPARE(runChild(bus, QStringLiteral("--store-probe")), 0);
-            }
-            QVERIFY(QFile::exists(home.filePath(QStringLiteral("data/keyrings/login.keyring"))));
-            service = std::make_unique<KeyringDaemon>(bus, home.path(), QByteArray());
-            QVERIFY(service->running());
-        } else if (fault == u"frozen") {
-            service = std::make_unique<KeyringDaemon>(bus, home.path(), "tovren-test");
-            QVERIFY(service->running());
-            service->freeze();
-        }
-        QCOMPARE(runChild(bus, fault == u"frozen" ? QStringLiteral("--bounded-frozen") : QStringLiteral("--bounded")),
+        QFETCH(SecretServiceFixture::State, state);
+        // The locked keyring holds the item the child then tries to remove.
+        const SecretServiceFixture service(state,
+                                           {QStringLiteral("service"), QString::fromLatin1(Keychain::kAppService),
+                                            QStringLiteral("account"), QStringLiteral("probe"), QStringLiteral("scope"),
+                                            QStringLiteral("user")});
+        QVERIFY2(service.ready(), qPrintable(service.error()));
+        const bool frozen = state == SecretServiceFixture::State::frozen;
+        QCOMPARE(runThisProgram({frozen ? QStringLiteral("--bounded-frozen") : QStringLiteral("--bounded")},
+                                service.environment()),
                  0);
+    }
+
+    void cancelledJobEndsAtOnce()
+    {
+        const SecretServiceFixture service(SecretServiceFixture::State::frozen);
+        QVERIFY2(service.ready(), qPrintable(service.error()));
+        QCOMPARE(runThisProgram({QStringLiteral("--cancelled-job")}, service.environment()), 0);
     }
 
     void callTimeoutIsSettable()
@@ -450,6 +360,74 @@ private Q_SLOTS:
         QCOMPARE(waitForTask(Keychain::removeAsync(kService, kAccount)), Status::NotFound);
         QCOMPARE(Keychain::load(kService, kAccount), std::nullopt);
     }
+
+    // Jobs and awaited calls take turns in the order they were handed over: a slow
+    // first job is not overtaken, and a later job reads what the earlier ones stored.
+    void jobsRunInOrder()
+    {
+        QStringList log;
+        QMutex logMutex;
+        const auto note = [&](const QString& entry) {
+            QMutexLocker lock(&logMutex);
+            log << entry;
+        };
+        const QFuture<void> first = Keychain::runInOrder([&] {
+            QThread::msleep(200);
+            Keychain::save(kService, kAccount, "first");
+            note(QStringLiteral("first"));
+        });
+        QCoro::Task<Status> second = Keychain::saveAsync(kService, kAccount, "second");
+        const QFuture<std::optional<QByteArray>> third = Keychain::runInOrder([&] {
+            note(QStringLiteral("third"));
+            return Keychain::load(kService, kAccount);
+        });
+        QCOMPARE(waitForFuture(third), QByteArray("second"));
+        QVERIFY(first.isFinished());
+        QVERIFY(second.isReady());
+        QCOMPARE(log, (QStringList{QStringLiteral("first"), QStringLiteral("third")}));
+        QCOMPARE(Keychain::load(kService, kAccount), QByteArray("second"));
+    }
+
+    // A job's calls use the scope of the moment it was handed over, and the scope of
+    // other threads is not changed by it.
+    void jobKeepsItsScope()
+    {
+        const QString own = Keychain::scope();
+        const QString other = own + QLatin1String("-other");
+        const QFuture<void> hold = Keychain::runInOrder([] { QThread::msleep(100); });
+        Keychain::setScope(other);
+        const QFuture<QString> job = Keychain::runInOrder([&] {
+            Keychain::save(kService, kAccount, "theirs");
+            return Keychain::scope();
+        });
+        Keychain::setScope(own);
+        const auto restore = qScopeGuard([&] { clearScope(other); });
+        QCOMPARE(waitForFuture(job), other);
+        QCOMPARE(Keychain::scope(), own);
+        QCOMPARE(Keychain::load(kService, kAccount), std::nullopt);
+        Keychain::setScope(other);
+        QCOMPARE(Keychain::load(kService, kAccount), QByteArray("theirs"));
+        Keychain::setScope(own);
+    }
+
+    // A job cancelled before its turn never runs and answers a default value.
+    void cancelledJobDoesNotRun()
+    {
+        std::atomic<bool> ran{false};
+        CancellationToken cancel;
+        const QFuture<void> hold = Keychain::runInOrder([] { QThread::msleep(100); });
+        const QFuture<int> job = Keychain::runInOrder(
+            [&] {
+                ran = true;
+                return 7;
+            },
+            cancel);
+        cancel.cancel();
+        QCOMPARE(waitForFuture(job), 0);
+        QVERIFY(!ran);
+        // The worker goes on with the next one.
+        QCOMPARE(waitForFuture(Keychain::runInOrder([] { return 8; })), 8);
+    }
 };
 
 int main(int argc, char** argv)
@@ -460,8 +438,8 @@ int main(int argc, char** argv)
         return runBoundedCalls(argc, argv, false);
     if (argc > 1 && qstrcmp(argv[1], "--bounded-frozen") == 0)
         return runBoundedCalls(argc, argv, true);
-    if (argc > 1 && qstrcmp(argv[1], "--store-probe") == 0)
-        return storeProbe();
+    if (argc > 1 && qstrcmp(argv[1], "--cancelled-job") == 0)
+        return runCancelledJob(argc, argv);
     QCoreApplication app(argc, argv);
     TestKeychain test;
     return QTest::qExec(&test, argc, argv);

@@ -22,7 +22,7 @@ void main()
     float r = length(qt_TexCoord0 - vec2(0.5)) * 2.0;
     float edge = fwidth(r);
     float inside = 1.0 - smoothstep(1.0 - edge, 1.0, r);
-    vec3 colour = mix(behind.rgb, tint.rgb * max(behind.a, 1e-4), tint.a);
-    float alpha = behind.a + tint.a * (1.0 - behind.a);
-    fragColor = vec4(colour + tint.rgb * tint.a * (1.0 - behind.a), alpha) * inside * qt_Opacity;
+    // The tint (premultiplied, as colours reach shaders) laid over what lies behind.
+    vec4 glass = tint + behind * (1.0 - tint.a);
+    fragColor = glass * inside * qt_Opacity;
 }

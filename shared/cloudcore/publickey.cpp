@@ -1,4 +1,4 @@
-#include "cloud/asd.h"
+#include "cloudcore/publickey.h"
 
 #include "crypto/crypto.h"
 

@@ -1,0 +1,130 @@
+import QtQuick
+import Tovren.Components
+import Tovren.Core
+
+// The card that asks the owner to confirm a command: a dimmed screen that takes every
+// touch, and a small dialog with the command's name, 取消 and 确认.
+Item {
+    id: card
+
+    property StoreCommands commands
+    readonly property bool shown: commands !== null && commands.hasPendingConfirm
+    readonly property color separator: Theme.isDarkBackground ? Qt.rgba(1, 1, 1, 0.14) : Qt.rgba(0, 0, 0, 0.12)
+
+    opacity: shown ? 1 : 0
+    visible: opacity > 0
+
+    Behavior on opacity {
+        NumberAnimation { duration: 180; easing.type: Easing.InOutQuad }
+    }
+
+    Rectangle {
+        objectName: "dim"
+        anchors.fill: parent
+        color: Qt.rgba(0, 0, 0, 0.35)
+
+        // Keeps touches from the page behind: only the buttons leave the card.
+        MouseArea {
+            anchors.fill: parent
+        }
+    }
+
+    Rectangle {
+        id: dialog
+        objectName: "dialog"
+        anchors.centerIn: parent
+        width: 300
+        height: body.height
+        radius: 22
+        color: Theme.isDarkBackground ? "#1C1C1F" : "#F2F2F4"
+        border.width: 1
+        border.color: card.separator
+
+        Column {
+            id: body
+            width: parent.width
+
+            Column {
+                width: parent.width
+                topPadding: 20
+                leftPadding: 20
+                rightPadding: 20
+                spacing: 8
+
+                Text {
+                    objectName: "title"
+                    width: parent.width - 40
+                    text: "确认" + (card.commands ? card.commands.pendingConfirmName : "")
+                    font.pixelSize: 17
+                    font.weight: Font.DemiBold
+                    color: Theme.textPrimary
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                }
+                Text {
+                    width: parent.width - 40
+                    text: "指令将下发到车辆，请确认车辆处于安全状态"
+                    font.pixelSize: 12
+                    color: Theme.textSecondary
+                    maximumLineCount: 1
+                    fontSizeMode: Text.HorizontalFit
+                    minimumPixelSize: 10
+                    horizontalAlignment: Text.AlignHCenter
+                }
+            }
+
+            Item {
+                width: parent.width
+                height: 17
+                Rectangle {
+                    anchors.bottom: parent.bottom
+                    width: parent.width
+                    height: 1
+                    color: card.separator
+                }
+            }
+
+            Row {
+                width: parent.width
+
+                PressableButton {
+                    objectName: "cancelButton"
+                    width: (parent.width - 1) / 2
+                    height: 48
+                    onClicked: card.commands.dismissPendingConfirm()
+                    Text {
+                        width: parent.width
+                        height: 48
+                        text: "取消"
+                        font.pixelSize: 16
+                        color: Theme.textPrimary
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                    }
+                }
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 1
+                    height: 26
+                    color: card.separator
+                }
+                PressableButton {
+                    objectName: "confirmButton"
+                    width: (parent.width - 1) / 2
+                    height: 48
+                    onClicked: card.commands.confirmPending()
+                    Text {
+                        width: parent.width
+                        height: 48
+                        text: "确认"
+                        font.pixelSize: 16
+                        font.weight: Font.DemiBold
+                        color: Theme.success
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                    }
+                }
+            }
+        }
+    }
+}

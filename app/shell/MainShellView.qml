@@ -1,0 +1,179 @@
+import QtQuick
+import Tovren.Components
+import Tovren.Core
+import Tovren.Shell
+
+// The signed-in shell: the home page always underneath, one sub-page over it with its
+// header, the confirmation card and the PIN sheet the store asks for, the refresh loop,
+// the widget snapshot and the app's links.
+Item {
+    id: shell
+
+    // The window is shown and not minimised.
+    property bool active: false
+    property int page: ShellPage.Home
+
+    function go(target: int) {
+        page = target;
+    }
+
+    // The view of a sub-page. Pages that switch pages themselves emit `go(page)`.
+    function pageComponent(target: int): Component {
+        switch (target) {
+        default:
+            return placeholderPage;
+        }
+    }
+
+    Component {
+        id: placeholderPage
+        PagePlaceholder {}
+    }
+
+    Connections {
+        target: pageLoader.item
+        ignoreUnknownSignals: true
+        function onGo(target: int) {
+            shell.go(target);
+        }
+    }
+
+    Item {
+        id: pageLayer
+        objectName: "pageLayer"
+        anchors.fill: parent
+
+        HomePlaceholder {
+            id: home
+            objectName: "homePage"
+            anchors.fill: parent
+            isActive: shell.page === ShellPage.Home
+        }
+
+        Item {
+            id: container
+            objectName: "pageContainer"
+            anchors.fill: parent
+            opacity: shell.page === ShellPage.Home ? 0 : 1
+            visible: opacity > 0
+
+            Behavior on opacity {
+                NumberAnimation { duration: 200; easing.type: Easing.InOutQuad }
+            }
+
+            AppBackground {
+                id: backdrop
+                anchors.fill: parent
+            }
+
+            Column {
+                anchors.fill: parent
+
+                SubPageHeader {
+                    id: header
+                    objectName: "subPageHeader"
+                    width: parent.width
+                    title: ShellRules.pageTitle(pageLoader.shownPage)
+                    backdrop: backdrop
+                    onBack: shell.go(ShellPage.Home)
+                }
+
+                Loader {
+                    id: pageLoader
+                    objectName: "pageLoader"
+                    // The last sub-page stays while the container fades out.
+                    property int shownPage: ShellPage.Detail
+                    width: parent.width
+                    height: parent.height - header.height
+                    sourceComponent: shell.pageComponent(shownPage)
+                }
+            }
+        }
+    }
+
+    onPageChanged: {
+        if (page !== ShellPage.Home) {
+            pageLoader.shownPage = page;
+            // A sub-page is made afresh each time it is shown.
+            pageLoader.active = false;
+            pageLoader.active = true;
+        }
+    }
+
+    // A drag from the left edge goes back home, whatever lies under it.
+    PointHandler {
+        id: edgeSwipe
+        property point start
+        property point last
+        onActiveChanged: {
+            if (active) {
+                start = point.pressPosition;
+                last = start;
+            } else if (shell.page !== ShellPage.Home
+                       && ShellRules.isBackSwipe(start.x, last.x - start.x, last.y - start.y)) {
+                shell.go(ShellPage.Home);
+            }
+        }
+        onPointChanged: if (active) last = point.position
+    }
+
+    NoticeBanner {
+        objectName: "notice"
+        x: 16
+        y: 60
+        width: parent.width - 32
+        z: 1
+    }
+
+    CommandConfirmCard {
+        objectName: "confirmCard"
+        anchors.fill: parent
+        z: 2
+        commands: AppStore.commands
+    }
+
+    BottomSheet {
+        id: pinSheet
+        objectName: "pinSheet"
+        anchors.fill: parent
+        z: 3
+        sheetHeight: 352
+        open: AppStore.commands.pinSheetPresented
+        // Every dismissal, whoever caused it, drops the waiting command.
+        onDismissed: AppStore.commands.cancelPending()
+
+        PinSheet {
+            anchors.fill: parent
+            shown: pinSheet.open
+        }
+    }
+
+    RefreshLoop {
+        store: AppStore
+        active: shell.active && AppStore.hasSession
+    }
+
+    SnapshotKeeper {
+        store: AppStore
+    }
+
+    LinkRouter {
+        id: router
+        store: AppStore
+        onPageRequested: page => shell.go(page)
+    }
+
+    Connections {
+        target: Instance
+        function onLinkReceived(link) {
+            router.handle(link);
+        }
+    }
+
+    Component.onCompleted: {
+        NotificationPermission.requestIfUndetermined();
+        const link = Instance.takePendingLink();
+        if (link.length > 0)
+            router.handle(link);
+    }
+}

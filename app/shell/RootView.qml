@@ -1,0 +1,86 @@
+import QtQuick
+import Tovren.Components
+import Tovren.Core
+import Tovren.Shell
+
+// The base colour, the login page or the signed-in shell, and the splash over them at
+// launch. The swap between login page and shell cross-fades (0.35 s).
+Item {
+    id: root
+
+    property bool active: false
+
+    Rectangle {
+        anchors.fill: parent
+        color: "#292732"
+    }
+
+    Item {
+        id: content
+        objectName: "content"
+        anchors.fill: parent
+        visible: sequence.contentReady
+
+        AppBackground {
+            anchors.fill: parent
+        }
+
+        Loader {
+            id: login
+            objectName: "loginLoader"
+            // Only once the stored session has been read: no login page flashes by.
+            readonly property bool wanted: AppStore.sessionRestored && !AppStore.hasSession
+            anchors.fill: parent
+            active: content.visible && (wanted || opacity > 0)
+            opacity: wanted ? 1 : 0
+            sourceComponent: LoginView {}
+            Behavior on opacity {
+                NumberAnimation { duration: 350; easing.type: Easing.InOutQuad }
+            }
+        }
+
+        Loader {
+            id: shell
+            objectName: "shellLoader"
+            readonly property bool wanted: AppStore.hasSession
+            anchors.fill: parent
+            active: content.visible && (wanted || opacity > 0)
+            opacity: wanted ? 1 : 0
+            sourceComponent: MainShellView {}
+            Behavior on opacity {
+                NumberAnimation { duration: 350; easing.type: Easing.InOutQuad }
+            }
+        }
+
+        Binding {
+            target: shell.item
+            property: "active"
+            value: root.active
+            when: shell.status === Loader.Ready
+        }
+
+        // Signed out, links do nothing: one held since the start is dropped.
+        readonly property bool signedOut: visible && AppStore.sessionRestored && !AppStore.hasSession
+        onSignedOutChanged: {
+            if (signedOut)
+                Instance.dropPendingLink();
+        }
+    }
+
+    SplashView {
+        id: splash
+        objectName: "splash"
+        anchors.fill: parent
+        z: 1
+        // Gone, it lets its artwork go: nothing of it is kept for the rest of the run.
+        visible: !sequence.splashGone
+        onTapped: sequence.finish()
+    }
+
+    SplashSequence {
+        id: sequence
+        onExitStartedChanged: if (exitStarted) splash.playSheen()
+    }
+
+    Component.onCompleted: sequence.start()
+}

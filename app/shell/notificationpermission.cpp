@@ -1,0 +1,36 @@
+#include "shell/notificationpermission.h"
+
+#include "defaults/defaults.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+
+} // namespace
+
+bool NotificationPermission::serviceAvailable()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    if (bus.interface()->isServiceRegistered(kService).value())
+        return true;
+    const QStringList activatable = bus.interface()->activatableServiceNames().value();
+    return activatable.contains(kService);
+}
+
+NotificationPermission::Status NotificationPermission::status()
+{
+    if (!Defaults::standard().boolValue(QString::fromLatin1(askedKey)).value_or(false))
+        return NotDetermined;
+    return serviceAvailable() ? Authorized : Denied;
+}
+
+void NotificationPermission::requestIfUndetermined()
+{
+    if (status() == NotDetermined)
+        Defaults::standard().setValue(QString::fromLatin1(askedKey), true);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QObject>
+#include <QQmlEngine>
+
+// Whether the app may post notifications. The desktop has no permission dialog: the
+// app counts as never asked until its first request, which it records; once asked it
+// is allowed while the session's notification service answers.
+class NotificationPermission : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    enum Status { NotDetermined, Authorized, Denied };
+    Q_ENUM(Status)
+
+    // The flag of the request, in the standard settings.
+    static constexpr const char* askedKey = "app.notificationsAsked";
+
+    static Status status();
+    // The request when the app was never asked: records the asking; the answer is
+    // not used.
+    Q_INVOKABLE static void requestIfUndetermined();
+    // Whether the session bus has a notification service.
+    static bool serviceAvailable();
+};

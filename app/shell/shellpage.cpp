@@ -1,0 +1,36 @@
+#include "shell/shellpage.h"
+
+#include <cmath>
+
+QString ShellPage::title(Page page)
+{
+    switch (page) {
+    case ShellPage::Home:
+        break;
+    case ShellPage::Detail:
+        return QStringLiteral("车辆详情");
+    case ShellPage::Ac:
+        return QStringLiteral("空调");
+    case ShellPage::Location:
+        return QStringLiteral("车辆位置");
+    case ShellPage::Security:
+        return QStringLiteral("安全性");
+    case ShellPage::Profile:
+        return QStringLiteral("我的");
+    case ShellPage::Settings:
+        return QStringLiteral("设置");
+    case ShellPage::Trips:
+        return QStringLiteral("行程记录");
+    }
+    return {};
+}
+
+QString ShellRules::pageTitle(int page)
+{
+    return ShellPage::title(ShellPage::Page(page));
+}
+
+bool ShellRules::isBackSwipe(double startX, double dx, double dy)
+{
+    return startX < 28 && dx > 70 && std::abs(dy) < 60;
+}

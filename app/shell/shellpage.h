@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QObject>
+#include <QQmlEngine>
+#include <QString>
+
+// The pages of the signed-in shell: the home page underneath, seven sub-pages over it.
+namespace ShellPage {
+Q_NAMESPACE
+QML_ELEMENT
+
+enum Page { Home, Detail, Ac, Location, Security, Profile, Settings, Trips };
+Q_ENUM_NS(Page)
+
+// The sub-page header's title; empty for the home page, which has none.
+QString title(Page page);
+
+} // namespace ShellPage
+
+// The shell's rules, for QML (singleton `ShellRules`).
+class ShellRules : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    Q_INVOKABLE static QString pageTitle(int page);
+    // A drag that starts within 28 points of the left edge and moves more than 70
+    // points right while drifting less than 60 points up or down goes back home.
+    Q_INVOKABLE static bool isBackSwipe(double startX, double dx, double dy);
+};

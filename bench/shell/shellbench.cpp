@@ -1,0 +1,185 @@
+// Measures the app's window beside a bare Qt Quick window, in one run:
+//   start-up  wall time from the start of the process to its first frame (each ends
+//             there), median of paired runs, as the ratio app / bare window;
+//   idle      CPU of the app signed in and idle for 60 s with its 3 s refresh against
+//             the fake cloud, in percent of one core;
+//   memory    the app's peak resident memory in that run, less the bare window's peak.
+// Runs inside scripts/session.sh (a display, a session bus and a keyring).
+#include "cloud/session.h"
+#include "cloudsim/accountroutes.h"
+#include "cloudsim/ascroutes.h"
+#include "cloudsim/checkinroutes.h"
+#include "cloudsim/simfixture.h"
+#include "cloudsim/skyvaneroutes.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+struct Run {
+    double seconds = 0;
+    long peakKiB = 0;
+};
+
+// Starts program, waits for it to end, and answers its wall time and peak memory.
+Run timed(const QString& program, const QStringList& arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TOVREN_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("1"));
+    QElapsedTimer clock;
+    clock.start();
+    const pid_t child = fork();
+    if (child == 0) {
+        for (const QString& key : environment.keys())
+            setenv(qPrintable(key), qPrintable(environment.value(key)), 1);
+        std::vector<QByteArray> args{program.toLocal8Bit()};
+        for (const QString& a : arguments)
+            args.push_back(a.toLocal8Bit());
+        std::vector<char*> argv;
+        for (QByteArray& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        freopen("/dev/null", "w", stdout);
+        freopen("/dev/null", "w", stderr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    return Run{clock.nsecsElapsed() / 1e9, usage.ru_maxrss};
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+long statusKiB(qint64 pid, const char* field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+double cpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return (fields[11].toDouble() + fields[12].toDouble()) / sysconf(_SC_CLK_TCK);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QString bin = QCoreApplication::applicationDirPath();
+    const QString appPath = bin + QStringLiteral("/TovrenCar");
+    const QString barePath = bin + QStringLiteral("/bench-barewindow");
+    const int pairs =
+        qEnvironmentVariableIntValue("TOVREN_BENCH_PAIRS") > 0 ? qEnvironmentVariableIntValue("TOVREN_BENCH_PAIRS") : 7;
+    const int idleSeconds = qEnvironmentVariableIntValue("TOVREN_BENCH_IDLE_SECONDS") > 0
+        ? qEnvironmentVariableIntValue("TOVREN_BENCH_IDLE_SECONDS")
+        : 60;
+
+    // The fake cloud and a signed-in account, as the app finds them.
+    SimFixture fixture;
+    SimAccount account;
+    SimCar car;
+    SimAscCar ascCar;
+    SimCheckin checkin;
+    addAccountRoutes(fixture.sim(), account);
+    addSkyvaneRoutes(fixture.sim(), account, car);
+    addAscRoutes(fixture.sim(), account, ascCar);
+    addCheckinRoutes(fixture.sim(), account, checkin);
+    Session session;
+    {
+        QMutexLocker lock(&account.mutex);
+        const SimVehicle& vehicle = account.vehicles.first();
+        session.phone = account.phone;
+        session.accessToken = account.accessToken;
+        session.refreshToken = account.refreshToken;
+        session.sdkToken = account.sdkToken;
+        session.sdkExpire = account.sdkExpire;
+        session.asdId = account.asdId;
+        session.dtspId = account.dtspId;
+        session.vin = vehicle.vin;
+        session.carName = vehicle.carName;
+        session.plate = vehicle.plate;
+        session.channel = ControlChannel::skyvane;
+    }
+    saveSession(session);
+
+    // Start-up, paired: app, bare, app, bare ... after one warm-up of each.
+    timed(appPath, {});
+    timed(barePath, {});
+    std::vector<double> ratios, appTimes, bareTimes;
+    long bareStartPeak = 0;
+    for (int i = 0; i < pairs; ++i) {
+        const Run a = timed(appPath, {});
+        const Run b = timed(barePath, {});
+        ratios.push_back(a.seconds / b.seconds);
+        appTimes.push_back(a.seconds);
+        bareTimes.push_back(b.seconds);
+        bareStartPeak = std::max(bareStartPeak, b.peakKiB);
+    }
+    std::printf("start-up to first frame: app %.3f s, bare window %.3f s, ratio %.2f (median of %d pairs)\n",
+                median(appTimes), median(bareTimes), median(ratios), pairs);
+
+    // Idle: the app signed in, left alone; the bare window left alone as long.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("TOVREN_EXIT_AFTER_FIRST_FRAME"));
+    const auto idle = [&](const QString& program, double* cpuPercent) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start(program, {});
+        process.waitForStarted();
+        QThread::sleep(5); // past the splash, the first refresh and the check-in
+        const double before = cpuSeconds(process.processId());
+        QElapsedTimer clock;
+        clock.start();
+        QThread::sleep(idleSeconds);
+        const double after = cpuSeconds(process.processId());
+        const long peak = statusKiB(process.processId(), "VmHWM:");
+        if (cpuPercent)
+            *cpuPercent = 100.0 * (after - before) / (clock.nsecsElapsed() / 1e9);
+        process.terminate();
+        process.waitForFinished(5000);
+        return peak;
+    };
+    const int readsBefore = fixture.sim().recorded(QStringLiteral("skyvane.status")).size();
+    double appCpu = 0;
+    double bareCpu = 0;
+    const long appPeak = idle(appPath, &appCpu);
+    const int reads = fixture.sim().recorded(QStringLiteral("skyvane.status")).size() - readsBefore;
+    const long barePeak = idle(barePath, &bareCpu);
+    std::printf("idle for %d s signed in: app %.2f %% of one core (%d status reads), bare window %.2f %%\n",
+                idleSeconds, appCpu, reads, bareCpu);
+    std::printf("peak resident memory: app %.1f MB, bare window %.1f MB, difference %.1f MB\n", appPeak / 1024.0,
+                barePeak / 1024.0, (appPeak - barePeak) / 1024.0);
+    clearStoredSession();
+    return 0;
+}

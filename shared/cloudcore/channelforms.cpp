@@ -1,0 +1,167 @@
+#include "cloudcore/channelforms.h"
+
+#include "cloudcore/apierror.h"
+#include "cloudcore/constants.h"
+
+#include "crypto/crypto.h"
+
+#include <QMap>
+#include <QStringList>
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+QString signedValueText(const ParamValue& value)
+{
+    if (const auto* text = std::get_if<QString>(&value))
+        return *text;
+    if (const auto* number = std::get_if<qint64>(&value))
+        return QString::number(*number);
+    if (const auto* flag = std::get_if<bool>(&value))
+        return *flag ? QStringLiteral("true") : QStringLiteral("false");
+    if (const auto* real = std::get_if<double>(&value))
+        return shortestNumberText(*real);
+    return QStringLiteral("null");
+}
+
+} // namespace
+
+QString skyvaneRequestToken(const QString& inner, const QString& nonce, const QString& timestamp)
+{
+    const QByteArray mac = Crypto::hmacSha256(constants::skyvaneRequestTokenKey().toUtf8(),
+                                              (inner + u'\n' + nonce + u'\n' + timestamp).toUtf8());
+    if (mac.isEmpty())
+        throw APIError(QStringLiteral("请求令牌生成失败"));
+    return QString::fromLatin1(mac.toHex());
+}
+
+QString signAscParameters(const ParamList& parameters, const QString& nonce, const QString& timestamp)
+{
+    using namespace constants;
+    std::vector<qsizetype> order(size_t(parameters.size()));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](qsizetype a, qsizetype b) { return parameters[a].first < parameters[b].first; });
+    QStringList pairs;
+    pairs.reserve(parameters.size());
+    for (const qsizetype i : order)
+        pairs << parameters[i].first + u'=' + signedValueText(parameters[i].second);
+    // The tail always starts with "&", also after no pairs at all.
+    const QString text = pairs.join(u'&') + u'&' + signKeyName() + u'=' + ascSigningKey() + u'&' + nonceName() + u'='
+        + nonce + u'&' + timestampName() + u'=' + timestamp + u'&' + clientHeader() + u'=' + clientValue();
+    const QByteArray mac = Crypto::hmacSha256(ascSigningKey().toUtf8(), text.toUtf8());
+    return QString::fromLatin1(Crypto::base64Encode(mac).toUpper());
+}
+
+PreparedRequest skyvaneEnvelope(const QString& dtspId, const QString& sdkToken, const ParamList& pairs)
+{
+    using namespace constants;
+    const QString inner = orderedJSONBody(pairs);
+    const QString nonce = randomHexString(32);
+    // The token covers the time stamp that goes out in the header.
+    const QString timestamp = millisecondTimestamp();
+    const QString token = skyvaneRequestToken(inner, nonce, timestamp);
+    PreparedRequest request;
+    request.body = orderedJSONBody({
+        {skyvaneEnvelopeKey1(), skyvaneEnvelopeValue1()},
+        {dataKey(), inner},
+        {skyvaneNonceKey(), nonce},
+        {skyvaneEnvelopeKey4(), skyvaneEnvelopeValue4()},
+        {signatureName(), token},
+    });
+    request.headers = {
+        {QStringLiteral("Content-Type"), QStringLiteral("application/json")},
+        {userIdName(), dtspId},
+        {timestampName(), timestamp},
+        {skyvaneTokenHeader(), sdkToken},
+    };
+    return request;
+}
+
+HeaderSet ascSignedHeaders(const std::optional<QString>& asdId, const QString& sdkToken, const QString& nonce,
+                           const QString& timestamp, const ParamList& parameters,
+                           const std::optional<QString>& controlToken)
+{
+    using namespace constants;
+    HeaderSet headers;
+    headers.append({QStringLiteral("Content-Type"), QStringLiteral("application/json")});
+    if (asdId)
+        headers.append({asdIdHeader(), *asdId});
+    headers.append({asdTokenHeader(), sdkToken});
+    headers.append({clientHeader(), clientValue()});
+    headers.append({nonceName(), nonce});
+    headers.append({timestampName(), timestamp});
+    headers.append({signatureName(), signAscParameters(parameters, nonce, timestamp)});
+    if (controlToken && !controlToken->isEmpty())
+        headers.append({controlTokenHeader(), *controlToken});
+    return headers;
+}
+
+HeaderSet asdRequestHeaders(const QString& sdkToken, const QString& asdId, const std::optional<QString>& extra)
+{
+    using namespace constants;
+    HeaderSet headers{
+        {QStringLiteral("Content-Type"), QStringLiteral("application/json")},
+        {asdTokenHeader(), sdkToken},
+        {userIdName(), asdId},
+        {nonceName(), randomHexString(32)},
+        {timestampName(), millisecondTimestamp()},
+        {clientHeader(), clientValue()},
+    };
+    if (extra)
+        headers.append({controlTokenHeader(), *extra});
+    return headers;
+}
+
+QString ascRequestBody(const ParamList& parameters)
+{
+    QMap<QString, ParamValue> byKey;
+    for (const auto& [key, value] : parameters)
+        byKey.insert(key, value);
+    ParamList members;
+    for (auto it = byKey.cbegin(); it != byKey.cend(); ++it)
+        members.append({it.key(), it.value()});
+    return orderedJSONBody(members);
+}
+
+QString launchRequestIdPrefix()
+{
+    // A draw that throws leaves the prefix unmade: the next call draws again.
+    static const QString prefix = randomHexString(32);
+    return prefix;
+}
+
+QString ascRequestId(const QString& timestamp)
+{
+    return launchRequestIdPrefix() + u'-' + timestamp;
+}
+
+QJsonObject skyvaneAcceptedData(const QJsonObject& answer)
+{
+    using namespace constants;
+    const QJsonValue code = answer.value(resultCodeKey());
+    if (!isResultCode200(code)) {
+        const QString codeText = responseStringValue(code);
+        throw APIError(QStringLiteral("skyvane 拒绝 resultCode=") + codeText + u' '
+                           + responseStringValue(answer.value(skyvaneMessageKey())),
+                       codeText);
+    }
+    return jsonObjectFromAny(answer.value(dataKey())).value_or(QJsonObject());
+}
+
+QJsonObject ascStatusFromData(const QJsonObject& data)
+{
+    using namespace constants;
+    QJsonObject status;
+    for (auto it = data.begin(); it != data.end(); ++it) {
+        if (it.key().contains(QLatin1String("Seat")) && stringValueOf(it.value()) == QLatin1String("65535"))
+            continue;
+        status.insert(it.key(), it.value());
+    }
+    if (data.contains(ascAverageFuelKey()))
+        status.insert(averageFuelKey(), data.value(ascAverageFuelKey()));
+    return status;
+}

@@ -1,0 +1,180 @@
+#include "widgetclient/internal.h"
+#include "widgetclient/widgetrequests.h"
+
+#include "async/clock.h"
+#include "cloudcore/constants.h"
+#include "cloudcore/sharedstore.h"
+#include "defaults/defaults.h"
+#include "widgetreload/widgetreload.h"
+
+#include <QDBusMessage>
+#include <QJsonDocument>
+#include <QMutexLocker>
+#include <QVariantMap>
+
+#include <chrono>
+
+using namespace WidgetCarClient;
+
+namespace {
+
+using namespace constants;
+
+constexpr auto kRefreshInterval = std::chrono::milliseconds(1500);
+constexpr int kRefreshReads = 3;
+
+LastResult& lastResultSlot()
+{
+    static LastResult slot;
+    return slot;
+}
+
+std::optional<QJsonObject> objectOf(const QByteArray& json)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(json);
+    if (!document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+bool showsCommanded(const QJsonObject& status, const CommandedValues& commanded)
+{
+    for (auto it = commanded.cbegin(); it != commanded.cend(); ++it) {
+        if (stringValueOf(status.value(it.key())) != it.value())
+            return false;
+    }
+    return true;
+}
+
+bool notificationsEnabled()
+{
+    const QString key = QString::fromLatin1(kNotifyEnabledKey);
+    if (Defaults* suite = detail::appGroupSuite()) {
+        if (const std::optional<bool> enabled = suite->boolValue(key))
+            return *enabled;
+    }
+    return sharedKeychainString(key) != QStringLiteral("0");
+}
+
+// The notification server shows the body as markup when it can: server text goes
+// out with its markup characters escaped, so it shows as the plain text it is.
+QString escapedBody(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'&')
+            out += QLatin1String("&amp;");
+        else if (c == u'<')
+            out += QLatin1String("&lt;");
+        else if (c == u'>')
+            out += QLatin1String("&gt;");
+        else
+            out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+TransportError WidgetCarClient::detail::cancelledError()
+{
+    return TransportError(TransportError::Kind::Cancelled, QStringLiteral("请求已取消"));
+}
+
+Defaults* WidgetCarClient::detail::appGroupSuite()
+{
+    return Defaults::suite(QString::fromLatin1(kAppGroup));
+}
+
+std::optional<QJsonObject> WidgetCarClient::detail::storedSnapshot(Defaults* suite)
+{
+    if (suite) {
+        if (const std::optional<QByteArray> data = suite->dataValue(QString::fromLatin1(kSnapshotKey))) {
+            if (auto snapshot = objectOf(*data))
+                return snapshot;
+        }
+    }
+    if (const std::optional<QString> text = sharedKeychainString(QString::fromLatin1(kSnapshotKeychainKey)))
+        return objectOf(text->toUtf8());
+    return std::nullopt;
+}
+
+QMutex& WidgetCarClient::detail::stateMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QCoro::Task<> WidgetCarClient::refreshAfterCommand(Creds creds, CommandedValues commanded, CancellationToken cancel)
+{
+    Defaults* suite = detail::appGroupSuite();
+    std::optional<QJsonObject> latest;
+    for (int read = 1;; ++read) {
+        try {
+            const QJsonObject status = co_await fetchStatus(creds, cancel);
+            latest = status;
+            if (showsCommanded(status, commanded))
+                break;
+        } catch (...) {
+            // A failed read only counts as a read.
+        }
+        if (read == kRefreshReads)
+            break;
+        co_await Clock::current().sleep(kRefreshInterval, cancel); // cut short or not, read again
+    }
+    if (!latest)
+        co_return;
+    for (auto it = commanded.cbegin(); it != commanded.cend(); ++it)
+        latest->insert(it.key(), it.value());
+    writeSnapshot(*latest, suite);
+    reloadAllWidgetTimelines();
+}
+
+void WidgetCarClient::writeSnapshot(const QJsonObject& status, Defaults* suite)
+{
+    const QJsonObject snapshot =
+        snapshotFrom(status, detail::storedSnapshot(suite), Clock::current().now().toMSecsSinceEpoch() / 1000.0);
+    const QByteArray json = QJsonDocument(snapshot).toJson(QJsonDocument::Compact);
+    if (suite)
+        suite->setValue(QString::fromLatin1(kSnapshotKey), json);
+    sharedKeychainSet(json, QString::fromLatin1(kSnapshotKeychainKey));
+}
+
+LastResult WidgetCarClient::lastResult()
+{
+    QMutexLocker lock(&detail::stateMutex());
+    return lastResultSlot();
+}
+
+void WidgetCarClient::setLastResult(LastResult result)
+{
+    QMutexLocker lock(&detail::stateMutex());
+    lastResultSlot() = std::move(result);
+}
+
+void WidgetCarClient::clearLastResult()
+{
+    setLastResult({});
+}
+
+void WidgetCarClient::notify(const QString& message)
+{
+    if (!notificationsEnabled())
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    const QString title = QStringLiteral("澄途驭控");
+    QVariantMap hints;
+    hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
+    call.setArguments({title, uint(0), QString(), title, escapedBody(message), QStringList(), hints, int(-1)});
+    // Queued without waiting for the answer; nothing reports whether it was shown.
+    widgetreload::sendOnSessionBus(call);
+}
+
+void WidgetCarClient::reloadControls()
+{
+    for (const QString& kind : widgetreload::controlKinds())
+        reloadControlsOfKind(kind);
+}

@@ -1,0 +1,227 @@
+#include "widgetclient/internal.h"
+#include "widgetclient/widgetrequests.h"
+
+#include "async/clock.h"
+#include "cloudcore/constants.h"
+#include "cloudcore/requestutils.h"
+#include "cloudcore/sharedstore.h"
+#include "defaults/defaults.h"
+#include "vehiclestatus/vehiclestatus.h"
+#include "widgetreload/widgetreload.h"
+
+#include <QJsonDocument>
+#include <QLocale>
+#include <QMutexLocker>
+#include <QVariantMap>
+
+using namespace WidgetCarClient;
+
+namespace {
+
+std::optional<double> numberOf(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+        return value.toDouble();
+    default:
+        return std::nullopt;
+    }
+}
+
+// The suite's form: a dictionary whose values are all numbers.
+std::optional<BusyMap> busyMapFromSuite(const QVariant& stored)
+{
+    if (stored.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    const QVariantMap dictionary = stored.toMap();
+    BusyMap map;
+    for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it) {
+        const std::optional<double> time = numberOf(it.value());
+        if (!time)
+            return std::nullopt;
+        map.insert(it.key(), *time);
+    }
+    return map;
+}
+
+// The keychain's form.
+std::optional<BusyMap> busyMapFromKeychain()
+{
+    const std::optional<QString> text = sharedKeychainString(QString::fromLatin1(kBusyMapKey));
+    if (!text)
+        return std::nullopt;
+    return busyMapFromJson(text->toUtf8());
+}
+
+BusyMap busyMapFrom(const QVariant& suiteValue)
+{
+    if (std::optional<BusyMap> map = busyMapFromSuite(suiteValue))
+        return *map;
+    return busyMapFromKeychain().value_or(BusyMap());
+}
+
+QVariantMap suiteForm(const BusyMap& map)
+{
+    QVariantMap dictionary;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        dictionary.insert(it.key(), it.value());
+    return dictionary;
+}
+
+void saveKeychainCopy(const BusyMap& map)
+{
+    QJsonObject object;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        object.insert(it.key(), it.value());
+    sharedKeychainSet(QJsonDocument(object).toJson(QJsonDocument::Compact), QString::fromLatin1(kBusyMapKey));
+}
+
+double nowSeconds()
+{
+    return Clock::current().now().toMSecsSinceEpoch() / 1000.0;
+}
+
+// Changes the busy map under the process-wide lock and, across processes, under the
+// suite's file lock, which covers the read, the change and both copies' writes. With
+// recordLastAction the time of the change becomes the last action.
+void changeBusyMap(const std::function<void(BusyMap&, double now)>& change, bool recordLastAction)
+{
+    QMutexLocker lock(&detail::stateMutex());
+    const double now = nowSeconds();
+    const auto apply = [&](const QVariant& stored) -> QVariant {
+        BusyMap map = busyMapFrom(stored);
+        change(map, now);
+        saveKeychainCopy(map);
+        if (recordLastAction)
+            sharedKeychainSet(QString::number(now, 'f', QLocale::FloatingPointShortest).toUtf8(),
+                              QString::fromLatin1(kLastActionKey));
+        return suiteForm(map);
+    };
+    Defaults* suite = detail::appGroupSuite();
+    bool applied = false;
+    if (suite) {
+        suite->update(QString::fromLatin1(kBusyMapKey), [&](const QVariant& stored) {
+            applied = true;
+            return apply(stored);
+        });
+    }
+    // No suite, or it could not be locked or read: the keychain copies still change.
+    if (!applied)
+        apply(suite ? suite->value(QString::fromLatin1(kBusyMapKey)) : QVariant());
+    if (recordLastAction && suite)
+        suite->setValue(QString::fromLatin1(kLastActionKey), now);
+    reloadWidgetTimelines(QString::fromLatin1(widgetreload::widgetKind));
+}
+
+} // namespace
+
+std::optional<BusyMap> WidgetCarClient::busyMapFromJson(const QByteArray& json)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(json);
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    BusyMap map;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!it->isDouble())
+            return std::nullopt;
+        map.insert(it.key(), it->toDouble());
+    }
+    return map;
+}
+
+bool WidgetCarClient::detail::airIsOn(const QString& value)
+{
+    return VehicleStatus::fromJson({{constants::airStateKey(), value}}).airConditionerOn();
+}
+
+bool WidgetCarClient::detail::engineIsRunning(const QString& value)
+{
+    return VehicleStatus::fromJson({{constants::engineStateKey(), value}}).engineRunning();
+}
+
+bool WidgetCarClient::detail::seatHeatIsOn(const QString& value)
+{
+    return VehicleStatus::fromJson({{constants::driverSeatHeatKey(), value}}).isDriverSeatHeatOn();
+}
+
+bool WidgetCarClient::detail::sunroofToggleCloses(const QString& value)
+{
+    const VehicleStatus reading = VehicleStatus::fromJson({{constants::sunroofStateKey(), value}});
+    return reading.sunroof() != VehicleStatus::Sunroof::Closed && reading.sunroofValue() != QLatin1String("-");
+}
+
+BusyMap WidgetCarClient::loadBusyMap()
+{
+    Defaults* suite = detail::appGroupSuite();
+    return busyMapFrom(suite ? suite->value(QString::fromLatin1(kBusyMapKey)) : QVariant());
+}
+
+void WidgetCarClient::saveBusyMap(const BusyMap& map)
+{
+    if (Defaults* suite = detail::appGroupSuite())
+        suite->setValue(QString::fromLatin1(kBusyMapKey), suiteForm(map));
+    saveKeychainCopy(map);
+}
+
+void WidgetCarClient::markBusy(const QString& id)
+{
+    changeBusyMap([&id](BusyMap& map, double now) { map.insert(id, now); }, false);
+}
+
+void WidgetCarClient::clearBusy(const QString& id)
+{
+    changeBusyMap([&id](BusyMap& map, double) { map.remove(id); }, true);
+}
+
+QSet<QString> WidgetCarClient::filterFreshBusy(const BusyMap& map, double now)
+{
+    QSet<QString> fresh;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (now - it.value() <= 60)
+            fresh.insert(it.key());
+    }
+    return fresh;
+}
+
+QString WidgetCarClient::cachedSnapshotValue(const QString& key)
+{
+    const std::optional<QJsonObject> snapshot = detail::storedSnapshot(detail::appGroupSuite());
+    return snapshot ? stringValueOf(snapshot->value(key)) : QString();
+}
+
+ToggleLabel WidgetCarClient::toggleLabel(const QString& actionId)
+{
+    if (actionId == u"air") {
+        if (detail::airIsOn(cachedSnapshotValue(QStringLiteral("airState"))))
+            return {QStringLiteral("关空调"), QStringLiteral("snowflake")};
+        return {QStringLiteral("开空调"), QStringLiteral("snowflake")};
+    }
+    if (actionId == u"engine") {
+        if (detail::engineIsRunning(cachedSnapshotValue(QStringLiteral("engineState"))))
+            return {QStringLiteral("熄火"), QStringLiteral("power")};
+        return {QStringLiteral("启动"), QStringLiteral("power")};
+    }
+    if (actionId == u"windows") {
+        if (cachedSnapshotValue(QStringLiteral("windowsClosed")) == u"1")
+            return {QStringLiteral("开窗"), QStringLiteral("arrow.down.to.line")};
+        return {QStringLiteral("关窗"), QStringLiteral("arrow.up.to.line")};
+    }
+    if (actionId == u"sunroof") {
+        // The label names what the sunroof toggle is about to do.
+        if (detail::sunroofToggleCloses(cachedSnapshotValue(QStringLiteral("sunroofOperateState"))))
+            return {QStringLiteral("关天窗"), QStringLiteral("sun.min")};
+        return {QStringLiteral("开天窗"), QStringLiteral("sun.max")};
+    }
+    if (actionId == u"seatHeat") {
+        if (detail::seatHeatIsOn(cachedSnapshotValue(QStringLiteral("dSeatHeatingState"))))
+            return {QStringLiteral("加热关"), QStringLiteral("flame")};
+        return {QStringLiteral("加热开"), QStringLiteral("flame.fill")};
+    }
+    return {actionId, QStringLiteral("circle")};
+}

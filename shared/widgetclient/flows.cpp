@@ -1,0 +1,311 @@
+#include "widgetclient/internal.h"
+#include "widgetclient/widgetrequests.h"
+
+#include "cloudcore/constants.h"
+#include "vehiclestatus/vehiclestatus.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+using namespace WidgetCarClient;
+
+namespace {
+
+using namespace constants;
+using detail::CommandPlan;
+
+const QString kNoCredentials = QStringLiteral("未登录或凭据未同步，请先打开澄途驭控 App");
+
+// The dispatch step of one flow.
+using Dispatch = std::function<QCoro::Task<>(Creds, QString, CancellationToken)>;
+
+QString flag(bool on)
+{
+    return on ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+QStringList windowKeys()
+{
+    return {windowFrontLeftKey(), windowFrontRightKey(), windowRearLeftKey(), windowRearRightKey()};
+}
+
+VehicleStatus::Sunroof sunroofOf(const QJsonObject& status)
+{
+    return VehicleStatus::sunroofOf(stringValueOf(status.value(sunroofStateKey())));
+}
+
+// Ends a flow: its outcome becomes the last result and the notification, and the
+// controls reload.
+void finish(bool succeeded, const QString& message)
+{
+    setLastResult({succeeded, message});
+    notify(message);
+    reloadControls();
+}
+
+QString describe(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const TransportError& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return QStringLiteral("未知错误");
+}
+
+// The frame every flow shares: credentials, control token, the dispatch step, the
+// refresh with the commanded values, then the outcome.
+QCoro::Task<> runFlow(QString message, CommandedValues commanded, Dispatch dispatch, CancellationToken cancel)
+{
+    std::optional<Creds> creds;
+    try {
+        creds = loadCreds();
+        if (!creds)
+            throw Failure(kNoCredentials);
+        const QString token = co_await fetchControlToken(*creds, cancel);
+        co_await dispatch(*creds, token, cancel);
+    } catch (const Failure& failure) {
+        finish(false, failure.message());
+        throw Failure(failure.message());
+    } catch (...) {
+        // Cancellation included: recorded and notified like any other error.
+        finish(false, QStringLiteral("执行失败：") + describe(std::current_exception()));
+        throw;
+    }
+    co_await refreshAfterCommand(*creds, std::move(commanded), cancel);
+    finish(true, message);
+}
+
+Dispatch dispatchOf(CommandPlan plan)
+{
+    return [plan = std::move(plan)](Creds creds, QString token, CancellationToken cancel) {
+        return detail::dispatchCommand(std::move(creds), std::move(token), plan, std::move(cancel));
+    };
+}
+
+CommandPlan lockPlan(bool lock)
+{
+    return {ascLockPath(), singlePair(ascLockKey(), flag(!lock)),
+            [lock](const QJsonObject& status) {
+                const VehicleStatus reading = VehicleStatus::fromJson(status);
+                return lock ? reading.locked() : reading.unlocked();
+            },
+            [lock](Creds creds, CancellationToken cancel) {
+                return detail::polled(submitLock(std::move(creds), lock, std::move(cancel)));
+            }};
+}
+
+CommandPlan enginePlan(bool start)
+{
+    ParamList own = singlePair(ascSwitchKey(), flag(start));
+    own.append({ascEngineDurationKey(), qint64(15)});
+    return {ascEnginePath(), own,
+            [start](const QJsonObject& status) {
+                // Any engine value but "" and "0" counts as started, "-" included.
+                const QString engine = stringValueOf(status.value(engineStateKey()));
+                return start ? !engine.isEmpty() && engine != QLatin1String("0") : engine == QLatin1String("0");
+            },
+            [start](Creds creds, CancellationToken cancel) {
+                return detail::polled(submitEngine(std::move(creds), start, std::move(cancel)));
+            }};
+}
+
+CommandPlan windowsPlan(const QString& position, const QString& commandValue)
+{
+    QString ascValue = QStringLiteral("0");
+    if (position == QLatin1String("1"))
+        ascValue = QStringLiteral("2");
+    else if (position == QLatin1String("3"))
+        ascValue = QStringLiteral("1");
+    return {ascWindowsPath(), singlePair(ascSwitchKey(), ascValue),
+            [position](const QJsonObject& status) {
+                const QStringList keys = windowKeys();
+                return std::all_of(keys.cbegin(), keys.cend(),
+                                   [&](const QString& key) { return stringValueOf(status.value(key)) == position; });
+            },
+            [commandValue](Creds creds, CancellationToken cancel) {
+                return detail::polled(submitWindows(std::move(creds), commandValue, std::move(cancel)));
+            }};
+}
+
+// op: "1" open, "2" tilt, "0" close; done when the sunroof reads as reached.
+CommandPlan sunroofPlan(const QString& op, VehicleStatus::Sunroof reached)
+{
+    ParamList own = singlePair(ascSunroofExtraKey(), QStringLiteral("0"));
+    own.append({ascSwitchKey(), op});
+    return {ascSunroofPath(), own, [reached](const QJsonObject& status) { return sunroofOf(status) == reached; },
+            [op](Creds creds, CancellationToken cancel) {
+                return detail::polled(submitSunroof(std::move(creds), op, std::move(cancel)));
+            }};
+}
+
+CommandPlan trunkPlan()
+{
+    return {
+        ascTrunkPath(), singlePair(ascSwitchKey(), QStringLiteral("1")), {}, [](Creds creds, CancellationToken cancel) {
+            return detail::notPolled(submitTrunk(std::move(creds), std::move(cancel)));
+        }};
+}
+
+CommandPlan findCarPlan()
+{
+    return {ascFindCarPath(), singlePair(ascSwitchKey(), qint64(1)), {}, [](Creds creds, CancellationToken cancel) {
+                return detail::notPolled(submitFindCar(std::move(creds), std::move(cancel)));
+            }};
+}
+
+CommandPlan seatHeatAscPlan(bool on)
+{
+    return {ascSeatPath(), singlePair(ascDriverSeatHeatKey(), on ? QStringLiteral("2") : QStringLiteral("0")), {}, {}};
+}
+
+CommandPlan climatePlan(bool on, const QString& temperature, std::optional<QString> seatKey, QString seatValue)
+{
+    ParamList own = singlePair(airSwitchKey(), flag(on));
+    own.append({ascAirSwitchKeyB(), flag(on)});
+    own.append({ascTemperatureKey(), temperature});
+    return {ascClimatePath(), own, {}, [on, temperature, seatKey, seatValue](Creds creds, CancellationToken cancel) {
+                return detail::polled(
+                    submitClimate(std::move(creds), on, temperature, seatKey, seatValue, std::move(cancel)));
+            }};
+}
+
+// Opening refuses a tilted sunroof; a status that cannot be read lets it go on.
+QCoro::Task<> openSunroofStep(Creds creds, QString token, CancellationToken cancel)
+{
+    bool tilted = false;
+    try {
+        tilted = sunroofOf(co_await fetchStatus(creds, cancel)) == VehicleStatus::Sunroof::Tilted;
+    } catch (const TransportError& error) {
+        if (error.isCancellation())
+            throw;
+    } catch (const Failure&) {
+    }
+    if (tilted)
+        throw Failure(QStringLiteral("请先关闭天窗"));
+    co_await detail::dispatchCommand(std::move(creds), std::move(token),
+                                     sunroofPlan(QStringLiteral("1"), VehicleStatus::Sunroof::SlidOpen),
+                                     std::move(cancel));
+}
+
+// The skyvane climate order carries the A/C state, so seat heat reads it first; a
+// read that fails fails the command, since guessing would switch a running A/C off.
+QCoro::Task<> seatHeatStep(Creds creds, QString token, bool on, CancellationToken cancel)
+{
+    if (creds.isAsc()) {
+        co_await detail::dispatchCommand(std::move(creds), std::move(token), seatHeatAscPlan(on), std::move(cancel));
+        co_return;
+    }
+    const VehicleStatus status = VehicleStatus::fromJson(co_await fetchStatus(creds, cancel));
+    const bool airOn = status.airConditionerOn();
+    const QString temperature = airOn ? QString::asprintf("%.0f", status.temperature()) : QStringLiteral("0");
+    co_await detail::dispatchCommand(
+        std::move(creds), std::move(token),
+        climatePlan(airOn, temperature, driverSeatHeatKey(), on ? QStringLiteral("2") : QStringLiteral("0")),
+        std::move(cancel));
+}
+
+QCoro::Task<> airStep(Creds creds, QString token, bool on, CancellationToken cancel)
+{
+    QString temperature = QStringLiteral("0");
+    if (on) {
+        temperature.clear();
+        try {
+            temperature = stringValueOf((co_await fetchStatus(creds, cancel)).value(setTemperatureKey()));
+        } catch (const TransportError& error) {
+            if (error.isCancellation())
+                throw;
+        } catch (const Failure&) {
+        }
+        if (temperature.isEmpty())
+            temperature = QStringLiteral("20.0");
+    }
+    co_await detail::dispatchCommand(std::move(creds), std::move(token),
+                                     climatePlan(on, temperature, std::nullopt, QString()), std::move(cancel));
+}
+
+} // namespace
+
+QCoro::Task<> WidgetCarClient::awaitLockResult(Creds creds, std::optional<QString> token, CancellationToken cancel)
+{
+    return detail::dispatchCommand(std::move(creds), std::move(token), lockPlan(true), std::move(cancel));
+}
+
+QCoro::Task<> WidgetCarClient::performLock(QString message, CommandedValues commanded, CancellationToken cancel)
+{
+    return runFlow(std::move(message), std::move(commanded), dispatchOf(lockPlan(true)), std::move(cancel));
+}
+
+QCoro::Task<> WidgetCarClient::performUnlock(QString message, CommandedValues commanded, CancellationToken cancel)
+{
+    return runFlow(std::move(message), std::move(commanded), dispatchOf(lockPlan(false)), std::move(cancel));
+}
+
+QCoro::Task<> WidgetCarClient::performStartEngine(QString message, CommandedValues commanded, CancellationToken cancel)
+{
+    return runFlow(std::move(message), std::move(commanded), dispatchOf(enginePlan(true)), std::move(cancel));
+}
+
+QCoro::Task<> WidgetCarClient::performStopEngine(QString message, CommandedValues commanded, CancellationToken cancel)
+{
+    return runFlow(std::move(message), std::move(commanded), dispatchOf(enginePlan(false)), std::move(cancel));
+}
+
+QCoro::Task<> WidgetCarClient::performWindows(QString message, CommandedValues commanded, QString position,
+                                              QString commandValue, CancellationToken cancel)
+{
+    return runFlow(std::move(message), std::move(commanded), dispatchOf(windowsPlan(position, commandValue)),
+                   std::move(cancel));
+}
+
+QCoro::Task<> WidgetCarClient::performOpenSunroof(QString message, CommandedValues commanded, CancellationToken cancel)
+{
+    return runFlow(std::move(message), std::move(commanded), openSunroofStep, std::move(cancel));
+}
+
+QCoro::Task<> WidgetCarClient::performTiltSunroof(QString message, CommandedValues commanded, CancellationToken cancel)
+{
+    return runFlow(std::move(message), std::move(commanded),
+                   dispatchOf(sunroofPlan(QStringLiteral("2"), VehicleStatus::Sunroof::Tilted)), std::move(cancel));
+}
+
+QCoro::Task<> WidgetCarClient::performCloseSunroof(QString message, CommandedValues commanded, CancellationToken cancel)
+{
+    return runFlow(std::move(message), std::move(commanded),
+                   dispatchOf(sunroofPlan(QStringLiteral("0"), VehicleStatus::Sunroof::Closed)), std::move(cancel));
+}
+
+QCoro::Task<> WidgetCarClient::performTrunkUnlock(QString message, CommandedValues commanded, CancellationToken cancel)
+{
+    return runFlow(std::move(message), std::move(commanded), dispatchOf(trunkPlan()), std::move(cancel));
+}
+
+QCoro::Task<> WidgetCarClient::performSeatHeat(QString message, CommandedValues commanded, bool on,
+                                               CancellationToken cancel)
+{
+    return runFlow(
+        std::move(message), std::move(commanded),
+        [on](Creds creds, QString token, CancellationToken c) {
+            return seatHeatStep(std::move(creds), std::move(token), on, std::move(c));
+        },
+        std::move(cancel));
+}
+
+QCoro::Task<> WidgetCarClient::performAir(QString message, CommandedValues commanded, bool on, CancellationToken cancel)
+{
+    return runFlow(
+        std::move(message), std::move(commanded),
+        [on](Creds creds, QString token, CancellationToken c) {
+            return airStep(std::move(creds), std::move(token), on, std::move(c));
+        },
+        std::move(cancel));
+}
+
+QCoro::Task<> WidgetCarClient::findCar(QString message, CommandedValues commanded, CancellationToken cancel)
+{
+    return runFlow(std::move(message), std::move(commanded), dispatchOf(findCarPlan()), std::move(cancel));
+}

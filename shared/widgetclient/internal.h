@@ -1,0 +1,79 @@
+#pragma once
+
+#include "widgetclient/widgetcarclient.h"
+
+#include "cloudcore/apierror.h"
+
+#include "net/http.h"
+
+#include <QJsonObject>
+#include <QMutex>
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+class Defaults;
+
+// Pieces the client's own files share.
+namespace WidgetCarClient::detail {
+
+// Runs fn; an APIError of the cloud core becomes a Failure with its message.
+template <typename F>
+auto failureOnAPIError(F&& fn) -> decltype(fn())
+{
+    try {
+        return std::forward<F>(fn)();
+    } catch (const APIError& error) {
+        throw Failure(error.message(), error.code());
+    }
+}
+
+// What a cancelled wait throws.
+TransportError cancelledError();
+
+// The app-group suite; nullptr when it cannot be opened.
+Defaults* appGroupSuite();
+
+// The stored widget snapshot: the suite copy when suite is given and holds a JSON
+// object, else the keychain copy when that is one.
+std::optional<QJsonObject> storedSnapshot(Defaults* suite);
+
+// The process-wide lock of the last result and of the busy-map changes.
+QMutex& stateMutex();
+
+// The readings the toggles decide by and their labels follow, from one status text.
+bool airIsOn(const QString& value);
+bool engineIsRunning(const QString& value);
+bool seatHeatIsOn(const QString& value);
+// The sunroof toggle closes for every value but "2" (closed) and no value.
+bool sunroofToggleCloses(const QString& value);
+
+} // namespace WidgetCarClient::detail
+
+#include "cloudcore/requestutils.h"
+
+#include <QCoroTask>
+
+#include <functional>
+
+namespace WidgetCarClient::detail {
+
+// How one command goes out on either channel: on asc its path and own pairs, then,
+// when ascConfirmed is set, status reads every 2 s, at most 10, until it holds; on
+// skyvane its submitter, whose seq (when it gives one) is polled for the result.
+struct CommandPlan {
+    QString ascPath;
+    ParamList ascOwn;
+    std::function<bool(const QJsonObject&)> ascConfirmed;
+    std::function<QCoro::Task<std::optional<QString>>(Creds, CancellationToken)> skyvaneSubmit;
+};
+
+// Sends the command on the credentials' channel and waits as plan says.
+QCoro::Task<> dispatchCommand(Creds creds, std::optional<QString> token, CommandPlan plan, CancellationToken cancel);
+
+// A skyvane submission whose seq is polled, and one that ends with its acceptance.
+QCoro::Task<std::optional<QString>> polled(QCoro::Task<QString> submission);
+QCoro::Task<std::optional<QString>> notPolled(QCoro::Task<> submission);
+
+} // namespace WidgetCarClient::detail

@@ -1,0 +1,107 @@
+#include "widgetclient/internal.h"
+#include "widgetclient/widgetrequests.h"
+
+#include "cloudcore/channelforms.h"
+#include "cloudcore/constants.h"
+#include "cloudcore/publickey.h"
+#include "cloudcore/sharedstore.h"
+
+using namespace WidgetCarClient;
+
+namespace {
+
+using namespace constants;
+
+// (Lists are built outside the coroutines: GCC 12 cannot keep an initializer list in a
+// coroutine frame.)
+ParamList publicKeyPairs()
+{
+    return {{clientKey(), clientValue()}};
+}
+
+ParamList verifyPairs(const Creds& creds, const QString& encryptedPin)
+{
+    return {
+        {platformKey(), creds.platform},   {vinKey(), creds.vin},        {pinExtraKey(), qint64(0)},
+        {encryptedPinKey(), encryptedPin}, {clientKey(), clientValue()}, {asdIdKey(), creds.asdId},
+    };
+}
+
+} // namespace
+
+std::optional<Creds> WidgetCarClient::loadCreds()
+{
+    // The app keeps the record in the keychain alone; a copy left in the suite by an
+    // older writer is stale and never read.
+    const std::optional<QString> text = sharedKeychainString(QString::fromLatin1(kSharedCredentialsKey));
+    if (!text)
+        return std::nullopt;
+    return credsFromRecord(text->toUtf8());
+}
+
+QCoro::Task<HTTPResult> WidgetCarClient::send(QString url, QString method, HeaderSet headers,
+                                              std::optional<QString> body, CancellationToken cancel)
+{
+    std::optional<HTTPResult> result;
+    QString refusal;
+    try {
+        result = co_await performHTTPRequest(std::move(url), std::move(method), std::move(headers), std::move(body),
+                                             std::move(cancel));
+    } catch (const APIError& error) {
+        refusal = error.message();
+    }
+    if (!result)
+        throw Failure(refusal);
+    co_return std::move(*result);
+}
+
+QString WidgetCarClient::orderedJSON(const ParamList& pairs)
+{
+    return orderedJSONBody(pairs);
+}
+
+bool WidgetCarClient::isCode200(const QJsonValue& value)
+{
+    return isResultCode200(value);
+}
+
+QString WidgetCarClient::randomHex(int count)
+{
+    return detail::failureOnAPIError([count] { return randomHexString(count); });
+}
+
+QString WidgetCarClient::requestIdPrefix()
+{
+    return detail::failureOnAPIError([] { return launchRequestIdPrefix(); });
+}
+
+QString WidgetCarClient::cutBody(const QString& text)
+{
+    return cutText(text, 220);
+}
+
+QCoro::Task<QJsonValue> WidgetCarClient::ascRequest(Creds creds, QString path, ParamList pairs,
+                                                    CancellationToken cancel)
+{
+    const HeaderSet headers =
+        detail::failureOnAPIError([&] { return asdRequestHeaders(creds.sdkToken, creds.asdId, std::nullopt); });
+    const HTTPResult result =
+        co_await send(asdBaseURL() + path, QStringLiteral("POST"), headers, orderedJSON(pairs), std::move(cancel));
+    co_return asdAnswerData(path, result);
+}
+
+QCoro::Task<QString> WidgetCarClient::fetchControlToken(Creds creds, CancellationToken cancel)
+{
+    if (!creds.pin || creds.pin->isEmpty())
+        throw Failure(QStringLiteral("未预存车控密码，请先打开澄途驭控 App 在设置里预存"));
+    const QJsonValue keyData = co_await ascRequest(creds, pinPublicKeyPath(), publicKeyPairs(), cancel);
+    const QString publicKey = publicKeyFrom(keyData);
+    if (publicKey.isEmpty())
+        throw Failure(QStringLiteral("获取车控公钥失败"));
+    const std::optional<QString> encrypted = rsaEncryptBase64(publicKey, *creds.pin);
+    if (!encrypted)
+        throw Failure(QStringLiteral("车控密码加密失败"));
+    const QJsonValue tokenData =
+        co_await ascRequest(creds, pinVerifyPath(), verifyPairs(creds, *encrypted), std::move(cancel));
+    co_return controlTokenFrom(tokenData);
+}

@@ -1,0 +1,156 @@
+#pragma once
+
+#include "async/cancellation.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QMap>
+#include <QSet>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <exception>
+#include <optional>
+
+class Defaults;
+
+// The widget car client: runs one remote command, or reads the vehicle status, from
+// the credentials the app shares, without the app's session, store or pages. The
+// widget, its controls and the widget-button intents use it, in either executable.
+//
+// Every command reads the shared credentials afresh, obtains a new control token from
+// the saved PIN, sends the command on the credentials' channel, waits for the car,
+// lays the commanded values over a fresh status and stores that as the widget
+// snapshot, records the last result, notifies the owner and reloads the controls.
+//
+// Waits go through Clock::current(). Every asynchronous call takes a cancellation
+// token; a cancelled wait or request ends the call with TransportError Cancelled,
+// which the command flows record and notify like any other error.
+namespace WidgetCarClient {
+
+// Suite keys (also keychain accounts) of the records this client keeps or reads.
+inline constexpr char kBusyMapKey[] = "widgetBusy.v2";
+inline constexpr char kLastActionKey[] = "widgetLastAction.v1";
+inline constexpr char kNotifyEnabledKey[] = "notify.enabled.v1";
+
+// The credentials of one command, read from the shared record.
+struct Creds {
+    QString sdkToken; // never empty
+    QString asdId; // may be empty
+    QString dtspId; // never empty
+    QString vin; // never empty
+    std::optional<QString> pin; // absent when none is saved
+    QString phone; // never empty
+    QString channel; // exactly "asc" selects the asc channel; anything else skyvane
+    qint64 platform = 1;
+
+    bool isAsc() const { return channel == QLatin1String("asc"); }
+    bool operator==(const Creds&) const = default;
+};
+
+// The client's error: one message shown to the owner unchanged. A refusal of the
+// skyvane channel also carries the cloud's result code.
+class Failure : public std::exception {
+public:
+    explicit Failure(QString message, QString code = {});
+    const QString& message() const noexcept { return m_message; }
+    const QString& description() const noexcept { return m_message; }
+    const QString& code() const noexcept { return m_code; }
+    const char* what() const noexcept override { return m_what.constData(); }
+
+private:
+    QString m_message;
+    QString m_code;
+    QByteArray m_what;
+};
+
+// Status key -> the text the status shows once a command has taken effect.
+using CommandedValues = QMap<QString, QString>;
+
+// The outcome of the last command flow of this process.
+struct LastResult {
+    bool succeeded = false;
+    std::optional<QString> message;
+    bool operator==(const LastResult&) const = default;
+};
+
+// --- Credentials and status ---
+
+// The shared credentials, read from the shared keychain record; nothing when there
+// is none or it lacks the SDK token, dtspId, VIN or phone.
+std::optional<Creds> loadCreds();
+// The vehicle status on the credentials' channel.
+QCoro::Task<QJsonObject> fetchStatus(Creds creds, CancellationToken cancel = {});
+// Stores status as the widget snapshot, in suite (when given) and the keychain copy.
+// Car name and plate come from the snapshot already stored; missing status values
+// are written as "". Neither compares with the stored copy nor reloads anything.
+void writeSnapshot(const QJsonObject& status, Defaults* suite);
+
+// --- Commands ---
+// Each records its outcome, notifies and reloads the controls, then returns or
+// throws: a Failure with the recorded message, or any other error unchanged.
+
+QCoro::Task<> lock(CancellationToken cancel = {});
+QCoro::Task<> unlock(CancellationToken cancel = {});
+QCoro::Task<> startEngine(CancellationToken cancel = {});
+QCoro::Task<> stopEngine(CancellationToken cancel = {});
+// commandValue: the skyvane windows code ("3" open, "0" close, "1" ventilate);
+// position: what all four windows show afterwards ("3", "2", "1").
+QCoro::Task<> setWindows(QString commandValue, QString message, QString position, CancellationToken cancel = {});
+QCoro::Task<> openSunroof(CancellationToken cancel = {});
+QCoro::Task<> tiltSunroof(CancellationToken cancel = {});
+QCoro::Task<> closeSunroof(CancellationToken cancel = {});
+QCoro::Task<> unlockTrunk(CancellationToken cancel = {});
+QCoro::Task<> setSeatHeat(bool on, CancellationToken cancel = {});
+QCoro::Task<> setAir(bool on, CancellationToken cancel = {});
+QCoro::Task<> findCar(QString message, CommandedValues commanded, CancellationToken cancel = {});
+
+// Toggles: read the live status (all but the A/C fall back to the stored snapshot
+// when it cannot be read) and run the opposite command.
+QCoro::Task<> toggleAir(CancellationToken cancel = {});
+QCoro::Task<> toggleEngine(CancellationToken cancel = {});
+QCoro::Task<> toggleWindows(CancellationToken cancel = {});
+QCoro::Task<> toggleSunroof(CancellationToken cancel = {});
+QCoro::Task<> toggleSeatHeat(CancellationToken cancel = {});
+
+// The process-wide last result; every read sees one flow's whole outcome.
+LastResult lastResult();
+void setLastResult(LastResult result);
+void clearLastResult();
+
+// Posts a result notification, unless the owner switched them off.
+void notify(const QString& message);
+// Asks the ten Control Center controls to reload, in their declared order.
+void reloadControls();
+
+// --- Busy marks, last action and labels ---
+
+// Busy id -> the time it was marked busy, seconds since 1970.
+using BusyMap = QMap<QString, double>;
+
+// The stored busy map; empty when nothing usable is stored.
+BusyMap loadBusyMap();
+// Writes both copies of the map.
+void saveBusyMap(const BusyMap& map);
+// Marks id busy now and reloads the widget. Marks and clears, from this process and
+// from the other executable, are serialised: none loses another's entry.
+void markBusy(const QString& id);
+// Removes id's mark, records the time of the last action and reloads the widget.
+void clearBusy(const QString& id);
+// The ids marked at most 60 s before now (a mark ahead of now counts too).
+QSet<QString> filterFreshBusy(const BusyMap& map, double now);
+
+// One member of the stored widget snapshot as text; empty when there is none.
+QString cachedSnapshotValue(const QString& key);
+
+// What a toggle's button and Live Activity show: the action a tap is about to run,
+// decided by the stored snapshot.
+struct ToggleLabel {
+    QString title;
+    QString symbol;
+    bool operator==(const ToggleLabel&) const = default;
+};
+ToggleLabel toggleLabel(const QString& actionId);
+
+} // namespace WidgetCarClient

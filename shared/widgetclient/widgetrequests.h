@@ -1,0 +1,151 @@
+#pragma once
+
+#include "widgetclient/widgetcarclient.h"
+
+#include "cloudcore/requestutils.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+// The widget car client's request layer and command flows: the parts behind the
+// entry points of widgetcarclient.h. Every request is a POST; transport failures
+// and cancellation pass through as TransportError, everything the client detects
+// itself is a Failure.
+namespace WidgetCarClient {
+
+// --- Request core ---
+
+// One HTTP exchange with a 20 s time-out; any HTTP status is an answer. Throws
+// Failure "URL 无效" for a URL that does not parse.
+QCoro::Task<HTTPResult> send(QString url, QString method, HeaderSet headers, std::optional<QString> body,
+                             CancellationToken cancel = {});
+// Compact JSON object text with the members in the given order.
+QString orderedJSON(const ParamList& pairs);
+// The number 200 or the text "200".
+bool isCode200(const QJsonValue& value);
+// count lower-case hex digits from the secure random source; empty for count < 1.
+// Throws Failure with the cloud core's message when the source fails.
+QString randomHex(int count);
+// 32 lower-case hex digits, drawn once per process; the request-id prefix of every
+// asc command.
+QString requestIdPrefix();
+// A response text of at most 220 characters whole, a longer one cut to 220 and "…".
+QString cutBody(const QString& text);
+
+// --- Answer readers (no input or output: each reads one answer or record) ---
+
+// The credentials of a shared record's JSON text; nothing when it is no object or
+// lacks the SDK token, dtspId, VIN or phone.
+std::optional<Creds> credsFromRecord(const QByteArray& json);
+// The control-PIN service's answer to path: its data member when the code is
+// "000000"; otherwise a Failure naming the path and the code or HTTP status.
+QJsonValue asdAnswerData(const QString& path, const HTTPResult& result);
+// The public key: the first candidate member that is a text, even an empty one.
+QString publicKeyFrom(const QJsonValue& data);
+// The control token of a verification's data; "" when there is none.
+QString controlTokenFrom(const QJsonValue& data);
+// A skyvane answer as an object, or a Failure "skyvane HTTP <status>: <body>".
+QJsonObject skyvaneAnswer(const HTTPResult& result);
+// The data of an accepted skyvane answer (empty when it is no object); a refusal
+// throws "skyvane 拒绝 resultCode=<code> <message>" carrying the code.
+QJsonObject skyvaneDataFrom(const QJsonObject& answer);
+// Find car and trunk: accepted (the trunk with a seq), or the cloud's message, else
+// refusedText followed by the code.
+void checkSelfChecked(const QJsonObject& answer, bool wantsSeq, const QString& refusedText);
+// The seq of a command's data; Failure "指令没返回 seq" when it is empty.
+QString seqFrom(const QJsonObject& data);
+// status 0: carried out; -1: no status yet.
+struct CommandResult {
+    qint64 status = -1;
+    std::optional<QString> message;
+    bool operator==(const CommandResult&) const = default;
+};
+CommandResult commandResultFrom(const QJsonObject& data);
+// An asc answer as an object, or a Failure "quellarcloud HTTP <status>: <body>".
+QJsonObject ascAnswer(const HTTPResult& result);
+// The vehicle status of an asc status answer, or its refusal.
+QJsonObject ascStatusFrom(const QJsonObject& answer);
+// Accepted ("A00079"), or the refusal of an asc command.
+void checkAscSubmission(const QJsonObject& answer);
+// The widget snapshot of a status: car name and plate from the stored snapshot,
+// status values as text ("" when missing).
+QJsonObject snapshotFrom(const QJsonObject& status, const std::optional<QJsonObject>& stored, double updatedAt);
+
+// The keychain copy of the busy map: a JSON object whose values are all numbers.
+std::optional<BusyMap> busyMapFromJson(const QByteArray& json);
+
+// --- Control token ---
+
+// A request to the control-PIN service: the data member of an answer whose code is
+// "000000"; any other code, or an answer that is not a JSON object, throws.
+QCoro::Task<QJsonValue> ascRequest(Creds creds, QString path, ParamList pairs, CancellationToken cancel = {});
+// A new control token from the saved PIN: public key, encryption, verification.
+// The token may be empty. The saved PIN is never changed.
+QCoro::Task<QString> fetchControlToken(Creds creds, CancellationToken cancel = {});
+
+// --- Channels ---
+
+// The asc base address: the control-PIN service's without its last 7 characters.
+QString ascBaseAddress();
+// One skyvane envelope; the answer's JSON object whatever its code.
+QCoro::Task<QJsonObject> skyvanePost(Creds creds, QString path, ParamList pairs, CancellationToken cancel = {});
+// skyvanePost plus the code check; the data object (empty when it is none). A code
+// other than 200 throws "skyvane 拒绝 resultCode=<code> <message>" carrying the code.
+QCoro::Task<QJsonObject> skyvaneData(Creds creds, QString path, ParamList pairs, CancellationToken cancel = {});
+// One signed asc request; the answer's JSON object whatever its code.
+QCoro::Task<QJsonObject> quellarPost(Creds creds, QString path, std::optional<QString> token, ParamList parameters,
+                                     CancellationToken cancel = {});
+// The asc status read.
+QCoro::Task<QJsonObject> fetchAscStatus(Creds creds, CancellationToken cancel = {});
+// An asc command: the fixed head and own pairs; returns once the cloud accepted it.
+QCoro::Task<> quellarSubmit(Creds creds, QString path, std::optional<QString> token, ParamList own,
+                            CancellationToken cancel = {});
+
+// --- skyvane submission and results ---
+
+QCoro::Task<QString> submitLock(Creds creds, bool lock, CancellationToken cancel = {});
+QCoro::Task<QString> submitEngine(Creds creds, bool start, CancellationToken cancel = {});
+QCoro::Task<> submitFindCar(Creds creds, CancellationToken cancel = {});
+QCoro::Task<QString> submitClimate(Creds creds, bool on, QString temperature, std::optional<QString> seatKey,
+                                   QString seatValue, CancellationToken cancel = {});
+QCoro::Task<QString> submitWindows(Creds creds, QString code, CancellationToken cancel = {});
+QCoro::Task<QString> submitSunroof(Creds creds, QString op, CancellationToken cancel = {});
+QCoro::Task<> submitTrunk(Creds creds, CancellationToken cancel = {});
+
+// A refusal with result code 1008 (still running) answers {-1, nothing}.
+QCoro::Task<CommandResult> queryResult(Creds creds, QString seq, CancellationToken cancel = {});
+// Queries every 2 s, the first 2 s from now, at most 10 times, until the car reports
+// success; status 1 with a message fails at once with it.
+QCoro::Task<> awaitResult(Creds creds, QString seq, CancellationToken cancel = {});
+// The lock command on the credentials' channel, up to the car's confirmation.
+QCoro::Task<> awaitLockResult(Creds creds, std::optional<QString> token, CancellationToken cancel = {});
+
+// --- After a command ---
+
+// Reads the status at most three times, 1.5 s apart, until it shows every commanded
+// value; lays them over the last status read, stores it as the snapshot and reloads
+// the widgets. Without a successful read nothing is written. Never fails.
+QCoro::Task<> refreshAfterCommand(Creds creds, CommandedValues commanded, CancellationToken cancel = {});
+
+// --- Flows ---
+
+QCoro::Task<> performLock(QString message, CommandedValues commanded, CancellationToken cancel = {});
+QCoro::Task<> performUnlock(QString message, CommandedValues commanded, CancellationToken cancel = {});
+QCoro::Task<> performStartEngine(QString message, CommandedValues commanded, CancellationToken cancel = {});
+QCoro::Task<> performStopEngine(QString message, CommandedValues commanded, CancellationToken cancel = {});
+QCoro::Task<> performWindows(QString message, CommandedValues commanded, QString position, QString commandValue,
+                             CancellationToken cancel = {});
+QCoro::Task<> performOpenSunroof(QString message, CommandedValues commanded, CancellationToken cancel = {});
+QCoro::Task<> performTiltSunroof(QString message, CommandedValues commanded, CancellationToken cancel = {});
+QCoro::Task<> performCloseSunroof(QString message, CommandedValues commanded, CancellationToken cancel = {});
+QCoro::Task<> performTrunkUnlock(QString message, CommandedValues commanded, CancellationToken cancel = {});
+QCoro::Task<> performSeatHeat(QString message, CommandedValues commanded, bool on, CancellationToken cancel = {});
+QCoro::Task<> performAir(QString message, CommandedValues commanded, bool on, CancellationToken cancel = {});
+
+} // namespace WidgetCarClient

@@ -1,0 +1,110 @@
+#include "shell/instance/appinstance.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+// One app per session: a later start of the real program hands its link, as typed, to
+// the running one (this test plays the running app) and ends at once.
+class InstanceTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void linkArgument_data();
+    void linkArgument();
+    void laterStartHandsItsLinkOver();
+    void firstStartHoldsItsLink();
+
+private:
+    int runSecondStart(const QStringList& arguments, QByteArray* output = nullptr);
+};
+
+void InstanceTest::initTestCase()
+{
+    QVERIFY2(QDBusConnection::sessionBus().isConnected(), "run inside scripts/session.sh");
+    // A name of this test's own: tests run side by side on one bus.
+    qputenv("TOVREN_INSTANCE_NAME",
+            QStringLiteral("com.kavo5512.tovrencar.test%1").arg(QCoreApplication::applicationPid()).toLatin1());
+}
+
+void InstanceTest::linkArgument_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("link");
+    QTest::newRow("none") << QStringList{"TovrenCar"} << "";
+    QTest::newRow("link") << QStringList{"TovrenCar", "tovrencar://Lock"} << "tovrencar://Lock";
+    QTest::newRow("scheme in capitals") << QStringList{"TovrenCar", "TOVRENCAR://status"} << "TOVRENCAR://status";
+    QTest::newRow("after an option") << QStringList{"TovrenCar", "-x", "tovrencar:refresh"} << "tovrencar:refresh";
+    QTest::newRow("another scheme") << QStringList{"TovrenCar", "https://example.invalid"} << "";
+}
+
+void InstanceTest::linkArgument()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, link);
+    QCOMPARE(AppInstance::linkArgument(arguments), link);
+}
+
+int InstanceTest::runSecondStart(const QStringList& arguments, QByteArray* output)
+{
+    QProcess second;
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(QStringLiteral(TOVREN_CAR_PATH), arguments);
+    // The call to the running app blocks this process's event loop: answer it meanwhile.
+    QElapsedTimer timer;
+    timer.start();
+    while (second.state() != QProcess::NotRunning && timer.elapsed() < 15000)
+        QTest::qWait(20);
+    if (output)
+        *output = second.readAll();
+    return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
+}
+
+void InstanceTest::laterStartHandsItsLinkOver()
+{
+    AppInstance running;
+    QCOMPARE(running.claim(QString()), AppInstance::Role::First);
+    QSignalSpy links(&running, &AppInstance::linkReceived);
+    QSignalSpy raised(&running, &AppInstance::activationRequested);
+
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray output;
+    QCOMPARE(runSecondStart({QStringLiteral("tovrencar://Lock")}, &output), 0);
+    QVERIFY2(timer.elapsed() < 10000, output.constData());
+    QCOMPARE(links.size(), 1);
+    QCOMPARE(links.first().first().toString(), QStringLiteral("tovrencar://Lock")); // as typed
+    QCOMPARE(raised.size(), 1);
+
+    // Without a link the running app is only raised.
+    QCOMPARE(runSecondStart({}), 0);
+    QCOMPARE(links.size(), 1);
+    QCOMPARE(raised.size(), 2);
+    // The running app still owns the name.
+    QVERIFY(QDBusConnection::sessionBus().interface()->isServiceRegistered(AppInstance::serviceName()).value());
+}
+
+// The first start keeps its link for the shell, once; a later start of the same
+// process finds the name taken.
+void InstanceTest::firstStartHoldsItsLink()
+{
+    {
+        AppInstance first;
+        QCOMPARE(first.claim(QStringLiteral("tovrencar://status")), AppInstance::Role::First);
+        QCOMPARE(first.takePendingLink(), QStringLiteral("tovrencar://status"));
+        QCOMPARE(first.takePendingLink(), QString());
+        first.claim(QString());
+    }
+    // Gone with its object: the name is free again.
+    AppInstance again;
+    QCOMPARE(again.claim(QStringLiteral("tovrencar://lock")), AppInstance::Role::First);
+    again.dropPendingLink();
+    QCOMPARE(again.takePendingLink(), QString());
+}
+
+QTEST_MAIN(InstanceTest)
+#include "test_instance.moc"

@@ -1,0 +1,91 @@
+// Feeds arbitrary bytes to the widget car client's readers of cloud answers, of the
+// shared credentials record, of the busy map and to its snapshot writer.
+#include "widgetclient/internal.h"
+#include "widgetclient/widgetrequests.h"
+
+#include "fuzz/fuzzprofile.h"
+
+#include <QJsonDocument>
+
+#include <cstdint>
+#include <functional>
+
+using namespace WidgetCarClient;
+
+namespace {
+
+// Readers either answer or throw a Failure with a message to show.
+void expectAnswerOrFailure(const std::function<void()>& read)
+{
+    try {
+        read();
+    } catch (const Failure& failure) {
+        if (failure.message().isEmpty())
+            __builtin_trap();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    useFuzzProfile(QStringLiteral("tovren-fuzz-widget-profile"));
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+
+    if (const std::optional<Creds> creds = credsFromRecord(bytes)) {
+        // Never a command without the four required members or with an empty PIN.
+        if (creds->sdkToken.isEmpty() || creds->dtspId.isEmpty() || creds->vin.isEmpty() || creds->phone.isEmpty()
+            || (creds->pin && creds->pin->isEmpty()))
+            __builtin_trap();
+    }
+    if (const std::optional<BusyMap> map = busyMapFromJson(bytes)) {
+        if (filterFreshBusy(*map, 1e9).size() > map->size())
+            __builtin_trap();
+    }
+
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    HTTPResult result;
+    result.status = 200;
+    result.text = QString::fromUtf8(bytes);
+    if (document.isObject())
+        result.json = document.object();
+    const QJsonObject object = document.object();
+
+    expectAnswerOrFailure([&] { asdAnswerData(QStringLiteral("/pin"), result); });
+    expectAnswerOrFailure([&] { skyvaneDataFrom(skyvaneAnswer(result)); });
+    expectAnswerOrFailure([&] { checkSelfChecked(object, true, QStringLiteral("后备箱解锁失败 resultCode=")); });
+    expectAnswerOrFailure([&] { commandResultFrom(skyvaneDataFrom(object)); });
+    expectAnswerOrFailure([&] { seqFrom(object); });
+    expectAnswerOrFailure([&] {
+        const QJsonObject status = ascStatusFrom(ascAnswer(result));
+        // The seats the car does not report are never passed on.
+        for (auto it = status.begin(); it != status.end(); ++it) {
+            if (it.key().contains(QLatin1String("Seat")) && stringValueOf(it.value()) == QLatin1String("65535"))
+                __builtin_trap();
+        }
+    });
+    expectAnswerOrFailure([&] { checkAscSubmission(object); });
+    for (const QJsonValue& value : object) {
+        publicKeyFrom(value);
+        controlTokenFrom(value);
+        const QString text = stringValueOf(value);
+        detail::airIsOn(text);
+        detail::engineIsRunning(text);
+        detail::seatHeatIsOn(text);
+        detail::sunroofToggleCloses(text);
+    }
+
+    // A snapshot always has its fourteen members with their kinds.
+    const QJsonObject snapshot = snapshotFrom(object, object, 1.5);
+    if (snapshot.size() != 14 || !snapshot.value(QLatin1String("windowsClosed")).isBool()
+        || !snapshot.value(QLatin1String("online")).isBool() || !snapshot.value(QLatin1String("carName")).isString())
+        __builtin_trap();
+    if (cutBody(result.text).size() > result.text.size() + 1)
+        __builtin_trap();
+    return 0;
+}

@@ -1,0 +1,126 @@
+#include "store/appstore.h"
+
+#include "async/waitfortask.h"
+#include "cloudsim/accountroutes.h"
+#include "cloudsim/checkinroutes.h"
+#include "cloudsim/simfixture.h"
+#include "cloudsim/skyvaneroutes.h"
+#include "keychain/keychain.h"
+#include "store/storetestsupport.h"
+#include "support/secretservicefixture.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+
+using State = SecretServiceFixture::State;
+
+Q_DECLARE_METATYPE(State)
+
+namespace {
+
+// Child mode: `--store <frozen|failing>`, on a bus whose Secret Service fails. The store
+// is made at once and reads no session; a login signs the owner in for this run and
+// says so once; the main thread stays free while the keychain is waited for.
+int runStore(int argc, char** argv)
+{
+    using namespace std::chrono_literals;
+    QCoreApplication app(argc, argv);
+    const bool frozen = qstrcmp(argv[2], "frozen") == 0;
+    // Each call to a stopped service waits this long.
+    Keychain::setCallTimeout(400ms);
+    QTemporaryDir root;
+    storetest::useLocalSettings(root, QStringLiteral("test-faults"));
+    SimFixture fixture;
+    SimAccount account;
+    SimCar car;
+    SimCheckin checkin;
+    addAccountRoutes(fixture.sim(), account);
+    addSkyvaneRoutes(fixture.sim(), account, car);
+    addCheckinRoutes(fixture.sim(), account, checkin);
+
+    int failures = 0;
+    const auto expect = [&failures](bool ok, const char* what) {
+        if (!ok) {
+            std::fprintf(stderr, "%s\n", what);
+            ++failures;
+        }
+    };
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(20);
+
+    AppStore store;
+    expect(!store.sessionRestored(), "restored during the creation");
+    expect(QTest::qWaitFor([&] { return store.sessionRestored(); }, 5000), "the stored session was never read");
+    expect(!store.hasSession(), "a session was restored");
+    // One bounded read of 400 ms: a free event loop ticks about 20 times meanwhile.
+    expect(!frozen || ticks >= 10, "the event loop stood still while the session was read");
+
+    int notices = 0;
+    QObject::connect(&store, &AppStore::noticeChanged, [&notices] { ++notices; });
+    expect(waitForTask(store.requestSmsCode(account.phone)) == QStringLiteral("验证码已发送"), "no SMS code");
+    ticks = 0;
+    waitForTask(store.login(account.phone, account.smsCode));
+    expect(store.hasSession(), "not signed in");
+    expect(!store.loginError(), "the login failed");
+    expect(store.status().hasData(), "no first status");
+    expect(store.notice() == QString::fromUtf8(kSessionNotStoredNotice), "no notice");
+    expect(notices == 1, "not told exactly once");
+    // Storing the session takes three bounded calls.
+    expect(!frozen || ticks >= 30, "the event loop stood still while the session was stored");
+
+    // The daily check-in the login started ends before the account goes.
+    expect(QTest::qWaitFor([&] { return !store.checkin()->running(); }, 5000), "the check-in never ended");
+    store.logout();
+    expect(!store.hasSession(), "still signed in");
+    expect(store.notice().isEmpty() && notices == 2, "the notice outlived the account");
+
+    // Each such login says so once; the shell dismisses it.
+    expect(waitForTask(store.requestSmsCode(account.phone)) == QStringLiteral("验证码已发送"), "no second SMS code");
+    waitForTask(store.login(account.phone, account.smsCode));
+    expect(store.notice() == QString::fromUtf8(kSessionNotStoredNotice) && notices == 3, "no notice the second time");
+    store.clearNotice();
+    expect(store.notice().isEmpty() && notices == 4, "the notice stayed");
+    expect(QTest::qWaitFor([&] { return !store.checkin()->running(); }, 5000), "the check-in never ended");
+    return failures;
+}
+
+} // namespace
+
+class StoreKeychainFaultsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void signedInForThisRun_data()
+    {
+        QTest::addColumn<State>("state");
+        QTest::newRow("no Secret Service on the bus") << State::none;
+        QTest::newRow("locked keyring without a prompter") << State::locked;
+        QTest::newRow("Secret Service stopped") << State::frozen;
+    }
+
+    void signedInForThisRun()
+    {
+        QFETCH(State, state);
+        const SecretServiceFixture service(state);
+        QVERIFY2(service.ready(), qPrintable(service.error()));
+        const QString mode = state == State::frozen ? QStringLiteral("frozen") : QStringLiteral("failing");
+        QCOMPARE(runThisProgram({QStringLiteral("--store"), mode}, service.environment()), 0);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (argc > 2 && qstrcmp(argv[1], "--store") == 0)
+        return runStore(argc, argv);
+    QCoreApplication app(argc, argv);
+    StoreKeychainFaultsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_storekeychainfaults.moc"

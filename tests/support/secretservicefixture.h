@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A Secret Service in a chosen state, on a session bus of the fixture's own that has
+// no service files, so that nothing is started on demand:
+//   working  an unlocked gnome-keyring;
+//   none     the bus alone: nobody answers for the Secret Service;
+//   locked   gnome-keyring with a login keyring that stays locked, with no prompter
+//            to unlock it; it holds one item with the attributes of lockedItem (names
+//            and values in turn), or a probe of the fixture's own;
+//   frozen   an unlocked gnome-keyring stopped with SIGSTOP.
+// Child processes given environment() use it; everything ends with the fixture.
+class SecretServiceFixture {
+public:
+    enum class State { working, none, locked, frozen };
+
+    explicit SecretServiceFixture(State state, const QStringList& lockedItem = {});
+    ~SecretServiceFixture();
+    SecretServiceFixture(const SecretServiceFixture&) = delete;
+    SecretServiceFixture& operator=(const SecretServiceFixture&) = delete;
+
+    // False when the state could not be set up (the reason is in error()).
+    bool ready() const { return m_error.isEmpty(); }
+    QString error() const { return m_error; }
+    QString busAddress() const { return m_busAddress; }
+    // This process's environment with the session bus replaced by the fixture's.
+    QProcessEnvironment environment() const;
+    // Stops a running Secret Service (SIGSTOP) from now on.
+    void freeze();
+
+private:
+    bool startBus();
+    bool waitForName(const QString& name, bool owned) const;
+    bool startKeyring(const QByteArray& password);
+    void stopKeyring();
+
+    QTemporaryDir m_dir;
+    QProcess m_bus;
+    QString m_busAddress;
+    std::unique_ptr<QProcess> m_keyring;
+    QString m_error;
+};
+
+// Runs this test program again with `arguments` in `environment` and answers its exit
+// code; -1 when it did not end normally within `timeoutMs`. Its output goes to ours.
+int runThisProgram(const QStringList& arguments, const QProcessEnvironment& environment, int timeoutMs = 60000);

@@ -1,0 +1,141 @@
+#include "widgetclient/widgetclienttestsupport.h"
+
+#include "cloudcore/constants.h"
+#include "cloudcore/sharedstore.h"
+#include "cloudsim/accountroutes.h"
+#include "defaults/defaults.h"
+#include "keychain/keychain.h"
+#include "widgetreload/widgetreload.h"
+
+#include <QDBusConnection>
+#include <QJsonDocument>
+#include <QMutexLocker>
+
+namespace widgetclienttest {
+
+using namespace constants;
+
+void useLocalSettings(const QString& root, const QString& scope)
+{
+    Defaults::setLocations(root + QStringLiteral("/config"), root + QStringLiteral("/data"));
+    Keychain::setScope(scope);
+}
+
+QJsonObject demoRecord(const SimAccount& account, const QString& channel)
+{
+    QMutexLocker lock(&account.mutex);
+    return {
+        {sharedSdkTokenKey(), account.sdkToken},
+        {sharedAsdIdKey(), account.asdId},
+        {sharedDtspIdKey(), account.dtspId},
+        {vinKey(), account.vehicles.first().vin},
+        {sharedPhoneKey(), account.phone},
+        {sharedChannelKey(), channel},
+        {platformKey(), 1},
+        {sharedPinKey(), account.controlPin},
+    };
+}
+
+void storeRecord(const QJsonObject& record)
+{
+    writeSharedCredentials(record);
+}
+
+Cloud::Cloud()
+{
+    fixture = std::make_unique<SimFixture>();
+    addAccountRoutes(sim(), account);
+    addSkyvaneRoutes(sim(), account, car);
+    addAscRoutes(sim(), account, ascCar);
+    addWidgetAscRoutes(sim(), account, ascCar);
+    carStatus = car.status;
+    ascStatus = ascCar.status;
+}
+
+Cloud::~Cloud() = default;
+
+void Cloud::reset()
+{
+    sim().clearScripts();
+    sim().clearRecorded();
+    {
+        QMutexLocker lock(&account.mutex);
+        account.publicKeyMember = 0;
+        account.publicKeyExtraMembers = {};
+    }
+    {
+        QMutexLocker lock(&car.mutex);
+        car.status = carStatus;
+        car.pendingQueries = 1;
+        car.refusal.clear();
+        car.commands.clear();
+    }
+    QMutexLocker lock(&ascCar.mutex);
+    ascCar.status = ascStatus;
+    ascCar.readsBeforeChange = 1;
+    ascCar.busy = false;
+    ascCar.refusalCode.clear();
+    ascCar.refusalMessage.clear();
+    ascCar.pendingChange.reset();
+    ascCar.pendingReads = 0;
+}
+
+QJsonObject Cloud::lastParameters(const QString& route) const
+{
+    const QList<SimRequest> requests = fixture->sim().recorded(route);
+    if (requests.isEmpty())
+        return {};
+    const QJsonObject body = QJsonDocument::fromJson(requests.last().body).object();
+    if (route.startsWith(QLatin1String("skyvane.")))
+        return QJsonDocument::fromJson(body.value(dataKey()).toString().toUtf8()).object();
+    return body;
+}
+
+bool NotificationServer::start()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this, QDBusConnection::ExportAllSlots)
+        && bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
+}
+
+void NotificationServer::stop()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+    bus.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+}
+
+uint NotificationServer::Notify(const QString& appName, uint, const QString&, const QString& summary,
+                                const QString& body, const QStringList&, const QVariantMap& hints, int)
+{
+    received.append({appName, summary, body, hints});
+    return uint(received.size());
+}
+
+QStringList NotificationServer::GetCapabilities()
+{
+    return {QStringLiteral("body"), QStringLiteral("body-markup")};
+}
+
+bool ReloadListener::listen()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bool ok = true;
+    for (const char* member : {widgetreload::reloadAllTimelinesSignal, widgetreload::reloadTimelinesSignal,
+                               widgetreload::reloadControlsSignal})
+        ok = ok
+            && bus.connect(QString(), QString::fromLatin1(widgetreload::objectPath),
+                           QString::fromLatin1(widgetreload::interfaceName), QString::fromLatin1(member), this,
+                           SLOT(onSignal(QDBusMessage)));
+    return ok;
+}
+
+void ReloadListener::onSignal(const QDBusMessage& message)
+{
+    QString entry = message.member();
+    if (!message.arguments().isEmpty())
+        entry += u':' + message.arguments().first().toString();
+    received.append(entry);
+}
+
+} // namespace widgetclienttest
