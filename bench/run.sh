@@ -9,3 +9,5 @@ cmake --preset dev >/dev/null
 cmake --build --preset dev -- -j"$(nproc)"
 echo "== the app's window beside a bare Qt Quick window"
 bash scripts/session.sh build/dev/bin/bench-shell
+echo "== the home page's 3D car beside a bare View3D window"
+bash scripts/session.sh build/dev/bin/bench-scene

@@ -62,6 +62,8 @@ void setLightIntensity(QQuick3DObject* light, SceneLightKind kind, float intensi
         light->setProperty("ambientColor", ambientColour(intensity));
     } else {
         light->setProperty("brightness", lightBrightness(intensity));
+        // A light that gives nothing is left out of the shading altogether.
+        light->setProperty("visible", intensity > 0);
     }
 }
 

@@ -35,7 +35,8 @@ float coneHalfAngle(float fullDegrees);
 // (a light shines along its local -z axis).
 QQuick3DObject* createSceneLight(SceneFactory& factory, QQuick3DObject* parent, SceneLightKind kind, float intensity,
                                  const SceneLightSpread& spread = {});
-// Changes the intensity of a light made by createSceneLight().
+// Changes the intensity of a light made by createSceneLight(); a light other than
+// the ambient one is hidden while its intensity is 0.
 void setLightIntensity(QQuick3DObject* light, SceneLightKind kind, float intensity);
 // The intensity the light shows (an ambient light's is held to 0...1000).
 float lightIntensity(const QQuick3DObject* light, SceneLightKind kind);

@@ -150,6 +150,10 @@ private slots:
         QCOMPARE((QList<float>{lightLevel(mirrored.key), lightLevel(mirrored.spot), lightLevel(mirrored.fill),
                                lightLevel(mirrored.rim)}),
                  levels);
+        // A light that gives nothing is out of the shading; the others are in it.
+        for (const auto* set : {&lights, &mirrored})
+            for (QQuick3DObject* light : {set->key, set->spot, set->fill, set->rim})
+                QCOMPARE(light->property("visible").toBool(), lightLevel(light) > 0);
         QCOMPARE(scene().appliedLightCount(), applied);
         const int before = counts.size() > 1 ? counts[counts.size() - 2] : CarSceneFixture::defaultInputs().lightCount;
         if (effectiveLightCount(counts.last()) == effectiveLightCount(before))
