@@ -119,16 +119,32 @@ QQuick3DObject* CarSceneFixture::node(const QString& text) const
     return coordinator->carPivot() ? collectNodesContaining(coordinator->carPivot(), text).value(0) : nullptr;
 }
 
+namespace {
+
+// Shared by every fixture of the process, until releaseShared().
+std::unique_ptr<QQmlEngine> sharedEngine;
+std::unique_ptr<SceneFactory> sharedFactory;
+
+} // namespace
+
 QQmlEngine& CarSceneFixture::engine()
 {
-    static QQmlEngine* engine = new QQmlEngine;
-    return *engine;
+    if (!sharedEngine)
+        sharedEngine = std::make_unique<QQmlEngine>();
+    return *sharedEngine;
 }
 
 SceneFactory& CarSceneFixture::factory()
 {
-    static SceneFactory* factory = new SceneFactory(engine());
-    return *factory;
+    if (!sharedFactory)
+        sharedFactory = std::make_unique<SceneFactory>(engine());
+    return *sharedFactory;
+}
+
+void CarSceneFixture::releaseShared()
+{
+    sharedFactory.reset();
+    sharedEngine.reset();
 }
 
 void CarSceneFixture::useTestAtlas()

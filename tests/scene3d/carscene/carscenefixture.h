@@ -73,6 +73,9 @@ public:
 
     static QQmlEngine& engine();
     static SceneFactory& factory();
+    // Deletes the engine and factory that the fixtures share (at the end of the
+    // process, while the application still exists).
+    static void releaseShared();
     // Writes the plate atlas the scene reads (once per process).
     static void useTestAtlas();
 };

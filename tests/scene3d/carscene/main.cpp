@@ -1,3 +1,5 @@
+#include "carscenefixture.h"
+
 #include <QGuiApplication>
 #include <QTest>
 
@@ -14,5 +16,6 @@ int main(int argc, char** argv)
     int failures = 0;
     for (const auto& test : {makeCarRulesTest(), makeCarSceneTest()})
         failures += QTest::qExec(test.get(), argc, argv);
+    CarSceneFixture::releaseShared();
     return failures;
 }
