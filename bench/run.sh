@@ -15,3 +15,5 @@ bash scripts/session.sh build/dev/bin/bench-carframe bench/carframe/solvane8-bef
   build/dev/bin/models/solvane8.glb "${TOVREN_BENCH_FRAME_ROUNDS:-10}"
 echo "== the home page beside its car showcase alone"
 bash scripts/session.sh build/dev/bin/bench-home
+echo "== the home page's 3D car beside a bare View3D window"
+bash scripts/session.sh build/dev/bin/bench-scene

@@ -1,6 +1,7 @@
 #include "cloudsim/modelroutes.h"
 #include "cloudsim/simfixture.h"
 #include "scene3d/modelcache/modelfilecache.h"
+#include "scene3d/modelstore/bytecount.h"
 #include "scene3d/modelstore/modelstore.h"
 
 #include "async/waitfortask.h"
@@ -144,6 +145,9 @@ private slots:
     void storedFileOfWrongSizeIsDeleted_data();
     void storedFileOfWrongSizeIsDeleted();
     void corruptFileOfRightSizeEndsFailed();
+    void fileAsceneCannotShowStaysFailedUntilRetried();
+    void byteCounts_data();
+    void byteCounts();
     void ensureReadsTheFileOnceInAWorkerForEveryScene();
     void downloadHandsItsParseToTheScenes();
     void redirects_data();
@@ -402,6 +406,65 @@ void TestModelStore::corruptFileOfRightSizeEndsFailed()
     QCOMPARE(store.phase(), ModelStore::Phase::Downloading);
     QTRY_COMPARE_WITH_TIMEOUT(store.phase(), ModelStore::Phase::Ready, 15000);
     QCOMPARE(readModelFile(), model());
+}
+
+// A scene that cannot show the ready file reports it: the file goes and the failure
+// shows with its retry; coming on screen again does not fetch the same file again,
+// only the owner's retry does.
+void TestModelStore::fileAsceneCannotShowStaysFailedUntilRetried()
+{
+    writeModelFile(model());
+    ModelStore store;
+    QCOMPARE(store.phase(), ModelStore::Phase::Ready);
+    QSignalSpy changed(&store, &ModelStore::changed);
+    const int revision = store.cacheRevision();
+    store.reportUnreadable();
+    QCOMPARE(store.phase(), ModelStore::Phase::Failed);
+    QCOMPARE(store.message(), QStringLiteral("模型文件已损坏，请重新下载"));
+    QCOMPARE(store.cacheRevision(), revision + 1);
+    QCOMPARE(changed.size(), 1);
+    QVERIFY(!QFile::exists(modelPath()));
+
+    for (int i = 0; i < 3; ++i)
+        store.ensure();
+    QTest::qWait(50);
+    QCOMPARE(store.phase(), ModelStore::Phase::Failed);
+    QCOMPARE(m_fixture->sim().recorded(QStringLiteral("model")).size(), 0);
+
+    store.start(); // "重试"
+    QCOMPARE(store.phase(), ModelStore::Phase::Downloading);
+    QTRY_COMPARE_WITH_TIMEOUT(store.phase(), ModelStore::Phase::Ready, 15000);
+    QCOMPARE(m_fixture->sim().recorded(QStringLiteral("model")).size(), 1);
+
+    // Cleared, the kind behaves as any missing file again: coming on screen downloads.
+    store.reportUnreadable();
+    store.deleteModel();
+    QCOMPARE(store.phase(), ModelStore::Phase::Missing);
+    store.ensure();
+    QCOMPARE(store.phase(), ModelStore::Phase::Downloading);
+    QTRY_COMPARE_WITH_TIMEOUT(store.phase(), ModelStore::Phase::Ready, 15000);
+}
+
+void TestModelStore::byteCounts_data()
+{
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("the model") << qint64(10991055) << QStringLiteral("11 MB");
+    QTest::newRow("one decimal of a megabyte") << qint64(10912345) << QStringLiteral("10.9 MB");
+    QTest::newRow("kilobytes, whole") << qint64(523600) << QStringLiteral("524 KB");
+    QTest::newRow("just below a megabyte") << qint64(999999) << QStringLiteral("1 MB");
+    QTest::newRow("bytes") << qint64(512) << QStringLiteral("512 字节");
+    QTest::newRow("nothing") << qint64(0) << QStringLiteral("0 字节");
+    QTest::newRow("gigabytes, two decimals") << qint64(1250000000) << QStringLiteral("1.25 GB");
+    QTest::newRow("negative counts as nothing") << qint64(-5) << QStringLiteral("0 字节");
+}
+
+void TestModelStore::byteCounts()
+{
+    QFETCH(qint64, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(byteCountText(bytes), text);
 }
 
 // A view's ensure() hands the file to a worker and returns; the model parsed there is

@@ -1,10 +1,14 @@
-// tovren-carreview [model.glb]
-// Shows the car model dressed with the owner's paint and appearance settings under
-// the studio lighting. Without an argument it shows the downloaded model, else the
-// stand-in model beside this program.
-
+// tovren-carreview                  the home page's 3D car area (the showcase) in a
+//                                   window of the phone's size: the downloaded car
+//                                   with the owner's settings, or the download
+//                                   overlay while the model is not there
+// tovren-carreview --review [FILE]  the model dressed in the owner's paint and
+//                                   appearance under the studio lighting; without
+//                                   FILE the downloaded model, else the stand-in
+//                                   model beside this program
 #include "scene3d/modelstore/modelstore.h"
 #include "scene3d/review/carreview.h"
+#include "shell/splash/splashdone.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -13,18 +17,19 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSurfaceFormat>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(Tovren_Scene3DPlugin)
+Q_IMPORT_QML_PLUGIN(Tovren_ComponentsPlugin)
+Q_IMPORT_QML_PLUGIN(Tovren_CorePlugin)
 
-int main(int argc, char** argv)
+namespace {
+
+int review(QGuiApplication& app, QString path)
 {
-    QGuiApplication app(argc, argv);
-    QSurfaceFormat::setDefaultFormat(QQuick3D::idealSurfaceFormat(4));
-
-    QString path = app.arguments().value(1);
     if (path.isEmpty())
         path = ModelStore::localURL().toLocalFile();
     if (path.isEmpty())
@@ -56,4 +61,33 @@ int main(int argc, char** argv)
     window.resize(960, 600);
     window.show();
     return app.exec();
+}
+
+int showcase(QGuiApplication& app)
+{
+    QQuickView window;
+    window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    window.setResizeMode(QQuickView::SizeRootObjectToView);
+    window.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Tovren/Scene3D/CarShowcase.qml")));
+    if (!window.rootObject()) {
+        std::fputs("车模视图无法创建\n", stderr);
+        return 1;
+    }
+    window.resize(390, 844);
+    window.show();
+    // Stands in for the splash screen's hand-over, which starts the drive-in.
+    QTimer::singleShot(900, &app, [] { SplashDone::post(); });
+    return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    QSurfaceFormat::setDefaultFormat(QQuick3D::idealSurfaceFormat(4));
+    const QStringList args = app.arguments().mid(1);
+    if (args.value(0) == QLatin1String("--review"))
+        return review(app, args.value(1));
+    return showcase(app);
 }

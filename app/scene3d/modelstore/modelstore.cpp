@@ -167,6 +167,7 @@ void ModelStore::start(CarModelKind kind)
 {
     if (m_tasks.count(kind))
         return;
+    m_sceneFailed.erase(kind);
     m_transient[kind] = Transient{Phase::Downloading, 0.0, {}};
     emit changed();
 
@@ -251,8 +252,30 @@ void ModelStore::ensure(CarModelKind kind)
             startDetached(check(kind, path), "model file check");
         return;
     }
-    if (!m_tasks.count(kind))
+    if (!m_tasks.count(kind) && !m_sceneFailed.count(kind))
         start(kind);
+}
+
+void ModelStore::reportUnreadable(CarModelKind kind)
+{
+    if (m_tasks.count(kind))
+        return; // a download runs: the file the scene read is about to go anyway
+    const QString path = filePath(kind);
+    if (!path.isEmpty()) {
+        QFile::remove(path);
+        ModelFileCache::shared().remove(path);
+    }
+    ++m_fileChanges;
+    m_checked.erase(kind);
+    m_sceneFailed.insert(kind);
+    m_transient[kind] = Transient{Phase::Failed, 0.0, QStringLiteral("模型文件已损坏，请重新下载")};
+    ++m_cacheRevision;
+    emit changed();
+}
+
+qint64 ModelStore::fileByteCount()
+{
+    return expectedSize();
 }
 
 QCoro::Task<> ModelStore::check(CarModelKind kind, QString path)
@@ -298,6 +321,7 @@ void ModelStore::deleteModel(CarModelKind kind)
     ++m_fileChanges;
     m_transient.erase(kind);
     m_checked.erase(kind);
+    m_sceneFailed.erase(kind);
     ++m_cacheRevision;
     emit changed();
 }

@@ -101,6 +101,14 @@ public:
     // Cancels a running download (the phase becomes missing, without a message) and
     // deletes the file.
     Q_INVOKABLE void deleteModel(CarModelKind kind = CarModelKind::Solvane8);
+    // A scene could not show the file the store called ready: it is deleted and the
+    // phase becomes failed with "模型文件已损坏，请重新下载". That failure stays
+    // until the owner asks again (start()): ensure() does not download the same
+    // file again by itself.
+    void reportUnreadable(CarModelKind kind = CarModelKind::Solvane8);
+
+    // The size of a valid model file (the configured byte count), -1 when unknown.
+    static qint64 fileByteCount();
 
 signals:
     void changed();
@@ -142,6 +150,7 @@ private:
     std::map<CarModelKind, Download> m_tasks;
     std::map<CarModelKind, Checked> m_checked; // the file last found to read as a model
     std::set<CarModelKind> m_checking; // a check of the installed file runs
+    std::set<CarModelKind> m_sceneFailed; // a scene could not read the file; only start() retries
     quint64 m_downloads = 0; // downloads started so far
     quint64 m_fileChanges = 0; // raised whenever the store replaces or deletes a file
     int m_cacheRevision = 0;

@@ -41,6 +41,8 @@ SceneMaterial sceneMaterial(const GltfMaterial& material, std::shared_ptr<const 
     value.transparency = material.alphaMode == GltfAlphaMode::Blend ? unit(factor.w()) : 1.0f;
     value.transparencyMode = SceneMaterial::TransparencyMode::RgbZero;
     value.doubleSided = material.doubleSided;
+    const QVector3D& glow = material.emissive;
+    value.emissionColor = QColor::fromRgbF(unit(glow.x()), unit(glow.y()), unit(glow.z()));
     return value;
 }
 

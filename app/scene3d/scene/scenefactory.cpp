@@ -3,6 +3,7 @@
 #include "scene3d/scene/meshgeometry.h"
 #include "scene3d/scene/sceneobjects.h"
 
+#include <QMetaProperty>
 #include <QQmlEngine>
 #include <QQmlProperty>
 #include <QQuick3DObject>
@@ -52,6 +53,25 @@ QQuick3DObject* SceneFactory::createPrimitive(QQuick3DObject* parent, const QStr
     QQmlProperty::write(model, QStringLiteral("source"), QUrl(source));
     new ModelState(model, d->components, {material});
     return model;
+}
+
+QQuick3DObject* SceneFactory::createCamera(QQuick3DObject* parent, float horizontalFieldOfView, float clipNear,
+                                           float clipFar)
+{
+    QQuick3DObject* camera = d->components->create(QStringLiteral("PerspectiveCamera"), parent);
+    if (!camera)
+        return nullptr;
+    QQmlProperty::write(camera, QStringLiteral("fieldOfView"), horizontalFieldOfView);
+    // By key, as the materials' enumerations are written.
+    const QMetaObject* meta = camera->metaObject();
+    const QMetaProperty orientation = meta->property(meta->indexOfProperty("fieldOfViewOrientation"));
+    bool ok = false;
+    const int horizontal = orientation.enumerator().keyToValue("Horizontal", &ok);
+    if (ok)
+        orientation.write(camera, horizontal);
+    QQmlProperty::write(camera, QStringLiteral("clipNear"), clipNear);
+    QQmlProperty::write(camera, QStringLiteral("clipFar"), clipFar);
+    return camera;
 }
 
 QQuick3DObject* SceneFactory::createLight(QQuick3DObject* parent, const QString& type, const QColor& color,

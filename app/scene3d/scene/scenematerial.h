@@ -47,5 +47,15 @@ struct SceneMaterial {
     bool hasTransparentContents = false; // the alpha of the texture cuts or blends
     bool doubleSided = false;
 
+    // Light the surface gives off by itself, added to whatever the lights and the
+    // probe make of it: the colour times the intensity (which may exceed 1 for a
+    // lamp that outshines its surroundings). Black or an intensity of 0 gives none.
+    QColor emissionColor = Qt::black;
+    float emissionIntensity = 1.0f;
+
+    // False for overlays (lettering, generated shadows) that must not hide what is
+    // drawn after them: they are drawn without writing depth.
+    bool depthWrite = true;
+
     bool operator==(const SceneMaterial&) const = default;
 };

@@ -7,6 +7,7 @@
 #include <QMatrix3x3>
 #include <QQuick3DObject>
 #include <QUrl>
+#include <QtMath>
 
 #include <algorithm>
 
@@ -163,8 +164,16 @@ void setPosition(QQuick3DObject* node, const QVector3D& value)
 
 void setRotation(QQuick3DObject* node, const QQuaternion& value)
 {
-    if (node)
+    if (!node)
+        return;
+    node->setProperty("rotation", value);
+    // Quick 3D drops a rotation within a few hundredths of a degree of the one a
+    // node has, so the last small step of a turn would leave it short of its
+    // end. Such a value is set by way of a distant one.
+    if (node->property("rotation").value<QQuaternion>() != value) {
+        node->setProperty("rotation", value * QQuaternion::fromAxisAndAngle(1, 0, 0, 90));
         node->setProperty("rotation", value);
+    }
 }
 
 void setScale(QQuick3DObject* node, const QVector3D& value)
@@ -281,7 +290,7 @@ QQuick3DObject* cloneNode(const QQuick3DObject* node, SceneFactory& factory)
             return nullptr;
         if (ModelState* copyState = ModelState::of(copy); copyState && state)
             copyState->setSourceMaterials(state->sourceMaterials());
-        for (const char* property : {"geometry", "source", "pickable", "castsShadows", "receivesShadows"})
+        for (const char* property : {"geometry", "source", "pickable", "castsShadows", "receivesShadows", "depthBias"})
             copy->setProperty(property, node->property(property));
     } else {
         copy = factory.createNode(nullptr, nodeName(node));
@@ -295,6 +304,50 @@ QQuick3DObject* cloneNode(const QQuick3DObject* node, SceneFactory& factory)
             attach(childCopy, copy);
     }
     return copy;
+}
+
+std::optional<QQuaternion> lookAtRotation(const QVector3D& position, const QVector3D& target, const QVector3D& up)
+{
+    const QVector3D back = (position - target).normalized();
+    const QVector3D right = QVector3D::crossProduct(up, back).normalized();
+    if (back.isNull() || right.isNull())
+        return std::nullopt;
+    const QVector3D trueUp = QVector3D::crossProduct(back, right);
+    return QQuaternion::fromAxes(right, trueUp, back).normalized();
+}
+
+void lookAt(QQuick3DObject* node, const QVector3D& position, const QVector3D& target, const QVector3D& up)
+{
+    const std::optional<QQuaternion> turn = lookAtRotation(position, target, up);
+    if (!node || !turn)
+        return;
+    setRotation(node, *turn);
+    setPosition(node, position);
+}
+
+QQuaternion rotationFromEuler(const QVector3D& radians)
+{
+    const auto about = [](float x, float y, float z, float angle) {
+        return QQuaternion::fromAxisAndAngle(x, y, z, qRadiansToDegrees(angle));
+    };
+    return about(1, 0, 0, radians.x()) * about(0, 1, 0, radians.y()) * about(0, 0, 1, radians.z());
+}
+
+bool isPickable(const QQuick3DObject* model)
+{
+    return isModel(model) && model->property("pickable").toBool();
+}
+
+void setPickable(QQuick3DObject* model, bool pickable)
+{
+    if (isModel(model))
+        model->setProperty("pickable", pickable);
+}
+
+void setDepthBias(QQuick3DObject* model, float bias)
+{
+    if (isModel(model))
+        model->setProperty("depthBias", bias);
 }
 
 bool isHidden(const QQuick3DObject* node)

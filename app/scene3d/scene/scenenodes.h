@@ -17,6 +17,7 @@
 #include <QVector3D>
 
 #include <functional>
+#include <optional>
 
 class QQuick3DObject;
 class SceneFactory;
@@ -37,6 +38,8 @@ QVector3D position(const QQuick3DObject* node);
 QQuaternion rotation(const QQuick3DObject* node);
 QVector3D scale(const QQuick3DObject* node);
 void setPosition(QQuick3DObject* node, const QVector3D& value);
+// Takes the value exactly, however close to the present one (Quick 3D alone
+// would ignore a change of a few hundredths of a degree).
 void setRotation(QQuick3DObject* node, const QQuaternion& value);
 void setScale(QQuick3DObject* node, const QVector3D& value);
 
@@ -65,6 +68,30 @@ void reparentKeepingWorld(QQuick3DObject* node, QQuick3DObject* newParent);
 // flags and materials; meshes and textures are shared with the original, not
 // copied. The copy has no parent until it is given one.
 QQuick3DObject* cloneNode(const QQuick3DObject* node, SceneFactory& factory);
+
+// Turns and places `node` (a camera, typically) so that it stands at `position`
+// and looks at `target` along its local -z axis: back = normalize(position -
+// target), right = normalize(up x back), true up = back x right become its local
+// x, y and z axes. Nothing changes when position and target coincide or `up` is
+// parallel to the line of sight.
+void lookAt(QQuick3DObject* node, const QVector3D& position, const QVector3D& target,
+            const QVector3D& up = QVector3D(0, 1, 0));
+// The rotation lookAt() gives; nothing for coinciding points or a parallel `up`.
+std::optional<QQuaternion> lookAtRotation(const QVector3D& position, const QVector3D& target,
+                                          const QVector3D& up = QVector3D(0, 1, 0));
+
+// Rotations given as angles in radians about x, y and z, applied to a point in
+// the order z, y, x (roll, then yaw, then pitch).
+QQuaternion rotationFromEuler(const QVector3D& radians);
+
+// Whether picks at a view point can hit the model (see pickModel()).
+bool isPickable(const QQuick3DObject* model);
+void setPickable(QQuick3DObject* model, bool pickable);
+// Added to the model's distance from the camera when the see-through models are
+// put in order, back to front: a negative bias draws the model after see-through
+// models at about its distance. (Quick 3D of this version has no other drawing
+// order per model; opaque models are all drawn before see-through ones.)
+void setDepthBias(QQuick3DObject* model, float bias);
 
 // Hidden nodes and their descendants are not drawn and cannot be picked.
 bool isHidden(const QQuick3DObject* node);

@@ -12,6 +12,7 @@
 #include <QQuick3DTextureData>
 #include <QSize>
 #include <QUrl>
+#include <QVector3D>
 
 #include <algorithm>
 
@@ -110,13 +111,13 @@ QQuick3DTextureData* SceneComponents::textureData(const std::shared_ptr<const Gl
     return data;
 }
 
-QObject* SceneComponents::createMaterial(const SceneMaterial& value, QObject* owner)
+QObject* SceneComponents::createMaterial(const SceneMaterial& value, QObject* owner, bool mirrored)
 {
     QQuick3DObject* material = create(QStringLiteral("PrincipledMaterial"), nullptr);
     if (!material)
         return nullptr;
     material->setParent(owner);
-    applyMaterial(material, value);
+    applyMaterial(material, value, mirrored);
     return material;
 }
 
@@ -132,9 +133,14 @@ QObject* SceneComponents::createMaterial(const SceneMaterial& value, QObject* ow
 //   file asked for a cut-out or for blending, so both are drawn blended; alpha that
 //   is only 0 or 1 looks the same either way. Everything else is Opaque, which
 //   ignores any alpha.
-// - cullMode NoCulling for double-sided values, back faces culled otherwise.
+// - cullMode NoCulling for double-sided values, back faces culled otherwise
+//   (front faces on a mirrored model).
 // - lighting NoLighting for Constant values, which then show their base colour.
-void SceneComponents::applyMaterial(QObject* material, const SceneMaterial& value)
+// - emissiveFactor is the emission colour times its intensity (components may
+//   exceed 1).
+// - depthDrawMode NeverDepthDraw for values that write no depth, the default
+//   (opaque objects only) otherwise.
+void SceneComponents::applyMaterial(QObject* material, const SceneMaterial& value, bool mirrored)
 {
     const bool textured = value.diffuseTexture != nullptr;
     const float transparency = std::clamp(value.transparency, 0.0f, 1.0f);
@@ -166,9 +172,18 @@ void SceneComponents::applyMaterial(QObject* material, const SceneMaterial& valu
     const bool blend = transparency < 1.0f
         || (value.hasTransparentContents && value.transparencyMode == SceneMaterial::TransparencyMode::RgbZero);
     writeEnum(material, "alphaMode", blend ? "Blend" : "Opaque");
-    writeEnum(material, "cullMode", value.doubleSided ? "NoCulling" : "BackFaceCulling");
+    writeEnum(material, "cullMode",
+              value.doubleSided ? "NoCulling"
+                  : mirrored    ? "FrontFaceCulling"
+                                : "BackFaceCulling");
     writeEnum(material, "lighting",
               value.lightingModel == SceneMaterial::LightingModel::Constant ? "NoLighting" : "FragmentLighting");
+
+    const QColor glow = value.emissionColor.isValid() ? value.emissionColor : QColor(Qt::black);
+    const float intensity = std::max(value.emissionIntensity, 0.0f);
+    write(material, "emissiveFactor",
+          QVector3D(float(glow.redF()), float(glow.greenF()), float(glow.blueF())) * intensity);
+    writeEnum(material, "depthDrawMode", value.depthWrite ? "OpaqueOnlyDepthDraw" : "NeverDepthDraw");
 }
 
 ModelState::ModelState(QQuick3DObject* model, SceneComponents* components, const QList<SceneMaterial>& materials)
@@ -187,19 +202,34 @@ void ModelState::setMaterials(const QList<SceneMaterial>& values)
     if (!m_components)
         return;
     QQmlListReference list(m_model, "materials");
+    bool changed = false;
     for (qsizetype i = 0; i < values.size(); ++i) {
         if (i < m_objects.size()) {
             // Each object belongs to this model alone, so it is changed in place.
-            if (m_current[i] != values[i])
-                m_components->applyMaterial(m_objects[i], values[i]);
-            m_current[i] = values[i];
+            if (m_current[i] != values[i]) {
+                m_components->applyMaterial(m_objects[i], values[i], m_mirrored);
+                m_current[i] = values[i];
+                changed = true;
+            }
             continue;
         }
-        QObject* object = m_components->createMaterial(values[i], this);
+        QObject* object = m_components->createMaterial(values[i], this, m_mirrored);
         if (!object)
-            return;
+            break;
         m_objects.append(object);
         m_current.append(values[i]);
         list.append(object);
+        changed = true;
     }
+    if (changed)
+        emit materialsChanged();
+}
+
+void ModelState::setMirrored(bool mirrored)
+{
+    if (mirrored == m_mirrored || !m_components)
+        return;
+    m_mirrored = mirrored;
+    for (qsizetype i = 0; i < m_objects.size(); ++i)
+        m_components->applyMaterial(m_objects[i], m_current[i], m_mirrored);
 }

@@ -33,10 +33,12 @@ public:
     // An object of the Quick 3D QML type `type` ("Node", "Model", ...), or nullptr
     // when the type cannot be created. `parent` may be nullptr.
     QQuick3DObject* create(const QString& type, QQuick3DObject* parent, const QString& name = {});
-    // A PrincipledMaterial showing `value`, owned by `owner`.
-    QObject* createMaterial(const SceneMaterial& value, QObject* owner);
+    // A PrincipledMaterial showing `value`, owned by `owner`. A material of a
+    // mirrored model culls front faces where the value culls back faces: the
+    // mirroring turns the model's faces inside out.
+    QObject* createMaterial(const SceneMaterial& value, QObject* owner, bool mirrored = false);
     // Writes every property that `value` decides onto an existing PrincipledMaterial.
-    void applyMaterial(QObject* material, const SceneMaterial& value);
+    void applyMaterial(QObject* material, const SceneMaterial& value, bool mirrored = false);
 
 private:
     explicit SceneComponents(QQmlEngine& engine);
@@ -67,10 +69,19 @@ public:
     const QList<SceneMaterial>& materials() const { return m_current; }
     void setMaterials(const QList<SceneMaterial>& values);
 
+    // Whether the model is drawn mirrored (see createMaterial()).
+    bool isMirrored() const { return m_mirrored; }
+    void setMirrored(bool mirrored);
+
+signals:
+    // The values shown changed.
+    void materialsChanged();
+
 private:
     QQuick3DObject* m_model;
     QPointer<SceneComponents> m_components;
     QList<SceneMaterial> m_source;
     QList<SceneMaterial> m_current;
     QList<QObject*> m_objects;
+    bool m_mirrored = false;
 };

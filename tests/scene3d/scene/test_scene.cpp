@@ -4,18 +4,24 @@
 #include "modelgen/carmodel.h"
 #include "scene3d/gltf/gltfdocument.h"
 #include "scene3d/scene/meshgeometry.h"
+#include "scene3d/scene/mirroredcopy.h"
 #include "scene3d/scene/scenebuilder.h"
 #include "scene3d/scene/scenefactory.h"
+#include "scene3d/scene/sceneimage.h"
+#include "scene3d/scene/scenelights.h"
 #include "scene3d/scene/scenematerial.h"
 #include "scene3d/scene/scenenodes.h"
 
 #include <QGuiApplication>
 #include <QMetaProperty>
+#include <QPainter>
 #include <QQmlEngine>
 #include <QQmlListReference>
 #include <QQuick3DObject>
 #include <QQuick3DTextureData>
+#include <QSignalSpy>
 #include <QTest>
+#include <QtMath>
 
 #include <cstring>
 #include <functional>
@@ -703,6 +709,12 @@ private slots:
         clampedValue.metalness = 1;
         clampedValue.roughness = 0;
         QTest::newRow("factors out of range") << outOfRange << false << clampedValue;
+
+        GltfMaterial lamp = plain;
+        lamp.emissive = QVector3D(1, 0.5f, 3);
+        SceneMaterial lampValue = plainValue;
+        lampValue.emissionColor = QColor::fromRgbF(1, 0.5f, 1);
+        QTest::newRow("emissive, held to 0...1") << lamp << false << lampValue;
     }
 
     void fileMaterialsBecomeValues()
@@ -842,6 +854,25 @@ private slots:
         QTest::newRow("constant") << unlit << QColor(10, 100, 200) << "Opaque"
                                   << "BackFaceCulling"
                                   << "NoLighting";
+
+        SceneMaterial glowing = plain;
+        glowing.emissionColor = QColor::fromRgbF(1, 0.06f, 0.04f);
+        glowing.emissionIntensity = 3;
+        QTest::newRow("emission") << glowing << QColor(10, 100, 200) << "Opaque"
+                                  << "BackFaceCulling"
+                                  << "FragmentLighting";
+
+        SceneMaterial dark = glowing;
+        dark.emissionIntensity = 0;
+        QTest::newRow("emission switched off") << dark << QColor(10, 100, 200) << "Opaque"
+                                               << "BackFaceCulling"
+                                               << "FragmentLighting";
+
+        SceneMaterial overlay = plain;
+        overlay.depthWrite = false;
+        QTest::newRow("no depth write") << overlay << QColor(10, 100, 200) << "Opaque"
+                                        << "BackFaceCulling"
+                                        << "FragmentLighting";
     }
 
     void valuesBecomeQuickMaterials()
@@ -870,6 +901,10 @@ private slots:
             : SceneMaterial::LightingModel::Constant;
         if (!value.diffuseTexture)
             opposite.diffuseTexture = makeImage(1, 1);
+        opposite.emissionColor =
+            value.emissionIntensity > 0 && value.emissionColor != Qt::black ? Qt::black : Qt::green;
+        opposite.emissionIntensity = 2;
+        opposite.depthWrite = !value.depthWrite;
 
         QQuick3DObject* fresh =
             factory->createPrimitive(nullptr, QStringLiteral("fresh"), QStringLiteral("#Cube"), value);
@@ -891,6 +926,12 @@ private slots:
             QCOMPARE(m->property("roughness").toFloat(), value.roughness);
             QCOMPARE(m->property("clearcoatAmount").toFloat(), value.clearcoat);
             QCOMPARE(m->property("clearcoatRoughnessAmount").toFloat(), value.clearcoatRoughness);
+            const QVector3D glow = QVector3D(float(value.emissionColor.redF()), float(value.emissionColor.greenF()),
+                                             float(value.emissionColor.blueF()))
+                * value.emissionIntensity;
+            QVERIFY(near(m->property("emissiveFactor").value<QVector3D>(), glow));
+            QCOMPARE(enumKey(m, "depthDrawMode"),
+                     QString::fromLatin1(value.depthWrite ? "OpaqueOnlyDepthDraw" : "NeverDepthDraw"));
             QObject* data = textureDataOf(m);
             QCOMPARE(data != nullptr, value.diffuseTexture != nullptr);
             if (data)
@@ -977,6 +1018,201 @@ private slots:
         COMPARE_BOUNDS(ownBounds(cube), expected);
         QCOMPARE(childNodes(parent), (QList<QQuick3DObject*>{light, cube}));
         QVERIFY(!hasGeometry(parent));
+    }
+
+    void lookAtAimsTheLocalMinusZ_data()
+    {
+        QTest::addColumn<QVector3D>("position");
+        QTest::addColumn<QVector3D>("target");
+
+        QTest::newRow("camera rest pose") << QVector3D(4.29f, 2.7f, 4.29f) << QVector3D(0, -0.8f, 0);
+        QTest::newRow("from the front, level") << QVector3D(0, 1, 10) << QVector3D(0, 1, 0);
+        QTest::newRow("from behind, below") << QVector3D(1, -3, -8) << QVector3D(0, 0.5f, 0.5f);
+    }
+
+    void lookAtAimsTheLocalMinusZ()
+    {
+        QFETCH(QVector3D, position);
+        QFETCH(QVector3D, target);
+
+        QQuick3DObject* camera = factory->createCamera(nullptr, 55, 0.1f, 100);
+        made.append(camera);
+        lookAt(camera, position, target);
+        QVERIFY(near(::position(camera), position));
+        const QQuaternion turn = rotation(camera);
+        QVERIFY(near(turn.rotatedVector(QVector3D(0, 0, -1)), (target - position).normalized()));
+        // Its right hand stays level, so the horizon is not tilted.
+        QVERIFY(std::abs(turn.rotatedVector(QVector3D(1, 0, 0)).y()) < tolerance);
+        QVERIFY(turn.rotatedVector(QVector3D(0, 1, 0)).y() > 0);
+
+        // Looking at itself changes nothing.
+        const QQuaternion before = rotation(camera);
+        lookAt(camera, target, target);
+        QVERIFY(near(::position(camera), position));
+        QCOMPARE(rotation(camera), before);
+    }
+
+    // Quick 3D alone ignores a turn of a few hundredths of a degree: the last
+    // step of an animation would stop short.
+    void tinyTurnsAreKept()
+    {
+        QQuick3DObject* n = node();
+        QQuick3DObject* copy = node();
+        setRotation(n, QQuaternion::fromAxisAndAngle(1, 0, 0, 47.976f));
+        setRotation(copy, rotation(n));
+        const QQuaternion end = QQuaternion::fromAxisAndAngle(1, 0, 0, 48);
+        QSignalSpy turned(n, SIGNAL(rotationChanged()));
+        setRotation(n, end);
+        QCOMPARE(rotation(n), end);
+        QVERIFY(!turned.isEmpty());
+        setRotation(copy, rotation(n));
+        QCOMPARE(rotation(copy), end);
+        turned.clear();
+        setRotation(n, end); // the same value again changes nothing
+        QCOMPARE(turned.size(), 0);
+    }
+
+    void factoryCameraSpansTheWidth()
+    {
+        QQuick3DObject* camera = factory->createCamera(nullptr, 55.0f, 0.05f, 100);
+        made.append(camera);
+        QCOMPARE(camera->property("fieldOfView").toFloat(), 55.0f);
+        QCOMPARE(enumKey(camera, "fieldOfViewOrientation"), QStringLiteral("Horizontal"));
+        QCOMPARE(camera->property("clipFar").toFloat(), 100.0f);
+        QCOMPARE(camera->property("clipNear").toFloat(), 0.05f);
+    }
+
+    void eulerAnglesTurnZThenYThenX()
+    {
+        // A quarter turn about each axis: the x axis goes to -z under yaw alone...
+        const QVector3D quarter(0, float(M_PI_2), 0);
+        QVERIFY(near(rotationFromEuler(quarter).rotatedVector({1, 0, 0}), {0, 0, -1}));
+        // ...and with roll and then pitch as well, z first: x -> y (roll) -> y (yaw)
+        // -> z (pitch).
+        const QVector3D all(float(M_PI_2), float(M_PI_2), float(M_PI_2));
+        QVERIFY(near(rotationFromEuler(all).rotatedVector({1, 0, 0}), {0, 0, 1}));
+        QVERIFY(near(rotationFromEuler({0.3f, 0, 0}).rotatedVector({0, 0, 1}), {0, -std::sin(0.3f), std::cos(0.3f)}));
+    }
+
+    void imagesDrawnAtRunTimeKeepTheirRows()
+    {
+        QImage drawn(4, 2, QImage::Format_ARGB32);
+        drawn.fill(Qt::transparent);
+        drawn.setPixelColor(0, 0, QColor(255, 0, 0)); // top left
+        drawn.setPixelColor(3, 1, QColor(0, 0, 255, 128)); // bottom right, half see-through
+        const auto image = sceneImage(drawn, QStringLiteral("drawn"));
+        QVERIFY(image);
+        QCOMPARE(image->width, 4);
+        QCOMPARE(image->height, 2);
+        QCOMPARE(image->name, QStringLiteral("drawn"));
+        // Bottom row first: the first pixel stored is the bottom left one.
+        QCOMPARE(uchar(image->rgba[0 * 4 + 3]), uchar(0));
+        QCOMPARE(uchar(image->rgba[3 * 4 + 2]), uchar(255));
+        QCOMPARE(uchar(image->rgba[3 * 4 + 3]), uchar(128)); // straight alpha
+        QCOMPARE(uchar(image->rgba[4 * 4 + 0]), uchar(255));
+        const QImage back = toQImage(*image);
+        QCOMPARE(back.pixelColor(0, 0), QColor(255, 0, 0));
+        QCOMPARE(back.pixelColor(3, 1), QColor(0, 0, 255, 128));
+        QVERIFY(!sceneImage(QImage()));
+    }
+
+    void lightsFromIntensities_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<float>("intensity");
+        QTest::addColumn<float>("brightness");
+        QTest::addColumn<float>("ambient"); // grey level of the ambient colour
+
+        QTest::newRow("ambient 100") << int(SceneLightKind::Ambient) << 100.0f << 0.0f << 0.1f;
+        QTest::newRow("key 600") << int(SceneLightKind::Directional) << 600.0f << 0.6f << 0.0f;
+        QTest::newRow("spot 400") << int(SceneLightKind::Spot) << 400.0f << 0.4f << 0.0f;
+        QTest::newRow("off") << int(SceneLightKind::Directional) << 0.0f << 0.0f << 0.0f;
+        QTest::newRow("negative is off") << int(SceneLightKind::Spot) << -50.0f << 0.0f << 0.0f;
+    }
+
+    void lightsFromIntensities()
+    {
+        QFETCH(int, kind);
+        QFETCH(float, intensity);
+        QFETCH(float, brightness);
+        QFETCH(float, ambient);
+
+        const auto lightKind = static_cast<SceneLightKind>(kind);
+        QQuick3DObject* parent = node();
+        QQuick3DObject* light = createSceneLight(*factory, parent, lightKind, intensity, {28, 62});
+        QVERIFY(light);
+        QCOMPARE(parentNode(light), parent);
+        QCOMPARE(light->property("brightness").toFloat(), brightness);
+        QVERIFY(std::abs(light->property("ambientColor").value<QColor>().redF() - ambient) < 0.003);
+        QVERIFY(!light->property("castsShadow").toBool());
+        QVERIFY(std::abs(lightIntensity(light, lightKind) - std::max(intensity, 0.0f)) < 2);
+        if (lightKind == SceneLightKind::Spot) {
+            QCOMPARE(light->property("coneAngle").toFloat(), 31.0f);
+            QCOMPARE(light->property("innerConeAngle").toFloat(), 14.0f);
+            // It does not fade with distance.
+            QCOMPARE(light->property("quadraticFade").toFloat(), 0.0f);
+            QCOMPARE(light->property("linearFade").toFloat(), 0.0f);
+        }
+        setLightIntensity(light, lightKind, 220);
+        QVERIFY(std::abs(lightIntensity(light, lightKind) - 220) < 2);
+    }
+
+    void mirroredCopyFollowsTheOriginal()
+    {
+        QQuick3DObject* stage = node(QStringLiteral("stage"));
+        const BuiltScene scene = build(car(CarVariant::Complete), stage);
+        QQuick3DObject* door = scene.node(QStringLiteral("lf_door_cheqi"));
+        QVERIFY(door);
+        const int originalCount = int(depthFirst(scene.root).size());
+
+        auto reflection = std::make_unique<MirroredCopy>(scene.root, *factory);
+        QQuick3DObject* mirror = reflection->mirror();
+        QVERIFY(mirror);
+        QCOMPARE(parentNode(mirror), stage);
+        QVERIFY(near(scale(mirror), {1, -1, 1}));
+        QQuick3DObject* doorCopy = reflection->copyOf(door);
+        QVERIFY(doorCopy && doorCopy != door);
+        QCOMPARE(nodeName(doorCopy), nodeName(door));
+        // The original's subtree is untouched: the copy lies outside it.
+        QCOMPARE(int(depthFirst(scene.root).size()), originalCount);
+        QVERIFY(!depthFirst(scene.root).contains(doorCopy));
+        QVERIFY(isPickable(door));
+        QVERIFY(!isPickable(doorCopy));
+        const QVector3D below = convertPosition(QVector3D(), doorCopy, nullptr);
+        const QVector3D above = convertPosition(QVector3D(), door, nullptr);
+        QVERIFY(near(below, {above.x(), -above.y(), above.z()}));
+
+        // Moves, hiding and fading of any node of the original...
+        const QQuaternion turned = QQuaternion::fromAxisAndAngle(0, 1, 0, 40);
+        setRotation(door, turned);
+        setPosition(scene.root, {0.5f, 0, -1});
+        setScale(scene.root, {2, 1.86f, 2.08f});
+        setHidden(door, true);
+        setOpacity(door, 0.25f);
+        QCOMPARE(rotation(doorCopy), turned);
+        QVERIFY(near(position(reflection->copyOf(scene.root)), {0.5f, 0, -1}));
+        QVERIFY(near(scale(reflection->copyOf(scene.root)), {2, 1.86f, 2.08f}));
+        QVERIFY(isHidden(doorCopy));
+        QCOMPARE(opacity(doorCopy), 0.25f);
+
+        // ...and changes of its materials, shown by material objects of the copy's
+        // own that cull the faces a mirror turns towards the viewer.
+        SceneMaterial red;
+        red.diffuseColor = Qt::red;
+        red.emissionColor = Qt::red;
+        red.emissionIntensity = 2;
+        setMaterials(door, {red});
+        QCOMPARE(materials(doorCopy), QList<SceneMaterial>{red});
+        QObject* shown = materialObject(door);
+        QObject* shownBelow = materialObject(doorCopy);
+        QVERIFY(shown && shownBelow && shown != shownBelow);
+        QCOMPARE(enumKey(shown, "cullMode"), QStringLiteral("BackFaceCulling"));
+        QCOMPARE(enumKey(shownBelow, "cullMode"), QStringLiteral("FrontFaceCulling"));
+        QCOMPARE(shownBelow->property("baseColor").value<QColor>(), QColor(Qt::red));
+
+        reflection.reset();
+        QVERIFY(childNodes(stage) == QList<QQuick3DObject*>{scene.root});
+        setRotation(door, QQuaternion()); // nothing left to follow it
     }
 };
 

@@ -1,0 +1,49 @@
+import QtQuick
+import Tovren.Scene3D
+
+// The 3D car area of the home page: the live car when the model file is ready,
+// the download overlay in every other phase.
+Item {
+    id: showcase
+
+    property alias model: model
+    property alias liftProgress: model.liftProgress
+    property alias isActive: model.isActive
+    property alias acPanelOpen: model.acPanelOpen
+    readonly property SceneCarView sceneView: sceneLoader.item as SceneCarView
+
+    signal modelTapped
+    signal blankTapped
+    signal enterDemo
+
+    CarShowcaseModel {
+        id: model
+        scene: showcase.sceneView ? showcase.sceneView.controller : null
+        onModelTapped: showcase.modelTapped()
+        onBlankTapped: showcase.blankTapped()
+        onEnterDemo: showcase.enterDemo()
+    }
+
+    // A scene for each time the file becomes ready.
+    Loader {
+        id: sceneLoader
+        anchors.fill: parent
+        active: model.phase === CarShowcaseModel.Ready
+        sourceComponent: SceneCarView {}
+    }
+
+    Binding {
+        target: showcase.sceneView
+        property: "source"
+        value: model.modelUrl
+        when: showcase.sceneView !== null
+    }
+
+    ModelDownloadOverlay {
+        id: overlay
+        objectName: "modelDownloadOverlay"
+        anchors.fill: parent
+        model: model
+        visible: model.phase !== CarShowcaseModel.Ready
+    }
+}

@@ -1,0 +1,99 @@
+import QtQuick
+import QtQuick3D
+import Tovren.Scene3D
+
+// The exterior 3D car: a View3D over the scene the controller builds into its
+// stage, and the handlers that pass the owner's fingers on to it. Drags turn the
+// car (only when they start on it) and raise the camera, pinches (or the mouse
+// wheel) zoom, taps report to the page; two-finger double taps (or Ctrl with a
+// double click) ask for demo mode.
+Item {
+    id: root
+
+    property alias controller: controller
+    property alias view: view
+    property alias source: controller.source
+
+    SceneCarController {
+        id: controller
+        stage: stage
+        view: view
+        window: root.Window.window
+    }
+
+    View3D {
+        id: view
+        anchors.fill: parent
+        camera: controller.camera as Camera
+
+        environment: SceneEnvironment {
+            backgroundMode: SceneEnvironment.Color
+            clearColor: controller.backgroundColor
+            antialiasingMode: SceneEnvironment.MSAA
+            antialiasingQuality: SceneEnvironment.High
+            lightProbe: String(controller.lightProbe) === "" ? null : probe
+            probeExposure: controller.environmentIntensity
+        }
+
+        Texture {
+            id: probe
+            source: controller.lightProbe
+            mappingMode: Texture.LightProbe
+        }
+
+        Node {
+            id: stage
+        }
+    }
+
+    DragHandler {
+        id: pan
+        target: null
+
+        property bool turning: false
+        property vector2d last
+
+        onActiveChanged: {
+            if (active) {
+                turning = controller.panMayBegin(centroid.pressPosition)
+                last = Qt.vector2d(0, 0)
+                if (turning)
+                    controller.panBegan()
+            } else if (turning) {
+                turning = false
+                controller.panEnded()
+            }
+        }
+        onTranslationChanged: {
+            if (!turning)
+                return
+            controller.panChanged(Qt.point(translation.x - last.x, translation.y - last.y))
+            last = translation
+        }
+    }
+
+    PinchHandler {
+        target: null
+        onActiveChanged: active ? controller.pinchBegan() : controller.pinchEnded()
+        onActiveScaleChanged: {
+            if (active)
+                controller.pinchChanged(activeScale)
+        }
+    }
+
+    WheelHandler {
+        target: null
+        onWheel: event => controller.wheel(event.angleDelta.y)
+    }
+
+    TapHandler {
+        acceptedModifiers: Qt.NoModifier
+        onTapped: eventPoint => controller.tap(eventPoint.position)
+    }
+
+    TapHandler {
+        acceptedDevices: PointerDevice.Mouse
+        acceptedModifiers: Qt.ControlModifier
+        onDoubleTapped: controller.twoFingerDoubleTap()
+    }
+}

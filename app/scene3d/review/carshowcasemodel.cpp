@@ -1,0 +1,233 @@
+#include "scene3d/review/carshowcasemodel.h"
+
+#include "defaults/defaults.h"
+#include "scene3d/carscene/scenecarcoordinator.h"
+#include "scene3d/decorations/plate.h"
+#include "scene3d/modelstore/bytecount.h"
+#include "scene3d/modelstore/modelstore.h"
+#include "scene3d/review/scenecarcontroller.h"
+#include "shell/theme/theme.h"
+#include "store/appstore.h"
+
+#include <cmath>
+
+namespace {
+
+const QString plateKey = QStringLiteral("app.plateNumber");
+const QString modelScaleKey = QStringLiteral("app.modelScale");
+const QString lightCountKey = QStringLiteral("app.lightCount");
+const QString poseYawKey = QStringLiteral("app.widgetPoseYaw");
+const QString posePitchKey = QStringLiteral("app.widgetPosePitch");
+
+} // namespace
+
+CarShowcaseModel::CarShowcaseModel(QObject* parent) : QObject(parent)
+{
+    setModelStore(&ModelStore::shared());
+    connect(&Defaults::standard(), &Defaults::changed, this, [this] {
+        emit inputsChanged();
+        push();
+    });
+}
+
+CarShowcaseModel::~CarShowcaseModel() = default;
+
+void CarShowcaseModel::setModelStore(ModelStore* store)
+{
+    if (m_modelStore)
+        disconnect(m_modelStore, nullptr, this, nullptr);
+    m_modelStore = store;
+    if (m_modelStore)
+        connect(m_modelStore, &ModelStore::changed, this, &CarShowcaseModel::modelChanged);
+    emit modelChanged();
+}
+
+void CarShowcaseModel::setStore(AppStore* store)
+{
+    if (store == m_store)
+        return;
+    if (m_store)
+        disconnect(m_store, nullptr, this, nullptr);
+    m_store = store;
+    if (m_store) {
+        connect(m_store, &AppStore::sessionChanged, this, &CarShowcaseModel::push);
+        connect(m_store, &AppStore::statusChanged, this, &CarShowcaseModel::push);
+    }
+    emit storeChanged();
+    push();
+}
+
+void CarShowcaseModel::setScene(SceneCarController* scene)
+{
+    if (scene == m_scene)
+        return;
+    if (m_scene)
+        disconnect(m_scene, nullptr, this, nullptr);
+    m_scene = scene;
+    if (m_scene) {
+        connect(m_scene, &SceneCarController::modelTapped, this, &CarShowcaseModel::modelTapped);
+        connect(m_scene, &SceneCarController::blankTapped, this, &CarShowcaseModel::blankTapped);
+        connect(m_scene, &SceneCarController::demoRequested, this, &CarShowcaseModel::enterDemo);
+        // The file the store called ready gives no car: the store hears of it, the
+        // overlay comes back with the failure and its retry.
+        connect(m_scene, &SceneCarController::modelUnreadable, this, [this] {
+            if (m_modelStore)
+                m_modelStore->reportUnreadable();
+        });
+    }
+    emit sceneChanged();
+    push();
+}
+
+void CarShowcaseModel::setLiftProgress(double value)
+{
+    if (value == m_liftProgress)
+        return;
+    m_liftProgress = value;
+    emit inputsChanged();
+    push();
+}
+
+void CarShowcaseModel::setIsActive(bool value)
+{
+    if (value == m_isActive)
+        return;
+    m_isActive = value;
+    emit inputsChanged();
+    push();
+}
+
+void CarShowcaseModel::setAcPanelOpen(bool value)
+{
+    if (value == m_acPanelOpen)
+        return;
+    m_acPanelOpen = value;
+    emit inputsChanged();
+    push();
+}
+
+void CarShowcaseModel::setDemoState(const std::optional<CarModelState>& state)
+{
+    m_demoState = state;
+    push();
+}
+
+void CarShowcaseModel::setDemoLights(std::optional<bool> lights)
+{
+    m_demoLights = lights;
+    push();
+}
+
+CarShowcaseModel::Phase CarShowcaseModel::phase() const
+{
+    if (!m_modelStore)
+        return Phase::Missing;
+    switch (m_modelStore->phase()) {
+    case ModelStore::Phase::Ready:
+        return Phase::Ready;
+    case ModelStore::Phase::Downloading:
+        return Phase::Downloading;
+    case ModelStore::Phase::Failed:
+        return Phase::Failed;
+    case ModelStore::Phase::Missing:
+        break;
+    }
+    return Phase::Missing;
+}
+
+QUrl CarShowcaseModel::modelUrl() const
+{
+    return m_modelStore ? m_modelStore->currentLocalURL() : QUrl();
+}
+
+double CarShowcaseModel::progress() const
+{
+    return m_modelStore ? m_modelStore->progress() : 0.0;
+}
+
+QString CarShowcaseModel::title() const
+{
+    return displayName(CarModelKind::Solvane8) + QStringLiteral(" 车模");
+}
+
+QString CarShowcaseModel::statusText() const
+{
+    return statusTextFor(phase(), progress(), m_modelStore ? m_modelStore->message() : QString(),
+                         byteCountText(ModelStore::fileByteCount()));
+}
+
+QString CarShowcaseModel::statusTextFor(Phase phase, double progress, const QString& message, const QString& sizeText)
+{
+    switch (phase) {
+    case Phase::Failed:
+        return message;
+    case Phase::Downloading:
+        return QStringLiteral("下载中 %1% · 共 ").arg(qint64(std::round(progress * 100))) + sizeText;
+    case Phase::Ready:
+    case Phase::Missing:
+        break;
+    }
+    return QStringLiteral("首次使用需联网下载（约 ") + sizeText + QStringLiteral("），之后离线可用");
+}
+
+QColor CarShowcaseModel::backgroundColor() const
+{
+    return Theme::backgroundUIColor(Theme::storedBgChoice(), Theme::storedBgCustomHex()).toQColor();
+}
+
+QString CarShowcaseModel::plateText(const QString& plateSetting, bool signedIn, const QString& accountPlate)
+{
+    if (!plateSetting.isEmpty())
+        return plateSetting;
+    if (signedIn)
+        return accountPlate;
+    return QString::fromUtf8(demoPlateText);
+}
+
+SceneCarInputs CarShowcaseModel::sceneInputs() const
+{
+    const Defaults& settings = Defaults::standard();
+    SceneCarInputs inputs;
+    inputs.modelURL = modelUrl();
+    inputs.bg = backgroundColor();
+    inputs.paint = paintColor(paintChoiceFromSettings());
+    inputs.plate = plateText(settings.stringValue(plateKey).value_or(QString()), m_store && m_store->hasSession(),
+                             m_store ? m_store->plate() : QString());
+    inputs.isActive = m_isActive;
+    inputs.modelScale = settings.doubleValue(modelScaleKey).value_or(1.25);
+    inputs.appearance = appearanceFromSettings();
+    inputs.lightCount = int(settings.integerValue(lightCountKey).value_or(3));
+    inputs.widgetPoseYaw = settings.doubleValue(poseYawKey).value_or(0);
+    inputs.widgetPosePitch = settings.doubleValue(posePitchKey).value_or(0);
+    inputs.demoState = m_demoState;
+    inputs.demoLights = m_demoLights;
+    inputs.liftProgress = m_liftProgress;
+    inputs.acPanelOpen = m_acPanelOpen;
+    inputs.modelState = m_store ? makeCarModelState(m_store->status()) : CarModelState();
+    return inputs;
+}
+
+void CarShowcaseModel::push()
+{
+    if (m_scene)
+        m_scene->setInputs(sceneInputs());
+}
+
+void CarShowcaseModel::ensure()
+{
+    // After the change that showed the overlay has settled: ensure() may change
+    // the phase that decides whether the overlay shows.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_modelStore)
+                m_modelStore->ensure();
+        },
+        Qt::QueuedConnection);
+}
+
+void CarShowcaseModel::retry()
+{
+    if (m_modelStore)
+        m_modelStore->start();
+}

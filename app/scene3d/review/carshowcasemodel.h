@@ -1,0 +1,117 @@
+#pragma once
+
+// The controller of CarShowcase.qml, the 3D car area of the home page. It reads
+// the model's phase from the model store, the owner's settings (background, paint,
+// plate, size, appearance, light count, widget pose) and the vehicle from the
+// store, and hands everything to the scene's controller whenever any of it
+// changes. While the model is not ready it gives the download overlay its texts.
+
+#include "scene3d/carstate/carstate.h"
+#include "scene3d/review/scenecarcontroller.h"
+#include "shell/theme/appearance.h"
+#include "store/appstore.h"
+
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+class ModelStore;
+
+class CarShowcaseModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    // The vehicle and the account; none: no account, a closed car.
+    Q_PROPERTY(AppStore* store READ store WRITE setStore NOTIFY storeChanged)
+    // The controller of the shown SceneCarView, while one is shown.
+    Q_PROPERTY(SceneCarController* scene READ scene WRITE setScene NOTIFY sceneChanged)
+
+    // From the home page.
+    Q_PROPERTY(double liftProgress READ liftProgress WRITE setLiftProgress NOTIFY inputsChanged)
+    Q_PROPERTY(bool isActive READ isActive WRITE setIsActive NOTIFY inputsChanged)
+    Q_PROPERTY(bool acPanelOpen READ acPanelOpen WRITE setAcPanelOpen NOTIFY inputsChanged)
+
+    // The model file.
+    Q_PROPERTY(Phase phase READ phase NOTIFY modelChanged)
+    Q_PROPERTY(QUrl modelUrl READ modelUrl NOTIFY modelChanged)
+    Q_PROPERTY(double progress READ progress NOTIFY modelChanged)
+
+    // What the download overlay shows.
+    Q_PROPERTY(QString title READ title CONSTANT) // "瑟梵8 车模"
+    Q_PROPERTY(QString statusText READ statusText NOTIFY modelChanged)
+    Q_PROPERTY(QColor backgroundColor READ backgroundColor NOTIFY inputsChanged)
+
+public:
+    enum class Phase { Ready, Downloading, Failed, Missing };
+    Q_ENUM(Phase)
+
+    explicit CarShowcaseModel(QObject* parent = nullptr);
+    ~CarShowcaseModel() override;
+
+    // The store of the model file: ModelStore::shared() unless set (tests).
+    void setModelStore(ModelStore* store);
+
+    AppStore* store() const { return m_store; }
+    void setStore(AppStore* store);
+    SceneCarController* scene() const { return m_scene; }
+    void setScene(SceneCarController* scene);
+
+    double liftProgress() const { return m_liftProgress; }
+    void setLiftProgress(double value);
+    bool isActive() const { return m_isActive; }
+    void setIsActive(bool value);
+    bool acPanelOpen() const { return m_acPanelOpen; }
+    void setAcPanelOpen(bool value);
+    // Demo mode's state and lamps (none: demo mode is off).
+    void setDemoState(const std::optional<CarModelState>& state);
+    void setDemoLights(std::optional<bool> lights);
+
+    Phase phase() const;
+    QUrl modelUrl() const;
+    double progress() const;
+    QString title() const;
+    QString statusText() const;
+    QColor backgroundColor() const;
+
+    // The plate shown: the plate setting as typed when not empty; else, signed in,
+    // the account's plate (even empty); else the demo plate "鲁Q·3NK47".
+    static QString plateText(const QString& plateSetting, bool signedIn, const QString& accountPlate);
+    // The overlay's line for a phase: the failure's message; "下载中 " with the
+    // rounded percentage (halves away from zero), "% · 共 " and the size; or
+    // "首次使用需联网下载（约 " with the size and "），之后离线可用".
+    static QString statusTextFor(Phase phase, double progress, const QString& message, const QString& sizeText);
+
+    // Everything the scene is given now.
+    SceneCarInputs sceneInputs() const;
+
+    // The overlay has come on screen: a missing file starts downloading (from the
+    // event loop, once the change that showed the overlay is done).
+    Q_INVOKABLE void ensure();
+    // "重试".
+    Q_INVOKABLE void retry();
+
+signals:
+    void storeChanged();
+    void sceneChanged();
+    void inputsChanged();
+    void modelChanged();
+    void modelTapped();
+    void blankTapped();
+    void enterDemo();
+
+private:
+    void push();
+
+    QPointer<ModelStore> m_modelStore;
+    QPointer<AppStore> m_store;
+    QPointer<SceneCarController> m_scene;
+    double m_liftProgress = 0;
+    bool m_isActive = true;
+    bool m_acPanelOpen = false;
+    std::optional<CarModelState> m_demoState;
+    std::optional<bool> m_demoLights;
+};

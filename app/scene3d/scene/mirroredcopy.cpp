@@ -1,0 +1,95 @@
+#include "scene3d/scene/mirroredcopy.h"
+
+#include "scene3d/scene/scenefactory.h"
+#include "scene3d/scene/scenenodes.h"
+#include "scene3d/scene/sceneobjects.h"
+
+#include <QMetaMethod>
+#include <QMetaProperty>
+#include <QQuick3DObject>
+
+namespace {
+
+const char* const followedProperties[] = {"position", "rotation", "scale", "visible", "opacity"};
+
+QMetaMethod notifierOf(const QObject* object, const char* property)
+{
+    const QMetaObject* meta = object->metaObject();
+    const int index = meta->indexOfProperty(property);
+    return index < 0 ? QMetaMethod() : meta->property(index).notifySignal();
+}
+
+} // namespace
+
+MirroredCopy::MirroredCopy(QQuick3DObject* original, SceneFactory& factory, QObject* parent) : QObject(parent)
+{
+    QQuick3DObject* parentOfOriginal = parentNode(original);
+    if (!parentOfOriginal)
+        return;
+    QQuick3DObject* copy = cloneNode(original, factory);
+    if (!copy)
+        return;
+    m_mirror = factory.createNode(parentOfOriginal);
+    setScale(m_mirror, QVector3D(1, -1, 1));
+    copy->setParent(m_mirror);
+    copy->setParentItem(m_mirror);
+    pair(original, copy);
+}
+
+MirroredCopy::~MirroredCopy()
+{
+    delete m_mirror.data();
+}
+
+QQuick3DObject* MirroredCopy::copyOf(const QQuick3DObject* original) const
+{
+    return m_copies.value(original);
+}
+
+// The original and its copy have the same shape: the copy's children are the
+// copies of the original's children, in order.
+void MirroredCopy::pair(QQuick3DObject* original, QQuick3DObject* copy)
+{
+    m_copies.insert(original, copy);
+    const QMetaMethod sync = metaObject()->method(metaObject()->indexOfSlot("syncNode()"));
+    for (const char* property : followedProperties) {
+        const QMetaMethod notifier = notifierOf(original, property);
+        if (notifier.isValid())
+            connect(original, notifier, this, sync);
+    }
+    setPickable(copy, false);
+    if (ModelState* state = ModelState::of(copy))
+        state->setMirrored(true);
+    if (ModelState* state = ModelState::of(original)) {
+        m_materialCopies.insert(state, copy);
+        connect(state, &ModelState::materialsChanged, this, &MirroredCopy::syncMaterials);
+    }
+    connect(original, &QObject::destroyed, this, [this](QObject* gone) { m_copies.remove(gone); });
+
+    const QList<QQuick3DObject*> originals = childNodes(original);
+    const QList<QQuick3DObject*> copies = childNodes(copy);
+    for (qsizetype i = 0; i < originals.size() && i < copies.size(); ++i)
+        pair(originals[i], copies[i]);
+}
+
+void MirroredCopy::syncNode()
+{
+    const QObject* original = sender();
+    QQuick3DObject* copy = m_copies.value(original);
+    if (!copy || !m_mirror)
+        return;
+    for (const char* property : followedProperties) {
+        if (qstrcmp(property, "rotation") == 0)
+            setRotation(copy, rotation(static_cast<const QQuick3DObject*>(original)));
+        else
+            copy->setProperty(property, original->property(property));
+    }
+}
+
+void MirroredCopy::syncMaterials()
+{
+    const auto* state = qobject_cast<const ModelState*>(sender());
+    QQuick3DObject* copy = m_materialCopies.value(state);
+    if (state && copy && m_mirror)
+        setMaterials(copy, state->materials());
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+// A reflection of part of a scene: a copy of a subtree, mirrored in the plane y = 0
+// of the subtree's parent, that keeps following the original. Every later change of
+// an original node's position, rotation, scale, visibility or opacity, and of an
+// original model's materials, is made to its copy as well. The copy shares the
+// meshes and textures but has material objects of its own, which cull front
+// faces (the mirroring turns the faces inside out). It cannot be picked and is
+// not a descendant of the original, so name lookups, bounds and hit tests on the
+// original never meet it.
+//
+// The structure is copied once: nodes added to or moved within the original
+// afterwards are not followed. Main thread only.
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+
+class QQuick3DObject;
+class SceneFactory;
+
+class MirroredCopy : public QObject {
+    Q_OBJECT
+
+public:
+    // Copies `original` under a new node of its parent that mirrors y; nothing is
+    // made when `original` has no parent node.
+    MirroredCopy(QQuick3DObject* original, SceneFactory& factory, QObject* parent = nullptr);
+    // Removes the copy from the scene.
+    ~MirroredCopy() override;
+
+    // The node holding the copy (scale (1, -1, 1)); nullptr when nothing was made.
+    QQuick3DObject* mirror() const { return m_mirror; }
+    // The copy of a node of the original subtree, or nullptr.
+    QQuick3DObject* copyOf(const QQuick3DObject* original) const;
+
+private slots:
+    void syncNode();
+    void syncMaterials();
+
+private:
+    void pair(QQuick3DObject* original, QQuick3DObject* copy);
+
+    QPointer<QQuick3DObject> m_mirror;
+    QHash<const QObject*, QQuick3DObject*> m_copies; // original node -> copy
+    QHash<const QObject*, QQuick3DObject*> m_materialCopies; // original's ModelState -> copy
+};

@@ -1,0 +1,77 @@
+// The measured program: the home page's 3D car area (CarShowcase.qml) in a window
+// of the phone's size, its model file already downloaded, the splash handed over
+// and the drive-in already played in this run, so the car turns at home. Ends as
+// framemeter.h says; its state change opens and closes the car's parts in turn
+// (through demo mode's state, as the page would).
+#include "framemeter.h"
+
+#include "scene3d/carscene/introgate.h"
+#include "scene3d/carstate/carstate.h"
+#include "scene3d/review/carshowcasemodel.h"
+#include "scene3d/review/scenecarcontroller.h"
+#include "shell/splash/splashdone.h"
+
+#include <QQmlEngine>
+#include <QQuick3D>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSurfaceFormat>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Tovren_Scene3DPlugin)
+Q_IMPORT_QML_PLUGIN(Tovren_ComponentsPlugin)
+Q_IMPORT_QML_PLUGIN(Tovren_CorePlugin)
+
+namespace {
+
+CarModelState stateOfStep(int i)
+{
+    CarModelState state;
+    const bool open = i % 2 == 0;
+    state.doors[(i / 2) % 4] = open;
+    state.windows[(i / 2) % 4] = open ? 0.78f : 0;
+    state.sunroof = open ? (i / 2) % 3 : 0;
+    state.trunkOpen = open && i % 6 == 0;
+    state.hoodOpen = open && i % 8 == 0;
+    state.lightsOn = i % 4 < 2;
+    state.mirrorsFolded = i % 10 < 5;
+    return state;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    QSurfaceFormat format = QQuick3D::idealSurfaceFormat(4);
+    format.setSwapInterval(0);
+    QSurfaceFormat::setDefaultFormat(format);
+    SplashDone::post();
+    IntroGate::process().markPlayed();
+
+    QQuickView window;
+    window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    window.setResizeMode(QQuickView::SizeRootObjectToView);
+    window.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Tovren/Scene3D/CarShowcase.qml")));
+    QQuickItem* root = window.rootObject();
+    if (!root)
+        return 1;
+    auto* showcase = root->property("model").value<CarShowcaseModel*>();
+    window.resize(390, 844);
+    window.show();
+
+    // Measuring starts once the scene holds the car (the file may first have to
+    // be downloaded).
+    QTimer poll;
+    const auto startWhenReady = [&] {
+        auto* view = root->property("sceneView").value<QQuickItem*>();
+        auto* controller = view ? view->property("controller").value<SceneCarController*>() : nullptr;
+        if (!controller || controller->status() != SceneCarController::Status::Ready)
+            return;
+        poll.stop();
+        benchscene::measure(&window, [showcase](int i) { showcase->setDemoState(stateOfStep(i)); });
+    };
+    QObject::connect(&poll, &QTimer::timeout, &app, startWhenReady);
+    poll.start(5);
+    return app.exec();
+}
