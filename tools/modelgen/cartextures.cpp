@@ -154,16 +154,6 @@ Pixels samplePlatePixels(int width, int height)
     });
 }
 
-QRectF mirroredPlateRect()
-{
-    return {15, 15, 722, 241};
-}
-
-QRectF flippedPlateRect()
-{
-    return {17, 265, 721, 241};
-}
-
 Pixels plateAtlasPixels(int size)
 {
     const double scale = size / 1024.0;

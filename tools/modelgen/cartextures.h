@@ -4,6 +4,7 @@
 // same on every run.
 
 #include "modelgen/glbbuilder.h"
+#include "scene3d/decorations/platelayout.h"
 
 #include <QRect>
 
@@ -32,9 +33,6 @@ QRectF interiorPanelRect(InteriorPanel panel);
 Pixels plateAtlasPixels(int size);
 // The sample plate of the atlas, read the right way round, `width` x `height`.
 Pixels samplePlatePixels(int width, int height);
-// The two plate rectangles on the 1024 grid.
-QRectF mirroredPlateRect();
-QRectF flippedPlateRect();
 
 Pixels tyrePixels(); // sidewalls and tread blocks; u runs around the tyre
 Pixels caliperPixels();

@@ -98,16 +98,6 @@ void setPlateAtlasPath(const QString& path)
     chosenAtlasPath() = path;
 }
 
-QRectF mirroredPlateRect()
-{
-    return {15, 15, 722, 241};
-}
-
-QRectF flippedPlateRect()
-{
-    return {17, 265, 721, 241};
-}
-
 QImage renderPlateTexture(const QString& text)
 {
     const QString path = plateAtlasPath();

@@ -3,6 +3,8 @@
 // The number plates the car shows: each drawn with the owner's plate text into
 // the plate atlas, the image the model's plate surfaces take their looks from.
 
+#include "scene3d/decorations/platelayout.h"
+
 #include <QImage>
 #include <QRectF>
 #include <QString>
@@ -33,7 +35,3 @@ void setPlateAtlasPath(const QString& path);
 // 241) upside down, the way the model's plate surfaces read them. Null when the
 // atlas cannot be read.
 QImage renderPlateTexture(const QString& text);
-
-// The two plate rectangles of the texture, mirrored one first.
-QRectF mirroredPlateRect();
-QRectF flippedPlateRect();
