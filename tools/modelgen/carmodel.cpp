@@ -385,10 +385,10 @@ private:
         grille = glb.addMaterial("black_plastic_grille", {1, 1, 1}, 1, 0.1f, 0.55f, grilleImage);
         redPlastic = glb.addMaterial("red_plastic", {0.45f, 0.02f, 0.02f}, 1, 0.1f, 0.3f);
         mirrorPaint = glb.addMaterial("mirror_paint", paint, 1, 0.8f, 0.35f);
-        mirrorLed = glb.addMaterial("mirror_led", {1, 0.6f, 0.1f}, 1, 0, 0.4f, -1, {1, 0.6f, 0.1f});
+        mirrorLed = glb.addMaterial("mirror_led", {1, 0.6f, 0.1f}, 1, 0, 0.4f);
         mirrorGlass = glb.addMaterial("mirror_glass", {0.6f, 0.62f, 0.65f}, 1, 1, 0.05f);
-        headlamp = glb.addMaterial("headlamp", {1, 1, 1}, 1, 0.1f, 0.4f, lampImage, {1, 1, 1});
-        tailLamp = glb.addMaterial("tail_lamp", {0.7f, 0.02f, 0.02f}, 1, 0.1f, 0.4f, -1, {0.8f, 0, 0});
+        headlamp = glb.addMaterial("headlamp", {1, 1, 1}, 1, 0.1f, 0.4f, lampImage);
+        tailLamp = glb.addMaterial("tail_lamp", {0.7f, 0.02f, 0.02f}, 1, 0.1f, 0.4f);
         reflector = glb.addMaterial("lamp_reflector", {0.5f, 0.03f, 0.03f}, 1, 0.3f, 0.2f);
         tyreTread = glb.addMaterial("tyre_tread", {1, 1, 1}, 1, 0, 0.95f, tyreImage);
         tireRubber = glb.addMaterial("tire_rubber", {0.02f, 0.02f, 0.02f}, 1, 0, 0.95f);

@@ -493,11 +493,11 @@ private slots:
             }
         }
         QVERIFY(kept.contains("chepai_rear"));
-        QVERIFY(kept.contains("qiandadeng_headlight_glass_l"));
+        QVERIFY(kept.contains("qiandadeng_headlight_glass"));
         QVERIFY(kept.contains("ambientstripdash"));
         QVERIFY(kept.contains("enginebaycoverletters"));
         // The headlamp glass is not dressed as window glass.
-        QQuick3DObject* lampGlass = f->node("qiandadeng_headlight_glass_l");
+        QQuick3DObject* lampGlass = f->node("qiandadeng_headlight_glass");
         QVERIFY(materials(lampGlass).value(0).transparencyMode != SceneMaterial::TransparencyMode::AOne);
 
         inputs.paint = RgbColor::fromRgb24(0x730712);
