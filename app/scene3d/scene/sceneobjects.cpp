@@ -159,8 +159,19 @@ void SceneComponents::applyMaterial(QObject* material, const SceneMaterial& valu
                 write(texture, "generateMipmaps", true);
             }
         }
-        if (texture)
-            write(texture, "textureData", QVariant::fromValue<QObject*>(textureData(value.diffuseTexture)));
+        QQuick3DTextureData* data = texture ? textureData(value.diffuseTexture) : nullptr;
+        if (data) {
+            // Once no material in the view shows a texture data object, Quick 3D
+            // drops what it drew it from, and when a material takes it up again it
+            // makes that anew without the pixels: the texture then shows nothing and
+            // the surface its bare multiplier. A texture data object newly taken up
+            // here is given its pixels again (the bytes are shared, not copied).
+            const bool takenUp = material->property("baseColorMap").value<QObject*>() != texture
+                || texture->property("textureData").value<QObject*>() != data;
+            if (takenUp)
+                data->setTextureData(data->textureData());
+            write(texture, "textureData", QVariant::fromValue<QObject*>(data));
+        }
     }
     write(material, "baseColorMap", QVariant::fromValue<QObject*>(texture));
 

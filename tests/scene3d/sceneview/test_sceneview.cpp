@@ -354,7 +354,6 @@ private slots:
             }
         QVERIFY2(brightened >= 20, qPrintable(QStringLiteral("%1 pixels lit").arg(brightened)));
         const int stillLit = changedPixels(off, outAgain, area);
-        QEXPECT_FAIL("", "the textured head lamp of the stand-in car is drawn lighter after it was lit once", Continue);
         QVERIFY2(stillLit < brightened / 10,
                  qPrintable(QStringLiteral("%1 of %2 pixels still lit").arg(stillLit).arg(brightened)));
         // The glow is white on the head lamps.
