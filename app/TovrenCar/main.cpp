@@ -11,8 +11,8 @@
 #include <QQmlExtensionPlugin>
 #include <QQuickWindow>
 
-#include <cstdlib>
 #include <QStringList>
+#include <cstdlib>
 
 #include <chrono>
 #include <cstdio>
@@ -21,6 +21,7 @@
 Q_IMPORT_QML_PLUGIN(Tovren_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Tovren_ComponentsPlugin)
 Q_IMPORT_QML_PLUGIN(Tovren_PagesPlugin)
+Q_IMPORT_QML_PLUGIN(Tovren_Scene3DPlugin)
 Q_IMPORT_QML_PLUGIN(Tovren_AccountPlugin)
 Q_IMPORT_QML_PLUGIN(Tovren_ShellPlugin)
 

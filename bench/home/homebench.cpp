@@ -36,14 +36,15 @@
 Q_IMPORT_QML_PLUGIN(Tovren_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Tovren_ComponentsPlugin)
 Q_IMPORT_QML_PLUGIN(Tovren_PagesPlugin)
+Q_IMPORT_QML_PLUGIN(Tovren_Scene3DPlugin)
 
 namespace {
 
-// A window showing one item of the pages: the showcase's place alone ("ShowcaseSlot"),
-// or the whole page over it ("HomeView").
+// A window showing the car's showcase alone ("CarShowcase") or the whole home page over
+// it ("HomeView").
 QByteArray windowQml(const char* item)
 {
-    return QByteArrayLiteral("import QtQuick\nimport Tovren.Pages\n"
+    return QByteArrayLiteral("import QtQuick\nimport Tovren.Pages\nimport Tovren.Scene3D\n"
                              "Window { width: 390; height: 844; visible: true; ")
         + item + QByteArrayLiteral(" { anchors.fill: parent } }");
 }
@@ -154,7 +155,7 @@ int main(int argc, char* argv[])
 {
     const int drawSeconds = envInt("TOVREN_BENCH_DRAW_SECONDS", 5);
     if (argc == 3 && std::strcmp(argv[1], "--variant") == 0)
-        return runVariant(argc, argv, windowQml(std::strcmp(argv[2], "home") == 0 ? "HomeView" : "ShowcaseSlot"),
+        return runVariant(argc, argv, windowQml(std::strcmp(argv[2], "home") == 0 ? "HomeView" : "CarShowcase"),
                           drawSeconds);
 
     QCoreApplication app(argc, argv);

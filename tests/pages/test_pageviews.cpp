@@ -11,6 +11,8 @@
 #include "cloudsim/simfixture.h"
 #include "cloudsim/skyvaneroutes.h"
 #include "defaults/defaults.h"
+#include "scene3d/modelstore/modelstore.h"
+#include "scene3d/review/scenecarcontroller.h"
 
 #include "store/storetestsupport.h"
 #include "viewtest/viewharness.h"
@@ -78,7 +80,7 @@ private slots:
     void defrostStaysOffWhenCancelled();
     void engineRingFollowsTheClock();
     void acPage();
-    void carScenesPending();
+    void homeCarScene();
 
 private:
     CloudSim& sim() { return m_fixture->sim(); }
@@ -92,6 +94,11 @@ private:
     void click(QQuickItem* target);
     void click(const QString& name) { click(item(name)); }
     void tapAt(QPointF point);
+    // The home page's car scene with its car made; none while the overlay shows.
+    QQuickItem* carScene() const;
+    // Waits until the home page shows the car, downloading its model file from the
+    // fake cloud when it is not there yet: taps reach the page through the scene.
+    void waitForCar();
     // Raises or lowers the layer by a tap on the car and waits for the spring.
     void tapScene(double expectedProgress);
     void go(int page);
@@ -222,8 +229,22 @@ void PageViewsTest::click(QQuickItem* target)
     tapAt(centre());
 }
 
+QQuickItem* PageViewsTest::carScene() const
+{
+    QQuickItem* showcase = item(QStringLiteral("showcase"));
+    auto* scene = showcase ? showcase->property("sceneView").value<QQuickItem*>() : nullptr;
+    auto* controller = scene ? scene->property("controller").value<SceneCarController*>() : nullptr;
+    return controller && controller->status() == SceneCarController::Status::Ready ? scene : nullptr;
+}
+
+void PageViewsTest::waitForCar()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(carScene(), 30000);
+}
+
 void PageViewsTest::tapScene(double expectedProgress)
 {
+    waitForCar();
     tapAt(kSceneTap);
     QTRY_COMPARE(home()->property("layerProgress").toDouble(), expectedProgress);
     QTRY_COMPARE(home()->property("shownProgress").toDouble(), expectedProgress);
@@ -510,8 +531,12 @@ void PageViewsTest::dragToSwap()
     const QPoint from = sceneRect(ac).center().toPoint();
     const QPoint to = sceneRect(vent).center().toPoint();
     QTest::mousePress(m_view.window(), Qt::LeftButton, Qt::NoModifier, from);
-    for (int step = 1; step <= 20; ++step)
+    // A finger's pace: the drop follows the tile between the moves, while the car is drawn.
+    for (int step = 1; step <= 20; ++step) {
         QTest::mouseMove(m_view.window(), from + (to - from) * step / 20, 15);
+        QTest::qWait(15);
+    }
+    QTest::qWait(100);
     QTest::mouseRelease(m_view.window(), Qt::LeftButton, Qt::NoModifier, to, 15);
     QTRY_COMPARE(Defaults::standard().stringValue(kOrderKey).value_or(QString()),
                  QStringLiteral("seatVent,find,trunk,vent,window,sunroof,sunroofTilt,seatHeat,ac"));
@@ -568,6 +593,7 @@ void PageViewsTest::acCardGrowsAndCloses()
     QVERIFY(home()->property("acPanel").toBool());
 
     // A tap on the car closes it and leaves the layer raised.
+    waitForCar();
     tapAt(kSceneTap);
     QTRY_VERIFY(!home()->property("acPanel").toBool());
     QCOMPARE(home()->property("layerProgress").toDouble(), 1.0);
@@ -666,12 +692,15 @@ void PageViewsTest::engineRingFollowsTheClock()
 // feedback and the data time; a failed download offers "重试", which starts again.
 void PageViewsTest::acPage()
 {
+    ModelStore::shared().deleteModel();
     SimAnswer slow = modelAnswer();
     slow.pieceSize = 1024 * 1024;
     slow.pieceDelayMs = 1500;
-    sim().script(QStringLiteral("model"), SimAnswer::raw(503, "busy"), 1);
+    // One failure for the home page's overlay, which asks first, and one for this page.
+    sim().script(QStringLiteral("model"), SimAnswer::raw(503, "busy"), 2);
     sim().script(QStringLiteral("model"), slow);
     open();
+    QTRY_VERIFY(ModelStore::shared().phase() == ModelStore::Phase::Failed);
     go(Ac);
     QQuickItem* header = item(QStringLiteral("subPageHeader"));
     QTRY_COMPARE(header->property("title").toString(), QStringLiteral("空调"));
@@ -685,7 +714,8 @@ void PageViewsTest::acPage()
     QVERIFY(sceneRect(item(QStringLiteral("dataTime"))).bottom() <= 844 - 10 + 0.5);
 
     // The first download fails; retry starts the slow one.
-    QQuickItem* retry = item(QStringLiteral("retryButton"));
+    // The home page's overlay under this page has a retry of its own.
+    QQuickItem* retry = inside(area, QStringLiteral("retryButton"));
     QTRY_VERIFY_WITH_TIMEOUT(retry->isVisible(), 10000);
     QVERIFY(!item(QStringLiteral("modelFailure"))->property("text").toString().isEmpty());
     screenshots(QStringLiteral("ac-page-failed"));
@@ -695,7 +725,7 @@ void PageViewsTest::acPage()
                     ->property("text")
                     .toString()
                     .startsWith(QStringLiteral("车模下载中 ")));
-    QTRY_COMPARE(sim().recorded(QStringLiteral("model")).size(), 2);
+    QTRY_COMPARE(sim().recorded(QStringLiteral("model")).size(), 3);
 
     // Placeholders on a skyvane account: the hint under the card.
     click(item(QStringLiteral("purifyTile")));
@@ -720,12 +750,57 @@ void PageViewsTest::acPage()
     waitIdle();
 }
 
-// Not built yet: the home page shows the car's picture where the 3D showcase (with its
-// download overlay) goes, and the A/C page shows the model's state where the cabin goes,
-// also once the model is ready. Both places take the inputs those scenes need.
-void PageViewsTest::carScenesPending()
+// Without the model file the home page shows the download overlay under its control
+// layer; once the file has come from the fake cloud, the car, turning, and a tap on it
+// raises the layer.
+void PageViewsTest::homeCarScene()
 {
-    QSKIP("the 3D showcase on the home page and the cabin scene on the A/C page are not built yet");
+    ModelStore::shared().deleteModel();
+    SimAnswer slow = modelAnswer();
+    slow.pieceSize = int(slow.body.size() / 100) + 1;
+    slow.pieceDelayMs = 20;
+    sim().script(QStringLiteral("model"), slow, 1);
+    open();
+    QQuickItem* overlay = inside(item(QStringLiteral("showcase")), QStringLiteral("modelDownloadOverlay"));
+    QVERIFY(overlay);
+    QTRY_VERIFY(ModelStore::shared().phase() == ModelStore::Phase::Downloading && overlay->isVisible());
+    QVERIFY(!carScene());
+    QVERIFY(item(QStringLiteral("metricsCard"))->isVisible());
+    QQuickItem* bar = inside(overlay, QStringLiteral("overlayProgress"));
+    QTRY_VERIFY(bar->isVisible());
+    QTest::qWait(300);
+    saveShot(QStringLiteral("home-3d-overlay-dark.png"));
+    {
+        // The page's colour around the overlay's green progress bar, drawn under the layer.
+        const QImage shot = m_view.grab();
+        QVERIFY(near(pixel(shot, QPointF(5, 5)), QColor(0x35, 0x35, 0x3A)));
+        const QColor filled = pixel(shot, sceneRect(bar).topLeft() + QPointF(2, bar->height() / 2));
+        QVERIFY2(filled.green() > filled.red() + 40, qPrintable(filled.name()));
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(ModelStore::shared().phase() == ModelStore::Phase::Ready, 30000);
+    waitForCar();
+    QVERIFY(!overlay->isVisible());
+    QCOMPARE(sim().recorded(QStringLiteral("model")).size(), 1);
+    screenshots(QStringLiteral("home-3d-car"));
+    const QImage first = m_view.grab();
+    // The car stands across the middle of the page, on the page's colour.
+    const QColor page = pixel(first, QPointF(5, 5));
+    QVERIFY(near(page, QColor(0x35, 0x35, 0x3A)));
+    int onCar = 0;
+    for (int x = 100; x < 290; x += 5)
+        onCar += !near(pixel(first, QPointF(x, kSceneTap.y())), page, 12);
+    QVERIFY2(onCar > 20, "the car is drawn across the middle");
+    // It turns: the same row is drawn differently a moment later.
+    QTest::qWait(1500);
+    const QImage later = m_view.grab();
+    int changed = 0;
+    for (int x = 100; x < 290; x += 5)
+        changed += !near(pixel(first, QPointF(x, kSceneTap.y())), pixel(later, QPointF(x, kSceneTap.y())), 12);
+    QVERIFY2(changed > 3, "the car turns");
+
+    tapScene(1);
+    tapScene(0);
 }
 
 QTEST_MAIN(PageViewsTest)

@@ -15,6 +15,7 @@ Q_IMPORT_QML_PLUGIN(Tovren_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Tovren_ComponentsPlugin)
 Q_IMPORT_QML_PLUGIN(Tovren_AccountPlugin)
 Q_IMPORT_QML_PLUGIN(Tovren_PagesPlugin)
+Q_IMPORT_QML_PLUGIN(Tovren_Scene3DPlugin)
 Q_IMPORT_QML_PLUGIN(Tovren_ShellPlugin)
 
 namespace {

@@ -2,6 +2,7 @@ import QtQuick
 import Tovren.Components
 import Tovren.Core
 import Tovren.Pages
+import Tovren.Scene3D
 
 // The home page: the car filling the page and, over it, the control layer with the
 // top bar, the status cards, the refresh error and the control deck. A tap on the car
@@ -65,10 +66,12 @@ Item {
         anchors.fill: parent
         index: 1
 
-        ShowcaseSlot {
+        // The 3D car, or its download overlay while the model file is not ready.
+        CarShowcase {
             id: showcase
             objectName: "showcase"
             anchors.fill: parent
+            store: AppStore
             liftProgress: home.layerProgress
             isActive: home.isActive
             acPanelOpen: home.acPanel

@@ -55,6 +55,9 @@ Item {
     DragHandler {
         id: dragger
         target: lifted
+        // The car scene under the tiles turns the car on a drag: once a tile is
+        // lifted, no handler below takes the drag away from it.
+        grabPermissions: PointerHandler.CanTakeOverFromAnything
         onActiveChanged: {
             if (active) {
                 lifted.dragging = true;

@@ -7,6 +7,8 @@ Item {
     id: showcase
 
     property alias model: model
+    // The vehicle and the account the car mirrors; none: a closed car with the demo plate.
+    property alias store: model.store
     property alias liftProgress: model.liftProgress
     property alias isActive: model.isActive
     property alias acPanelOpen: model.acPanelOpen
