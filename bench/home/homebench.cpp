@@ -12,6 +12,7 @@
 #include "core/coretypes.h"
 
 #include "cloudsim/accountroutes.h"
+#include "cloudsim/modelroutes.h"
 #include "cloudsim/simfixture.h"
 #include "cloudsim/skyvaneroutes.h"
 #include "store/appstore.h"
@@ -167,6 +168,7 @@ int main(int argc, char* argv[])
     SimCar car;
     addAccountRoutes(fixture.sim(), account);
     addSkyvaneRoutes(fixture.sim(), account, car);
+    addModelRoutes(fixture.sim()); // the warm-up runs download the car; the measured ones find it
     saveSession(storetest::demoSession(account, ControlChannel::skyvane));
 
     measure(QStringLiteral("showcase"));

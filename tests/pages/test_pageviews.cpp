@@ -362,7 +362,8 @@ void PageViewsTest::postures()
     refresh();
     QTRY_VERIFY(error->isVisible());
     QVERIFY(error->property("text").toString().contains(QStringLiteral("503")));
-    QVERIFY(sceneRect(error).bottom() <= sceneRect(item(QStringLiteral("controlDeck"))).top() + 0.5);
+    // Above the deck once the lowering has settled.
+    QTRY_VERIFY(sceneRect(error).bottom() <= sceneRect(item(QStringLiteral("controlDeck"))).top() + 0.5);
     saveShot(QStringLiteral("home-refresh-error-dark.png"));
     refresh();
     QTRY_VERIFY(!error->isVisible());
