@@ -2,11 +2,11 @@
 
 #include "store/appstore.h"
 
+#include "appearance/theme.h"
 #include "async/clock.h"
 #include "cloudcore/sharedstore.h"
 #include "defaults/defaults.h"
 #include "keychain/keychain.h"
-#include "shell/theme/theme.h"
 #include "widgetreload/widgetreload.h"
 
 #include <QJsonDocument>

@@ -1,5 +1,5 @@
-#include "shell/theme/appearance.h"
-#include "shell/theme/theme.h"
+#include "appearance/appearance.h"
+#include "appearance/theme.h"
 #include "shell/components/themeobject.h"
 
 #include "cloudcore/constants.h"

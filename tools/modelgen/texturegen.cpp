@@ -5,8 +5,8 @@
 #include "modelgen/cartextures.h"
 #include "modelgen/glbbuilder.h"
 
+#include "appearance/appearance.h"
 #include "scene3d/materials/carmaterials.h"
-#include "shell/theme/appearance.h"
 
 #include <QCoreApplication>
 #include <QDir>

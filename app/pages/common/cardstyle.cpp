@@ -1,6 +1,6 @@
 #include "pages/common/cardstyle.h"
 
-#include "shell/theme/theme.h"
+#include "appearance/theme.h"
 
 #include "defaults/defaults.h"
 

@@ -13,6 +13,7 @@
 // frame clock given; nothing of this object (no frame hook, no timer) outlives it.
 // Main thread only.
 
+#include "appearance/appearance.h"
 #include "scene3d/animation/animator.h"
 #include "scene3d/animation/liftfollower.h"
 #include "scene3d/carnodes/carnodes.h"
@@ -20,7 +21,6 @@
 #include "scene3d/carscene/widgethandoff.h"
 #include "scene3d/carstate/carstate.h"
 #include "scene3d/scene/scenematerial.h"
-#include "shell/theme/appearance.h"
 
 #include <QColor>
 #include <QImage>

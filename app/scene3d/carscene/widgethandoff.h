@@ -6,8 +6,8 @@
 // car begins. The picture's own rules (comparing with the last picture, the
 // debounce, the worker) live behind this interface.
 
+#include "appearance/appearance.h"
 #include "scene3d/carstate/carstate.h"
-#include "shell/theme/appearance.h"
 
 #include <QString>
 #include <QUrl>

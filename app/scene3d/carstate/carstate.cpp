@@ -1,6 +1,6 @@
 #include "scene3d/carstate/carstate.h"
 
-#include "shell/theme/theme.h"
+#include "appearance/theme.h"
 
 namespace {
 

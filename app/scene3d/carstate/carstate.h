@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/theme/appearance.h"
+#include "appearance/appearance.h"
 #include "vehiclestatus/vehiclestatus.h"
 
 #include <array>

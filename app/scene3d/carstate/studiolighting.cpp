@@ -1,6 +1,6 @@
 #include "scene3d/carstate/studiolighting.h"
 
-#include "shell/theme/appearance.h"
+#include "appearance/appearance.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -11,8 +11,8 @@
 // are shown in their colour whatever the file dressed them in); a colour it gives
 // the multiply slot tints the texture.
 
+#include "appearance/appearance.h"
 #include "scene3d/scene/scenematerial.h"
-#include "shell/theme/appearance.h"
 
 #include <QString>
 

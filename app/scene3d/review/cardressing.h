@@ -4,8 +4,8 @@
 // file's own values and restyled for the paint and appearance. Plates, lamps and
 // the parts the program adds itself keep their materials.
 
+#include "appearance/appearance.h"
 #include "scene3d/carstate/carstate.h"
-#include "shell/theme/appearance.h"
 
 class QQuick3DObject;
 

@@ -1,5 +1,6 @@
 #include "scene3d/review/carreview.h"
 
+#include "appearance/theme.h"
 #include "async/detached.h"
 #include "scene3d/carnodes/carnodes.h"
 #include "scene3d/carstate/studiolighting.h"
@@ -7,7 +8,6 @@
 #include "scene3d/review/cardressing.h"
 #include "scene3d/scene/scenebuilder.h"
 #include "scene3d/scene/scenefactory.h"
-#include "shell/theme/theme.h"
 
 #include <QQmlEngine>
 

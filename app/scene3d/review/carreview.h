@@ -5,8 +5,8 @@
 // appearance, and publishes the studio lighting and the app background that the
 // view binds.
 
+#include "appearance/appearance.h"
 #include "scene3d/carstate/carstate.h"
-#include "shell/theme/appearance.h"
 
 #include <QColor>
 #include <QCoroTask>

@@ -1,12 +1,12 @@
 #include "scene3d/review/carshowcasemodel.h"
 
+#include "appearance/theme.h"
 #include "defaults/defaults.h"
 #include "scene3d/carscene/scenecarcoordinator.h"
 #include "scene3d/decorations/plate.h"
 #include "scene3d/modelstore/bytecount.h"
 #include "scene3d/modelstore/modelstore.h"
 #include "scene3d/review/scenecarcontroller.h"
-#include "shell/theme/theme.h"
 #include "store/appstore.h"
 
 #include <cmath>

@@ -6,9 +6,9 @@
 // store, and hands everything to the scene's controller whenever any of it
 // changes. While the model is not ready it gives the download overlay its texts.
 
+#include "appearance/appearance.h"
 #include "scene3d/carstate/carstate.h"
 #include "scene3d/review/scenecarcontroller.h"
-#include "shell/theme/appearance.h"
 #include "store/appstore.h"
 
 #include <QColor>

@@ -1,7 +1,7 @@
 #include "shell/components/themeobject.h"
 
-#include "shell/theme/appearance.h"
-#include "shell/theme/theme.h"
+#include "appearance/appearance.h"
+#include "appearance/theme.h"
 
 #include "defaults/defaults.h"
 

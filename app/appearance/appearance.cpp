@@ -1,4 +1,4 @@
-#include "shell/theme/appearance.h"
+#include "appearance/appearance.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "shell/theme/theme.h"
+#include "appearance/theme.h"
 
 #include "defaults/defaults.h"
 
