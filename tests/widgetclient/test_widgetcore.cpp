@@ -74,9 +74,10 @@ QString failureOf(const std::function<void()>& fn)
     return QString();
 }
 
-int runBusyChild(const QString& spec)
+int runBusyChild(const QString& arguments)
 {
-    const QStringList parts = spec.split(u'|');
+    // settings root | settings name | key prefix | count | start time in ms since the epoch
+    const QStringList parts = arguments.split(u'|');
     if (parts.size() != 5)
         return 2;
     useLocalSettings(parts[0], parts[1]);
