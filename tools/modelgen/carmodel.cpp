@@ -378,9 +378,9 @@ private:
         carPaint = glb.addMaterial("car_paint", paint, 1, 0.8f, 0.35f);
         bodyTexture = glb.addMaterial("body_texture", {1, 1, 1}, 1, 0.8f, 0.35f, bodyImage);
         pillarBlack = glb.addMaterial("pillar_black", {0.02f, 0.02f, 0.025f}, 1, 0.1f, 0.3f);
-        windowGlass = glb.addMaterial("window_glass", {0.1f, 0.12f, 0.14f}, 0.35f, 0, 0.05f, -1, {}, true);
-        sunroofGlass = glb.addMaterial("sunroof_glass", {1, 1, 1}, 0.6f, 0, 0.05f, sunroofImage, {}, true);
-        lampGlass = glb.addMaterial("lamp_glass", {0.92f, 0.94f, 0.96f}, 0.22f, 0, 0.04f, -1, {}, true);
+        windowGlass = glb.addMaterial("window_glass", {0.1f, 0.12f, 0.14f}, 0.35f, 0, 0.05f, -1, true);
+        sunroofGlass = glb.addMaterial("sunroof_glass", {1, 1, 1}, 0.6f, 0, 0.05f, sunroofImage, true);
+        lampGlass = glb.addMaterial("lamp_glass", {0.92f, 0.94f, 0.96f}, 0.22f, 0, 0.04f, -1, true);
         blackPlastic = glb.addMaterial("black_plastic", dark, 1, 0.1f, 0.55f);
         grille = glb.addMaterial("black_plastic_grille", {1, 1, 1}, 1, 0.1f, 0.55f, grilleImage);
         redPlastic = glb.addMaterial("red_plastic", {0.45f, 0.02f, 0.02f}, 1, 0.1f, 0.3f);
@@ -1040,7 +1040,7 @@ QByteArray buildSampleGlb()
     }
     const int texture = glb.addImage("sample_image", pixels);
     const int textured = glb.addMaterial("sample_textured", {1, 1, 1}, 1, 0, 0.5f, texture);
-    const int plain = glb.addMaterial("sample_glass", {0.1f, 0.1f, 0.1f}, 0.4f, 0, 0.1f, -1, {}, true);
+    const int plain = glb.addMaterial("sample_glass", {0.1f, 0.1f, 0.1f}, 0.4f, 0, 0.1f, -1, true);
     const int root = glb.addNode("sample_root", -1, {{0, 1, 0}, {}, {}, {}});
     MeshData cube;
     cube.addBox({-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f});

@@ -679,7 +679,7 @@ int GlbBuilder::addPngImage(const QString& name, const QByteArray& png)
 }
 
 int GlbBuilder::addMaterial(const QString& name, const QVector3D& baseColor, float alpha, float metallic,
-                            float roughness, int texture, const QVector3D& emissive, bool blend)
+                            float roughness, int texture, bool blend)
 {
     QJsonObject pbr{{"baseColorFactor", QJsonArray{baseColor.x(), baseColor.y(), baseColor.z(), alpha}},
                     {"metallicFactor", metallic},
@@ -687,8 +687,6 @@ int GlbBuilder::addMaterial(const QString& name, const QVector3D& baseColor, flo
     if (texture >= 0)
         pbr.insert("baseColorTexture", QJsonObject{{"index", texture}});
     QJsonObject material{{"name", name}, {"pbrMetallicRoughness", pbr}};
-    if (!emissive.isNull())
-        material.insert("emissiveFactor", vec3(emissive));
     if (blend) {
         material.insert("alphaMode", "BLEND");
         material.insert("doubleSided", true);

@@ -106,7 +106,7 @@ public:
     int addPngImage(const QString& name, const QByteArray& png);
     // `texture` from addImage or -1; `blend` makes the material alpha-blended and double-sided.
     int addMaterial(const QString& name, const QVector3D& baseColor, float alpha, float metallic, float roughness,
-                    int texture = -1, const QVector3D& emissive = {}, bool blend = false);
+                    int texture = -1, bool blend = false);
     int addMesh(const QString& name, const MeshData& mesh, int material, bool wideIndices = false);
 
     struct Transform {

@@ -63,8 +63,6 @@ void SceneCarCoordinator::make(QQuick3DObject* stage, const GltfDocument* docume
     if (m_made || !stage)
         return;
     m_made = true;
-    m_stage = stage;
-    m_inputs = inputs;
 
     m_environmentIntensity = ::environmentIntensity(inputs.bg);
     emit environmentIntensityChanged();
@@ -123,10 +121,8 @@ void SceneCarCoordinator::make(QQuick3DObject* stage, const GltfDocument* docume
 
 void SceneCarCoordinator::update(const SceneCarInputs& inputs)
 {
-    if (!m_made) {
-        m_inputs = inputs;
+    if (!m_made)
         return;
-    }
     m_animator.setPaused(!inputs.isActive);
     applyBackground(inputs.bg);
     const double intensity = ::environmentIntensity(inputs.bg);
@@ -159,7 +155,6 @@ void SceneCarCoordinator::update(const SceneCarInputs& inputs)
     m_lastRawState = inputs.modelState;
     applyModelState();
     setDemoLights(inputs.demoLights);
-    m_inputs = inputs;
 
     // The widget picture shows the vehicle, never demo mode.
     WidgetRenderRequest request;

@@ -220,12 +220,10 @@ private:
     LiftFollower m_lift;
 
     bool m_made = false;
-    QPointer<QQuick3DObject> m_stage;
     QPointer<QQuick3DObject> m_camera;
     QPointer<QQuick3DObject> m_carPivot;
     QPointer<QQuick3DObject> m_floor;
     std::unique_ptr<MirroredCopy> m_reflection;
-    SceneCarInputs m_inputs; // the latest
 
     // Camera rest pose and gestures
     QVector3D m_restPos;
@@ -243,7 +241,6 @@ private:
     bool m_introPlayed = false;
     bool m_introCompleted = false;
     QMetaObject::Connection m_introObserver;
-    float m_wheelTurn = 0;
 
     // Lights
     Lights m_lights;

@@ -70,7 +70,6 @@ SceneCarCoordinator::restyleMaterials(QQuick3DObject* root, const RgbColor& pain
         }
         setMaterials(node, dressed);
     }
-    applyAmbientStrips();
     return paintSlots;
 }
 

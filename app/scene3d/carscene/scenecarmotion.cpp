@@ -154,7 +154,6 @@ void SceneCarCoordinator::stopSpin()
 
 void SceneCarCoordinator::setWheelTurn(float angle)
 {
-    m_wheelTurn = angle;
     for (QQuick3DObject* wheel : std::as_const(m_wheelPivots))
         setRotation(wheel, rotationFromEuler(QVector3D(angle, 0, 0)));
 }

@@ -70,7 +70,6 @@ public:
     void setMaterials(const QList<SceneMaterial>& values);
 
     // Whether the model is drawn mirrored (see createMaterial()).
-    bool isMirrored() const { return m_mirrored; }
     void setMirrored(bool mirrored);
 
 signals:
