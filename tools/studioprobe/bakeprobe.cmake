@@ -1,6 +1,7 @@
 # cmake -DTOOL=... -DBALSAM=... -DXVFB_RUN=... -DHDR=... -DKTX=... -DSTAMP=... -P bakeprobe.cmake
 #
-# Writes the studio image to HDR with TOOL and bakes it with BALSAM into KTX. Never
+# Writes the studio image to HDR with TOOL, bakes it with BALSAM into KTX and has TOOL
+# shrink that to the image's detail. Never
 # fails: whatever goes wrong, KTX is then absent (the program falls back to
 # prefiltering at run time) and STAMP is touched so the build does not retry until
 # the tool changes. An unchanged image with its KTX in place is not baked again.
@@ -9,6 +10,7 @@ function(finish)
   file(TOUCH ${STAMP})
 endfunction()
 
+set(_shrink_factor 4)
 get_filename_component(_ktx_dir ${KTX} DIRECTORY)
 file(MAKE_DIRECTORY ${_ktx_dir})
 
@@ -22,9 +24,13 @@ if(NOT _result EQUAL 0 OR NOT EXISTS ${HDR}.new)
   return()
 endif()
 
-file(SHA256 ${HDR}.new _hash)
-if(EXISTS ${HDR} AND EXISTS ${KTX})
-  file(SHA256 ${HDR} _old_hash)
+# What the probe is baked from: the image and this recipe.
+file(SHA256 ${HDR}.new _image_hash)
+file(SHA256 ${CMAKE_CURRENT_LIST_FILE} _recipe_hash)
+set(_hash "${_image_hash} ${_recipe_hash}")
+set(_baked_from ${HDR}.baked-from)
+if(EXISTS ${_baked_from} AND EXISTS ${KTX})
+  file(READ ${_baked_from} _old_hash)
   file(SIZE ${KTX} _ktx_size)
   if(_hash STREQUAL _old_hash AND _ktx_size GREATER 0)
     file(REMOVE ${HDR}.new)
@@ -32,6 +38,7 @@ if(EXISTS ${HDR} AND EXISTS ${KTX})
     return()
   endif()
 endif()
+file(REMOVE ${_baked_from})
 file(RENAME ${HDR}.new ${HDR})
 file(REMOVE ${KTX})
 
@@ -72,7 +79,15 @@ foreach(_how IN LISTS _commands)
   if(_result EQUAL 0 AND EXISTS ${_out})
     file(SIZE ${_out} _size)
     if(_size GREATER 0)
-      file(RENAME ${_out} ${KTX})
+      # balsam bakes 512 texels per face, four times the detail of the 256 x 128
+      # image; a probe that cannot be shrunk is kept as it is.
+      execute_process(COMMAND ${TOOL} --shrink ${_shrink_factor} ${_out} ${_out}.small RESULT_VARIABLE _shrunk TIMEOUT 60)
+      if(_shrunk EQUAL 0 AND EXISTS ${_out}.small)
+        file(RENAME ${_out}.small ${KTX})
+      else()
+        message(STATUS "Studio light probe: it could not be shrunk; the full-size probe is used")
+        file(RENAME ${_out} ${KTX})
+      endif()
       set(_baked TRUE)
       break()
     endif()
@@ -80,7 +95,9 @@ foreach(_how IN LISTS _commands)
 endforeach()
 file(REMOVE_RECURSE ${_work})
 
-if(NOT _baked)
+if(_baked)
+  file(WRITE ${_baked_from} "${_hash}")
+else()
   message(STATUS "Studio light probe: balsam could not bake it; it will be prefiltered at run time")
 endif()
 finish()

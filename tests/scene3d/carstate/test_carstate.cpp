@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <cmath>
 #include <limits>
@@ -668,6 +669,9 @@ void CarStateTest::bakedProbe()
     QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(ktx));
     const QByteArray magic = QByteArray::fromHex("AB4B5458203131BB0D0A1A0A"); // "«KTX 11»\r\n\x1A\n"
     QCOMPARE(file.read(magic.size()), magic);
+    // Shrunk from balsam's 512 texels per face to 128.
+    const QByteArray header = file.read(13 * 4);
+    QCOMPARE(qFromLittleEndian<quint32>(header.constData() + 6 * 4), 128u);
     QVERIFY(file.size() > 1024);
     QCOMPARE(studioLightProbeSource(), QUrl::fromLocalFile(QFileInfo(ktx).absoluteFilePath()));
 }
