@@ -41,11 +41,14 @@ Item {
         when: showcase.sceneView !== null
     }
 
-    ModelDownloadOverlay {
-        id: overlay
+    // Made only while it shows: the car page does without its texts and fonts.
+    Loader {
         objectName: "modelDownloadOverlay"
         anchors.fill: parent
-        model: model
-        visible: model.phase !== CarShowcaseModel.Ready
+        active: model.phase !== CarShowcaseModel.Ready
+        visible: active
+        Component.onCompleted: setSource(Qt.resolvedUrl("ModelDownloadOverlay.qml"), {
+            "model": model
+        })
     }
 }
