@@ -50,6 +50,7 @@ SceneCarCoordinator::~SceneCarCoordinator()
     disconnect(m_introObserver);
     m_animator.stopAll();
     m_reflection.reset();
+    delete m_reflectionCamera.data();
     delete m_carPivot.data();
 }
 
@@ -101,8 +102,12 @@ void SceneCarCoordinator::make(QQuick3DObject* stage, const GltfDocument* docume
     buildRigs(container);
     // The reflection copies the finished car, rigs, lamps, plates and strips
     // included, and follows it from now on.
-    m_reflection = std::make_unique<MirroredCopy>(container, m_factory);
+    m_reflection = std::make_unique<MirroredCopy>(container, m_factory, m_reflectionStage);
     if (QQuick3DObject* mirror = m_reflection->mirror()) {
+        if (m_reflectionStage) {
+            m_reflectionCamera = m_factory.createCamera(m_reflectionStage, horizontalFieldOfView(), 0.1f, 100);
+            m_reflection->follow(m_camera, m_reflectionCamera);
+        }
         // Lights under the mirroring node are mirrored with it.
         m_reflectionLights = makeLights(mirror);
         const int count = m_appliedLightCount;

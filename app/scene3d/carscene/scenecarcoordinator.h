@@ -76,6 +76,11 @@ public:
     ~SceneCarCoordinator() override;
 
     void setWidgetRenderHandOff(WidgetRenderHandOff* handOff); // nullptr: none
+    // Before make(): the root of a second view's scene, where the floor reflection
+    // then goes with a camera of its own that follows the main one; that view draws
+    // the reflection under a main view with a transparent background. Without it
+    // the reflection stays in the stage.
+    void setReflectionStage(QQuick3DObject* stage) { m_reflectionStage = stage; }
     // What a pan's press is tested against: the model under a view point. Without
     // it every pan on the car may begin.
     void setHitTest(std::function<QQuick3DObject*(QPointF)> hitTest) { m_hitTest = std::move(hitTest); }
@@ -91,6 +96,7 @@ public:
     QColor backgroundColor() const { return m_appliedBg.value_or(QColor()); }
     double environmentIntensity() const { return m_environmentIntensity; }
     QQuick3DObject* camera() const { return m_camera; }
+    QQuick3DObject* reflectionCamera() const { return m_reflectionCamera; } // in the reflection stage
 
     // --- Pointer input (view points) ---------------------------------------------
     bool panMayBegin(QPointF pressPoint) const;
@@ -224,6 +230,8 @@ private:
     QPointer<QQuick3DObject> m_carPivot;
     QPointer<QQuick3DObject> m_floor;
     std::unique_ptr<MirroredCopy> m_reflection;
+    QPointer<QQuick3DObject> m_reflectionStage;
+    QPointer<QQuick3DObject> m_reflectionCamera;
 
     // Camera rest pose and gestures
     QVector3D m_restPos;

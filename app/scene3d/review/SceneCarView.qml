@@ -17,8 +17,37 @@ Item {
     SceneCarController {
         id: controller
         stage: stage
+        reflectionStage: reflectionStage
         view: view
         window: root.Window.window
+    }
+
+    // The car's reflection in the floor, drawn at half the resolution under the
+    // view of the car, which shows it through its floor.
+    View3D {
+        id: reflectionView
+        width: root.width / 2
+        height: root.height / 2
+        scale: 2
+        transformOrigin: Item.TopLeft
+        camera: controller.reflectionCamera as Camera
+
+        environment: SceneEnvironment {
+            backgroundMode: SceneEnvironment.Color
+            clearColor: controller.backgroundColor
+            lightProbe: String(controller.lightProbe) === "" ? null : reflectionProbe
+            probeExposure: controller.environmentIntensity
+        }
+
+        Texture {
+            id: reflectionProbe
+            source: controller.lightProbe
+            mappingMode: Texture.LightProbe
+        }
+
+        Node {
+            id: reflectionStage
+        }
     }
 
     View3D {
@@ -27,8 +56,7 @@ Item {
         camera: controller.camera as Camera
 
         environment: SceneEnvironment {
-            backgroundMode: SceneEnvironment.Color
-            clearColor: controller.backgroundColor
+            backgroundMode: SceneEnvironment.Transparent
             antialiasingMode: SceneEnvironment.MSAA
             antialiasingQuality: SceneEnvironment.High
             lightProbe: String(controller.lightProbe) === "" ? null : probe

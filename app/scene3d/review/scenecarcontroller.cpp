@@ -65,6 +65,14 @@ void SceneCarController::setStage(QQuick3DObject* stage)
     reload();
 }
 
+void SceneCarController::setReflectionStage(QQuick3DObject* stage)
+{
+    if (stage == m_reflectionStage || m_coordinator)
+        return;
+    m_reflectionStage = stage;
+    emit reflectionStageChanged();
+}
+
 void SceneCarController::setView(QQuickItem* view)
 {
     if (view == m_view)
@@ -126,6 +134,7 @@ void SceneCarController::makeScene(const GltfDocument* document)
     m_factory = std::make_unique<SceneFactory>(*engine);
     m_coordinator = std::make_unique<SceneCarCoordinator>(*m_factory, *m_clock, *m_gate);
     m_coordinator->setWidgetRenderHandOff(m_widgetRender);
+    m_coordinator->setReflectionStage(m_reflectionStage);
     m_coordinator->setHitTest([this](QPointF point) { return pickModel(m_view, point); });
     connect(m_coordinator.get(), &SceneCarCoordinator::backgroundColorChanged, this,
             &SceneCarController::backgroundColorChanged);
@@ -165,6 +174,11 @@ double SceneCarController::environmentIntensity() const
 QQuick3DObject* SceneCarController::camera() const
 {
     return m_coordinator ? m_coordinator->camera() : nullptr;
+}
+
+QQuick3DObject* SceneCarController::reflectionCamera() const
+{
+    return m_coordinator ? m_coordinator->reflectionCamera() : nullptr;
 }
 
 void SceneCarController::setInputs(const SceneCarInputs& inputs)

@@ -44,6 +44,11 @@ class SceneCarController : public QObject {
     Q_PROPERTY(double environmentIntensity READ environmentIntensity NOTIFY environmentIntensityChanged)
     Q_PROPERTY(QUrl lightProbe READ lightProbe CONSTANT) // empty: no probe could be made
     Q_PROPERTY(QQuick3DObject* camera READ camera NOTIFY cameraChanged)
+    // The root of the view that draws the floor reflection under the main view, and
+    // the camera made there; set before the scene is made.
+    Q_PROPERTY(
+        QQuick3DObject* reflectionStage READ reflectionStage WRITE setReflectionStage NOTIFY reflectionStageChanged)
+    Q_PROPERTY(QQuick3DObject* reflectionCamera READ reflectionCamera NOTIFY cameraChanged)
 
 public:
     // Loading: the file is being read. Ready: the scene is made with the car.
@@ -62,6 +67,9 @@ public:
     QQuick3DObject* stage() const { return m_stage; }
     void setStage(QQuick3DObject* stage);
     QQuickItem* view() const { return m_view; }
+    QQuick3DObject* reflectionStage() const { return m_reflectionStage; }
+    void setReflectionStage(QQuick3DObject* stage);
+    QQuick3DObject* reflectionCamera() const;
     void setView(QQuickItem* view);
     QQuickWindow* window() const { return m_window; }
     void setWindow(QQuickWindow* window);
@@ -98,6 +106,7 @@ public:
 
 signals:
     void stageChanged();
+    void reflectionStageChanged();
     void viewChanged();
     void windowChanged();
     void sourceChanged();
@@ -124,6 +133,7 @@ private:
     IntroGate* m_gate;
     WidgetRenderHandOff* m_widgetRender = nullptr;
     QPointer<QQuick3DObject> m_stage;
+    QPointer<QQuick3DObject> m_reflectionStage;
     QPointer<QQuickItem> m_view;
     QPointer<QQuickWindow> m_window;
     QUrl m_source;

@@ -21,7 +21,8 @@ QMetaMethod notifierOf(const QObject* object, const char* property)
 
 } // namespace
 
-MirroredCopy::MirroredCopy(QQuick3DObject* original, SceneFactory& factory, QObject* parent) : QObject(parent)
+MirroredCopy::MirroredCopy(QQuick3DObject* original, SceneFactory& factory, QQuick3DObject* holder, QObject* parent)
+    : QObject(parent)
 {
     QQuick3DObject* parentOfOriginal = parentNode(original);
     if (!parentOfOriginal)
@@ -29,7 +30,7 @@ MirroredCopy::MirroredCopy(QQuick3DObject* original, SceneFactory& factory, QObj
     QQuick3DObject* copy = cloneNode(original, factory);
     if (!copy)
         return;
-    m_mirror = factory.createNode(parentOfOriginal);
+    m_mirror = factory.createNode(holder ? holder : parentOfOriginal);
     setScale(m_mirror, QVector3D(1, -1, 1));
     copy->setParent(m_mirror);
     copy->setParentItem(m_mirror);
@@ -46,9 +47,15 @@ QQuick3DObject* MirroredCopy::copyOf(const QQuick3DObject* original) const
     return m_copies.value(original);
 }
 
-// The original and its copy have the same shape: the copy's children are the
-// copies of the original's children, in order.
-void MirroredCopy::pair(QQuick3DObject* original, QQuick3DObject* copy)
+void MirroredCopy::follow(QQuick3DObject* original, QQuick3DObject* twin)
+{
+    if (!original || !twin || !m_mirror)
+        return;
+    track(original, twin);
+    syncFrom(original);
+}
+
+void MirroredCopy::track(QQuick3DObject* original, QQuick3DObject* copy)
 {
     m_copies.insert(original, copy);
     const QMetaMethod sync = metaObject()->method(metaObject()->indexOfSlot("syncNode()"));
@@ -57,6 +64,14 @@ void MirroredCopy::pair(QQuick3DObject* original, QQuick3DObject* copy)
         if (notifier.isValid())
             connect(original, notifier, this, sync);
     }
+    connect(original, &QObject::destroyed, this, [this](QObject* gone) { m_copies.remove(gone); });
+}
+
+// The original and its copy have the same shape: the copy's children are the
+// copies of the original's children, in order.
+void MirroredCopy::pair(QQuick3DObject* original, QQuick3DObject* copy)
+{
+    track(original, copy);
     setPickable(copy, false);
     if (ModelState* state = ModelState::of(copy))
         state->setMirrored(true);
@@ -64,7 +79,6 @@ void MirroredCopy::pair(QQuick3DObject* original, QQuick3DObject* copy)
         m_materialCopies.insert(state, copy);
         connect(state, &ModelState::materialsChanged, this, &MirroredCopy::syncMaterials);
     }
-    connect(original, &QObject::destroyed, this, [this](QObject* gone) { m_copies.remove(gone); });
 
     const QList<QQuick3DObject*> originals = childNodes(original);
     const QList<QQuick3DObject*> copies = childNodes(copy);
@@ -74,7 +88,11 @@ void MirroredCopy::pair(QQuick3DObject* original, QQuick3DObject* copy)
 
 void MirroredCopy::syncNode()
 {
-    const QObject* original = sender();
+    syncFrom(sender());
+}
+
+void MirroredCopy::syncFrom(const QObject* original)
+{
     QQuick3DObject* copy = m_copies.value(original);
     if (!copy || !m_mirror)
         return;

@@ -9,6 +9,11 @@
 // not a descendant of the original, so name lookups, bounds and hit tests on the
 // original never meet it.
 //
+// The copy can live in another scene, for a view of its own that draws the
+// reflection (at a lower resolution, under the view of the original): its holder
+// then stands in for the original's parent, and follow() keeps that view's camera
+// where the original's is.
+//
 // The structure is copied once: nodes added to or moved within the original
 // afterwards are not followed. Main thread only.
 
@@ -23,9 +28,11 @@ class MirroredCopy : public QObject {
     Q_OBJECT
 
 public:
-    // Copies `original` under a new node of its parent that mirrors y; nothing is
-    // made when `original` has no parent node.
-    MirroredCopy(QQuick3DObject* original, SceneFactory& factory, QObject* parent = nullptr);
+    // Copies `original` under a new node that mirrors y, made under `holder` or,
+    // without one, under the original's parent; nothing is made when `original` has
+    // no parent node. A holder must stand where the original's parent stands.
+    MirroredCopy(QQuick3DObject* original, SceneFactory& factory, QQuick3DObject* holder = nullptr,
+                 QObject* parent = nullptr);
     // Removes the copy from the scene.
     ~MirroredCopy() override;
 
@@ -34,12 +41,18 @@ public:
     // The copy of a node of the original subtree, or nullptr.
     QQuick3DObject* copyOf(const QQuick3DObject* original) const;
 
+    // Keeps `twin`, a node outside the copy, where `original` is from now on (not
+    // mirrored, and without their children).
+    void follow(QQuick3DObject* original, QQuick3DObject* twin);
+
 private slots:
     void syncNode();
     void syncMaterials();
 
 private:
     void pair(QQuick3DObject* original, QQuick3DObject* copy);
+    void track(QQuick3DObject* original, QQuick3DObject* copy);
+    void syncFrom(const QObject* original);
 
     QPointer<QQuick3DObject> m_mirror;
     QHash<const QObject*, QQuick3DObject*> m_copies; // original node -> copy

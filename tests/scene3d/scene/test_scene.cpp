@@ -1214,6 +1214,38 @@ private slots:
         QVERIFY(childNodes(stage) == QList<QQuick3DObject*>{scene.root});
         setRotation(door, QQuaternion()); // nothing left to follow it
     }
+
+    // A copy for a view of its own: made under the holder, and a camera there that
+    // keeps the original camera's pose without being mirrored.
+    void mirroredCopyInAnotherScene()
+    {
+        QQuick3DObject* stage = node(QStringLiteral("stage"));
+        QQuick3DObject* holder = node(QStringLiteral("holder"));
+        const BuiltScene scene = build(car(CarVariant::Complete), stage);
+        QQuick3DObject* camera = factory->createCamera(stage, 55, 0.1f, 100);
+        QQuick3DObject* twin = factory->createCamera(holder, 55, 0.1f, 100);
+        QVERIFY(camera && twin);
+        setPosition(camera, {4, 2, 4});
+
+        auto reflection = std::make_unique<MirroredCopy>(scene.root, *factory, holder);
+        QCOMPARE(parentNode(reflection->mirror()), holder);
+        QVERIFY(childNodes(stage) == (QList<QQuick3DObject*>{scene.root, camera}));
+        reflection->follow(camera, twin);
+        QVERIFY(near(position(twin), {4, 2, 4}));
+        const QQuaternion turned = QQuaternion::fromAxisAndAngle(1, 0, 0, -20);
+        setRotation(camera, turned);
+        setPosition(camera, {3, 1, 5});
+        QCOMPARE(rotation(twin), turned);
+        QVERIFY(near(position(twin), {3, 1, 5}));
+        QVERIFY(near(scale(twin), {1, 1, 1}));
+
+        reflection.reset();
+        QVERIFY(childNodes(holder) == QList<QQuick3DObject*>{twin});
+        setPosition(camera, {0, 0, 0}); // nothing left to follow it
+        QVERIFY(near(position(twin), {3, 1, 5}));
+        delete camera;
+        delete twin;
+    }
 };
 
 int main(int argc, char** argv)

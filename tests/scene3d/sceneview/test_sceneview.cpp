@@ -434,6 +434,10 @@ private slots:
         image.save(artifact(QStringLiteral("scene-reflection.png")));
         QVERIFY2(mirrored.lightness() < meanColour(image, onScreen(above)).lightness(),
                  "the reflection is fainter than the car");
+        // It is drawn by the view beneath at half the resolution, not by the car's.
+        QVERIFY(controller->reflectionStage());
+        QCOMPARE(parentNode(scene().reflection()->mirror()), controller->reflectionStage());
+        QCOMPARE(parentNode(scene().reflectionCamera()), controller->reflectionStage());
     }
 
     // --- Fingers ---------------------------------------------------------------------
