@@ -87,10 +87,9 @@ void SceneCarCoordinator::applyPaint(const RgbColor& paint, const ModelAppearanc
 QList<SceneCarCoordinator::MaterialSlot> SceneCarCoordinator::installPlateMaterials(QQuick3DObject* root,
                                                                                     const QString& plate)
 {
-    const QImage texture = renderPlateTexture(plate);
-    if (texture.isNull())
+    const auto image = sceneImage(renderPlateTexture(plate), QStringLiteral("plate"));
+    if (!image)
         return {};
-    const auto image = sceneImage(texture, QStringLiteral("plate"));
     QList<MaterialSlot> plateSlots;
     for (QQuick3DObject* node : depthFirst(root)) {
         if (node == root || !hasGeometry(node) || !isPlate(lowerName(node)))

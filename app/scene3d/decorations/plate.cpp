@@ -101,14 +101,25 @@ void setPlateAtlasPath(const QString& path)
 QImage renderPlateTexture(const QString& text)
 {
     const QString path = plateAtlasPath();
-    const QImage atlas = path.isEmpty() ? QImage() : QImage(path);
+    QImage atlas = path.isEmpty() ? QImage() : QImage(path);
     if (atlas.isNull())
         return {};
-    QImage texture(textureSize, textureSize, QImage::Format_ARGB32_Premultiplied);
-    texture.fill(Qt::transparent);
+    QImage texture;
+    if (atlas.size() == QSize(textureSize, textureSize)) {
+        // Drawn unscaled over transparent, the atlas is just itself premultiplied:
+        // converted in its own buffer it becomes the texture, no second image.
+        atlas.convertTo(QImage::Format_ARGB32_Premultiplied);
+        texture = std::move(atlas);
+    } else {
+        texture = QImage(textureSize, textureSize, QImage::Format_ARGB32_Premultiplied);
+        texture.fill(Qt::transparent);
+        QPainter stretch(&texture);
+        stretch.setRenderHint(QPainter::SmoothPixmapTransform);
+        stretch.drawImage(QRectF(0, 0, textureSize, textureSize), atlas);
+        stretch.end();
+        atlas = QImage();
+    }
     QPainter painter(&texture);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(0, 0, textureSize, textureSize), atlas);
     const QRectF mirrored = mirroredPlateRect();
     mirroredAbout(painter, mirrored, -1, 1, [&] { drawPlate(painter, text, mirrored); });
     const QRectF flipped = flippedPlateRect();

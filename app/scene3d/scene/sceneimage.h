@@ -11,8 +11,10 @@
 
 #include <memory>
 
-// Null for a null image.
-std::shared_ptr<const GltfImage> sceneImage(const QImage& image, const QString& name = {});
+// Null for a null image. An image handed over (moved in, or a temporary) is
+// converted and turned in its own buffer: the pixels are held once more, in the
+// result, and not three times on the way.
+std::shared_ptr<const GltfImage> sceneImage(QImage image, const QString& name = {});
 
 // The image back as a QImage (top row first), for checking what a material shows.
 QImage toQImage(const GltfImage& image);
