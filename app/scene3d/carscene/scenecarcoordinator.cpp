@@ -142,9 +142,9 @@ void SceneCarCoordinator::update(const SceneCarInputs& inputs)
           && *m_appliedPaint == inputs.paint))
         applyPaint(inputs.paint, inputs.appearance);
     if (inputs.plate != m_currentPlate) {
-        const QImage texture = renderPlateTexture(inputs.plate);
+        QImage texture = renderPlateTexture(inputs.plate);
         if (!texture.isNull()) {
-            const auto image = sceneImage(texture, QStringLiteral("plate"));
+            const auto image = sceneImage(std::move(texture), QStringLiteral("plate"));
             for (const MaterialSlot& slot : std::as_const(m_plateMaterials)) {
                 QList<SceneMaterial> shown = materials(slot.model);
                 if (slot.index < shown.size()) {
