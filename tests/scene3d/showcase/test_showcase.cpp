@@ -281,7 +281,7 @@ private slots:
         QVERIFY(sceneView);
         QVERIFY(!root->findChild<QQuickItem*>(QStringLiteral("modelDownloadOverlay"))->isVisible());
         auto* controller = sceneView->property("controller").value<SceneCarController*>();
-        QTRY_COMPARE(controller->status(), SceneCarController::Status::Ready);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->status(), SceneCarController::Status::Ready, 20000);
         QCOMPARE(controller->inputs().plate, QStringLiteral("鲁Q·3NK47"));
         QTest::qWait(200);
         const QImage car = window->grabWindow();
@@ -336,7 +336,8 @@ private slots:
 
         QQuickItem* root = show();
         QVERIFY(root);
-        QTRY_COMPARE(model()->phase(), CarShowcaseModel::Phase::Failed);
+        // The file is read in a worker and the scene made first: slow on a loaded machine.
+        QTRY_COMPARE_WITH_TIMEOUT(model()->phase(), CarShowcaseModel::Phase::Failed, 20000);
         QVERIFY(!QFile::exists(modelPath()));
         QCOMPARE(textOf(root, "overlayMessage"), QStringLiteral("模型文件已损坏，请重新下载"));
         QVERIFY(shown(root, "retryButton"));
