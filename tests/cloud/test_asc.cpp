@@ -938,7 +938,15 @@ void AscTest::cancellation()
         SimAnswer slow = SimAnswer::json({{codeKey(), QStringLiteral("000000")}, {payloadKey(), QJsonObject()}});
         slow.delayMs = 5000;
         sim().script(QStringLiteral("asc.status"), slow, 1);
-        QTimer::singleShot(300, [cancel]() mutable { cancel.cancel(); });
+        // Cancelled once the read is in flight, however slowly the command got there.
+        auto* watch = new QTimer(this);
+        connect(watch, &QTimer::timeout, this, [this, watch, cancel]() mutable {
+            if (statusReads() < 1)
+                return;
+            cancel.cancel();
+            watch->deleteLater();
+        });
+        watch->start(10);
     }
     const qint64 sleepsBefore = m_clock.sleeps().size();
     QElapsedTimer elapsed;
