@@ -1,6 +1,7 @@
 import QtQuick
 import Tovren.Components
 import Tovren.Pages
+import Tovren.Scene3D
 
 // The car model's state where the cabin will show: the car's side, then the download's
 // progress, its failure with "重试", or that the model is not there yet. When it comes
@@ -23,7 +24,7 @@ Column {
     // Downloading.
     Column {
         anchors.horizontalCenter: parent.horizontalCenter
-        visible: state.page && state.page.modelState === ACPageModel.Downloading
+        visible: state.page && state.page.modelState === ModelStore.Downloading
         spacing: 10
 
         Item {
@@ -56,7 +57,7 @@ Column {
     // Failed.
     Column {
         anchors.horizontalCenter: parent.horizontalCenter
-        visible: state.page && state.page.modelState === ACPageModel.Failed
+        visible: state.page && state.page.modelState === ModelStore.Failed
         spacing: 10
 
         Text {
@@ -97,7 +98,7 @@ Column {
     // Not there yet: the download asked for on appearing is about to report.
     Column {
         anchors.horizontalCenter: parent.horizontalCenter
-        visible: state.page && state.page.modelState === ACPageModel.Missing
+        visible: state.page && state.page.modelState === ModelStore.Missing
         spacing: 10
 
         Text {

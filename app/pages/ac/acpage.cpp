@@ -9,21 +9,6 @@ ACPageModel::ACPageModel(QObject* parent) : StoreReader(parent)
     connect(&ModelStore::shared(), &ModelStore::changed, this, &ACPageModel::modelChanged);
 }
 
-ACPageModel::ModelState ACPageModel::modelState() const
-{
-    switch (ModelStore::shared().phase()) {
-    case ModelStore::Phase::Ready:
-        return ModelState::Ready;
-    case ModelStore::Phase::Downloading:
-        return ModelState::Downloading;
-    case ModelStore::Phase::Failed:
-        return ModelState::Failed;
-    case ModelStore::Phase::Missing:
-        break;
-    }
-    return ModelState::Missing;
-}
-
 double ACPageModel::progress() const
 {
     return ModelStore::shared().progress();

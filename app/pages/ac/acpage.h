@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pages/common/storereader.h"
+#include "scene3d/modelstore/modelstore.h"
 
 #include <QObject>
 #include <QQmlEngine>
@@ -13,7 +14,7 @@ class ACPageModel : public StoreReader {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(ModelState modelState READ modelState NOTIFY modelChanged)
+    Q_PROPERTY(ModelStore::Phase modelState READ modelState NOTIFY modelChanged)
     Q_PROPERTY(double progress READ progress NOTIFY modelChanged)
     // "车模下载中 N%" while downloading.
     Q_PROPERTY(QString progressText READ progressText NOTIFY modelChanged)
@@ -25,12 +26,9 @@ class ACPageModel : public StoreReader {
     Q_PROPERTY(bool airflowOn READ airflowOn NOTIFY statusChanged)
 
 public:
-    enum class ModelState { Ready, Downloading, Failed, Missing };
-    Q_ENUM(ModelState)
-
     explicit ACPageModel(QObject* parent = nullptr);
 
-    ModelState modelState() const;
+    ModelStore::Phase modelState() const { return ModelStore::shared().phase(); }
     double progress() const;
     QString progressText() const { return progressText(progress()); }
     QString failureMessage() const;

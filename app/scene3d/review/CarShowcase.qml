@@ -30,7 +30,7 @@ Item {
     Loader {
         id: sceneLoader
         anchors.fill: parent
-        active: model.phase === CarShowcaseModel.Ready
+        active: model.phase === ModelStore.Ready
         sourceComponent: SceneCarView {}
     }
 
@@ -45,7 +45,7 @@ Item {
     Loader {
         objectName: "modelDownloadOverlay"
         anchors.fill: parent
-        active: model.phase !== CarShowcaseModel.Ready
+        active: model.phase !== ModelStore.Ready
         visible: active
         Component.onCompleted: setSource(Qt.resolvedUrl("ModelDownloadOverlay.qml"), {
             "model": model

@@ -55,7 +55,7 @@ Rectangle {
 
         // Failed: the message and the retry.
         Column {
-            visible: overlay.model.phase === CarShowcaseModel.Failed
+            visible: overlay.model.phase === ModelStore.Failed
             width: parent.width
             spacing: 12
 
@@ -96,7 +96,7 @@ Rectangle {
 
         // Downloading: the bar and the percentage.
         Column {
-            visible: overlay.model.phase === CarShowcaseModel.Downloading
+            visible: overlay.model.phase === ModelStore.Downloading
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 12
 
@@ -128,8 +128,8 @@ Rectangle {
 
         // Missing: the first-use note and a spinner.
         Column {
-            visible: overlay.model.phase === CarShowcaseModel.Missing
-                     || overlay.model.phase === CarShowcaseModel.Ready
+            visible: overlay.model.phase === ModelStore.Missing
+                     || overlay.model.phase === ModelStore.Ready
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 12
 

@@ -118,21 +118,9 @@ void CarShowcaseModel::setDemoLights(std::optional<bool> lights)
     push();
 }
 
-CarShowcaseModel::Phase CarShowcaseModel::phase() const
+ModelStore::Phase CarShowcaseModel::phase() const
 {
-    if (!m_modelStore)
-        return Phase::Missing;
-    switch (m_modelStore->phase()) {
-    case ModelStore::Phase::Ready:
-        return Phase::Ready;
-    case ModelStore::Phase::Downloading:
-        return Phase::Downloading;
-    case ModelStore::Phase::Failed:
-        return Phase::Failed;
-    case ModelStore::Phase::Missing:
-        break;
-    }
-    return Phase::Missing;
+    return m_modelStore ? m_modelStore->phase() : ModelStore::Phase::Missing;
 }
 
 QUrl CarShowcaseModel::modelUrl() const
@@ -156,15 +144,16 @@ QString CarShowcaseModel::statusText() const
                          byteCountText(ModelStore::fileByteCount()));
 }
 
-QString CarShowcaseModel::statusTextFor(Phase phase, double progress, const QString& message, const QString& sizeText)
+QString CarShowcaseModel::statusTextFor(ModelStore::Phase phase, double progress, const QString& message,
+                                        const QString& sizeText)
 {
     switch (phase) {
-    case Phase::Failed:
+    case ModelStore::Phase::Failed:
         return message;
-    case Phase::Downloading:
+    case ModelStore::Phase::Downloading:
         return QStringLiteral("下载中 %1% · 共 ").arg(qint64(std::round(progress * 100))) + sizeText;
-    case Phase::Ready:
-    case Phase::Missing:
+    case ModelStore::Phase::Ready:
+    case ModelStore::Phase::Missing:
         break;
     }
     return QStringLiteral("首次使用需联网下载（约 ") + sizeText + QStringLiteral("），之后离线可用");

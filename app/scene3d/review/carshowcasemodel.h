@@ -8,6 +8,7 @@
 
 #include "appearance/appearance.h"
 #include "scene3d/carstate/carstate.h"
+#include "scene3d/modelstore/modelstore.h"
 #include "scene3d/review/scenecarcontroller.h"
 #include "store/appstore.h"
 
@@ -36,7 +37,7 @@ class CarShowcaseModel : public QObject {
     Q_PROPERTY(bool acPanelOpen READ acPanelOpen WRITE setAcPanelOpen NOTIFY inputsChanged)
 
     // The model file.
-    Q_PROPERTY(Phase phase READ phase NOTIFY modelChanged)
+    Q_PROPERTY(ModelStore::Phase phase READ phase NOTIFY modelChanged)
     Q_PROPERTY(QUrl modelUrl READ modelUrl NOTIFY modelChanged)
     Q_PROPERTY(double progress READ progress NOTIFY modelChanged)
 
@@ -46,9 +47,6 @@ class CarShowcaseModel : public QObject {
     Q_PROPERTY(QColor backgroundColor READ backgroundColor NOTIFY inputsChanged)
 
 public:
-    enum class Phase { Ready, Downloading, Failed, Missing };
-    Q_ENUM(Phase)
-
     explicit CarShowcaseModel(QObject* parent = nullptr);
     ~CarShowcaseModel() override;
 
@@ -70,7 +68,7 @@ public:
     void setDemoState(const std::optional<CarModelState>& state);
     void setDemoLights(std::optional<bool> lights);
 
-    Phase phase() const;
+    ModelStore::Phase phase() const;
     QUrl modelUrl() const;
     double progress() const;
     QString title() const;
@@ -83,7 +81,8 @@ public:
     // The overlay's line for a phase: the failure's message; "下载中 " with the
     // rounded percentage (halves away from zero), "% · 共 " and the size; or
     // "首次使用需联网下载（约 " with the size and "），之后离线可用".
-    static QString statusTextFor(Phase phase, double progress, const QString& message, const QString& sizeText);
+    static QString statusTextFor(ModelStore::Phase phase, double progress, const QString& message,
+                                 const QString& sizeText);
 
     // Everything the scene is given now.
     SceneCarInputs sceneInputs() const;

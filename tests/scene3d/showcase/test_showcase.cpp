@@ -29,7 +29,7 @@ Q_IMPORT_QML_PLUGIN(Tovren_Scene3DPlugin)
 Q_IMPORT_QML_PLUGIN(Tovren_ComponentsPlugin)
 Q_IMPORT_QML_PLUGIN(Tovren_CorePlugin)
 
-Q_DECLARE_METATYPE(CarShowcaseModel::Phase)
+Q_DECLARE_METATYPE(ModelStore::Phase)
 
 namespace {
 
@@ -156,22 +156,21 @@ private slots:
 
     void overlayTexts_data()
     {
-        QTest::addColumn<CarShowcaseModel::Phase>("phase");
+        QTest::addColumn<ModelStore::Phase>("phase");
         QTest::addColumn<double>("progress");
         QTest::addColumn<QString>("text");
 
-        QTest::newRow("0.996 shows 100") << CarShowcaseModel::Phase::Downloading << 0.996 << "下载中 100% · 共 11 MB";
-        QTest::newRow("0.994 shows 99") << CarShowcaseModel::Phase::Downloading << 0.994 << "下载中 99% · 共 11 MB";
-        QTest::newRow("0.125 shows 13") << CarShowcaseModel::Phase::Downloading << 0.125 << "下载中 13% · 共 11 MB";
-        QTest::newRow("0.005 shows 1") << CarShowcaseModel::Phase::Downloading << 0.005 << "下载中 1% · 共 11 MB";
-        QTest::newRow("failed") << CarShowcaseModel::Phase::Failed << 0.0 << "服务器返回 404";
-        QTest::newRow("missing") << CarShowcaseModel::Phase::Missing << 0.0
-                                 << "首次使用需联网下载（约 11 MB），之后离线可用";
+        QTest::newRow("0.996 shows 100") << ModelStore::Phase::Downloading << 0.996 << "下载中 100% · 共 11 MB";
+        QTest::newRow("0.994 shows 99") << ModelStore::Phase::Downloading << 0.994 << "下载中 99% · 共 11 MB";
+        QTest::newRow("0.125 shows 13") << ModelStore::Phase::Downloading << 0.125 << "下载中 13% · 共 11 MB";
+        QTest::newRow("0.005 shows 1") << ModelStore::Phase::Downloading << 0.005 << "下载中 1% · 共 11 MB";
+        QTest::newRow("failed") << ModelStore::Phase::Failed << 0.0 << "服务器返回 404";
+        QTest::newRow("missing") << ModelStore::Phase::Missing << 0.0 << "首次使用需联网下载（约 11 MB），之后离线可用";
     }
 
     void overlayTexts()
     {
-        QFETCH(CarShowcaseModel::Phase, phase);
+        QFETCH(ModelStore::Phase, phase);
         QFETCH(double, progress);
         QFETCH(QString, text);
         QCOMPARE(
@@ -222,7 +221,7 @@ private slots:
     {
         CarShowcaseModel showcase;
         showcase.setModelStore(nullptr);
-        QCOMPARE(showcase.phase(), CarShowcaseModel::Phase::Missing);
+        QCOMPARE(showcase.phase(), ModelStore::Phase::Missing);
         window = std::make_unique<QQuickView>();
         window->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         window->setResizeMode(QQuickView::SizeRootObjectToView);
@@ -263,7 +262,7 @@ private slots:
         QQuickItem* root = show(QStringLiteral("sky"));
         QVERIFY(root);
         QTRY_VERIFY(model()->progress() > 0.1);
-        QCOMPARE(model()->phase(), CarShowcaseModel::Phase::Downloading);
+        QCOMPARE(model()->phase(), ModelStore::Phase::Downloading);
         QVERIFY(shown(root, "overlayProgress"));
         const QString text = textOf(root, "overlayProgressText");
         QVERIFY2(text.startsWith(QStringLiteral("下载中 ")) && text.endsWith(QStringLiteral("% · 共 ") + sizeText()),
@@ -276,7 +275,7 @@ private slots:
         const QColor filled = image.pixelColor(start.toPoint());
         QVERIFY2(filled.green() > filled.red() + 40, qPrintable(filled.name()));
 
-        QTRY_COMPARE_WITH_TIMEOUT(model()->phase(), CarShowcaseModel::Phase::Ready, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->phase(), ModelStore::Phase::Ready, 20000);
         auto* sceneView = root->property("sceneView").value<QQuickItem*>();
         QVERIFY(sceneView);
         QVERIFY(!root->findChild<QQuickItem*>(QStringLiteral("modelDownloadOverlay"))->isVisible());
@@ -302,7 +301,7 @@ private slots:
                               SimAnswer::raw(404, "no such model", QStringLiteral("text/plain")), 2);
         QQuickItem* root = show();
         QVERIFY(root);
-        QTRY_COMPARE(model()->phase(), CarShowcaseModel::Phase::Failed);
+        QTRY_COMPARE(model()->phase(), ModelStore::Phase::Failed);
         QCOMPARE(textOf(root, "overlayMessage"), QStringLiteral("服务器返回 404"));
         QQuickItem* retry = shown(root, "retryButton");
         QVERIFY(retry);
@@ -313,13 +312,13 @@ private slots:
         model()->setIsActive(false);
         model()->setIsActive(true);
         QTRY_COMPARE(fixture->sim().recorded(QStringLiteral("model")).size(), 2);
-        QTRY_COMPARE(model()->phase(), CarShowcaseModel::Phase::Failed);
+        QTRY_COMPARE(model()->phase(), ModelStore::Phase::Failed);
 
         retry = shown(root, "retryButton");
         QVERIFY(retry);
         const QPointF at = retry->mapToScene(QPointF(retry->width() / 2, retry->height() / 2));
         QTest::mouseClick(window.get(), Qt::LeftButton, {}, at.toPoint());
-        QTRY_COMPARE_WITH_TIMEOUT(model()->phase(), CarShowcaseModel::Phase::Ready, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->phase(), ModelStore::Phase::Ready, 20000);
         QCOMPARE(fixture->sim().recorded(QStringLiteral("model")).size(), 3);
     }
 
@@ -337,7 +336,7 @@ private slots:
         QQuickItem* root = show();
         QVERIFY(root);
         // The file is read in a worker and the scene made first: slow on a loaded machine.
-        QTRY_COMPARE_WITH_TIMEOUT(model()->phase(), CarShowcaseModel::Phase::Failed, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->phase(), ModelStore::Phase::Failed, 20000);
         QVERIFY(!QFile::exists(modelPath()));
         QCOMPARE(textOf(root, "overlayMessage"), QStringLiteral("模型文件已损坏，请重新下载"));
         QVERIFY(shown(root, "retryButton"));
@@ -349,11 +348,11 @@ private slots:
         model()->setIsActive(false);
         model()->setIsActive(true);
         QTest::qWait(100);
-        QCOMPARE(model()->phase(), CarShowcaseModel::Phase::Failed);
+        QCOMPARE(model()->phase(), ModelStore::Phase::Failed);
         QCOMPARE(fixture->sim().recorded(QStringLiteral("model")).size(), 0);
 
         model()->retry();
-        QTRY_COMPARE_WITH_TIMEOUT(model()->phase(), CarShowcaseModel::Phase::Ready, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->phase(), ModelStore::Phase::Ready, 20000);
         QCOMPARE(fixture->sim().recorded(QStringLiteral("model")).size(), 1);
         QTRY_VERIFY(root->property("sceneView").value<QQuickItem*>());
     }
@@ -364,7 +363,7 @@ private slots:
     {
         QQuickItem* root = show();
         QVERIFY(root);
-        QTRY_COMPARE_WITH_TIMEOUT(model()->phase(), CarShowcaseModel::Phase::Ready, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->phase(), ModelStore::Phase::Ready, 20000);
         auto* sceneView = root->property("sceneView").value<QQuickItem*>();
         QVERIFY(sceneView);
         QTRY_COMPARE(sceneView->property("controller").value<SceneCarController*>()->status(),
@@ -372,7 +371,7 @@ private slots:
         QTest::qWait(300); // the car drawn, turning
         ModelStore::shared().deleteModel();
         QTRY_VERIFY(!root->property("sceneView").value<QQuickItem*>());
-        QTRY_COMPARE_WITH_TIMEOUT(model()->phase(), CarShowcaseModel::Phase::Ready, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->phase(), ModelStore::Phase::Ready, 20000);
         QTRY_VERIFY(root->property("sceneView").value<QQuickItem*>());
         QTest::qWait(300);
     }
