@@ -43,6 +43,12 @@ QString storedBgCustomHex()
     return storedText(bgCustomHexKey, defaultBgCustomHex);
 }
 
+bool isBackgroundKey(const QString& key)
+{
+    return key.isEmpty() || key == QLatin1String(ChoiceTraits<BgChoice>::settingsKey)
+        || key == QLatin1String(bgCustomHexKey);
+}
+
 bool isDarkBackground()
 {
     return backgroundLuminance(storedBgChoice(), storedBgCustomHex()) < darkLuminanceLimit;

@@ -46,6 +46,10 @@ E storedChoice()
 QString storedBgChoice();
 QString storedBgCustomHex();
 
+// Whether a change of the standard defaults under `key` may change the background:
+// one of its two keys, or the empty key of a change made by another process.
+bool isBackgroundKey(const QString& key);
+
 bool isDarkBackground();
 RgbColor backgroundColor();
 

@@ -7,8 +7,7 @@
 CardStyle::CardStyle(QObject* parent) : QObject(parent)
 {
     connect(&Defaults::standard(), &Defaults::changed, this, [this](const QString& key) {
-        if (key.isEmpty() || key == QLatin1String(ChoiceTraits<BgChoice>::settingsKey)
-            || key == QLatin1String(Theme::bgCustomHexKey))
+        if (Theme::isBackgroundKey(key))
             emit changed();
     });
 }

@@ -31,9 +31,7 @@ ThemeObject::ThemeObject(QObject* parent) : QObject(parent)
 void ThemeObject::onDefaultsChanged(const QString& key)
 {
     // An empty key: another process changed the file, anything may have changed.
-    const bool background = key.isEmpty() || key == QLatin1String(ChoiceTraits<BgChoice>::settingsKey)
-        || key == QLatin1String(Theme::bgCustomHexKey);
-    if (background)
+    if (Theme::isBackgroundKey(key))
         emit backgroundChanged();
     if (key.isEmpty() || key.startsWith(u"app."))
         emit settingsChanged();
