@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/shellpage.h"
+#include "core/shellpage.h"
 #include "store/appstore.h"
 
 #include <QObject>

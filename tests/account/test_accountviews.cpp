@@ -1,5 +1,5 @@
+#include "core/shellpage.h"
 #include "shell/components/themeobject.h"
-#include "shell/shellpage.h"
 
 #include "async/clock.h"
 #include "async/waitfortask.h"

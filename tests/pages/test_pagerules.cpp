@@ -1,15 +1,14 @@
 #include "pages/ac/accard.h"
 #include "pages/ac/acpage.h"
 #include "pages/common/cardstyle.h"
-#include "pages/common/pagetargets.h"
 #include "pages/common/vehicleformat.h"
 #include "pages/deck/controldeck.h"
 #include "pages/home/homelayer.h"
 #include "pages/home/statuscards.h"
 #include "pages/tiles/controltiles.h"
 
+#include "core/shellpage.h"
 #include "shell/components/symbols.h"
-#include "shell/shellpage.h"
 
 #include "async/clock.h"
 #include "async/waitfortask.h"
@@ -925,7 +924,6 @@ void PageRulesTest::acTile()
     tiles.handleTap(QStringLiteral("ac"));
     QCOMPARE(page.size(), 1);
     QCOMPARE(page.first().first().toInt(), int(ShellPage::Ac));
-    QCOMPARE(PageTargets::ac(), int(ShellPage::Ac));
     QVERIFY(panel.isEmpty());
     tiles.setHasACPanel(true);
     tiles.handleTap(QStringLiteral("ac"));

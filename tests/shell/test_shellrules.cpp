@@ -1,10 +1,11 @@
+#include "core/shellpage.h"
 #include "shell/applifecycle.h"
 #include "shell/linkrouter.h"
 #include "shell/loginform.h"
 #include "shell/notificationpermission.h"
 #include "shell/pinentry.h"
 #include "shell/refreshloop.h"
-#include "shell/shellpage.h"
+#include "shell/shellrules.h"
 #include "shell/splash/splashdone.h"
 #include "shell/splashsequence.h"
 

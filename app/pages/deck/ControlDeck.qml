@@ -1,4 +1,5 @@
 import QtQuick
+import Tovren.Core
 import Tovren.Pages
 
 // The bottom of the home page's control layer: the command feedback, the two shortcut
@@ -43,7 +44,7 @@ Column {
                 height: 46
                 symbol: "location.fill"
                 title: "车辆位置"
-                onClicked: deck.go(PageTargets.location)
+                onClicked: deck.go(ShellPage.Location)
             }
             ShortcutPill {
                 objectName: "tripsPill"
@@ -51,7 +52,7 @@ Column {
                 height: 46
                 symbol: "map"
                 title: "行程记录"
-                onClicked: deck.go(PageTargets.trips)
+                onClicked: deck.go(ShellPage.Trips)
             }
         }
     }

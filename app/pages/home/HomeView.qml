@@ -97,8 +97,8 @@ Item {
             HomeTopBar {
                 width: parent.width
                 backdrop: showcase
-                onDetailRequested: home.go(PageTargets.detail)
-                onSettingsRequested: home.go(PageTargets.settings)
+                onDetailRequested: home.go(ShellPage.Detail)
+                onSettingsRequested: home.go(ShellPage.Settings)
             }
         }
 

@@ -1,6 +1,6 @@
 #include "pages/tiles/controltiles.h"
 
-#include "pages/common/pagetargets.h"
+#include "core/shellpage.h"
 #include "pages/common/storereader.h"
 
 #include "defaults/defaults.h"
@@ -137,7 +137,7 @@ void ControlTilesModel::handleTap(const QString& id)
         if (m_hasACPanel)
             emit acPanelRequested();
         else
-            emit pageRequested(PageTargets::ac());
+            emit pageRequested(ShellPage::Ac);
         return;
     }
     if (!m_store)

@@ -4,19 +4,6 @@
 #include <QQmlEngine>
 #include <QString>
 
-// The pages of the signed-in shell: the home page underneath, seven sub-pages over it.
-namespace ShellPage {
-Q_NAMESPACE
-QML_ELEMENT
-
-enum Page { Home, Detail, Ac, Location, Security, Profile, Settings, Trips };
-Q_ENUM_NS(Page)
-
-// The sub-page header's title; empty for the home page, which has none.
-QString title(Page page);
-
-} // namespace ShellPage
-
 // The shell's rules, for QML (singleton `ShellRules`).
 class ShellRules : public QObject {
     Q_OBJECT

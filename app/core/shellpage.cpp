@@ -1,6 +1,4 @@
-#include "shell/shellpage.h"
-
-#include <cmath>
+#include "core/shellpage.h"
 
 QString ShellPage::title(Page page)
 {
@@ -23,14 +21,4 @@ QString ShellPage::title(Page page)
         return QStringLiteral("行程记录");
     }
     return {};
-}
-
-QString ShellRules::pageTitle(int page)
-{
-    return ShellPage::title(ShellPage::Page(page));
-}
-
-bool ShellRules::isBackSwipe(double startX, double dx, double dy)
-{
-    return startX < 28 && dx > 70 && std::abs(dy) < 60;
 }
