@@ -96,21 +96,20 @@ private slots:
     void pinRowFollowsTheVerification();
 
 private:
-    CloudSim& sim() { return m_fixture->sim(); }
+    CloudSim& sim() { return m_cloud.sim(); }
     // Opens the window signed in with `session` and shows a sub-page.
     void openOn(ShellPage::Page page, const Session& session);
-    void openOn(ShellPage::Page page) { openOn(page, storetest::demoSession(m_account, ControlChannel::skyvane)); }
+    void openOn(ShellPage::Page page)
+    {
+        openOn(page, storetest::demoSession(m_cloud.account, ControlChannel::skyvane));
+    }
     QString text(const QString& name) const { return m_view.item(name)->property("text").toString(); }
     QString rowValue(const QString& name) const { return m_view.item(name)->property("value").toString(); }
     QColor rowColor(const QString& name) const { return m_view.item(name)->property("valueColor").value<QColor>(); }
     QObject* profile() const { return m_view.object(QStringLiteral("profilePage")); }
     void setStatus(const QJsonObject& values);
 
-    QTemporaryDir m_root;
-    std::unique_ptr<SimFixture> m_fixture;
-    SimAccount m_account;
-    SimCar m_car;
-    SimCheckin m_checkin;
+    storetest::DemoCloud m_cloud;
     ViewHarness m_view;
     std::unique_ptr<ThemeObject> m_theme;
     QJsonObject m_parkedStatus;
@@ -120,20 +119,14 @@ private:
 
 void AccountViewsTest::initTestCase()
 {
-    QVERIFY(m_root.isValid());
-    m_fixture = std::make_unique<SimFixture>();
-    addAccountRoutes(sim(), m_account);
-    addSkyvaneRoutes(sim(), m_account, m_car);
-    addCheckinRoutes(sim(), m_account, m_checkin);
+    QVERIFY(m_cloud.root.isValid());
+    m_cloud.start(QStringLiteral("test-accountviews"));
     {
-        QMutexLocker lock(&m_car.mutex);
-        m_parkedStatus = m_car.status;
+        QMutexLocker lock(&m_cloud.car.mutex);
+        m_parkedStatus = m_cloud.car.status;
     }
-    storetest::useLocalSettings(m_root, QStringLiteral("test-accountviews"));
     m_theme = std::make_unique<ThemeObject>();
-    qputenv("TOVREN_INSTANCE_NAME",
-            QStringLiteral("com.kavo5512.tovrencar.account%1").arg(QCoreApplication::applicationPid()).toLatin1());
-    QGuiApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC")));
+    ViewHarness::prepareProcess(QStringLiteral("account"));
     setUrlOpener([this](const QUrl& url) {
         m_opened << url;
         return true;
@@ -145,7 +138,7 @@ void AccountViewsTest::cleanupTestCase()
     m_view.close();
     setUrlOpener({});
     clearStoredSession();
-    m_fixture.reset();
+    m_cloud.fixture.reset();
 }
 
 void AccountViewsTest::init()
@@ -155,14 +148,14 @@ void AccountViewsTest::init()
     clearStoredSession();
     m_opened.clear();
     {
-        QMutexLocker lock(&m_checkin.mutex);
-        m_checkin.points = 120;
-        m_checkin.streak = 3;
-        m_checkin.signedToday = false;
+        QMutexLocker lock(&m_cloud.checkin.mutex);
+        m_cloud.checkin.points = 120;
+        m_cloud.checkin.streak = 3;
+        m_cloud.checkin.signedToday = false;
     }
     {
-        QMutexLocker lock(&m_car.mutex);
-        m_car.status = m_parkedStatus;
+        QMutexLocker lock(&m_cloud.car.mutex);
+        m_cloud.car.status = m_parkedStatus;
     }
     Defaults& settings = Defaults::standard();
     settings.remove(kDriverNameKey);
@@ -192,12 +185,12 @@ void AccountViewsTest::openOn(ShellPage::Page page, const Session& session)
 
 void AccountViewsTest::setStatus(const QJsonObject& values)
 {
-    QMutexLocker lock(&m_car.mutex);
+    QMutexLocker lock(&m_cloud.car.mutex);
     for (auto it = values.begin(); it != values.end(); ++it) {
         if (it.value().isNull()) // null: the car sends no such value
-            m_car.status.remove(it.key());
+            m_cloud.car.status.remove(it.key());
         else
-            m_car.status.insert(it.key(), it.value());
+            m_cloud.car.status.insert(it.key(), it.value());
     }
 }
 
@@ -245,7 +238,7 @@ void AccountViewsTest::accountFacts()
     QFETCH(QString, shownVin);
     QFETCH(QString, shownPhone);
     QFETCH(QString, carLine);
-    Session session = storetest::demoSession(m_account, ControlChannel::skyvane);
+    Session session = storetest::demoSession(m_cloud.account, ControlChannel::skyvane);
     session.vin = vin;
     session.phone = phone;
     session.carName = carName;
@@ -317,8 +310,8 @@ void AccountViewsTest::checkinCapsule()
     // A refused check-in, from a fresh page.
     m_view.close();
     {
-        QMutexLocker lock(&m_checkin.mutex);
-        m_checkin.signedToday = false;
+        QMutexLocker lock(&m_cloud.checkin.mutex);
+        m_cloud.checkin.signedToday = false;
     }
     Defaults::standard().remove(QStringLiteral("checkin.successDay"));
     sim().script(QStringLiteral("checkin.submit"),
@@ -340,7 +333,7 @@ void AccountViewsTest::checkinCapsule()
 void AccountViewsTest::statusAskedAtEachAppearance()
 {
     const auto reads = [this] { return sim().recorded(QStringLiteral("checkin.points")).size(); };
-    saveSession(storetest::demoSession(m_account, ControlChannel::skyvane));
+    saveSession(storetest::demoSession(m_cloud.account, ControlChannel::skyvane));
     m_view.open();
     QQuickItem* shell = m_view.item(QStringLiteral("pageLayer"))->parentItem();
     QTest::qWait(100);
@@ -582,7 +575,7 @@ void AccountViewsTest::pinRowFollowsTheVerification()
 {
     openOn(ShellPage::Security);
     QCOMPARE(rowValue(QStringLiteral("pinRow")), QStringLiteral("未验证"));
-    waitForTask(m_view.store()->commands()->verifyPin(m_account.controlPin, false));
+    waitForTask(m_view.store()->commands()->verifyPin(m_cloud.account.controlPin, false));
     QTRY_COMPARE(rowValue(QStringLiteral("pinRow")), QStringLiteral("已验证（有效期内）"));
     QCOMPARE(rowColor(QStringLiteral("pinRow")), m_theme->success());
     m_view.screenshots(QStringLiteral("security-verified"));

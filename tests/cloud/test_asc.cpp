@@ -11,6 +11,8 @@
 #include "keychain/keychain.h"
 #include "net/http.h"
 
+#include "support/testclock.h"
+
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -50,20 +52,6 @@ QString failureOf(const std::function<void()>& call)
 }
 
 const QDateTime kStart(QDate(2026, 1, 5), QTime(8, 30, 15, 250), Qt::UTC);
-
-// A clock in virtual time that reports each wait before it starts.
-class TestClock : public VirtualClock {
-public:
-    using VirtualClock::VirtualClock;
-    std::function<void()> onSleep;
-
-    QCoro::Task<bool> sleep(std::chrono::milliseconds ms, CancellationToken token) override
-    {
-        if (onSleep)
-            onSleep();
-        return VirtualClock::sleep(ms, token);
-    }
-};
 
 } // namespace
 

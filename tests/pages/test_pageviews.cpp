@@ -83,7 +83,7 @@ private slots:
     void homeCarScene();
 
 private:
-    CloudSim& sim() { return m_fixture->sim(); }
+    CloudSim& sim() { return m_cloud.sim(); }
     void open(ControlChannel channel = ControlChannel::skyvane);
     void close();
     QQuickItem* item(const QString& name) const;
@@ -109,15 +109,9 @@ private:
     // The car's status value for key.
     QString carValue(const QString& key) const;
     void setCar(const QString& key, const QString& value);
-    void screenshots(const QString& name) { m_view.screenshots(name); }
-    void saveShot(const QString& file) { m_view.saveShot(file); }
 
-    QTemporaryDir m_root;
-    std::unique_ptr<SimFixture> m_fixture;
-    SimAccount m_account;
-    SimCar m_car;
+    storetest::DemoCloud m_cloud;
     SimAscCar m_ascCar;
-    SimCheckin m_checkin;
     QJsonObject m_carStatus;
     QJsonObject m_ascStatus;
     ViewHarness m_view;
@@ -125,40 +119,34 @@ private:
 
 void PageViewsTest::initTestCase()
 {
-    QVERIFY(m_root.isValid());
-    m_fixture = std::make_unique<SimFixture>();
-    addAccountRoutes(sim(), m_account);
-    addSkyvaneRoutes(sim(), m_account, m_car);
-    addAscRoutes(sim(), m_account, m_ascCar);
-    addCheckinRoutes(sim(), m_account, m_checkin);
+    QVERIFY(m_cloud.root.isValid());
+    m_cloud.start(QStringLiteral("test-pageviews"));
+    addAscRoutes(sim(), m_cloud.account, m_ascCar);
     addModelRoutes(sim());
-    m_carStatus = m_car.status;
+    m_carStatus = m_cloud.car.status;
     m_ascStatus = m_ascCar.status;
-    storetest::useLocalSettings(m_root, QStringLiteral("test-pageviews"));
-    qputenv("TOVREN_INSTANCE_NAME",
-            QStringLiteral("com.kavo5512.tovrencar.pages%1").arg(QCoreApplication::applicationPid()).toLatin1());
-    QGuiApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC")));
+    ViewHarness::prepareProcess(QStringLiteral("pages"));
 }
 
 void PageViewsTest::cleanupTestCase()
 {
     clearStoredSession();
     deleteControlPin();
-    m_fixture.reset();
+    m_cloud.fixture.reset();
 }
 
 void PageViewsTest::init()
 {
     sim().clearScripts();
     clearStoredSession();
-    QVERIFY(saveControlPin(m_account.controlPin));
+    QVERIFY(saveControlPin(m_cloud.account.controlPin));
     Defaults::standard().remove(kConfirmKey);
     Defaults::standard().remove(kBgKey);
     Defaults::standard().remove(kOrderKey);
     {
-        QMutexLocker lock(&m_car.mutex);
-        m_car.status = m_carStatus;
-        m_car.pendingQueries = 0;
+        QMutexLocker lock(&m_cloud.car.mutex);
+        m_cloud.car.status = m_carStatus;
+        m_cloud.car.pendingQueries = 0;
     }
     {
         QMutexLocker lock(&m_ascCar.mutex);
@@ -175,7 +163,7 @@ void PageViewsTest::cleanup()
 
 void PageViewsTest::open(ControlChannel channel)
 {
-    saveSession(storetest::demoSession(m_account, channel));
+    saveSession(storetest::demoSession(m_cloud.account, channel));
     m_view.open();
     QTRY_VERIFY(home());
     QTRY_VERIFY(m_view.store()->status().hasData());
@@ -272,14 +260,14 @@ void PageViewsTest::waitIdle()
 
 QString PageViewsTest::carValue(const QString& key) const
 {
-    QMutexLocker lock(&m_car.mutex);
-    return statusValueText(m_car.status.value(key));
+    QMutexLocker lock(&m_cloud.car.mutex);
+    return statusValueText(m_cloud.car.status.value(key));
 }
 
 void PageViewsTest::setCar(const QString& key, const QString& value)
 {
-    QMutexLocker lock(&m_car.mutex);
-    m_car.status.insert(key, value);
+    QMutexLocker lock(&m_cloud.car.mutex);
+    m_cloud.car.status.insert(key, value);
 }
 
 // A tap on the car raises the layer (tyre card, grid) and a second lowers it (metric
@@ -300,7 +288,7 @@ void PageViewsTest::postures()
     QCOMPARE(inside(metrics, QStringLiteral("vehicleStatusLine"))->property("text").toString(),
              QStringLiteral("已驻车"));
     QCOMPARE(inside(metrics, QStringLiteral("litres"))->property("text").toString(), QStringLiteral("24.8L"));
-    screenshots(QStringLiteral("home-lowered"));
+    m_view.screenshots(QStringLiteral("home-lowered"));
     {
         // The metric card's fill, and the fuel gauge filled 45 % in the success colour.
         const QImage shot = m_view.grab();
@@ -329,7 +317,7 @@ void PageViewsTest::postures()
     QCOMPARE(inside(frontLeft, QStringLiteral("pressure"))->property("text").toString(), QStringLiteral("2.5"));
     QCOMPARE(inside(frontLeft, QStringLiteral("unit"))->property("text").toString(), QStringLiteral("bar"));
     QCOMPARE(inside(frontLeft, QStringLiteral("temperature"))->property("text").toString(), QStringLiteral("24°"));
-    screenshots(QStringLiteral("home-raised"));
+    m_view.screenshots(QStringLiteral("home-raised"));
     {
         const QImage shot = m_view.grab();
         const QRectF card = sceneRect(tyres);
@@ -364,7 +352,7 @@ void PageViewsTest::postures()
     QVERIFY(error->property("text").toString().contains(QStringLiteral("503")));
     // Above the deck once the lowering has settled.
     QTRY_VERIFY(sceneRect(error).bottom() <= sceneRect(item(QStringLiteral("controlDeck"))).top() + 0.5);
-    saveShot(QStringLiteral("home-refresh-error-dark.png"));
+    m_view.saveShot(QStringLiteral("home-refresh-error-dark.png"));
     refresh();
     QTRY_VERIFY(!error->isVisible());
 }
@@ -384,7 +372,7 @@ void PageViewsTest::pagesFromHome()
         QTRY_VERIFY(!item(QStringLiteral("pageContainer"))->isVisible());
         QVERIFY(home()->property("isActive").toBool());
     };
-    QCOMPARE(item(QStringLiteral("carName"))->property("text").toString(), m_account.vehicles.first().carName);
+    QCOMPARE(item(QStringLiteral("carName"))->property("text").toString(), m_cloud.account.vehicles.first().carName);
     visit(QStringLiteral("carNameButton"), QStringLiteral("车辆详情"));
     visit(QStringLiteral("locationPill"), QStringLiteral("车辆位置"));
     visit(QStringLiteral("tripsPill"), QStringLiteral("行程记录"));
@@ -429,7 +417,7 @@ void PageViewsTest::deckCommands()
     QCOMPARE(carValue(constants::engineStateKey()), QStringLiteral("1"));
     QTRY_COMPARE(inside(engine, QStringLiteral("engineCaption"))->property("text").toString(), QStringLiteral("熄火"));
     if (!confirm)
-        screenshots(QStringLiteral("home-engine-running"));
+        m_view.screenshots(QStringLiteral("home-engine-running"));
 
     QQuickItem* lock = item(QStringLiteral("lockButton"));
     QCOMPARE(inside(lock, QStringLiteral("discTitle"))->property("text").toString(), QStringLiteral("解锁"));
@@ -502,7 +490,7 @@ void PageViewsTest::tileCommands()
     QVERIFY(!item(QStringLiteral("confirmCard"))->isVisible());
     QTRY_COMPARE(item(QStringLiteral("feedbackLine"))->property("text").toString(), QStringLiteral("请先关闭天窗"));
     if (!confirm)
-        saveShot(QStringLiteral("home-sunroof-hint-dark.png"));
+        m_view.saveShot(QStringLiteral("home-sunroof-hint-dark.png"));
     QTest::qWait(300);
     QCOMPARE(sim().recorded(QStringLiteral("skyvane.sunroof")).size(), 3);
     QTRY_VERIFY_WITH_TIMEOUT(m_view.store()->commands()->doorPhaseKind() == StoreCommands::DoorPhaseKind::Idle, 5000);
@@ -546,7 +534,7 @@ void PageViewsTest::dragToSwap()
     QTRY_VERIFY(sceneRect(item(QStringLiteral("tile-ac"))).center().x() > 290);
     QVERIFY(!home()->property("acPanel").toBool());
     QCOMPARE(sim().recorded(QStringLiteral("skyvane.climate")).size(), 0);
-    saveShot(QStringLiteral("home-tiles-swapped-dark.png"));
+    m_view.saveShot(QStringLiteral("home-tiles-swapped-dark.png"));
 }
 
 // The A/C tile grows the A/C card out of its own rectangle; taps on the card and its
@@ -579,7 +567,7 @@ void PageViewsTest::acCardGrowsAndCloses()
     QCOMPARE(inside(card, QStringLiteral("temperature"))->property("text").toString(), QStringLiteral("22.0°"));
     // The command panel is gone.
     QVERIFY(!item(QStringLiteral("commandPanel"))->isVisible());
-    screenshots(QStringLiteral("home-ac-card"));
+    m_view.screenshots(QStringLiteral("home-ac-card"));
     {
         const QImage shot = m_view.grab();
         // The card's face differs from the deck card's fill around it.
@@ -650,7 +638,7 @@ void PageViewsTest::defrostStaysOffWhenCancelled()
     QTRY_COMPARE(sim().recorded(QStringLiteral("asc.climate")).size(), 1);
     QTRY_VERIFY(defrost->property("on").toBool());
     waitIdle();
-    screenshots(QStringLiteral("home-ac-card-asc"));
+    m_view.screenshots(QStringLiteral("home-ac-card-asc"));
 
     click(item(QStringLiteral("stepUp")));
     QTRY_COMPARE(sim().recorded(QStringLiteral("asc.climate")).size(), 2);
@@ -719,7 +707,7 @@ void PageViewsTest::acPage()
     QQuickItem* retry = inside(area, QStringLiteral("retryButton"));
     QTRY_VERIFY_WITH_TIMEOUT(retry->isVisible(), 10000);
     QVERIFY(!item(QStringLiteral("modelFailure"))->property("text").toString().isEmpty());
-    screenshots(QStringLiteral("ac-page-failed"));
+    m_view.screenshots(QStringLiteral("ac-page-failed"));
     click(retry);
     QTRY_VERIFY(item(QStringLiteral("modelProgress"))->isVisible());
     QTRY_VERIFY(item(QStringLiteral("modelProgressText"))
@@ -733,7 +721,7 @@ void PageViewsTest::acPage()
     QTRY_COMPARE(item(QStringLiteral("placeholderHint"))->property("text").toString(),
                  QStringLiteral("参数待抓包，暂不可用"));
     QVERIFY(item(QStringLiteral("purifyTile"))->property("placeholder").toBool());
-    screenshots(QStringLiteral("ac-page"));
+    m_view.screenshots(QStringLiteral("ac-page"));
     {
         const QImage shot = m_view.grab();
         // The fade ends in the background colour.
@@ -770,7 +758,7 @@ void PageViewsTest::homeCarScene()
     QQuickItem* bar = inside(overlay, QStringLiteral("overlayProgress"));
     QTRY_VERIFY(bar->isVisible());
     QTest::qWait(300);
-    saveShot(QStringLiteral("home-3d-overlay-dark.png"));
+    m_view.saveShot(QStringLiteral("home-3d-overlay-dark.png"));
     {
         // The page's colour around the overlay's green progress bar, drawn under the layer.
         const QImage shot = m_view.grab();
@@ -783,7 +771,7 @@ void PageViewsTest::homeCarScene()
     waitForCar();
     QVERIFY(!overlay->isVisible());
     QCOMPARE(sim().recorded(QStringLiteral("model")).size(), 1);
-    screenshots(QStringLiteral("home-3d-car"));
+    m_view.screenshots(QStringLiteral("home-3d-car"));
     const QImage first = m_view.grab();
     // The car stands across the middle of the page, on the page's colour.
     const QColor page = pixel(first, QPointF(5, 5));

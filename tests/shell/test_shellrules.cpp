@@ -66,33 +66,25 @@ private slots:
     void notificationPermission();
 
 private:
-    CloudSim& sim() { return m_fixture->sim(); }
+    CloudSim& sim() { return m_cloud.sim(); }
     std::unique_ptr<AppStore> signedInStore();
     // The store's status requests so far.
     int statusReads() { return sim().recorded(QStringLiteral("skyvane.status")).size(); }
 
-    QTemporaryDir m_root;
-    std::unique_ptr<SimFixture> m_fixture;
-    SimAccount m_account;
-    SimCar m_car;
-    SimCheckin m_checkin;
+    storetest::DemoCloud m_cloud;
     std::unique_ptr<SteppedClock> m_clock;
 };
 
 void ShellRulesTest::initTestCase()
 {
-    QVERIFY(m_root.isValid());
-    m_fixture = std::make_unique<SimFixture>();
-    addAccountRoutes(sim(), m_account);
-    addSkyvaneRoutes(sim(), m_account, m_car);
-    addCheckinRoutes(sim(), m_account, m_checkin);
-    storetest::useLocalSettings(m_root, QStringLiteral("test-shellrules"));
+    QVERIFY(m_cloud.root.isValid());
+    m_cloud.start(QStringLiteral("test-shellrules"));
 }
 
 void ShellRulesTest::cleanupTestCase()
 {
     clearStoredSession();
-    m_fixture.reset();
+    m_cloud.fixture.reset();
 }
 
 void ShellRulesTest::init()
@@ -113,7 +105,7 @@ void ShellRulesTest::cleanup()
 
 std::unique_ptr<AppStore> ShellRulesTest::signedInStore()
 {
-    auto store = storetest::startedStore<AppStore>(storetest::demoSession(m_account, ControlChannel::skyvane));
+    auto store = storetest::startedStore<AppStore>(storetest::demoSession(m_cloud.account, ControlChannel::skyvane));
     sim().clearRecorded();
     return store;
 }
@@ -204,7 +196,7 @@ void ShellRulesTest::links()
     QFETCH(int, statusReads);
 
     auto store = signedInStore();
-    QVERIFY(saveControlPin(m_account.controlPin));
+    QVERIFY(saveControlPin(m_cloud.account.controlPin));
     LinkRouter router;
     router.setStore(store.get());
     QList<int> shown;
@@ -357,7 +349,7 @@ void ShellRulesTest::codeRequest()
     QCOMPARE(form.smsError(), QStringLiteral("先填正确的手机号"));
     QVERIFY(sim().recorded(QStringLiteral("account.smsCode")).isEmpty());
 
-    form.setPhone(m_account.phone);
+    form.setPhone(m_cloud.account.phone);
     form.sendCode();
     QVERIFY(form.sending());
     QCOMPARE(form.codeButtonLabel(), QStringLiteral("发送中"));
@@ -402,9 +394,9 @@ void ShellRulesTest::loginForm()
     QVERIFY(!store.loginErrorText().isEmpty());
     QVERIFY(!store.hasSession());
 
-    waitForTask(store.requestSmsCode(m_account.phone));
-    form.setPhone(m_account.phone);
-    form.setCode(m_account.smsCode);
+    waitForTask(store.requestSmsCode(m_cloud.account.phone));
+    form.setPhone(m_cloud.account.phone);
+    form.setCode(m_cloud.account.smsCode);
     form.login();
     QVERIFY(store.isLoggingIn());
     QTRY_VERIFY(store.hasSession());
@@ -428,7 +420,7 @@ void ShellRulesTest::pinEntry()
     QTRY_COMPARE(entry.pin(), QString());
     QCOMPARE(store->commands()->pinErrorText(), QStringLiteral("PIN 为 4–8 位数字"));
 
-    entry.setPin(m_account.controlPin);
+    entry.setPin(m_cloud.account.controlPin);
     entry.verify();
     QVERIFY(!entry.canConfirm()); // verifying
     QTRY_COMPARE(entry.pin(), QString());

@@ -47,45 +47,26 @@ private slots:
     void startLinkWaitsForTheShell();
 
 private:
-    CloudSim& sim() { return m_fixture->sim(); }
+    CloudSim& sim() { return m_cloud.sim(); }
     // Opens the window on a store made now (signed in when a session is stored), with
     // the splash tapped away.
     void open(bool signedIn, const QString& startLink = QString());
-    void close();
-    QQuickItem* item(const QString& name) const;
-    void click(const QString& name);
-    void tapAt(QPointF point);
-    void typeInto(const QString& name, const QString& text);
-    void typeText(const QString& text);
-    // Saves the window as <name>-dark.png and, on a white background, <name>-light.png.
-    void screenshots(const QString& name);
-    void saveShot(const QString& file);
 
-    QTemporaryDir m_root;
-    std::unique_ptr<SimFixture> m_fixture;
-    SimAccount m_account;
-    SimCar m_car;
-    SimCheckin m_checkin;
+    storetest::DemoCloud m_cloud;
     ViewHarness m_view;
 };
 
 void ShellViewsTest::initTestCase()
 {
-    QVERIFY(m_root.isValid());
-    m_fixture = std::make_unique<SimFixture>();
-    addAccountRoutes(sim(), m_account);
-    addSkyvaneRoutes(sim(), m_account, m_car);
-    addCheckinRoutes(sim(), m_account, m_checkin);
-    storetest::useLocalSettings(m_root, QStringLiteral("test-shellviews"));
-    qputenv("TOVREN_INSTANCE_NAME",
-            QStringLiteral("com.kavo5512.tovrencar.views%1").arg(QCoreApplication::applicationPid()).toLatin1());
-    QGuiApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC")));
+    QVERIFY(m_cloud.root.isValid());
+    m_cloud.start(QStringLiteral("test-shellviews"));
+    ViewHarness::prepareProcess(QStringLiteral("views"));
 }
 
 void ShellViewsTest::cleanupTestCase()
 {
     clearStoredSession();
-    m_fixture.reset();
+    m_cloud.fixture.reset();
 }
 
 void ShellViewsTest::init()
@@ -100,54 +81,14 @@ void ShellViewsTest::init()
 
 void ShellViewsTest::cleanup()
 {
-    close();
+    m_view.close();
 }
 
 void ShellViewsTest::open(bool signedIn, const QString& startLink)
 {
     if (signedIn)
-        saveSession(storetest::demoSession(m_account, ControlChannel::skyvane));
+        saveSession(storetest::demoSession(m_cloud.account, ControlChannel::skyvane));
     m_view.open(startLink);
-}
-
-void ShellViewsTest::close()
-{
-    m_view.close();
-}
-
-QQuickItem* ShellViewsTest::item(const QString& name) const
-{
-    return m_view.item(name);
-}
-
-void ShellViewsTest::click(const QString& name)
-{
-    m_view.click(name);
-}
-
-void ShellViewsTest::tapAt(QPointF point)
-{
-    m_view.tapAt(point);
-}
-
-void ShellViewsTest::typeInto(const QString& name, const QString& text)
-{
-    m_view.typeInto(name, text);
-}
-
-void ShellViewsTest::typeText(const QString& text)
-{
-    m_view.typeText(text);
-}
-
-void ShellViewsTest::screenshots(const QString& name)
-{
-    m_view.screenshots(name);
-}
-
-void ShellViewsTest::saveShot(const QString& file)
-{
-    m_view.saveShot(file);
 }
 
 // The splash covers the window at start and hands over once per process; the content
@@ -156,10 +97,10 @@ void ShellViewsTest::splashHandsOverOnce()
 {
     QSignalSpy done(&SplashDone::instance(), &SplashDone::tovrenSplashDone);
     m_view.load();
-    QQuickItem* splash = item(QStringLiteral("splash"));
+    QQuickItem* splash = m_view.item(QStringLiteral("splash"));
     QVERIFY(splash);
     QVERIFY(splash->isVisible());
-    saveShot(QStringLiteral("splash.png"));
+    m_view.saveShot(QStringLiteral("splash.png"));
     // The artwork's emblem is light against the dark sky.
     const QImage shot = m_view.window()->grabWindow();
     QVERIFY(qGray(shot.pixel(195 * shot.width() / 390, 306 * shot.height() / 844)) > 150);
@@ -168,8 +109,8 @@ void ShellViewsTest::splashHandsOverOnce()
     QTRY_VERIFY_WITH_TIMEOUT(!splash->isVisible(), 5000); // the timeline ends by itself
     QVERIFY(SplashDone::isDone());
     QVERIFY(done.size() <= 1); // once per process (an earlier window may have sent it)
-    QVERIFY(item(QStringLiteral("loginLoader"))->property("active").toBool());
-    QVERIFY(!item(QStringLiteral("shellLoader"))->property("active").toBool());
+    QVERIFY(m_view.item(QStringLiteral("loginLoader"))->property("active").toBool());
+    QVERIFY(!m_view.item(QStringLiteral("shellLoader"))->property("active").toBool());
 }
 
 // The number is checked before a code is asked for; a sent code counts down; the
@@ -177,37 +118,38 @@ void ShellViewsTest::splashHandsOverOnce()
 void ShellViewsTest::loginFlow()
 {
     open(false);
-    QTRY_VERIFY(item(QStringLiteral("phoneField")));
-    screenshots(QStringLiteral("login"));
+    QTRY_VERIFY(m_view.item(QStringLiteral("phoneField")));
+    m_view.screenshots(QStringLiteral("login"));
 
-    typeInto(QStringLiteral("phoneField"), QStringLiteral("1380013800"));
-    click(QStringLiteral("codeButton"));
-    QTRY_COMPARE(item(QStringLiteral("smsError"))->property("text").toString(), QStringLiteral("先填正确的手机号"));
+    m_view.typeInto(QStringLiteral("phoneField"), QStringLiteral("1380013800"));
+    m_view.click(QStringLiteral("codeButton"));
+    QTRY_COMPARE(m_view.item(QStringLiteral("smsError"))->property("text").toString(),
+                 QStringLiteral("先填正确的手机号"));
     QVERIFY(sim().recorded(QStringLiteral("account.smsCode")).isEmpty());
 
-    typeInto(QStringLiteral("phoneField"), QStringLiteral("0"));
-    click(QStringLiteral("codeButton"));
-    QTRY_COMPARE(item(QStringLiteral("smsHint"))->property("text").toString(), QStringLiteral("验证码已发送"));
-    QVERIFY(!item(QStringLiteral("smsError"))->isVisible());
-    QTRY_VERIFY(item(QStringLiteral("codeButton"))->property("enabled").toBool() == false);
+    m_view.typeInto(QStringLiteral("phoneField"), QStringLiteral("0"));
+    m_view.click(QStringLiteral("codeButton"));
+    QTRY_COMPARE(m_view.item(QStringLiteral("smsHint"))->property("text").toString(), QStringLiteral("验证码已发送"));
+    QVERIFY(!m_view.item(QStringLiteral("smsError"))->isVisible());
+    QTRY_VERIFY(m_view.item(QStringLiteral("codeButton"))->property("enabled").toBool() == false);
 
     // A wrong code shows the store's error under the form.
-    typeInto(QStringLiteral("codeField"), QStringLiteral("000000"));
-    click(QStringLiteral("loginButton"));
-    QTRY_VERIFY(item(QStringLiteral("loginError"))->isVisible());
-    screenshots(QStringLiteral("login-errors"));
+    m_view.typeInto(QStringLiteral("codeField"), QStringLiteral("000000"));
+    m_view.click(QStringLiteral("loginButton"));
+    QTRY_VERIFY(m_view.item(QStringLiteral("loginError"))->isVisible());
+    m_view.screenshots(QStringLiteral("login-errors"));
 
-    waitForTask(m_view.store()->requestSmsCode(m_account.phone));
-    QQuickItem* code = item(QStringLiteral("codeField"));
+    waitForTask(m_view.store()->requestSmsCode(m_cloud.account.phone));
+    QQuickItem* code = m_view.item(QStringLiteral("codeField"));
     code->setProperty("text", QString());
-    typeInto(QStringLiteral("codeField"), m_account.smsCode);
-    click(QStringLiteral("loginButton"));
+    m_view.typeInto(QStringLiteral("codeField"), m_cloud.account.smsCode);
+    m_view.click(QStringLiteral("loginButton"));
     QTRY_VERIFY(m_view.store()->hasSession());
-    QTRY_VERIFY(item(QStringLiteral("shellLoader"))->property("active").toBool());
-    QTRY_VERIFY(!item(QStringLiteral("loginLoader"))->property("active").toBool());
-    QTRY_VERIFY(item(QStringLiteral("homePage")));
+    QTRY_VERIFY(m_view.item(QStringLiteral("shellLoader"))->property("active").toBool());
+    QTRY_VERIFY(!m_view.item(QStringLiteral("loginLoader"))->property("active").toBool());
+    QTRY_VERIFY(m_view.item(QStringLiteral("homePage")));
     QTRY_VERIFY(!m_view.store()->isLoggingIn());
-    screenshots(QStringLiteral("shell-home"));
+    m_view.screenshots(QStringLiteral("shell-home"));
 }
 
 // A command without a token opens the PIN sheet; a bad PIN shows the error and empties
@@ -216,40 +158,41 @@ void ShellViewsTest::pinSheet()
 {
     open(true);
     m_view.store()->commands()->requestLock(true);
-    QQuickItem* sheet = item(QStringLiteral("pinSheet"));
+    QQuickItem* sheet = m_view.item(QStringLiteral("pinSheet"));
     QTRY_VERIFY(sheet->isVisible());
-    QQuickItem* field = item(QStringLiteral("pinField"));
+    QQuickItem* field = m_view.item(QStringLiteral("pinField"));
     QTRY_VERIFY(field->hasActiveFocus());
-    QVERIFY(!item(QStringLiteral("pinConfirm"))->isEnabled());
-    screenshots(QStringLiteral("pin-sheet"));
+    QVERIFY(!m_view.item(QStringLiteral("pinConfirm"))->isEnabled());
+    m_view.screenshots(QStringLiteral("pin-sheet"));
 
-    typeText(QStringLiteral("123"));
-    QTRY_VERIFY(item(QStringLiteral("pinConfirm"))->isEnabled());
-    click(QStringLiteral("pinConfirm"));
-    QTRY_COMPARE(item(QStringLiteral("pinError"))->property("text").toString(), QStringLiteral("PIN 为 4–8 位数字"));
+    m_view.typeText(QStringLiteral("123"));
+    QTRY_VERIFY(m_view.item(QStringLiteral("pinConfirm"))->isEnabled());
+    m_view.click(QStringLiteral("pinConfirm"));
+    QTRY_COMPARE(m_view.item(QStringLiteral("pinError"))->property("text").toString(),
+                 QStringLiteral("PIN 为 4–8 位数字"));
     QTRY_COMPARE(field->property("text").toString(), QString());
-    screenshots(QStringLiteral("pin-sheet-error"));
+    m_view.screenshots(QStringLiteral("pin-sheet-error"));
 
-    typeText(m_account.controlPin);
-    click(QStringLiteral("pinConfirm"));
+    m_view.typeText(m_cloud.account.controlPin);
+    m_view.click(QStringLiteral("pinConfirm"));
     QTRY_VERIFY(!m_view.store()->commands()->pinSheetPresented());
     QTRY_VERIFY(!sheet->isVisible());
     QTRY_COMPARE(sim().recorded(QStringLiteral("skyvane.lock")).size(), 1);
 
     // With the token gone, the next command asks again; cancel drops it.
-    close();
+    m_view.close();
     open(true);
     m_view.store()->commands()->requestLock(false);
-    QTRY_VERIFY(item(QStringLiteral("pinSheet"))->isVisible());
-    click(QStringLiteral("pinCancel"));
+    QTRY_VERIFY(m_view.item(QStringLiteral("pinSheet"))->isVisible());
+    m_view.click(QStringLiteral("pinCancel"));
     QTRY_VERIFY(!m_view.store()->commands()->pinSheetPresented());
     QVERIFY(!m_view.store()->commands()->pendingCommand());
 
     // A tap on the dimmed screen dismisses the sheet and drops the command too.
     m_view.store()->commands()->requestLock(false);
-    QTRY_VERIFY(item(QStringLiteral("pinSheet"))->isVisible());
+    QTRY_VERIFY(m_view.item(QStringLiteral("pinSheet"))->isVisible());
     QTest::qWait(350);
-    tapAt(QPointF(195, 120));
+    m_view.tapAt(QPointF(195, 120));
     QTRY_VERIFY(!m_view.store()->commands()->pinSheetPresented());
     QVERIFY(!m_view.store()->commands()->pendingCommand());
 }
@@ -261,26 +204,26 @@ void ShellViewsTest::confirmationCard()
     Defaults::standard().setValue(kConfirmKey, true);
     open(true);
     m_view.store()->commands()->requestLock(true);
-    QQuickItem* card = item(QStringLiteral("confirmCard"));
+    QQuickItem* card = m_view.item(QStringLiteral("confirmCard"));
     QTRY_VERIFY(card->isVisible());
-    QCOMPARE(item(QStringLiteral("title"))->property("text").toString(), QStringLiteral("确认上锁"));
-    screenshots(QStringLiteral("confirm-card"));
+    QCOMPARE(m_view.item(QStringLiteral("title"))->property("text").toString(), QStringLiteral("确认上锁"));
+    m_view.screenshots(QStringLiteral("confirm-card"));
     // The card's dialog is drawn over the dim layer.
     const QImage shot = m_view.window()->grabWindow();
     QVERIFY(qGray(shot.pixel(shot.width() / 2, shot.height() / 2)) != qGray(shot.pixel(10, 10)));
 
-    tapAt(QPointF(195, 100));
+    m_view.tapAt(QPointF(195, 100));
     QTest::qWait(200);
     QVERIFY(m_view.store()->commands()->hasPendingConfirm());
 
-    click(QStringLiteral("cancelButton"));
+    m_view.click(QStringLiteral("cancelButton"));
     QTRY_VERIFY(!m_view.store()->commands()->hasPendingConfirm());
     QTRY_VERIFY(!card->isVisible());
 
-    QVERIFY(saveControlPin(m_account.controlPin));
+    QVERIFY(saveControlPin(m_cloud.account.controlPin));
     m_view.store()->commands()->requestLock(true);
     QTRY_VERIFY(card->isVisible());
-    click(QStringLiteral("confirmButton"));
+    m_view.click(QStringLiteral("confirmButton"));
     QTRY_VERIFY(!m_view.store()->commands()->hasPendingConfirm());
     QTRY_COMPARE(sim().recorded(QStringLiteral("skyvane.lock")).size(), 1);
 }
@@ -290,14 +233,14 @@ void ShellViewsTest::confirmationCard()
 void ShellViewsTest::edgeSwipeAndLinks()
 {
     open(true);
-    QQuickItem* container = item(QStringLiteral("pageContainer"));
+    QQuickItem* container = m_view.item(QStringLiteral("pageContainer"));
     QVERIFY(!container->isVisible());
 
     emit m_view.instance()->linkReceived(QStringLiteral("tovrencar://status"));
     QTRY_VERIFY(container->isVisible());
     QTRY_COMPARE(container->property("opacity").toDouble(), 1.0);
-    QCOMPARE(item(QStringLiteral("subPageHeader"))->property("title").toString(), QStringLiteral("车辆详情"));
-    screenshots(QStringLiteral("sub-page"));
+    QCOMPARE(m_view.item(QStringLiteral("subPageHeader"))->property("title").toString(), QStringLiteral("车辆详情"));
+    m_view.screenshots(QStringLiteral("sub-page"));
 
     const auto drag = [this](QPoint from, QPoint to) {
         QTest::mousePress(m_view.window(), Qt::LeftButton, Qt::NoModifier, from);
@@ -312,17 +255,18 @@ void ShellViewsTest::edgeSwipeAndLinks()
     QTRY_VERIFY(!container->isVisible());
 
     emit m_view.instance()->linkReceived(QStringLiteral("tovrencar://location"));
-    QTRY_COMPARE(item(QStringLiteral("subPageHeader"))->property("title").toString(), QStringLiteral("车辆位置"));
-    click(QStringLiteral("backButton"));
+    QTRY_COMPARE(m_view.item(QStringLiteral("subPageHeader"))->property("title").toString(),
+                 QStringLiteral("车辆位置"));
+    m_view.click(QStringLiteral("backButton"));
     QTRY_VERIFY(!container->isVisible());
 
-    QVERIFY(saveControlPin(m_account.controlPin));
+    QVERIFY(saveControlPin(m_cloud.account.controlPin));
     emit m_view.instance()->linkReceived(QStringLiteral("tovrencar://unlock"));
-    QTRY_VERIFY(item(QStringLiteral("confirmCard"))->isVisible());
+    QTRY_VERIFY(m_view.item(QStringLiteral("confirmCard"))->isVisible());
     QCOMPARE(m_view.store()->commands()->pendingConfirmName(), QStringLiteral("解锁"));
     QTest::qWait(100);
     QVERIFY(sim().recorded(QStringLiteral("skyvane.lock")).isEmpty());
-    click(QStringLiteral("cancelButton"));
+    m_view.click(QStringLiteral("cancelButton"));
 
     emit m_view.instance()->linkReceived(QStringLiteral("tovrencar://Lock"));
     QTest::qWait(100);
@@ -350,13 +294,13 @@ void ShellViewsTest::refreshStopsInTheBackground()
 void ShellViewsTest::startLinkWaitsForTheShell()
 {
     open(true, QStringLiteral("tovrencar://status"));
-    QTRY_VERIFY(item(QStringLiteral("pageContainer"))->isVisible());
-    QCOMPARE(item(QStringLiteral("subPageHeader"))->property("title").toString(), QStringLiteral("车辆详情"));
-    close();
+    QTRY_VERIFY(m_view.item(QStringLiteral("pageContainer"))->isVisible());
+    QCOMPARE(m_view.item(QStringLiteral("subPageHeader"))->property("title").toString(), QStringLiteral("车辆详情"));
+    m_view.close();
 
     clearStoredSession();
     open(false, QStringLiteral("tovrencar://lock"));
-    QTRY_VERIFY(item(QStringLiteral("phoneField")));
+    QTRY_VERIFY(m_view.item(QStringLiteral("phoneField")));
     QCOMPARE(m_view.instance()->takePendingLink(), QString());
 }
 

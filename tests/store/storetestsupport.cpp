@@ -1,6 +1,7 @@
 #include "store/storetestsupport.h"
 
 #include "async/waitfortask.h"
+#include "cloudsim/accountroutes.h"
 #include "defaults/defaults.h"
 #include "keychain/keychain.h"
 
@@ -13,6 +14,15 @@ void useLocalSettings(const QTemporaryDir& root, const QString& name)
 {
     Defaults::setLocations(root.filePath(QStringLiteral("config")), root.filePath(QStringLiteral("data")));
     Keychain::setScope(QStringLiteral("%1-%2").arg(name).arg(QCoreApplication::applicationPid()));
+}
+
+void DemoCloud::start(const QString& name)
+{
+    fixture = std::make_unique<SimFixture>();
+    addAccountRoutes(sim(), account);
+    addSkyvaneRoutes(sim(), account, car);
+    addCheckinRoutes(sim(), account, checkin);
+    useLocalSettings(root, name);
 }
 
 void settleKeychain()

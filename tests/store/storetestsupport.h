@@ -2,7 +2,10 @@
 
 #include "async/clock.h"
 #include "cloud/session.h"
+#include "cloudsim/checkinroutes.h"
 #include "cloudsim/simaccount.h"
+#include "cloudsim/simfixture.h"
+#include "cloudsim/skyvaneroutes.h"
 #include "store/appstore.h"
 
 #include <QList>
@@ -19,6 +22,21 @@ namespace storetest {
 // Points Defaults below `root` and the keychain at a scope of this process alone,
 // named `name` (e.g. "test-store").
 void useLocalSettings(const QTemporaryDir& root, const QString& name);
+
+// The fake cloud most store and view tests run against: the demo account with its car
+// on the skyvane service and its check-in, and settings of the test's own below root.
+struct DemoCloud {
+    QTemporaryDir root;
+    std::unique_ptr<SimFixture> fixture;
+    SimAccount account;
+    SimCar car;
+    SimCheckin checkin;
+
+    // Starts the fake cloud with the account, skyvane and check-in routes and points the
+    // settings below root, named `name` (see useLocalSettings). Check root first.
+    void start(const QString& name);
+    CloudSim& sim() { return fixture->sim(); }
+};
 
 // The session a login of the demo account on its first car leaves behind.
 Session demoSession(const SimAccount& account, ControlChannel channel);

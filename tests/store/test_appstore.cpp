@@ -149,33 +149,25 @@ private slots:
     void login();
 
 private:
-    CloudSim& sim() { return m_fixture->sim(); }
+    CloudSim& sim() { return m_cloud.sim(); }
     Session session(ControlChannel channel = ControlChannel::skyvane) const;
     // A store created with a stored session, after its first refresh.
     std::unique_ptr<TestStore> signedInStore(ControlChannel channel = ControlChannel::skyvane);
     void setCarStatus(const QJsonObject& status);
-    void verifyTypedPin(TestStore& store) { waitForTask(store.cmd().verifyPin(m_account.controlPin, false)); }
+    void verifyTypedPin(TestStore& store) { waitForTask(store.cmd().verifyPin(m_cloud.account.controlPin, false)); }
 
-    QTemporaryDir m_root;
-    std::unique_ptr<SimFixture> m_fixture;
-    SimAccount m_account;
-    SimCar m_car;
+    storetest::DemoCloud m_cloud;
     SimAscCar m_ascCar;
-    SimCheckin m_checkin;
     QJsonObject m_defaultStatus;
     VirtualClock m_clock{QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::LocalTime)};
 };
 
 void AppStoreTest::initTestCase()
 {
-    QVERIFY(m_root.isValid());
-    m_fixture = std::make_unique<SimFixture>();
-    addAccountRoutes(sim(), m_account);
-    addSkyvaneRoutes(sim(), m_account, m_car);
-    addAscRoutes(sim(), m_account, m_ascCar);
-    addCheckinRoutes(sim(), m_account, m_checkin);
-    m_defaultStatus = m_car.status;
-    storetest::useLocalSettings(m_root, QStringLiteral("test-store"));
+    QVERIFY(m_cloud.root.isValid());
+    m_cloud.start(QStringLiteral("test-store"));
+    addAscRoutes(sim(), m_cloud.account, m_ascCar);
+    m_defaultStatus = m_cloud.car.status;
     Clock::setCurrent(&m_clock);
 }
 
@@ -184,7 +176,7 @@ void AppStoreTest::cleanupTestCase()
     clearStoredSession();
     deleteControlPin();
     Clock::setCurrent(nullptr);
-    m_fixture.reset();
+    m_cloud.fixture.reset();
 }
 
 void AppStoreTest::init()
@@ -197,8 +189,8 @@ void AppStoreTest::init()
          {"app.controlConfirm", "checkin.successDay", "checkin.lastAttempt", "checkin.points", "checkin.streak"})
         Defaults::standard().remove(QString::fromLatin1(key));
     {
-        QMutexLocker lock(&m_account.mutex);
-        m_account.controlTokenLifetimeMs = 600000;
+        QMutexLocker lock(&m_cloud.account.mutex);
+        m_cloud.account.controlTokenLifetimeMs = 600000;
     }
     setCarStatus(m_defaultStatus);
     sim().clearRecorded();
@@ -206,7 +198,7 @@ void AppStoreTest::init()
 
 Session AppStoreTest::session(ControlChannel channel) const
 {
-    return storetest::demoSession(m_account, channel);
+    return storetest::demoSession(m_cloud.account, channel);
 }
 
 std::unique_ptr<TestStore> AppStoreTest::signedInStore(ControlChannel channel)
@@ -218,8 +210,8 @@ std::unique_ptr<TestStore> AppStoreTest::signedInStore(ControlChannel channel)
 
 void AppStoreTest::setCarStatus(const QJsonObject& status)
 {
-    QMutexLocker lock(&m_car.mutex);
-    m_car.status = status;
+    QMutexLocker lock(&m_cloud.car.mutex);
+    m_cloud.car.status = status;
 }
 
 // --- Creation ---
@@ -258,7 +250,7 @@ void AppStoreTest::creationWithSession()
     storetest::settleKeychain();
     const QJsonObject shared = readSharedCredentials();
     QCOMPARE(shared.value(constants::sharedPinKey()).toString(), QStringLiteral("1234"));
-    QCOMPARE(shared.value(constants::sharedSdkTokenKey()).toString(), m_account.sdkToken);
+    QCOMPARE(shared.value(constants::sharedSdkTokenKey()).toString(), m_cloud.account.sdkToken);
 
     QTRY_VERIFY(!store.isRefreshing());
     QCOMPARE(sim().recorded(QStringLiteral("skyvane.status")).size(), 1);
@@ -452,7 +444,7 @@ void AppStoreTest::gate()
     if (setup == u"token")
         verifyTypedPin(*store);
     if (setup == u"savedPin")
-        QVERIFY(saveControlPin(m_account.controlPin));
+        QVERIFY(saveControlPin(m_cloud.account.controlPin));
     if (setup == u"badPin")
         QVERIFY(saveControlPin(QStringLiteral("12 34")));
     waitForTask(store->cmd().verifyPin(QStringLiteral("12"), false)); // leaves an error line to clear
@@ -614,7 +606,7 @@ void AppStoreTest::confirmation()
     // A confirmation that outlives its store does nothing: a store that would send
     // at once (saved PIN, real runs) goes, and no request reaches the cloud.
     {
-        QVERIFY(saveControlPin(m_account.controlPin));
+        QVERIFY(saveControlPin(m_cloud.account.controlPin));
         auto real = storetest::startedStore<AppStore>(session());
         real->commands()->requestTrunk();
         QVERIFY(real->commands()->hasPendingConfirm());
@@ -674,8 +666,8 @@ void AppStoreTest::tokenLifetime()
     QFETCH(qint64, lifetimeMs);
     QFETCH(qint64, validMs);
     {
-        QMutexLocker lock(&m_account.mutex);
-        m_account.controlTokenLifetimeMs = lifetimeMs;
+        QMutexLocker lock(&m_cloud.account.mutex);
+        m_cloud.account.controlTokenLifetimeMs = lifetimeMs;
     }
     auto store = signedInStore();
     store->cmd().lockCommand(false);
@@ -793,11 +785,11 @@ void AppStoreTest::savedPinFailures_data()
     const SimAnswer none;
     QTest::newRow("refused") << QStringLiteral("9999") << QString() << none << true;
     QTest::newRow("public key unavailable")
-        << m_account.controlPin << QStringLiteral("asd.publicKey") << SimAnswer::raw(503, "busy") << false;
-    QTest::newRow("public key refused") << m_account.controlPin << QStringLiteral("asd.publicKey")
+        << m_cloud.account.controlPin << QStringLiteral("asd.publicKey") << SimAnswer::raw(503, "busy") << false;
+    QTest::newRow("public key refused") << m_cloud.account.controlPin << QStringLiteral("asd.publicKey")
                                         << SimAnswer::json({{constants::codeKey(), QStringLiteral("100500")}}) << false;
     QTest::newRow("verification answer not JSON")
-        << m_account.controlPin << QStringLiteral("asd.verify") << SimAnswer::raw(502, "bad gateway") << false;
+        << m_cloud.account.controlPin << QStringLiteral("asd.verify") << SimAnswer::raw(502, "bad gateway") << false;
 }
 
 void AppStoreTest::savedPinFailures()
@@ -945,7 +937,7 @@ void AppStoreTest::commandErrors()
 void AppStoreTest::logoutForgetsAccount()
 {
     auto store = signedInStore();
-    QVERIFY(saveControlPin(m_account.controlPin));
+    QVERIFY(saveControlPin(m_cloud.account.controlPin));
     Defaults& defaults = Defaults::standard();
     defaults.setValue(QStringLiteral("checkin.points"), qint64(7));
     defaults.setValue(QStringLiteral("checkin.lastAttempt"), 1.5);
@@ -996,10 +988,10 @@ void AppStoreTest::logoutCancelsRefresh()
     QVERIFY(!store->status().hasData());
 
     // The next account's refresh is not held up by the cancelled one.
-    waitForTask(store->login(m_account.phone, QStringLiteral("000000"))); // refused: stays signed out
+    waitForTask(store->login(m_cloud.account.phone, QStringLiteral("000000"))); // refused: stays signed out
     QVERIFY(!store->hasSession());
-    waitForTask(store->requestSmsCode(m_account.phone));
-    waitForTask(store->login(m_account.phone, m_account.smsCode));
+    waitForTask(store->requestSmsCode(m_cloud.account.phone));
+    waitForTask(store->login(m_cloud.account.phone, m_cloud.account.smsCode));
     QVERIFY(!store->refreshError());
     QVERIFY(store->status().hasData());
 }
@@ -1007,7 +999,7 @@ void AppStoreTest::logoutCancelsRefresh()
 void AppStoreTest::logoutCancelsVerification()
 {
     auto store = signedInStore();
-    QVERIFY(saveControlPin(m_account.controlPin));
+    QVERIFY(saveControlPin(m_cloud.account.controlPin));
     SimAnswer slow = SimAnswer::raw(503, "late");
     slow.delayMs = 300;
     sim().script(QStringLiteral("asd.publicKey"), slow, 1);
@@ -1043,8 +1035,8 @@ void AppStoreTest::login_data()
 {
     QTest::addColumn<QString>("code");
     QTest::addColumn<bool>("statusFails");
-    QTest::newRow("demo account") << m_account.smsCode << false;
-    QTest::newRow("first status fails") << m_account.smsCode << true;
+    QTest::newRow("demo account") << m_cloud.account.smsCode << false;
+    QTest::newRow("first status fails") << m_cloud.account.smsCode << true;
     QTest::newRow("wrong code") << QStringLiteral("000000") << false;
 }
 
@@ -1054,16 +1046,16 @@ void AppStoreTest::login()
     QFETCH(bool, statusFails);
 
     TestStore store;
-    QCOMPARE(waitForTask(store.requestSmsCode(m_account.phone)), QStringLiteral("验证码已发送"));
+    QCOMPARE(waitForTask(store.requestSmsCode(m_cloud.account.phone)), QStringLiteral("验证码已发送"));
     if (statusFails)
         sim().script(QStringLiteral("skyvane.status"), SimAnswer::raw(503, "down"), 1);
     QSignalSpy sessionShown(&store, &AppStore::sessionChanged);
-    QCoro::Task<> login = store.login(m_account.phone, code);
+    QCoro::Task<> login = store.login(m_cloud.account.phone, code);
     QVERIFY(store.isLoggingIn());
     waitForTask(std::move(login));
     QVERIFY(!store.isLoggingIn());
 
-    if (code != m_account.smsCode) {
+    if (code != m_cloud.account.smsCode) {
         QVERIFY(!store.hasSession());
         QVERIFY(!store.loginErrorText().isEmpty());
         QCOMPARE(sim().recorded(QStringLiteral("checkin.points")).size(), 0);
@@ -1072,7 +1064,7 @@ void AppStoreTest::login()
     QVERIFY(!store.loginError());
     QVERIFY(store.notice().isEmpty()); // the keychain took the session
     QCOMPARE(sessionShown.size(), 1);
-    QCOMPARE(store.phone(), m_account.phone);
+    QCOMPARE(store.phone(), m_cloud.account.phone);
     QTRY_COMPARE(sim().recorded(QStringLiteral("checkin.points")).size(), 1); // the daily check-in started
     if (statusFails) {
         QVERIFY(!store.status().hasData());
@@ -1084,9 +1076,9 @@ void AppStoreTest::login()
     // A command then asks for the PIN once and runs.
     store.cmd().lockCommand(false);
     QVERIFY(store.cmd().pinSheetPresented());
-    waitForTask(store.cmd().verifyPin(m_account.controlPin, false));
+    waitForTask(store.cmd().verifyPin(m_cloud.account.controlPin, false));
     QCOMPARE(store.cmd().ran, QList<Command>{Command::lock(false)});
-    QCOMPARE(store.session()->sdkToken, m_account.sdkToken);
+    QCOMPARE(store.session()->sdkToken, m_cloud.account.sdkToken);
 }
 
 QTEST_GUILESS_MAIN(AppStoreTest)

@@ -5,7 +5,10 @@
 
 #include "defaults/defaults.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFont>
+#include <QGuiApplication>
 #include <QQmlExtensionPlugin>
 #include <QTest>
 
@@ -32,6 +35,13 @@ ViewHarness::ViewHarness()
 ViewHarness::~ViewHarness()
 {
     close();
+}
+
+void ViewHarness::prepareProcess(const QString& tag)
+{
+    qputenv("TOVREN_INSTANCE_NAME",
+            QStringLiteral("com.kavo5512.tovrencar.%1%2").arg(tag).arg(QCoreApplication::applicationPid()).toLatin1());
+    QGuiApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC")));
 }
 
 void ViewHarness::load()

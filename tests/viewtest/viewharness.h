@@ -21,6 +21,11 @@ public:
     ViewHarness();
     ~ViewHarness();
 
+    // Readies the process for view tests, in initTestCase(): the running instance gets a
+    // bus name of this process's own ending in `tag` (so that test programs can run side
+    // by side), and texts are drawn in the CJK font.
+    static void prepareProcess(const QString& tag);
+
     // Opens the window on a store made now (signed in when a session is stored) with the
     // splash tapped away; signed in, waits for the first refresh. A start link is
     // claimed as the first instance's.

@@ -10,6 +10,7 @@
 #include "defaults/defaults.h"
 #include "net/http.h"
 
+#include "support/testclock.h"
 #include "widgetclient/widgetclienttestsupport.h"
 
 #include <QCoreApplication>
@@ -51,20 +52,6 @@ Outcome run(QCoro::Task<> task)
     }
     return {true, {}, std::nullopt};
 }
-
-// A virtual clock that can act when a wait starts.
-class TestClock : public VirtualClock {
-public:
-    using VirtualClock::VirtualClock;
-    std::function<void()> onSleep;
-
-    QCoro::Task<bool> sleep(std::chrono::milliseconds ms, CancellationToken token) override
-    {
-        if (onSleep)
-            onSleep();
-        return VirtualClock::sleep(ms, token);
-    }
-};
 
 Defaults& suite()
 {

@@ -35,10 +35,13 @@ QColor meanColour(const QImage& image, QPoint at, int radius)
     int r = 0, g = 0, b = 0, n = 0;
     for (int dy = -radius; dy <= radius; ++dy)
         for (int dx = -radius; dx <= radius; ++dx) {
-            const QRgb pixel = image.pixel(at + QPoint(dx, dy));
+            const QPoint p = at + QPoint(dx, dy);
+            if (!image.rect().contains(p))
+                continue;
+            const QRgb pixel = image.pixel(p);
             r += qRed(pixel), g += qGreen(pixel), b += qBlue(pixel), ++n;
         }
-    return QColor(r / n, g / n, b / n);
+    return n ? QColor(r / n, g / n, b / n) : QColor();
 }
 
 bool anyNear(const QImage& image, QPoint at, int radius, const std::function<bool(const QColor&)>& test)

@@ -34,7 +34,8 @@ void placeCamera(QQuickItem* view3D, const QVector3D& eye, const QVector3D& targ
 // Where the world-space point lands in the View3D, rounded to a pixel.
 QPoint projected(QQuickItem* view3D, const QVector3D& world);
 
-// The mean colour of the (2 radius + 1)² pixels around `at`.
+// The mean colour of the (2 radius + 1)² pixels around `at` that lie in the image; an
+// invalid colour when none does.
 QColor meanColour(const QImage& image, QPoint at, int radius = 3);
 
 // Whether any pixel within `radius` of `at` (in the image) passes `test`.

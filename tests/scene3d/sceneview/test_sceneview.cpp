@@ -5,6 +5,7 @@
 #include "scene3d/carnodes/carnodes.h"
 #include "scene3d/carscene/introgate.h"
 #include "scene3d/decorations/plate.h"
+#include "scene3d/review/reviewtestsupport.h"
 #include "scene3d/review/scenecarcontroller.h"
 #include "scene3d/scene/mirroredcopy.h"
 #include "scene3d/scene/scenenodes.h"
@@ -40,28 +41,9 @@ QString artifact(const QString& name)
     return QDir(QStringLiteral(TOVREN_ARTIFACT_DIR)).filePath(name);
 }
 
-QColor meanColour(const QImage& image, QPoint at, int radius = 2)
-{
-    int r = 0, g = 0, b = 0, n = 0;
-    for (int dy = -radius; dy <= radius; ++dy)
-        for (int dx = -radius; dx <= radius; ++dx) {
-            const QPoint p = at + QPoint(dx, dy);
-            if (!image.rect().contains(p))
-                continue;
-            const QRgb pixel = image.pixel(p);
-            r += qRed(pixel), g += qGreen(pixel), b += qBlue(pixel), ++n;
-        }
-    return n ? QColor(r / n, g / n, b / n) : QColor();
-}
-
 int difference(const QColor& a, const QColor& b)
 {
     return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
-}
-
-QString describe(const QColor& c)
-{
-    return QStringLiteral("rgb(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue());
 }
 
 } // namespace
@@ -93,13 +75,6 @@ class SceneViewTest : public QObject {
         clock.advance(1.0); // every change done
     }
 
-    QPoint onScreen(const QVector3D& world) const
-    {
-        QVector3D at;
-        QMetaObject::invokeMethod(view, "mapFrom3DScene", Q_RETURN_ARG(QVector3D, at), Q_ARG(QVector3D, world));
-        return {qRound(at.x()), qRound(at.y())};
-    }
-
     QVector3D centreOf(QQuick3DObject* node) const
     {
         const GltfBounds box = boundingBox({node}, nullptr);
@@ -129,8 +104,9 @@ class SceneViewTest : public QObject {
         const GltfBounds box = boundingBox({node}, nullptr);
         QPolygon corners;
         for (int i = 0; i < 8; ++i)
-            corners << onScreen({i & 1 ? box.max.x() : box.min.x(), i & 2 ? box.max.y() : box.min.y(),
-                                 i & 4 ? box.max.z() : box.min.z()});
+            corners << projected(view,
+                                 {i & 1 ? box.max.x() : box.min.x(), i & 2 ? box.max.y() : box.min.y(),
+                                  i & 4 ? box.max.z() : box.min.z()});
         return corners.boundingRect().intersected(QRect(QPoint(0, 0), size));
     }
 
@@ -243,9 +219,9 @@ private slots:
         }
         controller->setInputs(inputs);
         clock.advance(0.1);
-        QCOMPARE(meanColour(image, {5, 5}).rgb() & 0xFFFFFF, inputs.bg.rgb() & 0xFFFFFF);
-        const QPoint door = onScreen(centreOf(part("lf_door_cheqi")));
-        const QColor paint = meanColour(image, door);
+        QCOMPARE(meanColour(image, {5, 5}, 2).rgb() & 0xFFFFFF, inputs.bg.rgb() & 0xFFFFFF);
+        const QPoint door = projected(view, centreOf(part("lf_door_cheqi")));
+        const QColor paint = meanColour(image, door, 2);
         QVERIFY2(paint.lightness() > 120, qPrintable(describe(paint)));
     }
 
@@ -426,13 +402,13 @@ private slots:
         const QImage image = grab();
         QQuick3DObject* door = part("lf_door_cheqi");
         const QVector3D above = centreOf(door);
-        const QPoint reflected = onScreen({above.x(), -above.y(), above.z()});
-        const QColor floor = meanColour(image, {40, 780});
-        const QColor mirrored = meanColour(image, reflected);
+        const QPoint reflected = projected(view, {above.x(), -above.y(), above.z()});
+        const QColor floor = meanColour(image, {40, 780}, 2);
+        const QColor mirrored = meanColour(image, reflected, 2);
         QCOMPARE(floor.rgb() & 0xFFFFFF, inputs.bg.rgb() & 0xFFFFFF); // plain page colour away from the car
         QVERIFY2(mirrored.lightness() > floor.lightness() + 20, qPrintable(describe(mirrored) + " " + describe(floor)));
         image.save(artifact(QStringLiteral("scene-reflection.png")));
-        QVERIFY2(mirrored.lightness() < meanColour(image, onScreen(above)).lightness(),
+        QVERIFY2(mirrored.lightness() < meanColour(image, projected(view, above), 2).lightness(),
                  "the reflection is fainter than the car");
         // It is drawn by the view beneath at half the resolution, not by the car's.
         QVERIFY(controller->reflectionStage());
@@ -446,7 +422,7 @@ private slots:
     {
         turnCar(0);
         settleTurn();
-        const QPoint door = onScreen(centreOf(part("lf_door_cheqi")));
+        const QPoint door = projected(view, centreOf(part("lf_door_cheqi")));
         const float before = scene().carYaw();
         drag(door, QPoint(120, 0));
         QVERIFY2(std::abs(scene().carYaw() - (before + 120 * 0.0075f)) < 0.01f,
@@ -463,7 +439,7 @@ private slots:
         turnCar(0);
         settleTurn();
         const QVector3D rest = position(scene().camera());
-        drag(onScreen(centreOf(part("lf_door_cheqi"))), QPoint(0, 60));
+        drag(projected(view, centreOf(part("lf_door_cheqi"))), QPoint(0, 60));
         QVERIFY2(position(scene().camera()).y() > rest.y() + 0.3f,
                  qPrintable(QString::number(position(scene().camera()).y())));
         clock.advance(0.6);
@@ -483,7 +459,7 @@ private slots:
         QCOMPARE(model.size(), 1);
 
         // Right after a pan a tap is taken for its end.
-        drag(onScreen(centreOf(part("lf_door_cheqi"))), QPoint(60, 0));
+        drag(projected(view, centreOf(part("lf_door_cheqi"))), QPoint(60, 0));
         tapAt({200, 600});
         QCOMPARE(model.size(), 1);
         clock.advance(0.3);
