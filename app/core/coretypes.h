@@ -2,6 +2,7 @@
 
 #include "store/appstore.h"
 #include "store/checkininfo.h"
+#include "store/storereader.h"
 
 #include "cloud/vehicleclient.h"
 #include "vehiclestatus/vehiclestatus.h"
@@ -10,7 +11,8 @@
 #include <QQmlEngine>
 
 // What QML sees of the store: the one AppStore that the program owns, its parts, the
-// car's status as a value, and the enums QML passes back. Module Tovren.Core.
+// base of the models that read it, the car's status as a value, and the enums QML
+// passes back. Module Tovren.Core.
 
 // The program's one store as the singleton `AppStore`. The program hands it over once
 // with setInstance() before any engine loads a page; engines never own it.
@@ -44,6 +46,13 @@ struct StoreCheckinForeign {
     QML_FOREIGN(StoreCheckin)
     QML_NAMED_ELEMENT(StoreCheckin)
     QML_UNCREATABLE("a part of AppStore")
+};
+
+// The base of the models that follow the store: its `store` and `statusChanged`.
+struct StoreReaderForeign {
+    Q_GADGET
+    QML_FOREIGN(StoreReader)
+    QML_ANONYMOUS
 };
 
 // The car's status as a value (`AppStore.status.sunroofText`).

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "pages/common/storereader.h"
+#include "store/storereader.h"
+
 #include "scene3d/modelstore/modelstore.h"
 
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pages/common/storereader.h"
+#include "store/storereader.h"
 
 #include "vehiclestatus/vehiclestatus.h"
 

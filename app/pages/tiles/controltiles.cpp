@@ -1,7 +1,7 @@
 #include "pages/tiles/controltiles.h"
 
 #include "core/shellpage.h"
-#include "pages/common/storereader.h"
+#include "store/storereader.h"
 
 #include "defaults/defaults.h"
 
@@ -34,6 +34,8 @@ ControlTilesModel::ControlTilesModel(QObject* parent) : QAbstractListModel(paren
         if (key.isEmpty() || key == QLatin1String(orderKey))
             reload();
     });
+    connect(&m_reader, &StoreReader::storeChanged, this, &ControlTilesModel::storeChanged);
+    connect(&m_reader, &StoreReader::statusChanged, this, &ControlTilesModel::statusChanged);
 }
 
 const QList<ControlTilesModel::TileSpec>& ControlTilesModel::defaultTiles()
@@ -140,10 +142,11 @@ void ControlTilesModel::handleTap(const QString& id)
             emit pageRequested(ShellPage::Ac);
         return;
     }
-    if (!m_store)
+    AppStore* current = store();
+    if (!current)
         return;
-    StoreCommands& commands = *m_store->commands();
-    const VehicleStatus& s = m_store->status();
+    StoreCommands& commands = *current->commands();
+    const VehicleStatus& s = current->status();
     if (id == u"trunk") {
         commands.requestTrunk();
     } else if (id == u"find") {
@@ -200,19 +203,6 @@ bool ControlTilesModel::dropTile(const QStringList& items, const QString& id)
 
 // --- Model ---
 
-void ControlTilesModel::setStore(AppStore* store)
-{
-    if (m_store == store)
-        return;
-    if (m_store)
-        disconnect(m_store, nullptr, this, nullptr);
-    m_store = store;
-    if (m_store)
-        connect(m_store, &AppStore::statusChanged, this, &ControlTilesModel::statusChanged);
-    emit storeChanged();
-    statusChanged();
-}
-
 void ControlTilesModel::setHasACPanel(bool value)
 {
     if (m_hasACPanel == value)
@@ -239,7 +229,7 @@ void ControlTilesModel::statusChanged()
 
 const VehicleStatus& ControlTilesModel::status() const
 {
-    return pageStatus(m_store);
+    return pageStatus(m_reader.store());
 }
 
 int ControlTilesModel::rowCount(const QModelIndex& parent) const

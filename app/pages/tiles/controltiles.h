@@ -1,11 +1,11 @@
 #pragma once
 
 #include "store/appstore.h"
+#include "store/storereader.h"
 
 #include "vehiclestatus/vehiclestatus.h"
 
 #include <QAbstractListModel>
-#include <QPointer>
 #include <QQmlEngine>
 #include <QString>
 #include <QStringList>
@@ -17,6 +17,8 @@
 // title and a highlight read from the car's status at every change, and a tap sends
 // its command through the store, except the A/C tile, which asks for the A/C card (or
 // the A/C page when no card is offered). Dragging one tile onto another swaps them.
+// The store is followed by a StoreReader that the model holds: a list model cannot
+// also derive from it, both being QObjects.
 class ControlTilesModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -39,8 +41,8 @@ public:
 
     explicit ControlTilesModel(QObject* parent = nullptr);
 
-    AppStore* store() const { return m_store; }
-    void setStore(AppStore* store);
+    AppStore* store() const { return m_reader.store(); }
+    void setStore(AppStore* store) { m_reader.setStore(store); }
     bool hasACPanel() const { return m_hasACPanel; }
     void setHasACPanel(bool value);
 
@@ -81,7 +83,7 @@ private:
     void statusChanged();
     const VehicleStatus& status() const;
 
-    QPointer<AppStore> m_store;
+    StoreReader m_reader;
     bool m_hasACPanel = false;
     QStringList m_ids;
 };

@@ -1,33 +1,19 @@
 #include "shell/account/securityrows.h"
 
-SecurityRows::SecurityRows(QObject* parent) : QObject(parent) { }
+SecurityRows::SecurityRows(QObject* parent) : StoreReader(parent) { }
 
-void SecurityRows::setStore(AppStore* store)
+void SecurityRows::storeSwitched(AppStore* previous, AppStore* next)
 {
-    if (m_store == store)
-        return;
-    if (m_store) {
-        disconnect(m_store, nullptr, this, nullptr);
-        disconnect(m_store->commands(), nullptr, this, nullptr);
-    }
-    m_store = store;
-    if (m_store) {
-        connect(m_store, &AppStore::statusChanged, this, &SecurityRows::statusChanged);
-        connect(m_store->commands(), &StoreCommands::pinVerifiedChanged, this, &SecurityRows::pinChanged);
-    }
-    emit storeChanged();
-    emit statusChanged();
+    if (previous)
+        disconnect(previous->commands(), nullptr, this, nullptr);
+    if (next)
+        connect(next->commands(), &StoreCommands::pinVerifiedChanged, this, &SecurityRows::pinChanged);
     emit pinChanged();
-}
-
-VehicleStatus SecurityRows::status() const
-{
-    return m_store ? m_store->status() : VehicleStatus();
 }
 
 bool SecurityRows::pinVerified() const
 {
-    return m_store && m_store->commands()->pinVerified();
+    return store() && store()->commands()->pinVerified();
 }
 
 QString SecurityRows::doorLockTextOf(const VehicleStatus& status)

@@ -1,21 +1,19 @@
 #pragma once
 
-#include "store/appstore.h"
+#include "store/storereader.h"
 
 #include "vehiclestatus/vehiclestatus.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QQmlEngine>
 #include <QString>
 
 // The security page's three live rows: door lock, control PIN and whether the car is
 // online, read from the store as it publishes them. Main thread only.
-class SecurityRows : public QObject {
+class SecurityRows : public StoreReader {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(AppStore* store READ store WRITE setStore NOTIFY storeChanged)
     // "已锁", "未锁" or "-"; `locked` is true only for "已锁".
     Q_PROPERTY(QString doorLockText READ doorLockText NOTIFY statusChanged)
     Q_PROPERTY(bool locked READ locked NOTIFY statusChanged)
@@ -29,9 +27,6 @@ class SecurityRows : public QObject {
 public:
     explicit SecurityRows(QObject* parent = nullptr);
 
-    AppStore* store() const { return m_store; }
-    void setStore(AppStore* store);
-
     QString doorLockText() const { return doorLockTextOf(status()); }
     bool locked() const { return status().locked(); }
     QString pinText() const { return pinTextOf(pinVerified()); }
@@ -44,12 +39,8 @@ public:
     static QString onlineTextOf(const VehicleStatus& status);
 
 signals:
-    void storeChanged();
-    void statusChanged();
     void pinChanged();
 
-private:
-    VehicleStatus status() const;
-
-    QPointer<AppStore> m_store;
+protected:
+    void storeSwitched(AppStore* previous, AppStore* next) override;
 };

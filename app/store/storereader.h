@@ -6,17 +6,16 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QQmlEngine>
 
-// The car's status as the pages read it: the store's, or every value missing while
+// The car's status as its readers see it: the store's, or every value missing while
 // there is no store.
 const VehicleStatus& pageStatus(const AppStore* store);
 
-// The base of the page models that read the store: QML sets `store`, and
-// `statusChanged` follows every new status and every change of store.
+// The base of the QObject models that read the store: QML sets `store`, and
+// `statusChanged` follows every new status and every change of store. QML sees it
+// through Tovren.Core.
 class StoreReader : public QObject {
     Q_OBJECT
-    QML_ANONYMOUS
 
     Q_PROPERTY(AppStore* store READ store WRITE setStore NOTIFY storeChanged)
 

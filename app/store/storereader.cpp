@@ -1,4 +1,4 @@
-#include "pages/common/storereader.h"
+#include "store/storereader.h"
 
 const VehicleStatus& pageStatus(const AppStore* store)
 {
