@@ -110,8 +110,19 @@ void SceneCarController::reload()
         return;
     }
     setStatus(Status::Loading);
-    startDetached(load(m_generation, m_source.isLocalFile() ? m_source.toLocalFile() : QString()),
-                  "loading the model of the car scene");
+    // Started from the event loop, never inside the setter: a file that is read at
+    // once (a document already parsed, or a file that fails before the worker is
+    // awaited) would otherwise make the scene and report on it before the host has
+    // connected to this controller.
+    const quint64 generation = m_generation;
+    const QString path = m_source.isLocalFile() ? m_source.toLocalFile() : QString();
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, path] {
+            if (generation == m_generation)
+                startDetached(load(generation, path), "loading the model of the car scene");
+        },
+        Qt::QueuedConnection);
 }
 
 QCoro::Task<> SceneCarController::load(quint64 generation, QString path)

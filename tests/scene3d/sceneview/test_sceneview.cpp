@@ -533,6 +533,20 @@ private slots:
         QVERIFY((position(scene().camera()) - rest).length() < 1e-3f);
         scene().panBegan();
     }
+
+    // A file that is read at once (here one that is not there) still reports from
+    // the event loop: whoever sets the source connects after setting it and hears it.
+    void unreadableFileReportedAfterTheSetter()
+    {
+        SceneCarController other;
+        other.setStage(controller->stage());
+        QSignalSpy unreadable(&other, &SceneCarController::modelUnreadable);
+        other.setSource(QUrl::fromLocalFile(QStringLiteral("/nonexistent/solvane8.glb")));
+        QCOMPARE(unreadable.size(), 0);
+        QCOMPARE(other.status(), SceneCarController::Status::Loading);
+        QTRY_COMPARE(unreadable.size(), 1);
+        QCOMPARE(other.status(), SceneCarController::Status::Unreadable);
+    }
 };
 
 int main(int argc, char** argv)
