@@ -122,6 +122,8 @@ private slots:
 
     void layerPostures_data();
     void layerPostures();
+    void acCardOpensOnlyWhileRaised_data();
+    void acCardOpensOnlyWhileRaised();
     void cardStyle();
 
     void deckFaces_data();
@@ -453,6 +455,65 @@ void PageRulesTest::layerPostures()
     QCOMPARE(HomeLayer::shortcutsTouchable(progress), shortcuts);
     QCOMPARE(HomeLayer::controlGridTouchable(progress), grid);
     QCOMPARE(HomeLayer::toggled(progress), toggled);
+}
+
+void PageRulesTest::acCardOpensOnlyWhileRaised_data()
+{
+    // Steps, in order: "tap" (on the car), "tile" (the A/C tile), "close" (a tap on the
+    // car or the deck card while the card is open), "lower" and "raise" (the posture
+    // written), "demo" and "undemo".
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<double>("progress");
+    QTest::addColumn<bool>("open");
+
+    QTest::newRow("at start") << QStringList{} << 0.0 << false;
+    QTest::newRow("raised") << QStringList{"tap"} << 1.0 << false;
+    QTest::newRow("tile, raised") << QStringList{"tap", "tile"} << 1.0 << true;
+    QTest::newRow("tile, lowered") << QStringList{"tile"} << 0.0 << false;
+    QTest::newRow("tile while lowered, then raised") << QStringList{"tile", "tap"} << 1.0 << false;
+    QTest::newRow("closed, layer stays raised") << QStringList{"tap", "tile", "close"} << 1.0 << false;
+    QTest::newRow("closed twice") << QStringList{"tap", "tile", "close", "close"} << 1.0 << false;
+    QTest::newRow("close without the card") << QStringList{"tap", "close"} << 1.0 << false;
+    QTest::newRow("opened again") << QStringList{"tap", "tile", "close", "tile"} << 1.0 << true;
+    QTest::newRow("tap lowers and closes") << QStringList{"tap", "tile", "tap"} << 0.0 << false;
+    QTest::newRow("written lower closes") << QStringList{"tap", "tile", "lower"} << 0.0 << false;
+    QTest::newRow("written raise keeps it") << QStringList{"tap", "tile", "raise"} << 1.0 << true;
+    QTest::newRow("next raise shows the grid") << QStringList{"tap", "tile", "tap", "tap"} << 1.0 << false;
+    QTest::newRow("demo mode") << QStringList{"tap", "tile", "demo"} << 1.0 << false;
+    QTest::newRow("tile in demo mode") << QStringList{"demo", "tap", "tile"} << 1.0 << false;
+    QTest::newRow("demo entered lowering")
+        << QStringList{"tap", "tile", "demo", "lower", "undemo", "tap"} << 1.0 << false;
+}
+
+// The A/C card shows only while it was opened in the present raise and demo mode is
+// off; every change of what shows is announced.
+void PageRulesTest::acCardOpensOnlyWhileRaised()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(double, progress);
+    QFETCH(bool, open);
+
+    HomePosture posture;
+    QSignalSpy changed(&posture, &HomePosture::changed);
+    for (const QString& step : steps) {
+        const double progressBefore = posture.layerProgress();
+        const bool openBefore = posture.acPanel();
+        const qsizetype announced = changed.size();
+        if (step == u"tap")
+            posture.toggleLayer();
+        else if (step == u"tile")
+            posture.openACPanel();
+        else if (step == u"close")
+            posture.closeACPanel();
+        else if (step == u"lower" || step == u"raise")
+            posture.setLayerProgress(step == u"raise" ? 1 : 0);
+        else
+            posture.setDemoMode(step == u"demo");
+        if (posture.layerProgress() != progressBefore || posture.acPanel() != openBefore)
+            QVERIFY2(changed.size() > announced, qPrintable(step));
+    }
+    QCOMPARE(posture.layerProgress(), progress);
+    QCOMPARE(posture.acPanel(), open);
 }
 
 // The card colours follow the background: the graphite default is dark, white is light.
