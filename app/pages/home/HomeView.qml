@@ -39,10 +39,9 @@ Item {
     }
 
     Behavior on shownProgress {
-        NumberAnimation {
-            duration: Motion.springDuration(0.42, 0.88)
-            easing.type: Easing.BezierSpline
-            easing.bezierCurve: Motion.springCurve(0.42, 0.88)
+        SpringNumberAnimation {
+            response: 0.42
+            damping: 0.88
         }
     }
 
