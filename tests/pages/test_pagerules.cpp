@@ -72,6 +72,16 @@ VehicleStatus statusWith(const QJsonObject& values)
     return VehicleStatus::fromJson(status);
 }
 
+// The simulated car back at its start, reporting values over its starting status.
+template <class Car>
+void restartWith(Car& car, const QJsonObject& values)
+{
+    car.reset();
+    QMutexLocker lock(&car.mutex);
+    for (auto it = values.begin(); it != values.end(); ++it)
+        car.status.insert(it.key(), it.value());
+}
+
 QJsonObject sunroof(const char* value)
 {
     return {{constants::sunroofStateKey(), QString::fromLatin1(value)}};
@@ -162,10 +172,10 @@ private slots:
 private:
     CloudSim& sim() { return m_fixture->sim(); }
     // A signed-in store on the channel, after its first refresh, with a control token,
-    // showing the car's status with values over the parked car's.
+    // showing the car's status: values over the demo car's starting status.
     std::unique_ptr<RecordingStore> store(const QJsonObject& values = {},
                                           ControlChannel channel = ControlChannel::skyvane);
-    // The car reports the parked status with values over it; the store reads it.
+    // The car reports the starting status with values over it; the store reads it.
     void setCar(AppStore& store, const QJsonObject& values);
 
     QTemporaryDir m_root;
@@ -173,7 +183,6 @@ private:
     SimAccount m_account;
     SimCar m_car;
     SimAscCar m_ascCar;
-    QJsonObject m_ascStatus;
 };
 
 void PageRulesTest::initTestCase()
@@ -183,7 +192,6 @@ void PageRulesTest::initTestCase()
     addAccountRoutes(sim(), m_account);
     addSkyvaneRoutes(sim(), m_account, m_car);
     addAscRoutes(sim(), m_account, m_ascCar);
-    m_ascStatus = m_ascCar.status;
     storetest::useLocalSettings(m_root, QStringLiteral("test-pagerules"));
 }
 
@@ -205,18 +213,8 @@ void PageRulesTest::init()
 
 std::unique_ptr<RecordingStore> PageRulesTest::store(const QJsonObject& values, ControlChannel channel)
 {
-    {
-        QMutexLocker lock(&m_car.mutex);
-        m_car.status = parkedCarStatus();
-        for (auto it = values.begin(); it != values.end(); ++it)
-            m_car.status.insert(it.key(), it.value());
-    }
-    {
-        QMutexLocker lock(&m_ascCar.mutex);
-        m_ascCar.status = m_ascStatus;
-        for (auto it = values.begin(); it != values.end(); ++it)
-            m_ascCar.status.insert(it.key(), it.value());
-    }
+    restartWith(m_car, values);
+    restartWith(m_ascCar, values);
     auto s = storetest::startedStore<RecordingStore>(storetest::demoSession(m_account, channel));
     waitForTask(s->cmd().verifyPin(m_account.controlPin, false));
     if (!s->cmd().pinVerified())
@@ -226,12 +224,7 @@ std::unique_ptr<RecordingStore> PageRulesTest::store(const QJsonObject& values, 
 
 void PageRulesTest::setCar(AppStore& store, const QJsonObject& values)
 {
-    {
-        QMutexLocker lock(&m_car.mutex);
-        m_car.status = parkedCarStatus();
-        for (auto it = values.begin(); it != values.end(); ++it)
-            m_car.status.insert(it.key(), it.value());
-    }
+    restartWith(m_car, values);
     waitForTask(store.refresh(true));
 }
 
