@@ -112,7 +112,6 @@ private:
     storetest::DemoCloud m_cloud;
     ViewHarness m_view;
     std::unique_ptr<ThemeObject> m_theme;
-    QJsonObject m_parkedStatus;
     QList<QUrl> m_opened;
     std::unique_ptr<SteppedClock> m_clock;
 };
@@ -121,10 +120,6 @@ void AccountViewsTest::initTestCase()
 {
     QVERIFY(m_cloud.root.isValid());
     m_cloud.start(QStringLiteral("test-accountviews"));
-    {
-        QMutexLocker lock(&m_cloud.car.mutex);
-        m_parkedStatus = m_cloud.car.status;
-    }
     m_theme = std::make_unique<ThemeObject>();
     ViewHarness::prepareProcess(QStringLiteral("account"));
     setUrlOpener([this](const QUrl& url) {
@@ -153,10 +148,7 @@ void AccountViewsTest::init()
         m_cloud.checkin.streak = 3;
         m_cloud.checkin.signedToday = false;
     }
-    {
-        QMutexLocker lock(&m_cloud.car.mutex);
-        m_cloud.car.status = m_parkedStatus;
-    }
+    m_cloud.car.reset();
     Defaults& settings = Defaults::standard();
     settings.remove(kDriverNameKey);
     for (const char* key : {"checkin.successDay", "checkin.points", "checkin.streak"})

@@ -106,7 +106,6 @@ private:
     std::unique_ptr<SimFixture> m_fixture;
     SimAccount m_account;
     SimAscCar m_car;
-    QJsonObject m_parkedStatus;
     Session m_session;
     TestClock m_clock{kStart};
 };
@@ -155,10 +154,6 @@ void AscTest::initTestCase()
     m_session = sessionFor(kVin);
     addAccountRoutes(sim(), m_account);
     addAscRoutes(sim(), m_account, m_car);
-    {
-        QMutexLocker lock(&m_car.mutex);
-        m_parkedStatus = m_car.status;
-    }
     Clock::setCurrent(&m_clock);
 }
 
@@ -174,13 +169,7 @@ void AscTest::init()
     sim().clearRecorded();
     m_clock.onSleep = nullptr;
     m_clock.setNow(kStart);
-    QMutexLocker lock(&m_car.mutex);
-    m_car.status = m_parkedStatus;
-    m_car.readsBeforeChange = 1;
-    m_car.busy = false;
-    m_car.refusalCode.clear();
-    m_car.refusalMessage.clear();
-    m_car.pendingChange.reset();
+    m_car.reset();
 }
 
 void AscTest::requestForms_data()
@@ -964,7 +953,6 @@ void AscTest::registration()
     };
     {
         QMutexLocker lock(&m_car.mutex);
-        m_car.registeredVins.clear();
         m_car.readsBeforeChange = 0;
     }
     sim().clearRecorded();

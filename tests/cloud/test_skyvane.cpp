@@ -118,9 +118,7 @@ void SkyvaneTest::init()
 {
     sim().clearScripts();
     sim().clearRecorded();
-    QMutexLocker lock(&m_car.mutex);
-    m_car.pendingQueries = 1;
-    m_car.refusal.clear();
+    m_car.reset();
 }
 
 void SkyvaneTest::requestBytes_data()
@@ -135,12 +133,6 @@ void SkyvaneTest::requestBytes_data()
         before << qMakePair(QStringLiteral("userIdName"), dtspId) << qMakePair(QStringLiteral("vinKey"), vin);
         return before + after;
     };
-    {
-        // A seq the cloud knows, with characters that need escaping.
-        QMutexLocker lock(&m_car.mutex);
-        m_car.commands.insert(QStringLiteral("9\"/1"), SimCar::Command());
-    }
-
     QTest::newRow("status") << Call([](const Session& s) { run(fetchVehicleStatus(s)); }) << "skyvane.status"
                             << car({});
     QTest::newRow("trips") << Call([](const Session& s) { run(fetchTripsOfDay(s, QStringLiteral("2026-01-04"))); })
@@ -175,8 +167,14 @@ void SkyvaneTest::requestBytes_data()
     QTest::newRow("find car") << Call([](const Session& s) { run(sendFindCarCommand(s)); }) << "skyvane.findCar"
                               << car({});
     QTest::newRow("trunk") << Call([](const Session& s) { run(sendTrunkCommand(s)); }) << "skyvane.trunk" << car({});
-    QTest::newRow("result") << Call([](const Session& s) { run(queryCommandResult(s, QStringLiteral("9\"/1"))); })
-                            << "skyvane.result" << car({{"seqKey", "9\\\"\\/1"}});
+    QTest::newRow("result") << Call([this](const Session& s) {
+        // A seq the cloud knows, with characters that need escaping.
+        {
+            QMutexLocker lock(&m_car.mutex);
+            m_car.commands.insert(QStringLiteral("9\"/1"), SimCar::Command());
+        }
+        run(queryCommandResult(s, QStringLiteral("9\"/1")));
+    }) << "skyvane.result" << car({{"seqKey", "9\\\"\\/1"}});
 }
 
 // The bytes each operation puts on the wire, as the fake cloud received them. The

@@ -72,6 +72,16 @@ VehicleStatus statusWith(const QJsonObject& values)
     return VehicleStatus::fromJson(status);
 }
 
+// The simulated car back at its start, reporting values over its starting status.
+template <class Car>
+void restartWith(Car& car, const QJsonObject& values)
+{
+    car.reset();
+    QMutexLocker lock(&car.mutex);
+    for (auto it = values.begin(); it != values.end(); ++it)
+        car.status.insert(it.key(), it.value());
+}
+
 QJsonObject sunroof(const char* value)
 {
     return {{constants::sunroofStateKey(), QString::fromLatin1(value)}};
@@ -122,6 +132,8 @@ private slots:
 
     void layerPostures_data();
     void layerPostures();
+    void acCardOpensOnlyWhileRaised_data();
+    void acCardOpensOnlyWhileRaised();
     void cardStyle();
 
     void deckFaces_data();
@@ -160,10 +172,10 @@ private slots:
 private:
     CloudSim& sim() { return m_fixture->sim(); }
     // A signed-in store on the channel, after its first refresh, with a control token,
-    // showing the car's status with values over the parked car's.
+    // showing the car's status: values over the demo car's starting status.
     std::unique_ptr<RecordingStore> store(const QJsonObject& values = {},
                                           ControlChannel channel = ControlChannel::skyvane);
-    // The car reports the parked status with values over it; the store reads it.
+    // The car reports the starting status with values over it; the store reads it.
     void setCar(AppStore& store, const QJsonObject& values);
 
     QTemporaryDir m_root;
@@ -171,7 +183,6 @@ private:
     SimAccount m_account;
     SimCar m_car;
     SimAscCar m_ascCar;
-    QJsonObject m_ascStatus;
 };
 
 void PageRulesTest::initTestCase()
@@ -181,7 +192,6 @@ void PageRulesTest::initTestCase()
     addAccountRoutes(sim(), m_account);
     addSkyvaneRoutes(sim(), m_account, m_car);
     addAscRoutes(sim(), m_account, m_ascCar);
-    m_ascStatus = m_ascCar.status;
     storetest::useLocalSettings(m_root, QStringLiteral("test-pagerules"));
 }
 
@@ -203,18 +213,8 @@ void PageRulesTest::init()
 
 std::unique_ptr<RecordingStore> PageRulesTest::store(const QJsonObject& values, ControlChannel channel)
 {
-    {
-        QMutexLocker lock(&m_car.mutex);
-        m_car.status = parkedCarStatus();
-        for (auto it = values.begin(); it != values.end(); ++it)
-            m_car.status.insert(it.key(), it.value());
-    }
-    {
-        QMutexLocker lock(&m_ascCar.mutex);
-        m_ascCar.status = m_ascStatus;
-        for (auto it = values.begin(); it != values.end(); ++it)
-            m_ascCar.status.insert(it.key(), it.value());
-    }
+    restartWith(m_car, values);
+    restartWith(m_ascCar, values);
     auto s = storetest::startedStore<RecordingStore>(storetest::demoSession(m_account, channel));
     waitForTask(s->cmd().verifyPin(m_account.controlPin, false));
     if (!s->cmd().pinVerified())
@@ -224,12 +224,7 @@ std::unique_ptr<RecordingStore> PageRulesTest::store(const QJsonObject& values, 
 
 void PageRulesTest::setCar(AppStore& store, const QJsonObject& values)
 {
-    {
-        QMutexLocker lock(&m_car.mutex);
-        m_car.status = parkedCarStatus();
-        for (auto it = values.begin(); it != values.end(); ++it)
-            m_car.status.insert(it.key(), it.value());
-    }
+    restartWith(m_car, values);
     waitForTask(store.refresh(true));
 }
 
@@ -453,6 +448,65 @@ void PageRulesTest::layerPostures()
     QCOMPARE(HomeLayer::shortcutsTouchable(progress), shortcuts);
     QCOMPARE(HomeLayer::controlGridTouchable(progress), grid);
     QCOMPARE(HomeLayer::toggled(progress), toggled);
+}
+
+void PageRulesTest::acCardOpensOnlyWhileRaised_data()
+{
+    // Steps, in order: "tap" (on the car), "tile" (the A/C tile), "close" (a tap on the
+    // car or the deck card while the card is open), "lower" and "raise" (the posture
+    // written), "demo" and "undemo".
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<double>("progress");
+    QTest::addColumn<bool>("open");
+
+    QTest::newRow("at start") << QStringList{} << 0.0 << false;
+    QTest::newRow("raised") << QStringList{"tap"} << 1.0 << false;
+    QTest::newRow("tile, raised") << QStringList{"tap", "tile"} << 1.0 << true;
+    QTest::newRow("tile, lowered") << QStringList{"tile"} << 0.0 << false;
+    QTest::newRow("tile while lowered, then raised") << QStringList{"tile", "tap"} << 1.0 << false;
+    QTest::newRow("closed, layer stays raised") << QStringList{"tap", "tile", "close"} << 1.0 << false;
+    QTest::newRow("closed twice") << QStringList{"tap", "tile", "close", "close"} << 1.0 << false;
+    QTest::newRow("close without the card") << QStringList{"tap", "close"} << 1.0 << false;
+    QTest::newRow("opened again") << QStringList{"tap", "tile", "close", "tile"} << 1.0 << true;
+    QTest::newRow("tap lowers and closes") << QStringList{"tap", "tile", "tap"} << 0.0 << false;
+    QTest::newRow("written lower closes") << QStringList{"tap", "tile", "lower"} << 0.0 << false;
+    QTest::newRow("written raise keeps it") << QStringList{"tap", "tile", "raise"} << 1.0 << true;
+    QTest::newRow("next raise shows the grid") << QStringList{"tap", "tile", "tap", "tap"} << 1.0 << false;
+    QTest::newRow("demo mode") << QStringList{"tap", "tile", "demo"} << 1.0 << false;
+    QTest::newRow("tile in demo mode") << QStringList{"demo", "tap", "tile"} << 1.0 << false;
+    QTest::newRow("demo entered lowering")
+        << QStringList{"tap", "tile", "demo", "lower", "undemo", "tap"} << 1.0 << false;
+}
+
+// The A/C card shows only while it was opened in the present raise and demo mode is
+// off; every change of what shows is announced.
+void PageRulesTest::acCardOpensOnlyWhileRaised()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(double, progress);
+    QFETCH(bool, open);
+
+    HomePosture posture;
+    QSignalSpy changed(&posture, &HomePosture::changed);
+    for (const QString& step : steps) {
+        const double progressBefore = posture.layerProgress();
+        const bool openBefore = posture.acPanel();
+        const qsizetype announced = changed.size();
+        if (step == u"tap")
+            posture.toggleLayer();
+        else if (step == u"tile")
+            posture.openACPanel();
+        else if (step == u"close")
+            posture.closeACPanel();
+        else if (step == u"lower" || step == u"raise")
+            posture.setLayerProgress(step == u"raise" ? 1 : 0);
+        else
+            posture.setDemoMode(step == u"demo");
+        if (posture.layerProgress() != progressBefore || posture.acPanel() != openBefore)
+            QVERIFY2(changed.size() > announced, qPrintable(step));
+    }
+    QCOMPARE(posture.layerProgress(), progress);
+    QCOMPARE(posture.acPanel(), open);
 }
 
 // The card colours follow the background: the graphite default is dark, white is light.

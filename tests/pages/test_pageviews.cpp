@@ -112,8 +112,6 @@ private:
 
     storetest::DemoCloud m_cloud;
     SimAscCar m_ascCar;
-    QJsonObject m_carStatus;
-    QJsonObject m_ascStatus;
     ViewHarness m_view;
 };
 
@@ -123,8 +121,6 @@ void PageViewsTest::initTestCase()
     m_cloud.start(QStringLiteral("test-pageviews"));
     addAscRoutes(sim(), m_cloud.account, m_ascCar);
     addModelRoutes(sim());
-    m_carStatus = m_cloud.car.status;
-    m_ascStatus = m_ascCar.status;
     ViewHarness::prepareProcess(QStringLiteral("pages"));
 }
 
@@ -143,14 +139,15 @@ void PageViewsTest::init()
     Defaults::standard().remove(kConfirmKey);
     Defaults::standard().remove(kBgKey);
     Defaults::standard().remove(kOrderKey);
+    // Both cars carry a command out at once: the views wait for no polling.
+    m_cloud.car.reset();
+    m_ascCar.reset();
     {
         QMutexLocker lock(&m_cloud.car.mutex);
-        m_cloud.car.status = m_carStatus;
         m_cloud.car.pendingQueries = 0;
     }
     {
         QMutexLocker lock(&m_ascCar.mutex);
-        m_ascCar.status = m_ascStatus;
         m_ascCar.readsBeforeChange = 0;
     }
     sim().clearRecorded();

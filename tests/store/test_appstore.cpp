@@ -158,7 +158,6 @@ private:
 
     storetest::DemoCloud m_cloud;
     SimAscCar m_ascCar;
-    QJsonObject m_defaultStatus;
     VirtualClock m_clock{QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::LocalTime)};
 };
 
@@ -167,7 +166,6 @@ void AppStoreTest::initTestCase()
     QVERIFY(m_cloud.root.isValid());
     m_cloud.start(QStringLiteral("test-store"));
     addAscRoutes(sim(), m_cloud.account, m_ascCar);
-    m_defaultStatus = m_cloud.car.status;
     Clock::setCurrent(&m_clock);
 }
 
@@ -192,7 +190,8 @@ void AppStoreTest::init()
         QMutexLocker lock(&m_cloud.account.mutex);
         m_cloud.account.controlTokenLifetimeMs = 600000;
     }
-    setCarStatus(m_defaultStatus);
+    m_cloud.car.reset();
+    m_ascCar.reset();
     sim().clearRecorded();
 }
 
@@ -554,7 +553,7 @@ void AppStoreTest::requests()
     QFETCH(QString, name);
     QFETCH(Command, command);
 
-    QJsonObject status = m_defaultStatus;
+    QJsonObject status = SimCar::startingStatus();
     status.insert(constants::airStateKey(), airState);
     setCarStatus(status);
     auto store = signedInStore();
@@ -588,7 +587,7 @@ void AppStoreTest::confirmation()
 
     // The A/C toggle asks by the status at request time and sends by the status at
     // confirmation time.
-    QJsonObject status = m_defaultStatus;
+    QJsonObject status = SimCar::startingStatus();
     status.insert(constants::airStateKey(), QStringLiteral("0"));
     setCarStatus(status);
     waitForTask(store->refresh(true));
@@ -1071,7 +1070,7 @@ void AppStoreTest::login()
         QCOMPARE(store.refreshErrorText(), QStringLiteral("skyvane HTTP 503: down"));
         return;
     }
-    QCOMPARE(store.status().doorLockValue(), m_defaultStatus.value(constants::doorLockKey()).toString());
+    QCOMPARE(store.status().doorLockValue(), SimCar::startingStatus().value(constants::doorLockKey()).toString());
 
     // A command then asks for the PIN once and runs.
     store.cmd().lockCommand(false);

@@ -172,8 +172,6 @@ private:
     SimAccount m_account;
     SimCar m_car;
     SimAscCar m_ascCar;
-    QJsonObject m_carStatus;
-    QJsonObject m_ascStatus;
     VirtualClock m_clock{QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::LocalTime)};
 };
 
@@ -184,8 +182,6 @@ void CommandRunsTest::initTestCase()
     addAccountRoutes(sim(), m_account);
     addSkyvaneRoutes(sim(), m_account, m_car);
     addAscRoutes(sim(), m_account, m_ascCar);
-    m_carStatus = m_car.status;
-    m_ascStatus = m_ascCar.status;
     storetest::useLocalSettings(m_root, QStringLiteral("test-runs"));
     Clock::setCurrent(&m_clock);
 }
@@ -205,21 +201,8 @@ void CommandRunsTest::init()
     clearStoredSession();
     deleteControlPin();
     Defaults::standard().remove(QStringLiteral("app.controlConfirm"));
-    {
-        QMutexLocker lock(&m_car.mutex);
-        m_car.status = m_carStatus;
-        m_car.pendingQueries = 1;
-        m_car.refusal.clear();
-    }
-    {
-        QMutexLocker lock(&m_ascCar.mutex);
-        m_ascCar.status = m_ascStatus;
-        m_ascCar.readsBeforeChange = 1;
-        m_ascCar.busy = false;
-        m_ascCar.refusalCode.clear();
-        m_ascCar.refusalMessage.clear();
-        m_ascCar.pendingChange.reset();
-    }
+    m_car.reset();
+    m_ascCar.reset();
     {
         QMutexLocker lock(&m_account.mutex);
         m_account.vehicles.first().platform = 1;

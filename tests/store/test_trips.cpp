@@ -149,14 +149,8 @@ void TripsTest::init()
     storetest::settleKeychain(); // a logout's removals end first
     clearStoredSession();
     m_clock.setNow(localTime(2026, 3, 4, 10));
-    {
-        QMutexLocker lock(&m_car.mutex);
-        m_car.tripsByDay.clear();
-    }
-    {
-        QMutexLocker lock(&m_ascCar.mutex);
-        m_ascCar.tripsByDay.clear();
-    }
+    m_car.reset();
+    m_ascCar.reset();
     sim().clearRecorded();
 }
 

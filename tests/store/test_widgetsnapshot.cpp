@@ -113,7 +113,6 @@ private:
     std::unique_ptr<SimFixture> m_fixture;
     SimAccount m_account;
     SimCar m_car;
-    QJsonObject m_carStatus;
     ReloadListener m_listener;
     VirtualClock m_clock{QDateTime(QDate(2026, 3, 4), QTime(10, 0, 0, 250), Qt::UTC)};
 };
@@ -124,7 +123,6 @@ void WidgetSnapshotTest::initTestCase()
     m_fixture = std::make_unique<SimFixture>();
     addAccountRoutes(sim(), m_account);
     addSkyvaneRoutes(sim(), m_account, m_car);
-    m_carStatus = m_car.status;
     storetest::useLocalSettings(m_root, QStringLiteral("test-snapshot"));
     Clock::setCurrent(&m_clock);
     QVERIFY(m_listener.listen());
@@ -146,10 +144,7 @@ void WidgetSnapshotTest::init()
     suite().remove(QString::fromLatin1(kSnapshotKey));
     sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey));
     Defaults::standard().remove(QStringLiteral("app.customCarName"));
-    {
-        QMutexLocker lock(&m_car.mutex);
-        m_car.status = m_carStatus;
-    }
+    m_car.reset();
     QCoreApplication::processEvents();
     m_listener.count = 0;
 }

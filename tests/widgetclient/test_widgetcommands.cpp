@@ -843,7 +843,7 @@ void WidgetCommandsTest::refreshLaysCommandedValuesOver()
              (QList<std::chrono::milliseconds>{std::chrono::milliseconds(1500), std::chrono::milliseconds(1500)}));
     const QJsonObject snapshot = storedSnapshot();
     QCOMPARE(snapshot.value("doorLock"), QJsonValue("0"));
-    QCOMPARE(snapshot.value("oilSurplus"), QJsonValue(m_cloud->carStatus.value(fuelLevelKey())));
+    QCOMPARE(snapshot.value("oilSurplus"), QJsonValue(SimCar::startingStatus().value(fuelLevelKey())));
     QTRY_VERIFY(m_reloads.received.contains(QStringLiteral("ReloadAllTimelines")));
 }
 

@@ -404,7 +404,7 @@ void WidgetCoreTest::writeSnapshot_data()
         return QJsonObject{
             {windowFrontLeftKey(), v}, {windowFrontRightKey(), v}, {windowRearLeftKey(), v}, {windowRearRightKey(), v}};
     };
-    QJsonObject parked = m_cloud->carStatus;
+    QJsonObject parked = SimCar::startingStatus();
 
     QTest::newRow("nothing stored") << QByteArray() << QByteArray() << parked
                                     << QJsonObject{{"carName", ""},       {"plate", ""},           {"doorLock", "0"},
@@ -449,7 +449,7 @@ void WidgetCoreTest::writeSnapshot()
 void WidgetCoreTest::writeSnapshotWithoutSuite()
 {
     storeSnapshot(json({{"carName", "旧"}}), QByteArray());
-    WidgetCarClient::writeSnapshot(m_cloud->carStatus, nullptr);
+    WidgetCarClient::writeSnapshot(SimCar::startingStatus(), nullptr);
     QCOMPARE(objectOf(suite().dataValue(QString::fromLatin1(kSnapshotKey))), QJsonObject({{"carName", "旧"}}));
     const QJsonObject keychain = objectOf(sharedKeychainData(QString::fromLatin1(kSnapshotKeychainKey)));
     QCOMPARE(keychain.value("carName"), QJsonValue(""));

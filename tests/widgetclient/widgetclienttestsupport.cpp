@@ -48,8 +48,6 @@ Cloud::Cloud()
     addSkyvaneRoutes(sim(), account, car);
     addAscRoutes(sim(), account, ascCar);
     addWidgetAscRoutes(sim(), account, ascCar);
-    carStatus = car.status;
-    ascStatus = ascCar.status;
 }
 
 Cloud::~Cloud() = default;
@@ -63,21 +61,8 @@ void Cloud::reset()
         account.publicKeyMember = 0;
         account.publicKeyExtraMembers = {};
     }
-    {
-        QMutexLocker lock(&car.mutex);
-        car.status = carStatus;
-        car.pendingQueries = 1;
-        car.refusal.clear();
-        car.commands.clear();
-    }
-    QMutexLocker lock(&ascCar.mutex);
-    ascCar.status = ascStatus;
-    ascCar.readsBeforeChange = 1;
-    ascCar.busy = false;
-    ascCar.refusalCode.clear();
-    ascCar.refusalMessage.clear();
-    ascCar.pendingChange.reset();
-    ascCar.pendingReads = 0;
+    car.reset();
+    ascCar.reset();
 }
 
 QJsonObject Cloud::lastParameters(const QString& route) const

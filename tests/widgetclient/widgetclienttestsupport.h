@@ -47,8 +47,6 @@ struct Cloud {
     SimAccount account;
     SimCar car;
     SimAscCar ascCar;
-    QJsonObject carStatus;
-    QJsonObject ascStatus;
 };
 
 // A notification server on the session bus that records what it is asked to show.

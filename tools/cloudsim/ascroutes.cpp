@@ -82,15 +82,6 @@ bool isText(const QJsonObject& body, const QString& key, const QString& value)
     return body.value(key).isString() && body.value(key).toString() == value;
 }
 
-// The status a parked, locked car reports on this channel.
-QJsonObject defaultStatus()
-{
-    QJsonObject status = parkedCarStatus();
-    status.insert(airStateKey(), QStringLiteral("0"));
-    status.insert(ascAverageFuelKey(), QStringLiteral("7.6"));
-    return status;
-}
-
 // The checked body of a request whose members are exactly `keys`.
 std::variant<QJsonObject, SimAnswer> checkMembers(const SimRequest& request, const SimAccount& account,
                                                   QStringList keys, bool widgetForm)
@@ -278,7 +269,7 @@ void addCommonRoutes(CloudSim& sim, SimAccount& account, SimAscCar& car, const R
     {
         QMutexLocker lock(&car.mutex);
         if (car.status.isEmpty())
-            car.status = defaultStatus();
+            car.status = SimAscCar::startingStatus();
     }
     const bool widgetForm = set.widgetForm;
     sim.addRoute(
@@ -456,6 +447,21 @@ void addAscRoutes(CloudSim& sim, SimAccount& account, SimAscCar& car)
         });
 
     addCommand(sim, account, car, set, {QStringLiteral("wheelHeat"), ascWheelHeatPath(), {ascSwitchKey()}, textSwitch});
+}
+
+QJsonObject SimAscCar::startingStatus()
+{
+    QJsonObject status = parkedCarStatus();
+    status.insert(airStateKey(), QStringLiteral("0"));
+    status.insert(ascAverageFuelKey(), QStringLiteral("7.6"));
+    return status;
+}
+
+void SimAscCar::reset()
+{
+    QMutexLocker lock(&mutex);
+    static_cast<SimAscCarState&>(*this) = SimAscCarState();
+    status = startingStatus();
 }
 
 QString simWidgetAscBaseURL()

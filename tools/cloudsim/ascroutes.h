@@ -14,12 +14,10 @@
 #include <optional>
 #include <variant>
 
-// The simulated car behind the asc channel. Handlers run on server threads: lock
-// `mutex` around every access.
-struct SimAscCar {
-    mutable QMutex mutex;
-
-    // The data object of the status answer. addAscRoutes fills in a parked, locked car
+// What the simulated car behind the asc channel holds. A new one is the demo car as
+// the fake cloud starts it, once addAscRoutes has filled in its status.
+struct SimAscCarState {
+    // The data object of the status answer. addAscRoutes fills in the starting status
     // when it is empty.
     QJsonObject status;
     // Trips by day ("yyyy-MM-dd"), as the trip list sends them.
@@ -39,6 +37,20 @@ struct SimAscCar {
     // The change of the last accepted command not yet shown, and the reads left before it is.
     std::optional<QJsonObject> pendingChange;
     int pendingReads = 0;
+};
+
+// The simulated car behind the asc channel. Handlers run on server threads: lock
+// `mutex` around every access.
+struct SimAscCar : SimAscCarState {
+    mutable QMutex mutex;
+
+    // The status the demo car starts with on this channel: parked and locked,
+    // everything shut, the A/C running.
+    static QJsonObject startingStatus();
+    // Back to the demo car as the fake cloud starts it: the starting status, no trips,
+    // no registrations, nothing pending, the change shown on the second read, not busy,
+    // no refusal. Takes `mutex`.
+    void reset();
 };
 
 // The asc signature of a received request, computed afresh from the body's members

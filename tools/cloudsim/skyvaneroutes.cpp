@@ -157,16 +157,6 @@ std::variant<Params, SimAnswer> checkRequest(const SimRequest& request, const Op
 // values the cloud does not know.
 using Interpret = std::function<std::optional<QJsonObject>(const Params&)>;
 
-QJsonObject defaultStatus()
-{
-    QJsonObject status = parkedCarStatus();
-    status.insert(airStateKey(), QStringLiteral("1"));
-    status.insert(setTemperatureKey(), QStringLiteral("22.0"));
-    status.insert(sunroofAuxStateKey(), QStringLiteral("0"));
-    status.insert(averageFuelKey(), QStringLiteral("7.8"));
-    return status;
-}
-
 // value -> the status value it sets; nullopt for a value not in the table.
 std::optional<QString> lookup(const QHash<QString, QString>& table, const QString& value)
 {
@@ -207,7 +197,7 @@ void addSkyvaneRoutes(CloudSim& sim, SimAccount& account, SimCar& car)
     {
         QMutexLocker lock(&car.mutex);
         if (car.status.isEmpty())
-            car.status = defaultStatus();
+            car.status = SimCar::startingStatus();
     }
     const QString post = QStringLiteral("POST");
     const QString base = skyvaneBaseURL();
@@ -369,4 +359,21 @@ QJsonObject parkedCarStatus()
         {tyreTemperatureRearLeftKey(), QStringLiteral("23")},
         {tyreTemperatureRearRightKey(), QStringLiteral("23")},
     };
+}
+
+QJsonObject SimCar::startingStatus()
+{
+    QJsonObject status = parkedCarStatus();
+    status.insert(airStateKey(), QStringLiteral("1"));
+    status.insert(setTemperatureKey(), QStringLiteral("22.0"));
+    status.insert(sunroofAuxStateKey(), QStringLiteral("0"));
+    status.insert(averageFuelKey(), QStringLiteral("7.8"));
+    return status;
+}
+
+void SimCar::reset()
+{
+    QMutexLocker lock(&mutex);
+    static_cast<SimCarState&>(*this) = SimCarState();
+    status = startingStatus();
 }

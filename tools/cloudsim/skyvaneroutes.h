@@ -9,12 +9,12 @@
 #include <QMutex>
 #include <QString>
 
-// The simulated car behind the skyvane channel. Handlers run on server threads:
-// lock `mutex` around every access.
 // The members both channels report for a parked, locked car with everything shut.
 QJsonObject parkedCarStatus();
 
-struct SimCar {
+// What the simulated car behind the skyvane channel holds. A new one is the demo car
+// as the fake cloud starts it, once addSkyvaneRoutes has filled in its status.
+struct SimCarState {
     // A command the cloud has queued, by seq.
     struct Command {
         QJsonObject change; // status members the car sets once it has executed the command
@@ -24,10 +24,8 @@ struct SimCar {
         bool applied = false;
     };
 
-    mutable QMutex mutex;
-
-    // The vehicle status, status keys to values. addSkyvaneRoutes fills in a parked,
-    // locked car when it is empty.
+    // The vehicle status, status keys to values. addSkyvaneRoutes fills in the
+    // starting status when it is empty.
     QJsonObject status;
     // Trips by day ("yyyy-MM-dd"); a day without an entry has no trips.
     QHash<QString, QJsonArray> tripsByDay;
@@ -42,6 +40,18 @@ struct SimCar {
     QHash<QString, Command> commands;
 };
 
+// The simulated car behind the skyvane channel. Handlers run on server threads:
+// lock `mutex` around every access.
+struct SimCar : SimCarState {
+    mutable QMutex mutex;
+
+    // The status the demo car starts with: parked and locked, everything shut.
+    static QJsonObject startingStatus();
+    // Back to the demo car as the fake cloud starts it: the starting status, no trips,
+    // no commands, results after one "not yet", no refusal. Takes `mutex`.
+    void reset();
+};
+
 // Routes of the skyvane channel ("skyvane.status", "skyvane.trips", "skyvane.lock",
 // "skyvane.engine", "skyvane.windows", "skyvane.sunroof", "skyvane.climate",
 // "skyvane.findCar", "skyvane.trunk", "skyvane.result"). Like a strict server they
@@ -50,7 +60,8 @@ struct SimCar {
 // is wrong, whose envelope members are not exactly the five in their order with the
 // fixed values, a 32-digit nonce and the request token recomputed over the inner text,
 // whose inner parameters are not the operation's own in their order, all texts, whose
-// dtspId or VIN are not the account's, or whose nonce the route has seen before. Commands answer a seq; the car executes a command when its result has
-// been asked for past the pending queries, and its status changes then.
+// dtspId or VIN are not the account's, or whose nonce the route has seen before.
+// Commands answer a seq; the car executes a command when its result has been asked
+// for past the pending queries, and its status changes then.
 // account and car must outlive the server.
 void addSkyvaneRoutes(CloudSim& sim, SimAccount& account, SimCar& car);

@@ -72,16 +72,9 @@ Item {
                             width: temperatureRow.gap
                             height: 1
                         }
-                        Text {
+                        Preview {
                             objectName: "lowerPreview"
-                            width: 46
-                            anchors.verticalCenter: parent.verticalCenter
-                            horizontalAlignment: Text.AlignHCenter
                             text: climate.lowerPreview
-                            font.pixelSize: 16
-                            font.weight: Font.Light
-                            color: Theme.textSecondary
-                            opacity: 0.5
                         }
                         Text {
                             id: readout
@@ -94,16 +87,9 @@ Item {
                             font.weight: Font.Light
                             color: Theme.textPrimary
                         }
-                        Text {
+                        Preview {
                             objectName: "upperPreview"
-                            width: 46
-                            anchors.verticalCenter: parent.verticalCenter
-                            horizontalAlignment: Text.AlignHCenter
                             text: climate.upperPreview
-                            font.pixelSize: 16
-                            font.weight: Font.Light
-                            color: Theme.textSecondary
-                            opacity: 0.5
                         }
                         Item {
                             width: temperatureRow.gap
@@ -203,5 +189,17 @@ Item {
                 text: climate.placeholderHint
             }
         }
+    }
+
+    // The reading one step down or up, faint beside the set one; empty where the step
+    // would leave the range, keeping its 46 points.
+    component Preview: Text {
+        width: 46
+        anchors.verticalCenter: parent.verticalCenter
+        horizontalAlignment: Text.AlignHCenter
+        font.pixelSize: 16
+        font.weight: Font.Light
+        color: Theme.textSecondary
+        opacity: 0.5
     }
 }

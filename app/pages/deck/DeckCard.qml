@@ -33,10 +33,9 @@ Item {
     implicitHeight: 12 + card.height + 154 * grow
 
     Behavior on grow {
-        NumberAnimation {
-            duration: Motion.springDuration(0.48, 0.86)
-            easing.type: Easing.BezierSpline
-            easing.bezierCurve: Motion.springCurve(0.48, 0.86)
+        SpringNumberAnimation {
+            response: 0.48
+            damping: 0.86
         }
     }
 

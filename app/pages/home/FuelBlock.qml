@@ -2,41 +2,21 @@ import QtQuick
 import Tovren.Components
 import Tovren.Pages
 
-// The fuel block of the metric card: the level in percent, then the gauge with the
-// litres left beside it.
-Column {
+// The fuel block of the metric card: the level in percent after the pump, then the
+// gauge with the litres left beside it.
+MetricBlock {
     id: block
 
     property StatusCardsModel readings
 
-    spacing: 3
-
-    Row {
-        anchors.horizontalCenter: parent.horizontalCenter
-        spacing: 2
-
-        Icon {
-            anchors.baseline: number.baseline
-            width: 13
-            name: "fuelpump.fill"
-            size: 13
-            color: Theme.textTertiary
-        }
-        RollingNumber {
-            id: number
-            objectName: "fuelValue"
-            text: block.readings ? block.readings.fuelText : "-"
-            font.pixelSize: 14
-            font.weight: Font.DemiBold
-            color: Theme.textPrimary
-            baselineOffset: numberMetrics.ascent
-        }
-        Text {
-            anchors.baseline: number.baseline
-            text: "% 油量"
-            font.pixelSize: 10
-            color: Theme.textSecondary
-        }
+    valueObjectName: "fuelValue"
+    value: readings ? readings.fuelText : "-"
+    unit: "% 油量"
+    leading: Icon {
+        width: 13
+        name: "fuelpump.fill"
+        size: 13
+        color: Theme.textTertiary
     }
 
     Row {
@@ -73,10 +53,5 @@ Column {
             color: Theme.textSecondary
             horizontalAlignment: Text.AlignLeft
         }
-    }
-
-    FontMetrics {
-        id: numberMetrics
-        font: number.font
     }
 }

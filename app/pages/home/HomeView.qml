@@ -16,49 +16,32 @@ Item {
     property bool isActive: true
     // The posture: 0 lowered, 1 raised, never anything between. What the layer draws
     // follows it with the spring as `shownProgress`.
-    property real layerProgress: 0
-    property bool acPanel: false
-    // Demo mode is a later addition: its panel takes the deck's place in `bottomPanel`
-    // and the showcase's two-finger double tap turns it on. Until then it stays off.
-    readonly property bool demoMode: false
+    readonly property real layerProgress: posture.layerProgress
+    readonly property bool acPanel: posture.acPanel
+    readonly property bool demoMode: posture.demoMode
 
     property real shownProgress: layerProgress
 
     // The shell's page switch.
     signal go(int target)
 
-    // The car's tap: raise, or lower and close the A/C card.
+    // The car's tap: raise, or lower (which closes the A/C card).
     function toggleControlLayer() {
-        const p = layerProgress;
-        layerProgress = HomeLayer.toggled(p);
-        if (HomeLayer.isRaised(p))
-            acPanel = false;
-    }
-    // A tap on the car while the A/C card is open.
-    function closeACPanel() {
-        acPanel = false;
-    }
-    // The A/C tile.
-    function openACPanel() {
-        acPanel = true;
-    }
-    // A tap on the deck card.
-    function closeACPanelIfOpen() {
-        if (acPanel)
-            acPanel = false;
+        posture.toggleLayer();
     }
 
-    // Whatever lowers the layer closes the A/C card.
-    onLayerProgressChanged: {
-        if (!HomeLayer.isRaised(layerProgress))
-            acPanel = false;
+    HomePosture {
+        id: posture
+        // Demo mode is a later addition: its panel takes the deck's place in
+        // `bottomPanel` and the showcase's two-finger double tap turns it on. Until then
+        // it stays off.
+        demoMode: false
     }
 
     Behavior on shownProgress {
-        NumberAnimation {
-            duration: Motion.springDuration(0.42, 0.88)
-            easing.type: Easing.BezierSpline
-            easing.bezierCurve: Motion.springCurve(0.42, 0.88)
+        SpringNumberAnimation {
+            response: 0.42
+            damping: 0.88
         }
     }
 
@@ -76,7 +59,7 @@ Item {
             isActive: home.isActive
             acPanelOpen: home.acPanel
             onModelTapped: home.toggleControlLayer()
-            onBlankTapped: home.closeACPanel()
+            onBlankTapped: posture.closeACPanel()
         }
     }
 
@@ -137,8 +120,8 @@ Item {
                 isActive: home.isActive
                 acPanel: home.acPanel
                 onGo: target => home.go(target)
-                onOpenACPanel: home.openACPanel()
-                onCloseACPanelIfOpen: home.closeACPanelIfOpen()
+                onOpenACPanel: posture.openACPanel()
+                onCloseACPanelIfOpen: posture.closeACPanel()
             }
         }
     }

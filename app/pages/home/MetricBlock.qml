@@ -2,13 +2,17 @@ import QtQuick
 import Tovren.Components
 
 // One reading of the metric card: the value rolling in when it changes, its unit on
-// the same baseline, and a caption under them.
+// the same baseline, and a caption under them. A block may put an item before the
+// value on its baseline (`leading`), and items declared inside it stand under the
+// value, after the caption (the fuel block's gauge, which has no caption).
 Column {
     id: block
 
     property string value
     property string unit
     property string caption
+    property Component leading
+    property alias valueObjectName: number.objectName
 
     spacing: 3
 
@@ -16,6 +20,13 @@ Column {
         anchors.horizontalCenter: parent.horizontalCenter
         spacing: 2
 
+        Loader {
+            active: block.leading !== null
+            visible: active
+            anchors.baseline: number.baseline
+            baselineOffset: item ? (item as Item).baselineOffset : 0
+            sourceComponent: block.leading
+        }
         RollingNumber {
             id: number
             objectName: "value"
@@ -33,6 +44,7 @@ Column {
         }
     }
     Text {
+        visible: text !== ""
         anchors.horizontalCenter: parent.horizontalCenter
         text: block.caption
         font.pixelSize: 10

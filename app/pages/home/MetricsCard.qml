@@ -26,12 +26,7 @@ CardSurface {
             anchors.verticalCenter: parent.verticalCenter
             readings: card.readings
         }
-        Rectangle {
-            width: 1
-            height: 30
-            anchors.verticalCenter: parent.verticalCenter
-            color: CardStyle.border
-        }
+        Divider {}
         MetricBlock {
             id: range
             objectName: "rangeBlock"
@@ -41,12 +36,7 @@ CardSurface {
             unit: "km"
             caption: "续航里程"
         }
-        Rectangle {
-            width: 1
-            height: 30
-            anchors.verticalCenter: parent.verticalCenter
-            color: CardStyle.border
-        }
+        Divider {}
         MetricBlock {
             objectName: "consumptionBlock"
             width: card.blockWidth
@@ -55,12 +45,7 @@ CardSurface {
             unit: "L/100km"
             caption: "平均油耗"
         }
-        Rectangle {
-            width: 1
-            height: 30
-            anchors.verticalCenter: parent.verticalCenter
-            color: CardStyle.border
-        }
+        Divider {}
         Column {
             id: status
             width: card.blockWidth
@@ -92,5 +77,13 @@ CardSurface {
                 color: Theme.textSecondary
             }
         }
+    }
+
+    // The short line between two blocks.
+    component Divider: Rectangle {
+        width: 1
+        height: 30
+        anchors.verticalCenter: parent.verticalCenter
+        color: CardStyle.border
     }
 }

@@ -1,5 +1,4 @@
 import QtQuick
-import Tovren.Components
 import Tovren.Pages
 
 // The tyre card: pressure and temperature of the four wheels in wheel order, divided
@@ -20,97 +19,22 @@ CardSurface {
         y: 7
         height: 26
 
-        TyreCell {
-            objectName: "tyre0"
-            width: card.cellWidth
-            wheel: card.wheel(0)
-        }
-        TyreCell {
-            objectName: "tyre1"
-            width: card.cellWidth + 1
-            divided: true
-            wheel: card.wheel(1)
-        }
-        TyreCell {
-            objectName: "tyre2"
-            width: card.cellWidth + 1
-            divided: true
-            wheel: card.wheel(2)
-        }
-        TyreCell {
-            objectName: "tyre3"
-            width: card.cellWidth + 1
-            divided: true
-            wheel: card.wheel(3)
+        Repeater {
+            model: 4
+            delegate: TyreCell {}
+
+            // Every cell but the first stands after a divider, one point wider for it.
+            onItemAdded: (index, item) => {
+                const cell = item as TyreCell;
+                cell.objectName = "tyre" + index;
+                cell.divided = index > 0;
+                cell.width = Qt.binding(() => card.cellWidth + (cell.divided ? 1 : 0));
+                cell.wheel = Qt.binding(() => card.wheel(index));
+            }
         }
     }
 
     function wheel(index: int): var {
         return readings ? readings.tyres[index] : ({position: "", pressure: "—", unit: "", temperature: ""});
-    }
-
-    // One wheel: its position, the pressure with its unit and the temperature, after
-    // a divider when divided.
-    component TyreCell: Item {
-        id: cell
-
-        property var wheel
-        property bool divided: false
-
-        height: 26
-
-        Rectangle {
-            visible: cell.divided
-            width: 1
-            height: 26
-            color: CardStyle.border
-        }
-        Row {
-            id: line
-            anchors.centerIn: parent
-            anchors.horizontalCenterOffset: cell.divided ? 0.5 : 0
-            // 4 points between the items, less where a narrow cell needs it.
-            readonly property real itemsWidth: position.implicitWidth + pressure.implicitWidth
-                                               + (unit.visible ? unit.implicitWidth : 0)
-                                               + (temperature.visible ? temperature.implicitWidth : 0)
-            readonly property int gaps: 1 + (unit.visible ? 1 : 0) + (temperature.visible ? 1 : 0)
-            spacing: Math.max(1, Math.min(4, (cell.width - (cell.divided ? 1 : 0) - 4 - itemsWidth) / gaps))
-
-            Text {
-                id: position
-                anchors.verticalCenter: parent.verticalCenter
-                text: cell.wheel.position
-                font.pixelSize: 9
-                color: Theme.textSecondary
-            }
-            Text {
-                id: pressure
-                objectName: "pressure"
-                anchors.baseline: position.baseline
-                readonly property bool missing: cell.wheel.unit === ""
-                text: cell.wheel.pressure
-                font.pixelSize: missing ? 13 : 14
-                font.weight: Font.DemiBold
-                color: missing ? Theme.textSecondary : Theme.textPrimary
-            }
-            Text {
-                id: unit
-                objectName: "unit"
-                visible: text !== ""
-                anchors.baseline: position.baseline
-                text: cell.wheel.unit
-                font.pixelSize: 8
-                color: Theme.textSecondary
-            }
-            Text {
-                id: temperature
-                objectName: "temperature"
-                visible: text !== ""
-                anchors.baseline: position.baseline
-                text: cell.wheel.temperature
-                font.pixelSize: 10
-                color: Theme.textSecondary
-            }
-        }
     }
 }

@@ -28,10 +28,9 @@ Item {
         }
 
         Behavior on scale {
-            NumberAnimation {
-                duration: Motion.springDuration(0.28, 0.75)
-                easing.type: Easing.BezierSpline
-                easing.bezierCurve: Motion.springCurve(0.28, 0.75)
+            SpringNumberAnimation {
+                response: 0.28
+                damping: 0.75
             }
         }
     }
