@@ -53,7 +53,7 @@ Column {
             Rectangle {
                 anchors.fill: parent
                 radius: height / 2
-                color: CardStyle.border
+                color: Theme.hairline
             }
             Rectangle {
                 objectName: "fuelFill"

@@ -30,7 +30,7 @@ CardSurface {
             width: 1
             height: 30
             anchors.verticalCenter: parent.verticalCenter
-            color: CardStyle.border
+            color: Theme.hairline
         }
         MetricBlock {
             id: range
@@ -45,7 +45,7 @@ CardSurface {
             width: 1
             height: 30
             anchors.verticalCenter: parent.verticalCenter
-            color: CardStyle.border
+            color: Theme.hairline
         }
         MetricBlock {
             objectName: "consumptionBlock"
@@ -59,7 +59,7 @@ CardSurface {
             width: 1
             height: 30
             anchors.verticalCenter: parent.verticalCenter
-            color: CardStyle.border
+            color: Theme.hairline
         }
         Column {
             id: status

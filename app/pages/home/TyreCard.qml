@@ -63,7 +63,7 @@ CardSurface {
             visible: cell.divided
             width: 1
             height: 26
-            color: CardStyle.border
+            color: Theme.hairline
         }
         Row {
             id: line
