@@ -1,6 +1,6 @@
 #include "appearance/theme.h"
 
-#include "defaults/defaults.h"
+#include "preferences/settings.h"
 
 namespace Theme {
 namespace {
@@ -14,49 +14,39 @@ namespace {
 
 } // namespace
 
-QString storedText(const char* key, const char* fallback)
+RgbColor backgroundUIColor(BgChoice choice, const QString& customHex)
 {
-    return Defaults::standard().stringValue(QString::fromLatin1(key)).value_or(QString::fromLatin1(fallback));
+    if (choice == BgChoice::custom)
+        return colorFromHex(customHex).value_or(fallbackBackground);
+    return presetColor(choice).value_or(fallbackBackground);
 }
 
 RgbColor backgroundUIColor(const QString& choice, const QString& customHex)
 {
-    if (choice == u"custom")
-        return colorFromHex(customHex).value_or(fallbackBackground);
-    const BgChoice preset = fromRawValue<BgChoice>(choice).value_or(BgChoice::graphite);
-    return presetColor(preset).value_or(fallbackBackground);
+    return backgroundUIColor(fromRawValue<BgChoice>(choice).value_or(BgChoice::graphite), customHex);
 }
 
-double backgroundLuminance(const QString& choice, const QString& customHex)
+double backgroundLuminance(BgChoice choice, const QString& customHex)
 {
     const RgbColor c = backgroundUIColor(choice, customHex);
     return 0.2126 * c.red + 0.7152 * c.green + 0.0722 * c.blue;
 }
 
-QString storedBgChoice()
+double backgroundLuminance(const QString& choice, const QString& customHex)
 {
-    return storedText(ChoiceTraits<BgChoice>::settingsKey, defaultBgChoice);
-}
-
-QString storedBgCustomHex()
-{
-    return storedText(bgCustomHexKey, defaultBgCustomHex);
-}
-
-bool isBackgroundKey(const QString& key)
-{
-    return key.isEmpty() || key == QLatin1String(ChoiceTraits<BgChoice>::settingsKey)
-        || key == QLatin1String(bgCustomHexKey);
+    return backgroundLuminance(fromRawValue<BgChoice>(choice).value_or(BgChoice::graphite), customHex);
 }
 
 bool isDarkBackground()
 {
-    return backgroundLuminance(storedBgChoice(), storedBgCustomHex()) < darkLuminanceLimit;
+    const Settings& settings = Settings::instance();
+    return backgroundLuminance(settings.bgChoice(), settings.bgCustomHex()) < darkLuminanceLimit;
 }
 
 RgbColor backgroundColor()
 {
-    return backgroundUIColor(storedBgChoice(), storedBgCustomHex());
+    const Settings& settings = Settings::instance();
+    return backgroundUIColor(settings.bgChoice(), settings.bgCustomHex());
 }
 
 RgbColor textPrimary()

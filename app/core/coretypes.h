@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/programsingleton.h"
+#include "preferences/settings.h"
 #include "store/appstore.h"
 #include "store/checkininfo.h"
 #include "store/storereader.h"
@@ -15,17 +17,33 @@
 // passes back. Module Tovren.Core.
 
 // The program's one store as the singleton `AppStore`. The program hands it over once
-// with setInstance() before any engine loads a page; engines never own it.
-struct AppStoreForeign {
+// with setInstance() before any engine loads a page.
+struct AppStoreForeign : ProgramSingleton<AppStore> {
     Q_GADGET
     QML_FOREIGN(AppStore)
     QML_NAMED_ELEMENT(AppStore)
     QML_SINGLETON
-
-public:
-    static void setInstance(AppStore* store);
-    static AppStore* create(QQmlEngine* engine, QJSEngine* scriptEngine);
 };
+
+inline Settings* processSettings()
+{
+    return &Settings::instance();
+}
+
+// The owner's settings as the singleton `Settings` (`Settings.controlConfirm`).
+struct SettingsForeign : ProgramSingleton<Settings, &processSettings> {
+    Q_GADGET
+    QML_FOREIGN(Settings)
+    QML_NAMED_ELEMENT(Settings)
+    QML_SINGLETON
+};
+
+// The cases of the appearance choices (`Choice.PaintChoice`).
+namespace ChoiceEnums {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(Choice)
+QML_NAMED_ELEMENT(Choice)
+} // namespace ChoiceEnums
 
 struct StoreCommandsForeign {
     Q_GADGET

@@ -9,7 +9,6 @@ Item {
 
     property StoreCommands commands
     readonly property bool shown: commands !== null && commands.hasPendingConfirm
-    readonly property color separator: Theme.isDarkBackground ? Qt.rgba(1, 1, 1, 0.14) : Qt.rgba(0, 0, 0, 0.12)
 
     opacity: shown ? 1 : 0
     visible: opacity > 0
@@ -38,7 +37,7 @@ Item {
         radius: 22
         color: Theme.isDarkBackground ? "#1C1C1F" : "#F2F2F4"
         border.width: 1
-        border.color: card.separator
+        border.color: Theme.hairline
 
         Column {
             id: body
@@ -80,7 +79,7 @@ Item {
                     anchors.bottom: parent.bottom
                     width: parent.width
                     height: 1
-                    color: card.separator
+                    color: Theme.hairline
                 }
             }
 
@@ -106,7 +105,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 1
                     height: 26
-                    color: card.separator
+                    color: Theme.hairline
                 }
                 PressableButton {
                     objectName: "confirmButton"

@@ -8,8 +8,6 @@ import Tovren.Shell
 Flickable {
     id: page
 
-    readonly property color separator: Theme.isDarkBackground ? Qt.rgba(1, 1, 1, 0.14) : Qt.rgba(0, 0, 0, 0.12)
-
     contentWidth: width
     contentHeight: column.height
     boundsBehavior: Flickable.StopAtBounds
@@ -101,7 +99,7 @@ Flickable {
                 width: fields.innerWidth
                 height: 17
                 color: "transparent"
-                Rectangle { anchors.verticalCenter: parent.verticalCenter; width: parent.width; height: 1; color: page.separator }
+                Rectangle { anchors.verticalCenter: parent.verticalCenter; width: parent.width; height: 1; color: Theme.hairline }
             }
             Column {
                 spacing: 8
@@ -148,7 +146,7 @@ Flickable {
                 width: fields.innerWidth
                 height: 17
                 color: "transparent"
-                Rectangle { anchors.verticalCenter: parent.verticalCenter; width: parent.width; height: 1; color: page.separator }
+                Rectangle { anchors.verticalCenter: parent.verticalCenter; width: parent.width; height: 1; color: Theme.hairline }
             }
             Text {
                 objectName: "smsHint"

@@ -6,14 +6,12 @@ import Tovren.Core
 Rectangle {
     id: banner
 
-    readonly property color borderColor: Theme.isDarkBackground ? Qt.rgba(1, 1, 1, 0.14) : Qt.rgba(0, 0, 0, 0.12)
-
     visible: AppStore.notice.length > 0
     height: row.implicitHeight + 24
     radius: 16
-    color: Theme.isDarkBackground ? "#2A2A2E" : "#E9E9EC"
+    color: Theme.cardFill
     border.width: 1
-    border.color: banner.borderColor
+    border.color: Theme.hairline
 
     Row {
         id: row

@@ -10,8 +10,6 @@ Item {
 
     // The sheet is presented: the field takes the focus then.
     property bool shown: false
-    readonly property color fieldFill: Theme.isDarkBackground ? "#2A2A2E" : "#E9E9EC"
-    readonly property color outline: Theme.isDarkBackground ? Qt.rgba(1, 1, 1, 0.14) : Qt.rgba(0, 0, 0, 0.12)
 
     PinEntry {
         id: entry
@@ -62,7 +60,7 @@ Item {
             width: parent.width
             height: field.height
             radius: 16
-            color: sheet.fieldFill
+            color: Theme.cardFill
 
             InputField {
                 id: field
@@ -109,7 +107,7 @@ Item {
                     radius: 16
                     color: "transparent"
                     border.width: 1
-                    border.color: sheet.outline
+                    border.color: Theme.hairline
                     Text {
                         anchors.centerIn: parent
                         text: "取消"

@@ -7,6 +7,7 @@
 #include "cloud/login.h"
 #include "cloudcore/apierror.h"
 #include "net/http.h"
+#include "preferences/settings.h"
 #include "widgetconfig/widgetconfig.h"
 #include "widgetreload/widgetreload.h"
 
@@ -46,6 +47,8 @@ AppStore::AppStore(const CommandsFactory& makeCommands, QObject* parent) : QObje
     m_checkin = new StoreCheckin(*this);
 
     m_checkin->restore();
+    // A setting the owner changed that could not be saved is told like the others.
+    connect(&Settings::instance(), &Settings::writeFailed, this, &AppStore::setNotice);
     startDetached(restoreSession(), "session restore");
 }
 

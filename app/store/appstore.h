@@ -69,7 +69,8 @@ class AppStore : public QObject {
     Q_PROPERTY(QString refreshError READ refreshErrorText NOTIFY refreshErrorChanged)
     // A message for the owner that is shown once, then dismissed with clearNotice();
     // empty when there is none. A login whose session the keychain did not take sets
-    // kSessionNotStoredNotice (the owner stays signed in for this run); logout clears it.
+    // kSessionNotStoredNotice (the owner stays signed in for this run); a setting that
+    // could not be saved, Settings::writeFailedText(); logout clears it.
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
 
     Q_PROPERTY(StoreCommands* commands READ commands CONSTANT)

@@ -9,7 +9,7 @@
 #include "cloud/controlpin.h"
 #include "cloudcore/apierror.h"
 #include "cloudcore/constants.h"
-#include "defaults/defaults.h"
+#include "preferences/settings.h"
 
 #include <QPointer>
 #include <QRegularExpression>
@@ -23,8 +23,6 @@ namespace {
 const QString kVerifyingText = QStringLiteral("正在验证车控密码…");
 const QString kPinFormatText = QStringLiteral("PIN 为 4–8 位数字");
 const QString kSavedPinRefusedText = QStringLiteral("已保存的车控密码不正确（可能已修改），已清除，请重新输入");
-
-const QString kConfirmKey = QStringLiteral("app.controlConfirm");
 
 const QString kRunningSuffix = QStringLiteral("指令已下发，等待车辆执行…");
 const QString kSuccessSuffix = QStringLiteral("成功");
@@ -255,7 +253,7 @@ void StoreCommands::requestLockConfirmed(bool lock)
 
 void StoreCommands::request(const QString& name, bool alwaysConfirm, std::function<void(StoreCommands&)> action)
 {
-    if (alwaysConfirm || Defaults::standard().boolValue(kConfirmKey).value_or(false)) {
+    if (alwaysConfirm || Settings::instance().controlConfirm()) {
         QPointer<StoreCommands> self(this);
         setPendingConfirm(PendingConfirm{QUuid::createUuid(), name, [self, action] {
                                              if (self)

@@ -23,7 +23,7 @@ class AppStore;
 // PIN and token, the run on the session's channel and its feedback. Part of AppStore,
 // which creates it once; lives on the main thread.
 //
-// The requests are the public road: with "app.controlConfirm" on they wait for
+// The requests are the public road: with the controlConfirm setting on they wait for
 // confirmPending(), then they pass the gate (the *Command entries), which refuses
 // while signed out or while a command runs, runs the command while the control token
 // is valid, and otherwise keeps it waiting while the saved PIN is verified or the PIN
@@ -117,7 +117,7 @@ public:
     // True while the token is within its lifetime; otherwise clears pinVerified.
     bool isControlTokenValid();
 
-    // --- Requests: with "app.controlConfirm" on they wait for confirmPending() ---
+    // --- Requests: with the controlConfirm setting on they wait for confirmPending() ---
     Q_INVOKABLE void requestLock(bool lock);
     Q_INVOKABLE void requestEngine(bool start);
     Q_INVOKABLE void requestFindCar();

@@ -7,6 +7,7 @@
 #include "cloudcore/sharedstore.h"
 #include "defaults/defaults.h"
 #include "keychain/keychain.h"
+#include "preferences/settings.h"
 #include "widgetreload/widgetreload.h"
 
 #include <QJsonDocument>
@@ -65,8 +66,7 @@ bool storeSnapshot(const QJsonObject& snapshot)
 
 QJsonObject widgetSnapshot(const std::optional<Session>& session, const VehicleStatus& status, double updatedAt)
 {
-    const QString customName =
-        Defaults::standard().stringValue(QString::fromLatin1(customCarNameKey)).value_or(QString());
+    const QString customName = Settings::instance().customCarName();
     QJsonObject snapshot;
     snapshot.insert(QStringLiteral("carName"), carDisplayName(customName, session ? session->carName : QString()));
     snapshot.insert(QStringLiteral("plate"), session ? session->plate : QString());

@@ -9,6 +9,7 @@
 #include "cloudsim/accountroutes.h"
 #include "cloudsim/simfixture.h"
 #include "defaults/defaults.h"
+#include "support/storedsettings.h"
 #include "openurl/openurl.h"
 
 #include "store/storetestsupport.h"
@@ -121,7 +122,7 @@ void AccountTest::init()
     sim().clearRecorded();
     m_opened.clear();
     Defaults::standard().remove(kLastCheckKey);
-    Defaults::standard().remove(QStringLiteral("app.driverName"));
+    storedsettings::store("driverName", QVariant());
     m_clock = std::make_unique<VirtualClock>(kStart);
     Clock::setCurrent(m_clock.get());
 }
@@ -506,7 +507,7 @@ void AccountTest::updateAddress()
     }
 }
 
-// The name is "app.driverName" in the settings: written at every edit, read back when
+// The name is the driver-name setting: written at every edit, read back when
 // someone else writes it; the header says "主人" while it is empty.
 void AccountTest::driverName()
 {
@@ -514,7 +515,7 @@ void AccountTest::driverName()
     QCOMPARE(page.driverName(), QString());
     QCOMPARE(page.displayName(), QStringLiteral("主人"));
     page.setDriverName(QStringLiteral("小林"));
-    QCOMPARE(Defaults::standard().stringValue(QStringLiteral("app.driverName")), std::optional(QStringLiteral("小林")));
+    QCOMPARE(storedsettings::stored("driverName"), QVariant(QStringLiteral("小林")));
     QCOMPARE(page.displayName(), QStringLiteral("小林"));
 
     QSignalSpy changed(&page, &ProfilePage::driverNameChanged);

@@ -9,6 +9,8 @@
 #include "cloudsim/simfixture.h"
 #include "cloudsim/skyvaneroutes.h"
 #include "defaults/defaults.h"
+#include "support/storedsettings.h"
+#include "preferences/settings.h"
 #include "openurl/openurl.h"
 
 #include "store/storetestsupport.h"
@@ -27,7 +29,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kLastCheckKey = QStringLiteral("update.lastCheckAt");
-const QString kDriverNameKey = QStringLiteral("app.driverName");
 const QString kLastAttemptKey = QStringLiteral("checkin.lastAttempt");
 
 // An update document of the given build, notes and address.
@@ -150,7 +151,7 @@ void AccountViewsTest::init()
     }
     m_cloud.car.reset();
     Defaults& settings = Defaults::standard();
-    settings.remove(kDriverNameKey);
+    storedsettings::store("driverName", QVariant());
     for (const char* key : {"checkin.successDay", "checkin.points", "checkin.streak"})
         settings.remove(QString::fromLatin1(key));
     // No automatic check-in (one failed moments ago) and no automatic update check (the
@@ -256,7 +257,7 @@ void AccountViewsTest::accountFacts()
     }
 }
 
-// The field writes "app.driverName" at every edit; the header follows at once and says
+// The field writes the driver-name setting at every edit; the header follows at once and says
 // "主人" while the name is empty.
 void AccountViewsTest::driverName()
 {
@@ -265,9 +266,9 @@ void AccountViewsTest::driverName()
     QCOMPARE(text(QStringLiteral("driverNameField")), QString());
     m_view.typeInto(QStringLiteral("driverNameField"), QStringLiteral("Lin"));
     QTRY_COMPARE(text(QStringLiteral("driverNameTitle")), QStringLiteral("Lin"));
-    QCOMPARE(Defaults::standard().stringValue(kDriverNameKey), std::optional(QStringLiteral("Lin")));
+    QCOMPARE(storedsettings::stored("driverName"), QVariant(QStringLiteral("Lin")));
     QTest::keyClick(m_view.window(), Qt::Key_Backspace);
-    QCOMPARE(Defaults::standard().stringValue(kDriverNameKey), std::optional(QStringLiteral("Li")));
+    QCOMPARE(storedsettings::stored("driverName"), QVariant(QStringLiteral("Li")));
     QCOMPARE(text(QStringLiteral("driverNameTitle")), QStringLiteral("Li"));
 
     // Shown again, the page reads the stored name.
@@ -553,9 +554,9 @@ void AccountViewsTest::securityRows()
     const QString row = tag == "locked, online" ? QStringLiteral("onlineRow") : QStringLiteral("doorLockRow");
     const auto drawn = [&] { return tag == "locked, online" ? m_theme->success() : m_theme->accent(); };
     const QColor onDark = drawn();
-    Defaults::standard().setValue(QStringLiteral("app.bgChoice"), QStringLiteral("white"));
+    Settings::instance().setBgChoice(BgChoice::white);
     const QColor onLight = drawn();
-    Defaults::standard().remove(QStringLiteral("app.bgChoice"));
+    storedsettings::store("bgChoice", QVariant());
     const QRectF area = valueArea(m_view.item(row));
     const QString stem = QStringLiteral(TOVREN_ARTIFACT_DIR "/") + shots;
     QVERIFY(anyPixelNear(QImage(stem + QStringLiteral("-dark.png")), area, onDark));

@@ -6,6 +6,7 @@
 
 #include "cloudsim/testprofile.h"
 #include "defaults/defaults.h"
+#include "support/storedsettings.h"
 #include "keychain/keychain.h"
 
 #include <QCoreApplication>
@@ -320,7 +321,7 @@ void SessionTest::recordFallsBackToKeychain()
 void SessionTest::secretsStayInTheKeychain()
 {
     const Session s = sampleSession();
-    Defaults::standard().setValue(QStringLiteral("app.controlConfirm"), true);
+    storedsettings::store("controlConfirm", true);
     saveSession(s);
     QVERIFY(saveControlPin(QStringLiteral("97531")));
     syncSharedCredentials(s);

@@ -5,6 +5,7 @@
 #include "cloudcore/constants.h"
 #include "cloudsim/simfixture.h"
 #include "defaults/defaults.h"
+#include "support/storedsettings.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -48,8 +49,6 @@ void checkRoundTrip()
     QCOMPARE(fromRawValue<E>(QString()), std::nullopt);
 }
 
-const QStringList backgroundKeys{QStringLiteral("app.bgChoice"), QStringLiteral("app.bgCustomHex")};
-
 // A status source as the store's conditionValue: "-" for a missing field.
 
 } // namespace
@@ -91,9 +90,7 @@ void ThemeTest::initTestCase()
 
 void ThemeTest::init()
 {
-    for (const QString& key : backgroundKeys)
-        Defaults::standard().remove(key);
-    Defaults::standard().remove(QString::fromLatin1(customCarNameKey));
+    storedsettings::clear();
 }
 
 void ThemeTest::choiceRawValues()
@@ -114,19 +111,6 @@ void ThemeTest::choiceRawValues()
     checkRoundTrip<AmbientColor>();
     checkRoundTrip<RimColor>();
     checkRoundTrip<CaliperColor>();
-
-    QCOMPARE(QString::fromLatin1(ChoiceTraits<BgChoice>::settingsKey), QStringLiteral("app.bgChoice"));
-    QCOMPARE(rawValue(ChoiceTraits<BgChoice>::defaultCase), QStringLiteral("graphite"));
-    QCOMPARE(QString::fromLatin1(ChoiceTraits<PaintChoice>::settingsKey), QStringLiteral("app.paintChoice"));
-    QCOMPARE(rawValue(ChoiceTraits<PaintChoice>::defaultCase), QStringLiteral("silver"));
-    QCOMPARE(QString::fromLatin1(ChoiceTraits<InteriorTint>::settingsKey), QStringLiteral("app.interiorTint"));
-    QCOMPARE(rawValue(ChoiceTraits<InteriorTint>::defaultCase), QStringLiteral("original"));
-    QCOMPARE(QString::fromLatin1(ChoiceTraits<AmbientColor>::settingsKey), QStringLiteral("app.ambientColor"));
-    QCOMPARE(rawValue(ChoiceTraits<AmbientColor>::defaultCase), QStringLiteral("off"));
-    QCOMPARE(QString::fromLatin1(ChoiceTraits<RimColor>::settingsKey), QStringLiteral("app.rimColor"));
-    QCOMPARE(rawValue(ChoiceTraits<RimColor>::defaultCase), QStringLiteral("silver"));
-    QCOMPARE(QString::fromLatin1(ChoiceTraits<CaliperColor>::settingsKey), QStringLiteral("app.caliperColor"));
-    QCOMPARE(rawValue(ChoiceTraits<CaliperColor>::defaultCase), QStringLiteral("original"));
 }
 
 void ThemeTest::backgroundTable_data()
@@ -250,8 +234,8 @@ void ThemeTest::darkRuleFromSettings()
     QFETCH(QVariant, customHex);
     QFETCH(QString, background);
     QFETCH(bool, dark);
-    Defaults::standard().setValue(backgroundKeys[0], choice);
-    Defaults::standard().setValue(backgroundKeys[1], customHex);
+    storedsettings::store("bgChoice", choice);
+    storedsettings::store("bgCustomHex", customHex);
 
     QCOMPARE(Theme::isDarkBackground(), dark);
     QCOMPARE(hexString(Theme::backgroundColor()), background);
@@ -377,7 +361,8 @@ void ThemeTest::qmlSingleton()
             property string lastPreset: Theme.hexString(Theme.bgPresets[15].color)
             property string name: Theme.carDisplayName("  ", "瑟梵8 2.0T")
             property bool badHex: Theme.colorFromHex("#12345") === undefined
-            property string paint: Theme.paintChoice
+            property color cardFill: Theme.cardFill
+            property color hairline: Theme.hairline
         })",
                       QUrl());
     std::unique_ptr<QObject> object(component.create());
@@ -390,14 +375,18 @@ void ThemeTest::qmlSingleton()
     QCOMPARE(object->property("lastPreset").toString(), QStringLiteral("#4A382A"));
     QCOMPARE(object->property("name").toString(), QStringLiteral("瑟梵8高能版2.0T"));
     QCOMPARE(object->property("badHex").toBool(), true);
-    QCOMPARE(object->property("paint").toString(), QStringLiteral("silver"));
+    // Cards: the graphite default is dark.
+    QCOMPARE(object->property("cardFill").value<QColor>(), QColor(42, 42, 46));
+    QCOMPARE(object->property("hairline").value<QColor>(), QColor::fromRgbF(1, 1, 1, 0.14f));
 
     // Bindings follow a change of the background setting.
-    Defaults::standard().setValue(backgroundKeys[0], QStringLiteral("custom"));
-    Defaults::standard().setValue(backgroundKeys[1], QStringLiteral("#8FB8DD"));
+    storedsettings::store("bgChoice", QStringLiteral("custom"));
+    storedsettings::store("bgCustomHex", QStringLiteral("#8FB8DD"));
     QCOMPARE(object->property("dark").toBool(), false);
     QCOMPARE(object->property("primary").toString(), QStringLiteral("#17181A"));
     QCOMPARE(object->property("background").toString(), QStringLiteral("#8FB8DD"));
+    QCOMPARE(object->property("cardFill").value<QColor>(), QColor(233, 233, 236));
+    QCOMPARE(object->property("hairline").value<QColor>(), QColor::fromRgbF(0, 0, 0, 0.12f));
 }
 
 QTEST_GUILESS_MAIN(ThemeTest)

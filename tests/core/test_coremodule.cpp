@@ -5,6 +5,8 @@
 #include "cloudsim/simfixture.h"
 #include "cloudsim/skyvaneroutes.h"
 #include "defaults/defaults.h"
+#include "preferences/settings.h"
+#include "support/storedsettings.h"
 
 #include "store/storetestsupport.h"
 
@@ -27,6 +29,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void storeSeenFromQml();
+    void settingsSeenFromQml();
 
 private:
     QTemporaryDir m_root;
@@ -56,7 +59,7 @@ void CoreModuleTest::storeSeenFromQml()
 {
     auto store = storetest::startedStore<AppStore>(storetest::demoSession(m_account, ControlChannel::skyvane));
     AppStoreForeign::setInstance(store.get());
-    Defaults::standard().setValue(QStringLiteral("app.controlConfirm"), true);
+    Settings::instance().setControlConfirm(true);
     {
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -95,8 +98,50 @@ void CoreModuleTest::storeSeenFromQml()
     }
     // The engine is gone; the store it showed is the program's and lives on.
     QVERIFY(store->hasSession());
-    Defaults::standard().remove(QStringLiteral("app.controlConfirm"));
+    storedsettings::store("controlConfirm", QVariant());
     AppStoreForeign::setInstance(nullptr);
+}
+
+// The settings as QML sees them: read, written (a choice also by its case name) and
+// followed by bindings; the engine never owns them.
+void CoreModuleTest::settingsSeenFromQml()
+{
+    Settings& settings = Settings::instance();
+    storedsettings::clear();
+    {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQml
+            import Tovren.Core
+            QtObject {
+                property bool confirm: Settings.controlConfirm
+                property string name: Settings.customCarName
+                property real scale: Settings.modelScale
+                property int paint: Settings.paintChoice
+                function rename() { Settings.customCarName = "小白" }
+                function repaint() { Settings.paintChoice = "agateRed" }
+            })",
+                          QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        QCOMPARE(object->property("confirm").toBool(), false);
+        QCOMPARE(object->property("scale").toDouble(), 1.25);
+        QCOMPARE(object->property("paint").toInt(), int(PaintChoice::silver));
+
+        settings.setControlConfirm(true);
+        QCOMPARE(object->property("confirm").toBool(), true);
+        QMetaObject::invokeMethod(object.get(), "rename");
+        QCOMPARE(settings.customCarName(), QStringLiteral("小白"));
+        QCOMPARE(object->property("name").toString(), QStringLiteral("小白"));
+        QMetaObject::invokeMethod(object.get(), "repaint");
+        QCOMPARE(settings.paintChoice(), PaintChoice::agateRed);
+        QCOMPARE(object->property("paint").toInt(), int(PaintChoice::agateRed));
+    }
+    // The engine is gone; the settings live on.
+    QCOMPARE(settings.customCarName(), QStringLiteral("小白"));
+    storedsettings::clear();
 }
 
 QTEST_MAIN(CoreModuleTest)

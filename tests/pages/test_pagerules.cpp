@@ -1,6 +1,5 @@
 #include "pages/ac/accard.h"
 #include "pages/ac/acpage.h"
-#include "pages/common/cardstyle.h"
 #include "pages/common/vehicleformat.h"
 #include "pages/deck/controldeck.h"
 #include "pages/home/homelayer.h"
@@ -19,6 +18,8 @@
 #include "cloudsim/simfixture.h"
 #include "cloudsim/skyvaneroutes.h"
 #include "defaults/defaults.h"
+#include "preferences/settings.h"
+#include "support/storedsettings.h"
 
 #include "store/storetestsupport.h"
 
@@ -38,9 +39,6 @@ namespace {
 
 using Command = AppStore::Command;
 using Phase = AppStore::DoorPhase;
-
-const QString kConfirmKey = QStringLiteral("app.controlConfirm");
-const QString kOrderKey = QString::fromLatin1(ControlTilesModel::orderKey);
 
 // The commands part with its run replaced: it records every command that passed the
 // gate, and reports an outcome only when the test says so.
@@ -134,7 +132,6 @@ private slots:
     void layerPostures();
     void acCardOpensOnlyWhileRaised_data();
     void acCardOpensOnlyWhileRaised();
-    void cardStyle();
 
     void deckFaces_data();
     void deckFaces();
@@ -205,9 +202,7 @@ void PageRulesTest::cleanupTestCase()
 void PageRulesTest::init()
 {
     clearStoredSession();
-    Defaults::standard().remove(kConfirmKey);
-    Defaults::standard().remove(kOrderKey);
-    Defaults::standard().remove(QStringLiteral("app.bgChoice"));
+    storedsettings::clear();
     sim().clearRecorded();
 }
 
@@ -509,19 +504,6 @@ void PageRulesTest::acCardOpensOnlyWhileRaised()
     QCOMPARE(posture.acPanel(), open);
 }
 
-// The card colours follow the background: the graphite default is dark, white is light.
-void PageRulesTest::cardStyle()
-{
-    CardStyle style;
-    QSignalSpy changed(&style, &CardStyle::changed);
-    QCOMPARE(style.fill(), QColor(42, 42, 46));
-    QCOMPARE(style.border(), QColor::fromRgbF(1, 1, 1, 0.14f));
-    Defaults::standard().setValue(QStringLiteral("app.bgChoice"), QStringLiteral("white"));
-    QVERIFY(!changed.isEmpty());
-    QCOMPARE(style.fill(), QColor(233, 233, 236));
-    QCOMPARE(style.border(), QColor::fromRgbF(0, 0, 0, 0.12f));
-}
-
 // --- Deck ---
 
 void PageRulesTest::deckFaces_data()
@@ -592,7 +574,7 @@ void PageRulesTest::deckCommands()
     QFETCH(Command, command);
     QFETCH(QString, confirmName);
 
-    Defaults::standard().setValue(kConfirmKey, confirm);
+    Settings::instance().setControlConfirm(confirm);
     auto s = store(values);
     ControlDeckModel deck;
     deck.setStore(s.get());
@@ -667,7 +649,8 @@ void PageRulesTest::tileOrder()
 {
     QFETCH(QString, stored);
     QFETCH(QStringList, order);
-    QCOMPARE(ControlTilesModel::orderedIds(stored), order);
+    storedsettings::store("controlTileOrder", stored);
+    QCOMPARE(ControlTilesModel::storedOrder(), order);
 }
 
 void PageRulesTest::tileSwap_data()
@@ -704,12 +687,12 @@ void PageRulesTest::tileSwap()
     QFETCH(QString, written);
 
     if (!stored.isEmpty())
-        Defaults::standard().setValue(kOrderKey, stored);
+        storedsettings::store("controlTileOrder", stored);
     ControlTilesModel tiles;
     QVERIFY(tiles.dropTile({dragged, QStringLiteral("ignored")}, target));
-    const QString now = Defaults::standard().stringValue(kOrderKey).value_or(QString());
+    const QString now = storedsettings::stored("controlTileOrder").toString();
     QCOMPARE(now, written.isEmpty() ? stored : written);
-    QCOMPARE(modelIds(tiles), ControlTilesModel::orderedIds(now));
+    QCOMPARE(modelIds(tiles), ControlTilesModel::storedOrder());
     // Nothing dropped: refused.
     QVERIFY(!tiles.dropTile({}, target));
 }
@@ -883,7 +866,7 @@ void PageRulesTest::tileTaps()
     QFETCH(QString, confirmName);
     QFETCH(QList<Command>, sent);
 
-    Defaults::standard().setValue(kConfirmKey, confirm);
+    Settings::instance().setControlConfirm(confirm);
     auto s = store(values);
     ControlTilesModel tiles;
     tiles.setStore(s.get());
@@ -935,7 +918,7 @@ void PageRulesTest::tiltedSunroofHint()
 void PageRulesTest::tileModel()
 {
     using namespace constants;
-    Defaults::standard().setValue(kOrderKey, QStringLiteral("seatVent,ac"));
+    storedsettings::store("controlTileOrder", QStringLiteral("seatVent,ac"));
     auto s = store(sunroof("7"));
     ControlTilesModel tiles;
     QAbstractItemModelTester tester(&tiles, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -957,11 +940,11 @@ void PageRulesTest::tileModel()
     tiles.swapTiles(QStringLiteral("seatVent"), QStringLiteral("find"));
     QCOMPARE(reset.size(), 1);
     QCOMPARE(modelIds(tiles).mid(0, 3), (QStringList{"find", "ac", "seatVent"}));
-    QCOMPARE(Defaults::standard().stringValue(kOrderKey).value_or(QString()),
+    QCOMPARE(storedsettings::stored("controlTileOrder").toString(),
              QStringLiteral("find,ac,seatVent,trunk,vent,window,sunroof,sunroofTilt,seatHeat"));
 
     // Another writer of the setting: the model follows.
-    Defaults::standard().remove(kOrderKey);
+    storedsettings::store("controlTileOrder", QVariant());
     QCOMPARE(modelIds(tiles), kDefaultOrder);
     QCOMPARE(reset.size(), 2);
 }
@@ -1091,7 +1074,7 @@ void PageRulesTest::acCardSteps()
     QFETCH(double, delta);
     QFETCH(QString, sent);
 
-    Defaults::standard().setValue(kConfirmKey, true);
+    Settings::instance().setControlConfirm(true);
     auto s = store({{constants::airStateKey(), "0"}, {constants::setTemperatureKey(), temperature}});
     ACCardModel card;
     card.setStore(s.get());
@@ -1190,7 +1173,7 @@ void PageRulesTest::defrostAndPurifier()
 
     // With confirmation on, a cancelled request leaves the tile as it was, and the next
     // tap asks the same again.
-    Defaults::standard().setValue(kConfirmKey, true);
+    Settings::instance().setControlConfirm(true);
     fresh.toggleDefrost();
     QCOMPARE(s->cmd().pendingConfirmName(), QStringLiteral("开前除霜"));
     s->cmd().dismissPendingConfirm();

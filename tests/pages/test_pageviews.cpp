@@ -11,6 +11,8 @@
 #include "cloudsim/simfixture.h"
 #include "cloudsim/skyvaneroutes.h"
 #include "defaults/defaults.h"
+#include "support/storedsettings.h"
+#include "preferences/settings.h"
 #include "scene3d/modelstore/modelstore.h"
 #include "scene3d/review/scenecarcontroller.h"
 
@@ -27,9 +29,6 @@
 
 namespace {
 
-const QString kConfirmKey = QStringLiteral("app.controlConfirm");
-const QString kBgKey = QStringLiteral("app.bgChoice");
-const QString kOrderKey = QStringLiteral("app.controlTileOrder");
 
 // The shell's pages, as ShellPage numbers them.
 enum Page { Home = 0, Detail = 1, Ac = 2, Location = 3, Settings = 6, Trips = 7 };
@@ -136,9 +135,7 @@ void PageViewsTest::init()
     sim().clearScripts();
     clearStoredSession();
     QVERIFY(saveControlPin(m_cloud.account.controlPin));
-    Defaults::standard().remove(kConfirmKey);
-    Defaults::standard().remove(kBgKey);
-    Defaults::standard().remove(kOrderKey);
+    storedsettings::clear();
     // Both cars carry a command out at once: the views wait for no polling.
     m_cloud.car.reset();
     m_ascCar.reset();
@@ -392,7 +389,7 @@ void PageViewsTest::deckCommands_data()
 void PageViewsTest::deckCommands()
 {
     QFETCH(bool, confirm);
-    Defaults::standard().setValue(kConfirmKey, confirm);
+    Settings::instance().setControlConfirm(confirm);
     open();
     const auto press = [&](const QString& button, const QString& confirmName) {
         click(button);
@@ -435,7 +432,7 @@ void PageViewsTest::tileCommands()
 {
     using namespace constants;
     QFETCH(bool, confirm);
-    Defaults::standard().setValue(kConfirmKey, confirm);
+    Settings::instance().setControlConfirm(confirm);
     setCar(driverSeatVentKey(), QStringLiteral("2"));
     open();
     tapScene(1);
@@ -524,7 +521,7 @@ void PageViewsTest::dragToSwap()
     }
     QTest::qWait(100);
     QTest::mouseRelease(m_view.window(), Qt::LeftButton, Qt::NoModifier, to, 15);
-    QTRY_COMPARE(Defaults::standard().stringValue(kOrderKey).value_or(QString()),
+    QTRY_COMPARE(storedsettings::stored("controlTileOrder").toString(),
                  QStringLiteral("seatVent,find,trunk,vent,window,sunroof,sunroofTilt,seatHeat,ac"));
     // The grid shows the new order; the drag neither opened the A/C card nor sent anything.
     QTRY_VERIFY(sceneRect(item(QStringLiteral("tile-seatVent"))).center().x() < 100);
@@ -605,7 +602,7 @@ void PageViewsTest::acCardGrowsAndCloses()
 // temperature without asking.
 void PageViewsTest::defrostStaysOffWhenCancelled()
 {
-    Defaults::standard().setValue(kConfirmKey, true);
+    Settings::instance().setControlConfirm(true);
     {
         QMutexLocker lock(&m_ascCar.mutex);
         m_ascCar.status.insert(constants::airStateKey(), QStringLiteral("0"));

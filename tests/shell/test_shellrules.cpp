@@ -2,7 +2,7 @@
 #include "shell/applifecycle.h"
 #include "shell/linkrouter.h"
 #include "shell/loginform.h"
-#include "shell/notificationpermission.h"
+#include "core/notificationpermission.h"
 #include "shell/pinentry.h"
 #include "shell/refreshloop.h"
 #include "shell/shellrules.h"
@@ -17,6 +17,7 @@
 #include "cloudsim/simfixture.h"
 #include "cloudsim/skyvaneroutes.h"
 #include "defaults/defaults.h"
+#include "support/storedsettings.h"
 
 #include "store/storetestsupport.h"
 
@@ -94,7 +95,7 @@ void ShellRulesTest::init()
     sim().clearRecorded();
     clearStoredSession();
     deleteControlPin();
-    Defaults::standard().remove(QStringLiteral("app.controlConfirm"));
+    storedsettings::store("controlConfirm", QVariant());
 }
 
 void ShellRulesTest::cleanup()
@@ -480,7 +481,7 @@ void ShellRulesTest::lifecycle()
 // service, refused without one.
 void ShellRulesTest::notificationPermission()
 {
-    Defaults::standard().remove(QString::fromLatin1(NotificationPermission::askedKey));
+    storedsettings::store("notificationsAsked", QVariant());
     QCOMPARE(NotificationPermission::status(), NotificationPermission::NotDetermined);
     NotificationPermission::requestIfUndetermined();
     QCOMPARE(NotificationPermission::status(), NotificationPermission::Denied); // the test bus has none

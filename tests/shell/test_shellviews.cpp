@@ -8,6 +8,8 @@
 #include "cloudsim/simfixture.h"
 #include "cloudsim/skyvaneroutes.h"
 #include "defaults/defaults.h"
+#include "support/storedsettings.h"
+#include "preferences/settings.h"
 
 #include "store/storetestsupport.h"
 #include "viewtest/viewharness.h"
@@ -22,8 +24,6 @@
 
 namespace {
 
-const QString kConfirmKey = QStringLiteral("app.controlConfirm");
-const QString kBgKey = QStringLiteral("app.bgChoice");
 
 } // namespace
 
@@ -75,8 +75,7 @@ void ShellViewsTest::init()
     sim().clearRecorded();
     clearStoredSession();
     deleteControlPin();
-    Defaults::standard().remove(kConfirmKey);
-    Defaults::standard().remove(kBgKey);
+    storedsettings::clear();
 }
 
 void ShellViewsTest::cleanup()
@@ -201,7 +200,7 @@ void ShellViewsTest::pinSheet()
 // cancel drops it, confirm runs it.
 void ShellViewsTest::confirmationCard()
 {
-    Defaults::standard().setValue(kConfirmKey, true);
+    Settings::instance().setControlConfirm(true);
     open(true);
     m_view.store()->commands()->requestLock(true);
     QQuickItem* card = m_view.item(QStringLiteral("confirmCard"));

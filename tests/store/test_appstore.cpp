@@ -14,6 +14,8 @@
 #include "cloudsim/simfixture.h"
 #include "cloudsim/skyvaneroutes.h"
 #include "defaults/defaults.h"
+#include "preferences/settings.h"
+#include "support/storedsettings.h"
 #include "keychain/keychain.h"
 #include "net/http.h"
 
@@ -35,7 +37,6 @@ using Phase = AppStore::DoorPhase;
 using Kind = AppStore::DoorPhaseKind;
 
 const QString kVerifying = QStringLiteral("正在验证车控密码…");
-const QString kConfirmKey = QStringLiteral("app.controlConfirm");
 
 // The commands part with its run replaced: it records what reached it (and, when
 // `run` is set, carries on as told).
@@ -183,8 +184,8 @@ void AppStoreTest::init()
     storetest::settleKeychain(); // a logout's removals end first
     clearStoredSession();
     deleteControlPin();
-    for (const char* key :
-         {"app.controlConfirm", "checkin.successDay", "checkin.lastAttempt", "checkin.points", "checkin.streak"})
+    storedsettings::store("controlConfirm", QVariant());
+    for (const char* key : {"checkin.successDay", "checkin.lastAttempt", "checkin.points", "checkin.streak"})
         Defaults::standard().remove(QString::fromLatin1(key));
     {
         QMutexLocker lock(&m_cloud.account.mutex);
@@ -436,7 +437,7 @@ void AppStoreTest::gate()
     QFETCH(bool, waiting);
     QFETCH(bool, sheet);
 
-    Defaults::standard().setValue(kConfirmKey, confirm);
+    Settings::instance().setControlConfirm(confirm);
     std::unique_ptr<TestStore> store = setup == u"signedOut" ? std::make_unique<TestStore>() : signedInStore();
     if (setup == u"busy")
         store->cmd().publishRunning(QStringLiteral("别的指令执行中"));
@@ -558,7 +559,7 @@ void AppStoreTest::requests()
     setCarStatus(status);
     auto store = signedInStore();
     verifyTypedPin(*store);
-    Defaults::standard().setValue(kConfirmKey, true);
+    Settings::instance().setControlConfirm(true);
 
     request(*store->commands());
     QCOMPARE(store->cmd().pendingConfirmName(), name);
@@ -571,7 +572,7 @@ void AppStoreTest::confirmation()
 {
     auto store = signedInStore();
     verifyTypedPin(*store);
-    Defaults::standard().setValue(kConfirmKey, true);
+    Settings::instance().setControlConfirm(true);
 
     // A newer request replaces the card.
     store->cmd().requestLock(true);
@@ -942,7 +943,7 @@ void AppStoreTest::logoutForgetsAccount()
     defaults.setValue(QStringLiteral("checkin.lastAttempt"), 1.5);
     verifyTypedPin(*store);
     store->cmd().setDoorPhase(Phase::success(QStringLiteral("上锁成功")), 2.5);
-    Defaults::standard().setValue(kConfirmKey, true);
+    Settings::instance().setControlConfirm(true);
     store->cmd().requestLock(true);
     QVERIFY(store->cmd().hasPendingConfirm());
 

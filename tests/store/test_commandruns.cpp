@@ -11,6 +11,7 @@
 #include "cloudsim/simfixture.h"
 #include "cloudsim/skyvaneroutes.h"
 #include "defaults/defaults.h"
+#include "support/storedsettings.h"
 #include "keychain/keychain.h"
 
 #include "store/storetestsupport.h"
@@ -200,7 +201,7 @@ void CommandRunsTest::init()
     storetest::settleKeychain(); // a logout's removals end first
     clearStoredSession();
     deleteControlPin();
-    Defaults::standard().remove(QStringLiteral("app.controlConfirm"));
+    storedsettings::store("controlConfirm", QVariant());
     m_car.reset();
     m_ascCar.reset();
     {

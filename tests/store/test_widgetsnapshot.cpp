@@ -12,6 +12,8 @@
 #include "cloudsim/simfixture.h"
 #include "cloudsim/skyvaneroutes.h"
 #include "defaults/defaults.h"
+#include "support/storedsettings.h"
+#include "preferences/settings.h"
 #include "keychain/keychain.h"
 #include "widgetreload/widgetreload.h"
 
@@ -143,7 +145,7 @@ void WidgetSnapshotTest::init()
     clearStoredSession();
     suite().remove(QString::fromLatin1(kSnapshotKey));
     sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey));
-    Defaults::standard().remove(QStringLiteral("app.customCarName"));
+    storedsettings::store("customCarName", QVariant());
     m_car.reset();
     QCoreApplication::processEvents();
     m_listener.count = 0;
@@ -246,7 +248,7 @@ void WidgetSnapshotTest::members()
                 m_car.status.insert(it.key(), it.value());
         }
     }
-    Defaults::standard().setValue(QStringLiteral("app.customCarName"), QStringLiteral("  小白 "));
+    Settings::instance().setCustomCarName(QStringLiteral("  小白 "));
     auto store = signedInStore();
     writeWidgetSnapshot(*store);
 
@@ -291,7 +293,7 @@ void WidgetSnapshotTest::changeTest()
     QCOMPARE(keychain.value("updatedAt").toDouble(), first.value("updatedAt").toDouble() + 5.5);
 
     // Reloads arrive in order: had the unchanged write sent one, this would be the third.
-    Defaults::standard().setValue(QStringLiteral("app.customCarName"), QStringLiteral("小红"));
+    Settings::instance().setCustomCarName(QStringLiteral("小红"));
     write(*store);
     expectReloads(2);
     QCOMPARE(suiteCopy()->value("carName").toString(), QStringLiteral("小红"));

@@ -4,6 +4,8 @@
 #include "shell/instanceforeign.h"
 
 #include "defaults/defaults.h"
+#include "support/storedsettings.h"
+#include "preferences/settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,7 +25,6 @@ Q_IMPORT_QML_PLUGIN(Tovren_ShellPlugin)
 
 namespace {
 
-const QString kBgKey = QStringLiteral("app.bgChoice");
 
 } // namespace
 
@@ -159,7 +160,7 @@ void ViewHarness::saveShot(const QString& file)
 void ViewHarness::screenshots(const QString& name)
 {
     saveShot(name + QStringLiteral("-dark.png"));
-    Defaults::standard().setValue(kBgKey, QStringLiteral("white"));
+    Settings::instance().setBgChoice(BgChoice::white);
     saveShot(name + QStringLiteral("-light.png"));
-    Defaults::standard().remove(kBgKey);
+    storedsettings::store("bgChoice", QVariant());
 }

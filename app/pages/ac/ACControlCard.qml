@@ -39,7 +39,7 @@ Item {
                 radius: 22
                 color: Qt.rgba(Theme.backgroundColor.r, Theme.backgroundColor.g, Theme.backgroundColor.b, 0.88)
                 border.width: 1
-                border.color: CardStyle.border
+                border.color: Theme.hairline
             }
 
             Column {
@@ -113,7 +113,7 @@ Item {
                         anchors.bottom: parent.bottom
                         width: parent.width
                         height: 1
-                        color: CardStyle.border
+                        color: Theme.hairline
                     }
                 }
 

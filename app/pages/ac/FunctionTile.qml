@@ -37,7 +37,7 @@ PressableButton {
                        ? Theme.textPrimary
                        : Qt.rgba(Theme.textPrimary.r, Theme.textPrimary.g, Theme.textPrimary.b, 0.05)
                 border.width: tile.on && !tile.placeholder ? 0 : 1
-                border.color: CardStyle.border
+                border.color: Theme.hairline
             }
             Icon {
                 id: icon

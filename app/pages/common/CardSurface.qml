@@ -3,7 +3,7 @@ import Tovren.Pages
 
 // A card of the vehicle pages: the card fill under a 1-point inner border.
 Rectangle {
-    color: CardStyle.fill
+    color: Theme.cardFill
     border.width: 1
-    border.color: CardStyle.border
+    border.color: Theme.hairline
 }

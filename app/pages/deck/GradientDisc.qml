@@ -31,6 +31,6 @@ Item {
         radius: width / 2
         color: "transparent"
         border.width: 1
-        border.color: CardStyle.border
+        border.color: Theme.hairline
     }
 }

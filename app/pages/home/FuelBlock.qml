@@ -33,7 +33,7 @@ MetricBlock {
             Rectangle {
                 anchors.fill: parent
                 radius: height / 2
-                color: CardStyle.border
+                color: Theme.hairline
             }
             Rectangle {
                 objectName: "fuelFill"

@@ -41,7 +41,7 @@ Item {
                 objectName: "carName"
                 width: Math.min(implicitWidth, bar.width - gear.width - 16 - 24 - 6 - chevron.width)
                 anchors.verticalCenter: parent.verticalCenter
-                text: Theme.carDisplayName(Theme.customCarName, AppStore.carName)
+                text: Theme.carDisplayName(Settings.customCarName, AppStore.carName)
                 font.pixelSize: 19
                 font.weight: Font.DemiBold
                 color: Theme.textPrimary

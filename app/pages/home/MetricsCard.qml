@@ -84,6 +84,6 @@ CardSurface {
         width: 1
         height: 30
         anchors.verticalCenter: parent.verticalCenter
-        color: CardStyle.border
+        color: Theme.hairline
     }
 }

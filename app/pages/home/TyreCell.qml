@@ -16,7 +16,7 @@ Item {
         visible: cell.divided
         width: 1
         height: 26
-        color: CardStyle.border
+        color: Theme.hairline
     }
     Row {
         id: line

@@ -27,7 +27,7 @@ Item {
             }
         }
         border.width: 1
-        border.color: CardStyle.border
+        border.color: Theme.hairline
     }
 
     Column {

@@ -3,7 +3,7 @@
 #include "core/shellpage.h"
 #include "store/storereader.h"
 
-#include "defaults/defaults.h"
+#include "preferences/settings.h"
 
 #include <QSet>
 
@@ -29,11 +29,8 @@ bool sunroofAjar(const VehicleStatus& status)
 
 ControlTilesModel::ControlTilesModel(QObject* parent) : QAbstractListModel(parent)
 {
-    m_ids = orderedIds(Defaults::standard().stringValue(QLatin1String(orderKey)).value_or(QString()));
-    connect(&Defaults::standard(), &Defaults::changed, this, [this](const QString& key) {
-        if (key.isEmpty() || key == QLatin1String(orderKey))
-            reload();
-    });
+    m_ids = storedOrder();
+    connect(&Settings::instance(), &Settings::controlTileOrderChanged, this, &ControlTilesModel::reload);
     connect(&m_reader, &StoreReader::storeChanged, this, &ControlTilesModel::storeChanged);
     connect(&m_reader, &StoreReader::statusChanged, this, &ControlTilesModel::statusChanged);
 }
@@ -54,13 +51,13 @@ const QList<ControlTilesModel::TileSpec>& ControlTilesModel::defaultTiles()
     return tiles;
 }
 
-QStringList ControlTilesModel::orderedIds(const QString& stored)
+QStringList ControlTilesModel::orderedIds(const QStringList& stored)
 {
     QSet<QString> known;
     for (const TileSpec& tile : defaultTiles())
         known.insert(tile.id);
     QStringList ids;
-    for (const QString& piece : stored.split(u',', Qt::SkipEmptyParts))
+    for (const QString& piece : stored)
         if (known.contains(piece) && !ids.contains(piece))
             ids.append(piece);
     for (const TileSpec& tile : defaultTiles())
@@ -185,12 +182,9 @@ void ControlTilesModel::handleTap(const QString& id)
 
 void ControlTilesModel::swapTiles(const QString& a, const QString& b)
 {
-    const auto ids =
-        swapped(orderedIds(Defaults::standard().stringValue(QLatin1String(orderKey)).value_or(QString())), a, b);
-    if (!ids)
-        return;
-    Defaults::standard().setValue(QLatin1String(orderKey), ids->join(u','));
-    reload();
+    // The grid follows the setting's change.
+    if (const auto ids = swapped(storedOrder(), a, b))
+        Settings::instance().setControlTileOrder(*ids);
 }
 
 bool ControlTilesModel::dropTile(const QStringList& items, const QString& id)
@@ -211,9 +205,14 @@ void ControlTilesModel::setHasACPanel(bool value)
     emit hasACPanelChanged();
 }
 
+QStringList ControlTilesModel::storedOrder()
+{
+    return orderedIds(Settings::instance().controlTileOrder());
+}
+
 void ControlTilesModel::reload()
 {
-    const QStringList ids = orderedIds(Defaults::standard().stringValue(QLatin1String(orderKey)).value_or(QString()));
+    const QStringList ids = storedOrder();
     if (ids == m_ids)
         return;
     beginResetModel();

@@ -13,7 +13,7 @@
 #include <optional>
 
 // The nine remote-control tiles of the home page's grid, in the owner's order (the
-// setting "app.controlTileOrder", ids joined by ","). Each tile shows a symbol, a
+// controlTileOrder setting). Each tile shows a symbol, a
 // title and a highlight read from the car's status at every change, and a tap sends
 // its command through the store, except the A/C tile, which asks for the A/C card (or
 // the A/C page when no card is offered). Dragging one tile onto another swaps them.
@@ -37,8 +37,6 @@ public:
         QString label;
     };
 
-    static constexpr const char* orderKey = "app.controlTileOrder";
-
     explicit ControlTilesModel(QObject* parent = nullptr);
 
     AppStore* store() const { return m_reader.store(); }
@@ -52,9 +50,11 @@ public:
 
     // The nine tiles in the default order.
     static const QList<TileSpec>& defaultTiles();
-    // The stored order read: pieces between "," exactly as they stand, each known id
-    // once in its first place, then the tiles not named, in default order.
-    static QStringList orderedIds(const QString& stored);
+    // The stored order read: each known id once in its first place, then the tiles
+    // not named, in default order.
+    static QStringList orderedIds(const QStringList& stored);
+    // The owner's order, read from the settings.
+    static QStringList storedOrder();
     // ids with a and b swapped; nothing when a equals b or either is missing.
     static std::optional<QStringList> swapped(const QStringList& ids, const QString& a, const QString& b);
 

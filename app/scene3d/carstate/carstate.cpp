@@ -1,6 +1,6 @@
 #include "scene3d/carstate/carstate.h"
 
-#include "appearance/theme.h"
+#include "preferences/settings.h"
 
 namespace {
 
@@ -67,14 +67,15 @@ ModelAppearance appearanceFromSettings()
 {
     ModelAppearance appearance;
     appearance.glassTint = 0.92;
-    appearance.interior = Theme::storedChoice<InteriorTint>();
-    appearance.ambient = Theme::storedChoice<AmbientColor>();
-    appearance.rim = Theme::storedChoice<RimColor>();
-    appearance.caliper = Theme::storedChoice<CaliperColor>();
+    const Settings& settings = Settings::instance();
+    appearance.interior = settings.interiorTint();
+    appearance.ambient = settings.ambientColor();
+    appearance.rim = settings.rimColor();
+    appearance.caliper = settings.caliperColor();
     return appearance;
 }
 
 PaintChoice paintChoiceFromSettings()
 {
-    return Theme::storedChoice<PaintChoice>();
+    return Settings::instance().paintChoice();
 }

@@ -48,9 +48,8 @@ CarModelState makeCarModelState(const VehicleStatus& status);
 // The paint colour of a choice (each component a byte / 255).
 RgbColor paintColor(PaintChoice choice);
 
-// The appearance the owner chose in the standard defaults ("app.interiorTint",
-// "app.ambientColor", "app.rimColor", "app.caliperColor"); a missing value or one
-// that names no case gives the enum's first case. The glass tint is always 0.92.
+// The appearance the owner chose in the settings (interior, ambient light, rims and
+// calipers). The glass tint is always 0.92.
 ModelAppearance appearanceFromSettings();
-// The paint chosen in "app.paintChoice"; silver when missing or naming no case.
+// The paint the owner chose in the settings.
 PaintChoice paintChoiceFromSettings();

@@ -1,7 +1,7 @@
 #include "scene3d/review/carshowcasemodel.h"
 
 #include "appearance/theme.h"
-#include "defaults/defaults.h"
+#include "preferences/settings.h"
 #include "scene3d/carscene/scenecarcoordinator.h"
 #include "scene3d/decorations/plate.h"
 #include "scene3d/modelstore/bytecount.h"
@@ -11,23 +11,23 @@
 
 #include <cmath>
 
-namespace {
-
-const QString plateKey = QStringLiteral("app.plateNumber");
-const QString modelScaleKey = QStringLiteral("app.modelScale");
-const QString lightCountKey = QStringLiteral("app.lightCount");
-const QString poseYawKey = QStringLiteral("app.widgetPoseYaw");
-const QString posePitchKey = QStringLiteral("app.widgetPosePitch");
-
-} // namespace
-
 CarShowcaseModel::CarShowcaseModel(QObject* parent) : QObject(parent)
 {
     setModelStore(&ModelStore::shared());
-    connect(&Defaults::standard(), &Defaults::changed, this, [this] {
+    const Settings* settings = &Settings::instance();
+    const auto backgroundChanged = [this] {
         emit inputsChanged();
         push();
-    });
+    };
+    connect(settings, &Settings::bgChoiceChanged, this, backgroundChanged);
+    connect(settings, &Settings::bgCustomHexChanged, this, backgroundChanged);
+    // The other settings the scene shows.
+    for (const auto changed :
+         {&Settings::paintChoiceChanged, &Settings::plateNumberChanged, &Settings::modelScaleChanged,
+          &Settings::interiorTintChanged, &Settings::ambientColorChanged, &Settings::rimColorChanged,
+          &Settings::caliperColorChanged, &Settings::lightCountChanged, &Settings::poseYawChanged,
+          &Settings::posePitchChanged})
+        connect(settings, changed, this, &CarShowcaseModel::push);
 }
 
 CarShowcaseModel::~CarShowcaseModel() = default;
@@ -161,7 +161,7 @@ QString CarShowcaseModel::statusTextFor(ModelStore::Phase phase, double progress
 
 QColor CarShowcaseModel::backgroundColor() const
 {
-    return Theme::backgroundUIColor(Theme::storedBgChoice(), Theme::storedBgCustomHex()).toQColor();
+    return Theme::backgroundColor().toQColor();
 }
 
 QString CarShowcaseModel::plateText(const QString& plateSetting, bool signedIn, const QString& accountPlate)
@@ -175,19 +175,19 @@ QString CarShowcaseModel::plateText(const QString& plateSetting, bool signedIn, 
 
 SceneCarInputs CarShowcaseModel::sceneInputs() const
 {
-    const Defaults& settings = Defaults::standard();
+    const Settings& settings = Settings::instance();
     SceneCarInputs inputs;
     inputs.modelURL = modelUrl();
     inputs.bg = backgroundColor();
     inputs.paint = paintColor(paintChoiceFromSettings());
-    inputs.plate = plateText(settings.stringValue(plateKey).value_or(QString()), m_store && m_store->hasSession(),
-                             m_store ? m_store->plate() : QString());
+    inputs.plate =
+        plateText(settings.plateNumber(), m_store && m_store->hasSession(), m_store ? m_store->plate() : QString());
     inputs.isActive = m_isActive;
-    inputs.modelScale = settings.doubleValue(modelScaleKey).value_or(1.25);
+    inputs.modelScale = settings.modelScale();
     inputs.appearance = appearanceFromSettings();
-    inputs.lightCount = int(settings.integerValue(lightCountKey).value_or(3));
-    inputs.widgetPoseYaw = settings.doubleValue(poseYawKey).value_or(0);
-    inputs.widgetPosePitch = settings.doubleValue(posePitchKey).value_or(0);
+    inputs.lightCount = settings.lightCount();
+    inputs.widgetPoseYaw = settings.poseYaw();
+    inputs.widgetPosePitch = settings.posePitch();
     inputs.demoState = m_demoState;
     inputs.demoLights = m_demoLights;
     inputs.liftProgress = m_liftProgress;

@@ -5,5 +5,5 @@ import Tovren.Components
 Rectangle {
     width: parent ? parent.width : 0
     height: 1
-    color: Theme.isDarkBackground ? Qt.rgba(1, 1, 1, 0.14) : Qt.rgba(0, 0, 0, 0.12)
+    color: Theme.hairline
 }

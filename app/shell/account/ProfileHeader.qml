@@ -9,7 +9,6 @@ Column {
     id: header
 
     property ProfilePage profile
-    property color cardFill
 
     spacing: 8
     bottomPadding: 4
@@ -62,7 +61,7 @@ Column {
             failed: header.profile.checkinFailed
             label: header.profile.checkinLabel
             symbol: header.profile.checkinSymbol
-            fill: header.cardFill
+            fill: Theme.cardFill
             onClicked: header.profile.checkinTapped()
         }
     }

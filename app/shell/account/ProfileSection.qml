@@ -7,7 +7,6 @@ Column {
     id: section
 
     property string title
-    property color cardFill
     default property alias rows: rowStack.data
 
     topPadding: 20
@@ -26,7 +25,7 @@ Column {
         width: section.width
         height: rowStack.height
         radius: 14
-        color: section.cardFill
+        color: Theme.cardFill
 
         Column {
             id: rowStack

@@ -9,8 +9,6 @@ import Tovren.Core
 Item {
     id: page
 
-    readonly property color cardFill: Theme.isDarkBackground ? "#2A2A2E" : "#E9E9EC"
-
     ProfilePage {
         id: profilePage
         objectName: "profilePage"
@@ -39,7 +37,6 @@ Item {
                 ProfileHeader {
                     width: parent.width
                     profile: profilePage
-                    cardFill: page.cardFill
                 }
             }
 
@@ -49,7 +46,6 @@ Item {
                 ProfileSection {
                     width: parent.width
                     title: "车辆信息"
-                    cardFill: page.cardFill
 
                     StatusRow {
                         width: parent.width
@@ -90,7 +86,6 @@ Item {
                 ProfileSection {
                     width: parent.width
                     title: "账号信息"
-                    cardFill: page.cardFill
 
                     DriverNameRow {
                         width: parent.width
@@ -120,7 +115,6 @@ Item {
                 ProfileSection {
                     width: parent.width
                     title: "关于"
-                    cardFill: page.cardFill
 
                     StatusRow {
                         width: parent.width

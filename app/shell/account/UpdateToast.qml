@@ -21,7 +21,7 @@ Item {
         radius: height / 2
         color: Qt.rgba(0, 0, 0, 0.82)
         border.width: 1
-        border.color: Theme.isDarkBackground ? Qt.rgba(1, 1, 1, 0.14) : Qt.rgba(0, 0, 0, 0.12)
+        border.color: Theme.hairline
         opacity: toast.showing ? 1 : 0
         visible: opacity > 0
 

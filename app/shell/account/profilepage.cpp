@@ -4,8 +4,8 @@
 
 #include "async/clock.h"
 #include "async/detached.h"
-#include "defaults/defaults.h"
 #include "openurl/openurl.h"
+#include "preferences/settings.h"
 
 #include <QStringList>
 #include <QTextBoundaryFinder>
@@ -16,7 +16,6 @@
 
 namespace {
 
-const QString kDriverNameKey = QStringLiteral("app.driverName");
 const QString kUpToDateText = QStringLiteral("已是最新版本");
 const QString kFailedText = QStringLiteral("检查失败，请稍后再试");
 
@@ -43,11 +42,7 @@ QString joined(const QStringList& parts)
 
 ProfilePage::ProfilePage(QObject* parent) : QObject(parent)
 {
-    readDriverName();
-    connect(&Defaults::standard(), &Defaults::changed, this, [this](const QString& key) {
-        if (key.isEmpty() || key == kDriverNameKey)
-            readDriverName();
-    });
+    connect(&Settings::instance(), &Settings::driverNameChanged, this, &ProfilePage::driverNameChanged);
 }
 
 ProfilePage::~ProfilePage()
@@ -73,27 +68,20 @@ void ProfilePage::setStore(AppStore* store)
     emit checkinChanged();
 }
 
-void ProfilePage::readDriverName()
+QString ProfilePage::driverName() const
 {
-    const QString name = Defaults::standard().stringValue(kDriverNameKey).value_or(QString());
-    if (m_driverName == name)
-        return;
-    m_driverName = name;
-    emit driverNameChanged();
+    return Settings::instance().driverName();
 }
 
 void ProfilePage::setDriverName(const QString& name)
 {
-    if (m_driverName == name)
-        return;
-    m_driverName = name;
-    Defaults::standard().setValue(kDriverNameKey, name);
-    emit driverNameChanged();
+    Settings::instance().setDriverName(name);
 }
 
 QString ProfilePage::displayName() const
 {
-    return m_driverName.isEmpty() ? QStringLiteral("主人") : m_driverName;
+    const QString name = driverName();
+    return name.isEmpty() ? QStringLiteral("主人") : name;
 }
 
 QString ProfilePage::carLine() const

@@ -17,7 +17,7 @@
 #include <optional>
 
 // The profile page's texts and actions: the masked account facts, the driver's name
-// ("app.driverName"), the check-in button and summary, the manual update check with its
+// (a setting), the check-in button and summary, the manual update check with its
 // toast and sheet, and the logout. The page binds to it; the store and the update
 // checker do the work. Main thread only.
 class ProfilePage : public QObject {
@@ -69,7 +69,7 @@ public:
     AppStore* store() const { return m_store; }
     void setStore(AppStore* store);
 
-    QString driverName() const { return m_driverName; }
+    QString driverName() const;
     void setDriverName(const QString& name);
     QString displayName() const;
 
@@ -140,11 +140,9 @@ private:
     CheckinInfo checkin() const;
     QCoro::Task<> checkForUpdate();
     QCoro::Task<> holdToast(int tick);
-    void readDriverName();
     void setSheet(std::optional<UpdateChecker::Info> info);
 
     QPointer<AppStore> m_store;
-    QString m_driverName;
     QString m_toast;
     int m_toastTick = 0;
     std::optional<UpdateChecker::Info> m_sheet;

@@ -16,7 +16,6 @@ Item {
     property bool destructive: true
 
     readonly property color groupFill: Theme.isDarkBackground ? "#2C2C30" : "#F4F4F6"
-    readonly property color separator: Theme.isDarkBackground ? Qt.rgba(1, 1, 1, 0.14) : Qt.rgba(0, 0, 0, 0.12)
 
     signal accepted
     signal cancelled
@@ -101,7 +100,7 @@ Item {
                 Rectangle {
                     width: parent.width
                     height: 1
-                    color: dialog.separator
+                    color: Theme.hairline
                 }
                 PressableButton {
                     objectName: "dialogAction"

@@ -3,7 +3,7 @@
 #include "appearance/appearance.h"
 #include "appearance/theme.h"
 
-#include "defaults/defaults.h"
+#include "preferences/settings.h"
 
 namespace {
 
@@ -25,16 +25,9 @@ QVariant optionalColor(const std::optional<RgbColor>& color)
 
 ThemeObject::ThemeObject(QObject* parent) : QObject(parent)
 {
-    connect(&Defaults::standard(), &Defaults::changed, this, &ThemeObject::onDefaultsChanged);
-}
-
-void ThemeObject::onDefaultsChanged(const QString& key)
-{
-    // An empty key: another process changed the file, anything may have changed.
-    if (Theme::isBackgroundKey(key))
-        emit backgroundChanged();
-    if (key.isEmpty() || key.startsWith(u"app."))
-        emit settingsChanged();
+    const Settings& settings = Settings::instance();
+    connect(&settings, &Settings::bgChoiceChanged, this, &ThemeObject::backgroundChanged);
+    connect(&settings, &Settings::bgCustomHexChanged, this, &ThemeObject::backgroundChanged);
 }
 
 bool ThemeObject::isDarkBackground() const
@@ -70,38 +63,13 @@ QColor ThemeObject::danger() const
     return Theme::danger().toQColor();
 }
 
-QString ThemeObject::bgChoice() const
+QColor ThemeObject::cardFill() const
 {
-    return Theme::storedBgChoice();
+    return Theme::isDarkBackground() ? QColor(42, 42, 46) : QColor(233, 233, 236);
 }
-QString ThemeObject::bgCustomHex() const
+QColor ThemeObject::hairline() const
 {
-    return Theme::storedBgCustomHex();
-}
-QString ThemeObject::paintChoice() const
-{
-    return Theme::storedChoiceText<PaintChoice>();
-}
-QString ThemeObject::interiorTint() const
-{
-    return Theme::storedChoiceText<InteriorTint>();
-}
-QString ThemeObject::ambientColor() const
-{
-    return Theme::storedChoiceText<AmbientColor>();
-}
-QString ThemeObject::rimColor() const
-{
-    return Theme::storedChoiceText<RimColor>();
-}
-QString ThemeObject::caliperColor() const
-{
-    return Theme::storedChoiceText<CaliperColor>();
-}
-
-QString ThemeObject::customCarName() const
-{
-    return Defaults::standard().stringValue(QString::fromLatin1(customCarNameKey)).value_or(QString());
+    return Theme::isDarkBackground() ? QColor::fromRgbF(1, 1, 1, 0.14f) : QColor::fromRgbF(0, 0, 0, 0.12f);
 }
 
 QVariantList ThemeObject::bgPresets() const

@@ -8,9 +8,9 @@
 #include <QVariant>
 
 // The theme as QML sees it: the singleton `Theme` of the module Tovren.Components
-// (`import Tovren.Components`), one instance per engine. It only forwards to theme.h and appearance.h; every value is
-// read anew when asked for. backgroundChanged and settingsChanged follow writes to
-// the standard defaults, so bindings re-evaluate.
+// (`import Tovren.Components`), one instance per engine. It only forwards to theme.h
+// and appearance.h; every value is read anew when asked for. backgroundChanged
+// follows the background settings, so bindings re-evaluate.
 class ThemeObject : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(Theme)
@@ -24,16 +24,12 @@ class ThemeObject : public QObject {
     Q_PROPERTY(QColor accent READ accent NOTIFY backgroundChanged)
     Q_PROPERTY(QColor success READ success CONSTANT)
     Q_PROPERTY(QColor danger READ danger CONSTANT)
-
-    // The stored choices as their texts, each with its default when absent.
-    Q_PROPERTY(QString bgChoice READ bgChoice NOTIFY settingsChanged)
-    Q_PROPERTY(QString bgCustomHex READ bgCustomHex NOTIFY settingsChanged)
-    Q_PROPERTY(QString paintChoice READ paintChoice NOTIFY settingsChanged)
-    Q_PROPERTY(QString interiorTint READ interiorTint NOTIFY settingsChanged)
-    Q_PROPERTY(QString ambientColor READ ambientColor NOTIFY settingsChanged)
-    Q_PROPERTY(QString rimColor READ rimColor NOTIFY settingsChanged)
-    Q_PROPERTY(QString caliperColor READ caliperColor NOTIFY settingsChanged)
-    Q_PROPERTY(QString customCarName READ customCarName NOTIFY settingsChanged)
+    // The opaque fill of cards and fields: sRGB (42, 42, 46) on a dark background,
+    // (233, 233, 236) on a light one.
+    Q_PROPERTY(QColor cardFill READ cardFill NOTIFY backgroundChanged)
+    // The 1-point line of card borders and dividers: white at opacity 0.14 on a dark
+    // background, black at 0.12 on a light one.
+    Q_PROPERTY(QColor hairline READ hairline NOTIFY backgroundChanged)
 
     // The cases of each choice in picker order; bgPresets as {value, title, color}.
     Q_PROPERTY(QVariantList bgPresets READ bgPresets CONSTANT)
@@ -54,15 +50,8 @@ public:
     QColor accent() const;
     QColor success() const;
     QColor danger() const;
-
-    QString bgChoice() const;
-    QString bgCustomHex() const;
-    QString paintChoice() const;
-    QString interiorTint() const;
-    QString ambientColor() const;
-    QString rimColor() const;
-    QString caliperColor() const;
-    QString customCarName() const;
+    QColor cardFill() const;
+    QColor hairline() const;
 
     QVariantList bgPresets() const;
     QStringList paintChoices() const;
@@ -83,8 +72,4 @@ public:
 
 signals:
     void backgroundChanged();
-    void settingsChanged();
-
-private:
-    void onDefaultsChanged(const QString& key);
 };

@@ -4,6 +4,7 @@
 #include "cloudcore/constants.h"
 #include "cloudsim/simfixture.h"
 #include "defaults/defaults.h"
+#include "support/storedsettings.h"
 
 #include "store/storetestsupport.h"
 
@@ -449,42 +450,40 @@ void CarStateTest::appearance_data()
     const ModelAppearance firstCases{0.92, InteriorTint::original, AmbientColor::off, RimColor::silver,
                                      CaliperColor::original};
     QTest::newRow("nothing stored") << QVariantMap{} << firstCases;
-    QTest::newRow("all chosen") << QVariantMap{{"app.interiorTint", "wine"},
-                                               {"app.ambientColor", "cyan"},
-                                               {"app.rimColor", "obsidian"},
-                                               {"app.caliperColor", "yellow"}}
+    QTest::newRow("all chosen") << QVariantMap{{"interiorTint", "wine"},
+                                               {"ambientColor", "cyan"},
+                                               {"rimColor", "obsidian"},
+                                               {"caliperColor", "yellow"}}
                                 << ModelAppearance{0.92, InteriorTint::wine, AmbientColor::cyan, RimColor::obsidian,
                                                    CaliperColor::yellow};
-    QTest::newRow("last cases") << QVariantMap{{"app.interiorTint", "obsidian"},
-                                               {"app.ambientColor", "pink"},
-                                               {"app.rimColor", "gunmetal"},
-                                               {"app.caliperColor", "blue"}}
+    QTest::newRow("last cases") << QVariantMap{{"interiorTint", "obsidian"},
+                                               {"ambientColor", "pink"},
+                                               {"rimColor", "gunmetal"},
+                                               {"caliperColor", "blue"}}
                                 << ModelAppearance{0.92, InteriorTint::obsidian, AmbientColor::pink, RimColor::gunmetal,
                                                    CaliperColor::blue};
-    QTest::newRow("unknown rim") << QVariantMap{{"app.rimColor", "gold"}, {"app.caliperColor", "red"}}
+    QTest::newRow("unknown rim") << QVariantMap{{"rimColor", "gold"}, {"caliperColor", "red"}}
                                  << ModelAppearance{0.92, InteriorTint::original, AmbientColor::off, RimColor::silver,
                                                     CaliperColor::red};
-    QTest::newRow("empty ambient") << QVariantMap{{"app.ambientColor", ""}, {"app.interiorTint", "cream"}}
+    QTest::newRow("empty ambient") << QVariantMap{{"ambientColor", ""}, {"interiorTint", "cream"}}
                                    << ModelAppearance{0.92, InteriorTint::cream, AmbientColor::off, RimColor::silver,
                                                       CaliperColor::original};
-    QTest::newRow("case differs") << QVariantMap{{"app.interiorTint", "Cream"},
-                                                 {"app.ambientColor", "ICEBLUE"},
-                                                 {"app.caliperColor", "red "}}
+    QTest::newRow("case differs") << QVariantMap{{"interiorTint", "Cream"},
+                                                 {"ambientColor", "ICEBLUE"},
+                                                 {"caliperColor", "red "}}
                                   << firstCases;
-    QTest::newRow("not a text") << QVariantMap{{"app.ambientColor", 2}, {"app.rimColor", true}} << firstCases;
-    QTest::newRow("another enum's case") << QVariantMap{{"app.rimColor", "red"}, {"app.ambientColor", "silver"}}
-                                         << firstCases;
+    QTest::newRow("not a text") << QVariantMap{{"ambientColor", 2}, {"rimColor", true}} << firstCases;
+    QTest::newRow("another enum's case") << QVariantMap{{"rimColor", "red"}, {"ambientColor", "silver"}} << firstCases;
 }
 
 void CarStateTest::appearance()
 {
     QFETCH(QVariantMap, stored);
     QFETCH(ModelAppearance, expected);
-    Defaults& defaults = Defaults::standard();
-    for (const char* key : {"app.interiorTint", "app.ambientColor", "app.rimColor", "app.caliperColor"})
-        defaults.remove(QString::fromLatin1(key));
+    for (const char* property : {"interiorTint", "ambientColor", "rimColor", "caliperColor"})
+        storedsettings::store(property, QVariant());
     for (auto it = stored.begin(); it != stored.end(); ++it)
-        defaults.setValue(it.key(), it.value());
+        storedsettings::store(it.key().toLatin1(), it.value());
 
     const ModelAppearance appearance = appearanceFromSettings();
     QCOMPARE(describe(appearance), describe(expected));
@@ -507,7 +506,7 @@ void CarStateTest::storedPaint()
 {
     QFETCH(QVariant, stored);
     QFETCH(PaintChoice, expected);
-    Defaults::standard().setValue(QStringLiteral("app.paintChoice"), stored);
+    storedsettings::store("paintChoice", stored);
     QCOMPARE(paintChoiceFromSettings(), expected);
 }
 

@@ -11,6 +11,7 @@
 #include "scene3d/review/carshowcasemodel.h"
 #include "scene3d/review/scenecarcontroller.h"
 #include "shell/splash/splashdone.h"
+#include "support/storedsettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,7 +68,7 @@ class ShowcaseTest : public QObject {
     // A showcase in a window of the phone's size, on a dark or light page.
     QQuickItem* show(const QString& bgChoice = QStringLiteral("graphite"))
     {
-        Defaults::standard().setValue(QStringLiteral("app.bgChoice"), bgChoice);
+        storedsettings::store("bgChoice", bgChoice);
         window = std::make_unique<QQuickView>();
         window->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         window->setResizeMode(QQuickView::SizeRootObjectToView);
@@ -112,10 +113,7 @@ private slots:
         fixture->sim().clearRecorded();
         ModelStore::shared().deleteModel();
         ModelFileCache::shared().remove(modelPath());
-        for (const char* key :
-             {"app.plateNumber", "app.paintChoice", "app.modelScale", "app.lightCount", "app.widgetPoseYaw",
-              "app.widgetPosePitch", "app.ambientColor", "app.bgChoice", "app.bgCustomHex"})
-            Defaults::standard().remove(QString::fromLatin1(key));
+        storedsettings::clear();
     }
 
     void cleanup() { close(); }
@@ -194,16 +192,15 @@ private slots:
         QCOMPARE(inputs.appearance, ModelAppearance());
         QCOMPARE(inputs.modelState, CarModelState());
 
-        Defaults& settings = Defaults::standard();
-        settings.setValue(QStringLiteral("app.bgChoice"), QStringLiteral("custom"));
-        settings.setValue(QStringLiteral("app.bgCustomHex"), QStringLiteral("#112233"));
-        settings.setValue(QStringLiteral("app.paintChoice"), QStringLiteral("gold"));
-        settings.setValue(QStringLiteral("app.plateNumber"), QStringLiteral("京A·88888"));
-        settings.setValue(QStringLiteral("app.modelScale"), 2.0);
-        settings.setValue(QStringLiteral("app.lightCount"), 9);
-        settings.setValue(QStringLiteral("app.widgetPoseYaw"), 30.0);
-        settings.setValue(QStringLiteral("app.widgetPosePitch"), -4.5);
-        settings.setValue(QStringLiteral("app.ambientColor"), QStringLiteral("violet"));
+        storedsettings::store("bgChoice", QStringLiteral("custom"));
+        storedsettings::store("bgCustomHex", QStringLiteral("#112233"));
+        storedsettings::store("paintChoice", QStringLiteral("gold"));
+        storedsettings::store("plateNumber", QStringLiteral("京A·88888"));
+        storedsettings::store("modelScale", 2.0);
+        storedsettings::store("lightCount", 9);
+        storedsettings::store("poseYaw", 30.0);
+        storedsettings::store("posePitch", -4.5);
+        storedsettings::store("ambientColor", QStringLiteral("violet"));
         inputs = showcase.sceneInputs();
         QCOMPARE(inputs.bg, QColor(0x11, 0x22, 0x33));
         QCOMPARE(inputs.paint, RgbColor::fromRgb24(0xB3BAC4));

@@ -4,8 +4,9 @@
 #include <QQmlEngine>
 
 // Whether the app may post notifications. The desktop has no permission dialog: the
-// app counts as never asked until its first request, which it records; once asked it
-// is allowed while the session's notification service answers.
+// app counts as never asked until its first request, which it records in the
+// settings; once asked it is allowed while the session's notification service
+// answers. QML reaches it as the singleton `NotificationPermission` of Tovren.Core.
 class NotificationPermission : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -14,9 +15,6 @@ class NotificationPermission : public QObject {
 public:
     enum Status { NotDetermined, Authorized, Denied };
     Q_ENUM(Status)
-
-    // The flag of the request, in the standard settings.
-    static constexpr const char* askedKey = "app.notificationsAsked";
 
     static Status status();
     // The request when the app was never asked: records the asking; the answer is

@@ -1,6 +1,6 @@
-#include "shell/notificationpermission.h"
+#include "core/notificationpermission.h"
 
-#include "defaults/defaults.h"
+#include "preferences/settings.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -24,7 +24,7 @@ bool NotificationPermission::serviceAvailable()
 
 NotificationPermission::Status NotificationPermission::status()
 {
-    if (!Defaults::standard().boolValue(QString::fromLatin1(askedKey)).value_or(false))
+    if (!Settings::instance().notificationsAsked())
         return NotDetermined;
     return serviceAvailable() ? Authorized : Denied;
 }
@@ -32,5 +32,5 @@ NotificationPermission::Status NotificationPermission::status()
 void NotificationPermission::requestIfUndetermined()
 {
     if (status() == NotDetermined)
-        Defaults::standard().setValue(QString::fromLatin1(askedKey), true);
+        Settings::instance().setNotificationsAsked(true);
 }

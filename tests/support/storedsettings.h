@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QVariant>
+
+// The settings as a test lays them out by hand: the stored value of one property,
+// written as it is (also of a kind the property does not read), and a clean slate.
+namespace storedsettings {
+
+// Stores value under the property's key; an invalid value removes it.
+void store(QByteArrayView property, const QVariant& value);
+// What the file holds under the property's key; invalid when nothing.
+QVariant stored(QByteArrayView property);
+// Removes every stored setting.
+void clear();
+
+} // namespace storedsettings
