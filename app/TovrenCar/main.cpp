@@ -1,3 +1,4 @@
+#include "TovrenCar/commandline.h"
 #include "core/coretypes.h"
 #include "shell/instance/appinstance.h"
 #include "shell/instanceforeign.h"
@@ -11,12 +12,9 @@
 #include <QQmlExtensionPlugin>
 #include <QQuickWindow>
 
-#include <QStringList>
-#include <cstdlib>
-
 #include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 
 Q_IMPORT_QML_PLUGIN(Tovren_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Tovren_ComponentsPlugin)
@@ -38,14 +36,6 @@ std::chrono::milliseconds backgroundLimit()
     return std::chrono::seconds(30);
 }
 
-bool hasArgument(int argc, char* argv[], const char* argument)
-{
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], argument) == 0)
-            return true;
-    return false;
-}
-
 int runBackground(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
@@ -59,7 +49,7 @@ bool hasDisplay()
         || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
-int runApp(int argc, char* argv[])
+int runWindow(int argc, char* argv[], const QString& link)
 {
     if (!hasDisplay()) {
         std::fputs("TovrenCar: 没有可用的显示。请在桌面会话中运行，或用 xvfb-run 运行。\n", stderr);
@@ -72,7 +62,7 @@ int runApp(int argc, char* argv[])
 
     // One app per session: a later start hands its link to the running one.
     AppInstance instance;
-    if (instance.claim(AppInstance::linkArgument(QCoreApplication::arguments())) == AppInstance::Role::Handed)
+    if (instance.claim(link) == AppInstance::Role::Handed)
         return 0;
 
     QFont font(QStringLiteral("Noto Sans CJK SC"));
@@ -98,9 +88,15 @@ int runApp(int argc, char* argv[])
 
 } // namespace
 
+// Each mode makes its own application object.
 int main(int argc, char* argv[])
 {
-    if (hasArgument(argc, argv, kBackgroundRefreshArgument))
+    const LaunchRequest request = parseCommandLine(commandLineArguments(argc, argv));
+    switch (request.mode) {
+    case LaunchRequest::Mode::BackgroundRefresh:
         return runBackground(argc, argv);
-    return runApp(argc, argv);
+    case LaunchRequest::Mode::Window:
+        return runWindow(argc, argv, request.link);
+    }
+    return 1;
 }

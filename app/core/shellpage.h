@@ -10,7 +10,8 @@ namespace ShellPage {
 Q_NAMESPACE
 QML_ELEMENT
 
-enum Page { Home, Detail, Ac, Location, Security, Profile, Settings, Trips };
+// A fixed underlying type: QML hands pages over as plain numbers, which may be no page.
+enum Page : int { Home, Detail, Ac, Location, Security, Profile, Settings, Trips };
 Q_ENUM_NS(Page)
 
 // The sub-page header's title; empty for the home page, which has none.

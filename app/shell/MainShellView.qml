@@ -7,16 +7,22 @@ import Tovren.Shell
 
 // The signed-in shell: the home page always underneath, one sub-page over it with its
 // header, the confirmation card and the PIN sheet the store asks for, the refresh loop,
-// the widget snapshot and the app's links.
+// the widget snapshot and the app's links. Where it is, and where back goes, is the
+// navigator's.
 Item {
     id: shell
 
     // The window is shown and not minimised.
     property bool active: false
-    property int page: ShellPage.Home
 
+    // The page switch that the pages are given.
     function go(target: int) {
-        page = target;
+        navigator.go(target);
+    }
+
+    ShellNavigator {
+        id: navigator
+        objectName: "navigator"
     }
 
     // The view of a sub-page. Pages that switch pages themselves emit `go(page)`.
@@ -67,7 +73,7 @@ Item {
             id: home
             objectName: "homePage"
             anchors.fill: parent
-            isActive: shell.page === ShellPage.Home
+            isActive: navigator.page === ShellPage.Home
             onGo: target => shell.go(target)
         }
 
@@ -75,7 +81,7 @@ Item {
             id: container
             objectName: "pageContainer"
             anchors.fill: parent
-            opacity: shell.page === ShellPage.Home ? 0 : 1
+            opacity: navigator.page === ShellPage.Home ? 0 : 1
             visible: opacity > 0
 
             Behavior on opacity {
@@ -96,7 +102,7 @@ Item {
                     width: parent.width
                     title: ShellRules.pageTitle(pageLoader.shownPage)
                     backdrop: backdrop
-                    onBack: shell.go(ShellPage.Home)
+                    onBack: navigator.back()
                 }
 
                 Loader {
@@ -112,17 +118,21 @@ Item {
         }
     }
 
-    onPageChanged: {
-        if (page !== ShellPage.Home) {
-            // A sub-page is made afresh each time it is shown, and once: the old one
-            // goes before the page changes, so that the new one is not made twice.
-            pageLoader.active = false;
-            pageLoader.shownPage = page;
-            pageLoader.active = true;
+    Connections {
+        target: navigator
+        function onPageChanged() {
+            if (navigator.page !== ShellPage.Home) {
+                // A sub-page is made afresh each time it is shown, and once: the old one
+                // goes before the page changes, so that the new one is not made twice.
+                // What a page opens over itself leaves the page as it is.
+                pageLoader.active = false;
+                pageLoader.shownPage = navigator.page;
+                pageLoader.active = true;
+            }
         }
     }
 
-    // A drag from the left edge goes back home, whatever lies under it.
+    // A drag from the left edge goes back, whatever lies under it.
     PointHandler {
         id: edgeSwipe
         property point start
@@ -131,9 +141,9 @@ Item {
             if (active) {
                 start = point.pressPosition;
                 last = start;
-            } else if (shell.page !== ShellPage.Home
+            } else if (navigator.canGoBack
                        && ShellRules.isBackSwipe(start.x, last.x - start.x, last.y - start.y)) {
-                shell.go(ShellPage.Home);
+                navigator.back();
             }
         }
         onPointChanged: if (active) last = point.position
@@ -182,7 +192,7 @@ Item {
     LinkRouter {
         id: router
         store: AppStore
-        onPageRequested: page => shell.go(page)
+        navigator: navigator
     }
 
     Connections {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/shellpage.h"
+#include "core/shellnavigator.h"
 #include "store/appstore.h"
 
 #include <QObject>
@@ -8,35 +8,33 @@
 #include <QQmlEngine>
 #include <QString>
 
-// The app's links ("tovrencar://lock" and so on), handled by the signed-in shell. The
-// key is the link's host, else its last path component, taken from the text as given
-// (a parsed URL would lower-case the host) and compared exactly:
-//   unlock, lock   the home page, then the lock request, always confirmed by the owner
-//   status         the detail page
-//   location       the location page
-//   refresh        the home page, then a refresh that shows its failure
-// Anything else does nothing.
+// The app's links ("tovrencar://lock" and so on), handled by the signed-in shell: the
+// navigator shows the link's page (ShellNavigator::openLink), then the store acts:
+//   unlock, lock   the lock request, always confirmed by the owner
+//   refresh        a refresh that shows its failure
+// Without a store a link does nothing.
 class LinkRouter : public QObject {
     Q_OBJECT
     QML_ELEMENT
 
     Q_PROPERTY(AppStore* store READ store WRITE setStore NOTIFY storeChanged)
+    Q_PROPERTY(ShellNavigator* navigator READ navigator WRITE setNavigator NOTIFY navigatorChanged)
 
 public:
     explicit LinkRouter(QObject* parent = nullptr);
 
     AppStore* store() const { return m_store; }
     void setStore(AppStore* store);
-
-    static QString linkKey(const QString& link);
+    ShellNavigator* navigator() const { return m_navigator; }
+    void setNavigator(ShellNavigator* navigator);
 
     Q_INVOKABLE void handle(const QString& link);
 
 signals:
     void storeChanged();
-    // The page the link shows.
-    void pageRequested(ShellPage::Page page);
+    void navigatorChanged();
 
 private:
     QPointer<AppStore> m_store;
+    QPointer<ShellNavigator> m_navigator;
 };

@@ -155,13 +155,18 @@ void BackgroundRefreshTest::headlessRun_data()
     QTest::addColumn<Stored>("stored");
     QTest::addColumn<Answer>("answer");
     QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("commandLine");
 
-    QTest::newRow("skyvane") << Stored::skyvane << Answer::normal << 0;
-    QTest::newRow("asc") << Stored::asc << Answer::normal << 0;
-    QTest::newRow("no session") << Stored::none << Answer::normal << 1;
-    QTest::newRow("status fails") << Stored::skyvane << Answer::failure << 1;
-    QTest::newRow("expiry") << Stored::skyvane << Answer::slow << 1;
-    QTest::newRow("expiry asc") << Stored::asc << Answer::slow << 1;
+    const QStringList wake{QStringLiteral("--background-refresh")};
+    QTest::newRow("skyvane") << Stored::skyvane << Answer::normal << 0 << wake;
+    QTest::newRow("asc") << Stored::asc << Answer::normal << 0 << wake;
+    QTest::newRow("no session") << Stored::none << Answer::normal << 1 << wake;
+    QTest::newRow("status fails") << Stored::skyvane << Answer::failure << 1 << wake;
+    QTest::newRow("expiry") << Stored::skyvane << Answer::slow << 1 << wake;
+    QTest::newRow("expiry asc") << Stored::asc << Answer::slow << 1 << wake;
+    // The option wins over a link and unknown options: headless, no window.
+    QTest::newRow("among other arguments")
+        << Stored::skyvane << Answer::normal << 0 << QStringList{"tovrencar://lock", "-x", "--background-refresh"};
 }
 
 void BackgroundRefreshTest::headlessRun()
@@ -169,6 +174,7 @@ void BackgroundRefreshTest::headlessRun()
     QFETCH(Stored, stored);
     QFETCH(Answer, answer);
     QFETCH(int, exitCode);
+    QFETCH(QStringList, commandLine);
 
     const QString route = stored == Stored::asc ? QStringLiteral("asc.status") : QStringLiteral("skyvane.status");
     if (stored != Stored::none)
@@ -186,7 +192,7 @@ void BackgroundRefreshTest::headlessRun()
     const int limitMs = answer == Answer::slow ? 3000 : 20000;
     QElapsedTimer elapsed;
     elapsed.start();
-    QProcess* process = start({QStringLiteral("--background-refresh")}, limitMs);
+    QProcess* process = start(commandLine, limitMs);
     QVERIFY(process->waitForFinished(15000));
     QCOMPARE(process->exitStatus(), QProcess::NormalExit);
     QCOMPARE(process->exitCode(), exitCode);

@@ -14,8 +14,6 @@ class InstanceTest : public QObject {
 
 private slots:
     void initTestCase();
-    void linkArgument_data();
-    void linkArgument();
     void laterStartHandsItsLinkOver();
     void firstStartHoldsItsLink();
 
@@ -29,24 +27,6 @@ void InstanceTest::initTestCase()
     // A name of this test's own: tests run side by side on one bus.
     qputenv("TOVREN_INSTANCE_NAME",
             QStringLiteral("com.kavo5512.tovrencar.test%1").arg(QCoreApplication::applicationPid()).toLatin1());
-}
-
-void InstanceTest::linkArgument_data()
-{
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("link");
-    QTest::newRow("none") << QStringList{"TovrenCar"} << "";
-    QTest::newRow("link") << QStringList{"TovrenCar", "tovrencar://Lock"} << "tovrencar://Lock";
-    QTest::newRow("scheme in capitals") << QStringList{"TovrenCar", "TOVRENCAR://status"} << "TOVRENCAR://status";
-    QTest::newRow("after an option") << QStringList{"TovrenCar", "-x", "tovrencar:refresh"} << "tovrencar:refresh";
-    QTest::newRow("another scheme") << QStringList{"TovrenCar", "https://example.invalid"} << "";
-}
-
-void InstanceTest::linkArgument()
-{
-    QFETCH(QStringList, arguments);
-    QFETCH(QString, link);
-    QCOMPARE(AppInstance::linkArgument(arguments), link);
 }
 
 int InstanceTest::runSecondStart(const QStringList& arguments, QByteArray* output)

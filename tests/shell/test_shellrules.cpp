@@ -1,3 +1,4 @@
+#include "core/shellnavigator.h"
 #include "core/shellpage.h"
 #include "shell/applifecycle.h"
 #include "shell/linkrouter.h"
@@ -46,8 +47,6 @@ private slots:
     void backSwipe_data();
     void backSwipe();
     void pageTitles();
-    void linkKey_data();
-    void linkKey();
     void links_data();
     void links();
 
@@ -142,49 +141,22 @@ void ShellRulesTest::pageTitles()
         QCOMPARE(ShellRules::pageTitle(page), titles[page]);
 }
 
-void ShellRulesTest::linkKey_data()
-{
-    QTest::addColumn<QString>("link");
-    QTest::addColumn<QString>("key");
-    QTest::newRow("host") << "tovrencar://lock"
-                          << "lock";
-    QTest::newRow("host keeps its case") << "tovrencar://Lock"
-                                         << "Lock";
-    QTest::newRow("host with path") << "tovrencar://status/extra?x=1"
-                                    << "status";
-    QTest::newRow("host with port") << "tovrencar://refresh:80"
-                                    << "refresh";
-    QTest::newRow("no host: last path component") << "tovrencar:/widgets/refresh"
-                                                  << "refresh";
-    QTest::newRow("no host, plain path") << "tovrencar:location"
-                                         << "location";
-    QTest::newRow("empty host") << "tovrencar:///a/unlock"
-                                << "unlock";
-    QTest::newRow("nothing") << "tovrencar://"
-                             << "";
-}
-
-void ShellRulesTest::linkKey()
-{
-    QFETCH(QString, link);
-    QFETCH(QString, key);
-    QCOMPARE(LinkRouter::linkKey(link), key);
-}
-
 void ShellRulesTest::links_data()
 {
     QTest::addColumn<QString>("link");
+    // The pages open once the link is handled, from the settings page with a sheet.
     QTest::addColumn<QList<int>>("pages");
     QTest::addColumn<QString>("confirmName");
     QTest::addColumn<int>("statusReads");
+    const QList<int> unchanged{ShellPage::Home, ShellPage::Settings, ShellPage::Settings};
     QTest::newRow("unlock") << "tovrencar://unlock" << QList<int>{ShellPage::Home} << "解锁" << 0;
     QTest::newRow("lock") << "tovrencar://lock" << QList<int>{ShellPage::Home} << "上锁" << 0;
-    QTest::newRow("status") << "tovrencar://status" << QList<int>{ShellPage::Detail} << "" << 0;
-    QTest::newRow("location") << "tovrencar://location" << QList<int>{ShellPage::Location} << "" << 0;
+    QTest::newRow("status") << "tovrencar://status" << QList<int>{ShellPage::Home, ShellPage::Detail} << "" << 0;
+    QTest::newRow("location") << "tovrencar://location" << QList<int>{ShellPage::Home, ShellPage::Location} << "" << 0;
     QTest::newRow("refresh") << "tovrencar://refresh" << QList<int>{ShellPage::Home} << "" << 1;
     QTest::newRow("refresh by path") << "tovrencar:/x/refresh" << QList<int>{ShellPage::Home} << "" << 1;
-    QTest::newRow("case differs") << "tovrencar://Lock" << QList<int>{} << "" << 0;
-    QTest::newRow("unknown") << "tovrencar://open" << QList<int>{} << "" << 0;
+    QTest::newRow("case differs") << "tovrencar://Lock" << unchanged << "" << 0;
+    QTest::newRow("unknown") << "tovrencar://open" << unchanged << "" << 0;
 }
 
 // Links that move the car always ask the owner first, even with confirmation off and a
@@ -198,11 +170,16 @@ void ShellRulesTest::links()
 
     auto store = signedInStore();
     QVERIFY(saveControlPin(m_cloud.account.controlPin));
+    ShellNavigator navigator;
+    navigator.go(ShellPage::Settings);
+    navigator.push(ShellPage::Settings, QStringLiteral("notify"));
     LinkRouter router;
     router.setStore(store.get());
-    QList<int> shown;
-    connect(&router, &LinkRouter::pageRequested, this, [&shown](ShellPage::Page page) { shown << page; });
+    router.setNavigator(&navigator);
     router.handle(link);
+    QList<int> shown;
+    for (const ShellNavigator::Entry& entry : navigator.entries())
+        shown << entry.page;
     QCOMPARE(shown, pages);
     QCOMPARE(store->commands()->pendingConfirmName(), confirmName);
     QTRY_COMPARE(this->statusReads(), statusReads);

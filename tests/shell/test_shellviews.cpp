@@ -1,3 +1,4 @@
+#include "core/shellnavigator.h"
 #include "shell/instance/appinstance.h"
 #include "shell/splash/splashdone.h"
 
@@ -14,6 +15,7 @@
 #include "store/storetestsupport.h"
 #include "viewtest/viewharness.h"
 
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -43,6 +45,7 @@ private slots:
     void pinSheet();
     void confirmationCard();
     void edgeSwipeAndLinks();
+    void entriesOverAPage();
     void refreshStopsInTheBackground();
     void startLinkWaitsForTheShell();
 
@@ -270,6 +273,43 @@ void ShellViewsTest::edgeSwipeAndLinks()
     emit m_view.instance()->linkReceived(QStringLiteral("tovrencar://Lock"));
     QTest::qWait(100);
     QVERIFY(!m_view.store()->commands()->hasPendingConfirm());
+}
+
+// What a page opens over itself keeps the page as it was; back and the edge swipe
+// close it first, and a link closes it and shows the link's page.
+void ShellViewsTest::entriesOverAPage()
+{
+    open(true);
+    auto* navigator = qobject_cast<ShellNavigator*>(m_view.object(QStringLiteral("navigator")));
+    QVERIFY(navigator);
+    QQuickItem* container = m_view.item(QStringLiteral("pageContainer"));
+    QObject* loader = m_view.object(QStringLiteral("pageLoader"));
+    const auto shownPage = [loader] { return QPointer<QObject>(loader->property("item").value<QObject*>()); };
+    const auto title = [this] { return m_view.item(QStringLiteral("subPageHeader"))->property("title").toString(); };
+
+    navigator->go(ShellPage::Settings);
+    QTRY_COMPARE(container->property("opacity").toDouble(), 1.0);
+    const QPointer<QObject> settings = shownPage();
+    QVERIFY(settings);
+    navigator->push(ShellPage::Settings, QStringLiteral("notify"));
+    navigator->push(ShellPage::Settings, QStringLiteral("license"));
+    m_view.click(QStringLiteral("backButton"));
+    QCOMPARE(navigator->depth(), 3);
+    m_view.drag(QPoint(10, 400), QPoint(130, 420));
+    QCOMPARE(navigator->depth(), 2);
+    QTest::qWait(300);
+    QVERIFY(container->isVisible());
+    QCOMPARE(title(), QStringLiteral("设置"));
+    QCOMPARE(shownPage(), settings); // never made again
+
+    navigator->push(ShellPage::Settings, QStringLiteral("notify"));
+    emit m_view.instance()->linkReceived(QStringLiteral("tovrencar://status"));
+    QCOMPARE(navigator->depth(), 2);
+    QTRY_COMPARE(title(), QStringLiteral("车辆详情"));
+    QTRY_VERIFY(!settings);
+    m_view.click(QStringLiteral("backButton"));
+    QTRY_VERIFY(!container->isVisible());
+    QCOMPARE(navigator->depth(), 1);
 }
 
 // The 3 s loop runs while the window is shown and stops while it is hidden or

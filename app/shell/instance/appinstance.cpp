@@ -3,7 +3,6 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QUrl>
 
 namespace {
 
@@ -13,10 +12,7 @@ constexpr int kHandOverTimeoutMs = 5000;
 
 } // namespace
 
-AppInstance::AppInstance(QObject* parent)
-    : QObject(parent)
-{
-}
+AppInstance::AppInstance(QObject* parent) : QObject(parent) { }
 
 AppInstance::~AppInstance()
 {
@@ -31,16 +27,6 @@ QString AppInstance::serviceName()
 {
     const QString name = qEnvironmentVariable("TOVREN_INSTANCE_NAME");
     return name.isEmpty() ? QStringLiteral("com.kavo5512.tovrencar") : name;
-}
-
-QString AppInstance::linkArgument(const QStringList& arguments)
-{
-    for (const QString& argument : arguments.mid(1)) {
-        const qsizetype colon = argument.indexOf(u':');
-        if (colon > 0 && argument.left(colon).compare(QLatin1String("tovrencar"), Qt::CaseInsensitive) == 0)
-            return argument;
-    }
-    return {};
 }
 
 AppInstance::Role AppInstance::claim(const QString& link)

@@ -22,9 +22,6 @@ public:
 
     // "com.kavo5512.tovrencar", or $TOVREN_INSTANCE_NAME (tests run side by side).
     static QString serviceName();
-    // The link among the program's arguments: the first one whose scheme is
-    // "tovrencar", as typed; empty when there is none.
-    static QString linkArgument(const QStringList& arguments);
 
     // Claims the name; when another process holds it, hands `link` to it. A link given
     // to the first process is held until the shell takes it.

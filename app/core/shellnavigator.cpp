@@ -1,0 +1,128 @@
+#include "core/shellnavigator.h"
+
+#include <QMetaEnum>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <utility>
+
+namespace {
+
+// A page that may lie above the root: any page but home, and nothing that is no page
+// (QML hands over plain numbers).
+bool isSubPage(ShellPage::Page page)
+{
+    return page != ShellPage::Home && QMetaEnum::fromType<ShellPage::Page>().valueToKey(page) != nullptr;
+}
+
+} // namespace
+
+ShellNavigator::ShellNavigator(QObject* parent) : QObject(parent) { }
+
+QList<ShellNavigator::Entry> ShellNavigator::entries() const
+{
+    return QList<Entry>{Entry{}} + m_above;
+}
+
+ShellPage::Page ShellNavigator::page() const
+{
+    return m_above.isEmpty() ? ShellPage::Home : m_above.last().page;
+}
+
+QVariant ShellNavigator::argument() const
+{
+    return m_above.isEmpty() ? QVariant() : m_above.last().argument;
+}
+
+void ShellNavigator::go(ShellPage::Page page)
+{
+    if (page == ShellPage::Home) {
+        setAbove({});
+        return;
+    }
+    if (!isSubPage(page))
+        return;
+    if (!m_above.isEmpty() && m_above.first().page == page)
+        setAbove({m_above.first()});
+    else
+        setAbove({Entry{page, {}}});
+}
+
+void ShellNavigator::push(ShellPage::Page page, const QVariant& argument)
+{
+    if (!isSubPage(page))
+        return;
+    setAbove(m_above + QList<Entry>{Entry{page, argument}});
+}
+
+void ShellNavigator::replace(ShellPage::Page page, const QVariant& argument)
+{
+    if (!isSubPage(page))
+        return;
+    QList<Entry> above = m_above;
+    if (!above.isEmpty())
+        above.removeLast();
+    above.append(Entry{page, argument});
+    setAbove(std::move(above));
+}
+
+void ShellNavigator::back()
+{
+    if (m_above.isEmpty())
+        return;
+    setAbove(m_above.first(m_above.size() - 1));
+}
+
+bool ShellNavigator::openLink(const QString& link)
+{
+    const std::optional<ShellPage::Page> target = linkPage(linkKey(link));
+    if (!target)
+        return false;
+    go(*target);
+    return true;
+}
+
+QString ShellNavigator::linkKey(const QString& link)
+{
+    const qsizetype marker = link.indexOf(QLatin1String("://"));
+    if (marker > 0) {
+        QString authority = link.mid(marker + 3);
+        const qsizetype end = authority.indexOf(QRegularExpression(QStringLiteral("[/?#]")));
+        if (end >= 0)
+            authority.truncate(end);
+        if (const qsizetype at = authority.lastIndexOf(u'@'); at >= 0)
+            authority.remove(0, at + 1);
+        if (const qsizetype colon = authority.indexOf(u':'); colon >= 0)
+            authority.truncate(colon);
+        if (!authority.isEmpty())
+            return authority;
+    }
+    const QString path = QUrl(link).path();
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
+
+std::optional<ShellPage::Page> ShellNavigator::linkPage(const QString& key)
+{
+    if (key == u"unlock" || key == u"lock" || key == u"refresh")
+        return ShellPage::Home;
+    if (key == u"status")
+        return ShellPage::Detail;
+    if (key == u"location")
+        return ShellPage::Location;
+    return std::nullopt;
+}
+
+void ShellNavigator::setAbove(QList<Entry> above)
+{
+    const ShellPage::Page oldPage = page();
+    const QVariant oldArgument = argument();
+    const int oldDepth = depth();
+    m_above = std::move(above);
+    if (page() != oldPage)
+        emit pageChanged();
+    // Arguments that cannot be compared count as changed.
+    if (argument() != oldArgument)
+        emit argumentChanged();
+    if (depth() != oldDepth)
+        emit depthChanged();
+}

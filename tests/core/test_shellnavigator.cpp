@@ -1,0 +1,329 @@
+#include "core/shellnavigator.h"
+
+#include <QMetaEnum>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQmlExtensionPlugin>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Tovren_CorePlugin)
+
+namespace {
+
+// Stacks are written from the root up: "Home > Settings > Settings(notify)".
+QString describe(const QList<ShellNavigator::Entry>& entries)
+{
+    const QMetaEnum pages = QMetaEnum::fromType<ShellPage::Page>();
+    QStringList parts;
+    for (const ShellNavigator::Entry& entry : entries) {
+        QString part = QString::fromLatin1(pages.valueToKey(entry.page));
+        if (entry.argument.isValid())
+            part += u'(' + entry.argument.toString() + u')';
+        parts << part;
+    }
+    return parts.join(QLatin1String(" > "));
+}
+
+// A page by its name, or by a number for values that are no page.
+ShellPage::Page pageNamed(const QString& name)
+{
+    bool number = false;
+    const int value = name.toInt(&number);
+    if (number)
+        return ShellPage::Page(value);
+    bool ok = false;
+    const int page = QMetaEnum::fromType<ShellPage::Page>().keyToValue(name.toLatin1(), &ok);
+    if (!ok)
+        qFatal("no page %s", qPrintable(name));
+    return ShellPage::Page(page);
+}
+
+// Builds a stack by pushing its entries over the root.
+void build(ShellNavigator& navigator, const QString& stack)
+{
+    const QStringList parts = stack.split(QLatin1String(" > "));
+    for (const QString& part : parts.mid(1)) {
+        const qsizetype open = part.indexOf(u'(');
+        if (open < 0)
+            navigator.push(pageNamed(part));
+        else
+            navigator.push(pageNamed(part.left(open)), part.mid(open + 1).chopped(1));
+    }
+}
+
+// "go Profile", "push Trips trip-7", "replace Settings license", "back", "link URL".
+void apply(ShellNavigator& navigator, const QString& operation)
+{
+    const QStringList words = operation.split(u' ');
+    const QString& verb = words.first();
+    const QVariant argument = words.size() > 2 ? QVariant(words.at(2)) : QVariant();
+    if (verb == u"go")
+        navigator.go(pageNamed(words.at(1)));
+    else if (verb == u"push")
+        navigator.push(pageNamed(words.at(1)), argument);
+    else if (verb == u"replace")
+        navigator.replace(pageNamed(words.at(1)), argument);
+    else if (verb == u"back")
+        navigator.back();
+    else if (verb == u"link")
+        navigator.openLink(words.at(1));
+    else
+        qFatal("no operation %s", qPrintable(verb));
+}
+
+} // namespace
+
+// The shell's stack of pages: every operation from the stacks it meets, the page, its
+// argument and the depth QML binds, each told exactly when it changes; the links.
+class ShellNavigatorTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void operations_data();
+    void operations();
+    void linkKey_data();
+    void linkKey();
+    void linkPages_data();
+    void linkPages();
+    void seenFromQml();
+};
+
+void ShellNavigatorTest::operations_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("result");
+
+    // The page switch, which the home page, the pages and the tests use.
+    QTest::newRow("go from home") << "Home"
+                                  << "go Settings"
+                                  << "Home > Settings";
+    QTest::newRow("go from a page to another") << "Home > Settings"
+                                               << "go Profile"
+                                               << "Home > Profile";
+    QTest::newRow("go from a sheet to another page") << "Home > Settings > Settings(notify)"
+                                                     << "go Profile"
+                                                     << "Home > Profile";
+    QTest::newRow("go to the page shown") << "Home > Detail"
+                                          << "go Detail"
+                                          << "Home > Detail";
+    QTest::newRow("go to the page under a trip") << "Home > Trips > Trips(trip-7)"
+                                                 << "go Trips"
+                                                 << "Home > Trips";
+    QTest::newRow("go home from a sheet") << "Home > Settings > Settings(notify)"
+                                          << "go Home"
+                                          << "Home";
+    QTest::newRow("go home at home") << "Home"
+                                     << "go Home"
+                                     << "Home";
+    QTest::newRow("go to no page") << "Home > Settings"
+                                   << "go 8"
+                                   << "Home > Settings";
+    QTest::newRow("go to a negative page") << "Home"
+                                           << "go -1"
+                                           << "Home";
+
+    QTest::newRow("push over home") << "Home"
+                                    << "push Trips"
+                                    << "Home > Trips";
+    QTest::newRow("push a trip over trips") << "Home > Trips"
+                                            << "push Trips trip-7"
+                                            << "Home > Trips > Trips(trip-7)";
+    QTest::newRow("push a sheet over a sheet") << "Home > Settings > Settings(modelCache)"
+                                               << "push Settings license"
+                                               << "Home > Settings > Settings(modelCache) > Settings(license)";
+    QTest::newRow("push home") << "Home > Settings"
+                               << "push Home"
+                               << "Home > Settings";
+    QTest::newRow("push no page") << "Home > Settings"
+                                  << "push 42 x"
+                                  << "Home > Settings";
+
+    QTest::newRow("back from a page") << "Home > Profile"
+                                      << "back"
+                                      << "Home";
+    QTest::newRow("back closes a sheet") << "Home > Settings > Settings(notify)"
+                                         << "back"
+                                         << "Home > Settings";
+    QTest::newRow("back closes one sheet") << "Home > Settings > Settings(modelCache) > Settings(license)"
+                                           << "back"
+                                           << "Home > Settings > Settings(modelCache)";
+    QTest::newRow("back at the root") << "Home"
+                                      << "back"
+                                      << "Home";
+
+    QTest::newRow("replace a sheet") << "Home > Settings > Settings(modelCache)"
+                                     << "replace Settings license"
+                                     << "Home > Settings > Settings(license)";
+    QTest::newRow("replace a page") << "Home > Settings"
+                                    << "replace Profile"
+                                    << "Home > Profile";
+    QTest::newRow("replace at the root") << "Home"
+                                         << "replace Trips"
+                                         << "Home > Trips";
+    QTest::newRow("replace with home") << "Home > Trips > Trips(trip-7)"
+                                       << "replace Home"
+                                       << "Home > Trips > Trips(trip-7)";
+
+    // A link unwinds whatever is open and shows its page.
+    QTest::newRow("status from home") << "Home"
+                                      << "link tovrencar://status"
+                                      << "Home > Detail";
+    QTest::newRow("location over a page") << "Home > Settings"
+                                          << "link tovrencar://location"
+                                          << "Home > Location";
+    QTest::newRow("status over a trip") << "Home > Trips > Trips(trip-7)"
+                                        << "link tovrencar://status"
+                                        << "Home > Detail";
+    QTest::newRow("lock over a sheet") << "Home > Settings > Settings(notify)"
+                                       << "link tovrencar://lock"
+                                       << "Home";
+    QTest::newRow("unlock over a page") << "Home > Profile"
+                                        << "link tovrencar://unlock"
+                                        << "Home";
+    QTest::newRow("refresh by path") << "Home > Detail"
+                                     << "link tovrencar:/widgets/refresh"
+                                     << "Home";
+    QTest::newRow("the link's page under its own entry") << "Home > Location > Location(apps)"
+                                                         << "link tovrencar://location"
+                                                         << "Home > Location";
+    QTest::newRow("unknown link over a sheet") << "Home > Settings > Settings(notify)"
+                                               << "link tovrencar://open"
+                                               << "Home > Settings > Settings(notify)";
+    QTest::newRow("link whose case differs") << "Home > Detail"
+                                             << "link tovrencar://Lock"
+                                             << "Home > Detail";
+}
+
+// Every operation leaves the stack of the table; the properties follow the top entry,
+// and each change signal comes once when its property changed and never otherwise (a
+// page QML builds afresh on every page change must not be rebuilt by a sheet).
+void ShellNavigatorTest::operations()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, operation);
+    QFETCH(QString, result);
+
+    ShellNavigator navigator;
+    build(navigator, start);
+    QCOMPARE(describe(navigator.entries()), start);
+    const ShellPage::Page pageBefore = navigator.page();
+    const QVariant argumentBefore = navigator.argument();
+    const int depthBefore = navigator.depth();
+    QSignalSpy pageChanged(&navigator, &ShellNavigator::pageChanged);
+    QSignalSpy argumentChanged(&navigator, &ShellNavigator::argumentChanged);
+    QSignalSpy depthChanged(&navigator, &ShellNavigator::depthChanged);
+
+    apply(navigator, operation);
+
+    const QList<ShellNavigator::Entry> entries = navigator.entries();
+    QCOMPARE(describe(entries), result);
+    QCOMPARE(navigator.page(), entries.last().page);
+    QCOMPARE(navigator.argument(), entries.last().argument);
+    QCOMPARE(navigator.depth(), entries.size());
+    QCOMPARE(navigator.canGoBack(), entries.size() > 1);
+    QCOMPARE(pageChanged.size(), navigator.page() != pageBefore ? 1 : 0);
+    QCOMPARE(argumentChanged.size(), navigator.argument() != argumentBefore ? 1 : 0);
+    QCOMPARE(depthChanged.size(), navigator.depth() != depthBefore ? 1 : 0);
+}
+
+void ShellNavigatorTest::linkKey_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("host") << "tovrencar://lock"
+                          << "lock";
+    QTest::newRow("host keeps its case") << "tovrencar://Lock"
+                                         << "Lock";
+    QTest::newRow("host with path") << "tovrencar://status/extra?x=1"
+                                    << "status";
+    QTest::newRow("host with port") << "tovrencar://refresh:80"
+                                    << "refresh";
+    QTest::newRow("no host: last path component") << "tovrencar:/widgets/refresh"
+                                                  << "refresh";
+    QTest::newRow("no host, plain path") << "tovrencar:location"
+                                         << "location";
+    QTest::newRow("empty host") << "tovrencar:///a/unlock"
+                                << "unlock";
+    QTest::newRow("nothing") << "tovrencar://"
+                             << "";
+}
+
+void ShellNavigatorTest::linkKey()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, key);
+    QCOMPARE(ShellNavigator::linkKey(link), key);
+}
+
+void ShellNavigatorTest::linkPages_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("known");
+    QTest::addColumn<int>("page");
+    QTest::newRow("unlock") << "tovrencar://unlock" << true << int(ShellPage::Home);
+    QTest::newRow("lock") << "tovrencar://lock" << true << int(ShellPage::Home);
+    QTest::newRow("status") << "tovrencar://status" << true << int(ShellPage::Detail);
+    QTest::newRow("location") << "tovrencar://location" << true << int(ShellPage::Location);
+    QTest::newRow("refresh") << "tovrencar://refresh" << true << int(ShellPage::Home);
+    QTest::newRow("case differs") << "tovrencar://Status" << false << int(ShellPage::Profile);
+    QTest::newRow("a page's name") << "tovrencar://settings" << false << int(ShellPage::Profile);
+    QTest::newRow("empty") << "" << false << int(ShellPage::Profile);
+}
+
+// Whether a link is known, and the page it shows; an unknown one leaves the page shown.
+void ShellNavigatorTest::linkPages()
+{
+    QFETCH(QString, link);
+    QFETCH(bool, known);
+    QFETCH(int, page);
+    ShellNavigator navigator;
+    navigator.go(ShellPage::Profile);
+    QCOMPARE(navigator.openLink(link), known);
+    QCOMPARE(int(navigator.page()), page);
+}
+
+// QML hands pages over as numbers and arguments as its own values; a number that is no
+// page does nothing.
+void ShellNavigatorTest::seenFromQml()
+{
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQml
+        import Tovren.Core
+        ShellNavigator {
+            property bool onTrips: page === ShellPage.Trips
+            property bool backPossible: canGoBack
+            property int shownDepth: depth
+            property string trip: argument === undefined ? "" : argument.id
+            function openTrip() {
+                go(ShellPage.Trips);
+                push(ShellPage.Trips, { id: "trip-7" });
+                push(12, "nothing");
+            }
+        })",
+                      QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    QVERIFY2(object, qPrintable(component.errorString()));
+    auto* navigator = qobject_cast<ShellNavigator*>(object.get());
+    QVERIFY(navigator);
+    QCOMPARE(object->property("backPossible").toBool(), false);
+
+    QVERIFY(QMetaObject::invokeMethod(object.get(), "openTrip"));
+    QCOMPARE(object->property("onTrips").toBool(), true);
+    QCOMPARE(object->property("backPossible").toBool(), true);
+    QCOMPARE(object->property("shownDepth").toInt(), 3);
+    QCOMPARE(object->property("trip").toString(), QStringLiteral("trip-7"));
+
+    navigator->back();
+    QCOMPARE(object->property("trip").toString(), QString());
+    QCOMPARE(object->property("shownDepth").toInt(), 2);
+}
+
+QTEST_GUILESS_MAIN(ShellNavigatorTest)
+#include "test_shellnavigator.moc"
