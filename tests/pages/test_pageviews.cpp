@@ -12,7 +12,7 @@
 #include "cloudsim/skyvaneroutes.h"
 #include "defaults/defaults.h"
 #include "scene3d/modelstore/modelstore.h"
-#include "scene3d/review/scenecarcontroller.h"
+#include "scene3d/scenecarcontroller.h"
 
 #include "store/storetestsupport.h"
 #include "viewtest/viewharness.h"

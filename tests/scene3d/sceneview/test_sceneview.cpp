@@ -6,9 +6,9 @@
 #include "scene3d/carscene/introgate.h"
 #include "scene3d/decorations/plate.h"
 #include "scene3d/review/reviewtestsupport.h"
-#include "scene3d/review/scenecarcontroller.h"
 #include "scene3d/scene/mirroredcopy.h"
 #include "scene3d/scene/scenenodes.h"
+#include "scene3d/scenecarcontroller.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "scene3d/review/scenecarcontroller.h"
+#include "scene3d/scenecarcontroller.h"
 
 #include "async/detached.h"
 #include "scene3d/animation/frameclock.h"

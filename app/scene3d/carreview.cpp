@@ -1,11 +1,11 @@
-#include "scene3d/review/carreview.h"
+#include "scene3d/carreview.h"
 
 #include "appearance/theme.h"
 #include "async/detached.h"
+#include "scene3d/cardressing.h"
 #include "scene3d/carnodes/carnodes.h"
 #include "scene3d/carstate/studiolighting.h"
 #include "scene3d/modelcache/modelfilecache.h"
-#include "scene3d/review/cardressing.h"
 #include "scene3d/scene/scenebuilder.h"
 #include "scene3d/scene/scenefactory.h"
 

@@ -9,7 +9,7 @@
 #include "appearance/appearance.h"
 #include "scene3d/carstate/carstate.h"
 #include "scene3d/modelstore/modelstore.h"
-#include "scene3d/review/scenecarcontroller.h"
+#include "scene3d/scenecarcontroller.h"
 #include "store/appstore.h"
 
 #include <QColor>

@@ -1,4 +1,4 @@
-#include "scene3d/review/cardressing.h"
+#include "scene3d/cardressing.h"
 
 #include "scene3d/carnodes/carnames.h"
 #include "scene3d/materials/carmaterials.h"

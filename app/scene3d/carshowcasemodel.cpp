@@ -1,4 +1,4 @@
-#include "scene3d/review/carshowcasemodel.h"
+#include "scene3d/carshowcasemodel.h"
 
 #include "appearance/theme.h"
 #include "defaults/defaults.h"
@@ -6,7 +6,7 @@
 #include "scene3d/decorations/plate.h"
 #include "scene3d/modelstore/bytecount.h"
 #include "scene3d/modelstore/modelstore.h"
-#include "scene3d/review/scenecarcontroller.h"
+#include "scene3d/scenecarcontroller.h"
 #include "store/appstore.h"
 
 #include <cmath>
