@@ -2,9 +2,9 @@
 
 #include "async/detached.h"
 #include "scene3d/animation/frameclock.h"
-#include "scene3d/carscene/introgate.h"
 #include "scene3d/carstate/studiolighting.h"
 #include "scene3d/modelcache/modelfilecache.h"
+#include "scene3d/motion/introgate.h"
 #include "scene3d/render/picking.h"
 #include "scene3d/scene/scenefactory.h"
 

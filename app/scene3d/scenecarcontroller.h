@@ -8,7 +8,7 @@
 // from C++ (CarShowcaseModel does).
 
 #include "scene3d/carscene/scenecarcoordinator.h"
-#include "scene3d/carscene/twofingertap.h"
+#include "scene3d/motion/twofingertap.h"
 
 #include <QColor>
 #include <QCoroTask>

@@ -5,9 +5,9 @@
 // (through demo mode's state, as the page would).
 #include "framemeter.h"
 
-#include "scene3d/carscene/introgate.h"
 #include "scene3d/carshowcasemodel.h"
 #include "scene3d/carstate/carstate.h"
+#include "scene3d/motion/introgate.h"
 #include "scene3d/scenecarcontroller.h"
 #include "shell/splash/splashdone.h"
 

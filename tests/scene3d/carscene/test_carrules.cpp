@@ -1,6 +1,8 @@
 // The scene's rules that need no scene, as tables.
-#include "scene3d/carscene/carrules.h"
-#include "scene3d/carscene/twofingertap.h"
+#include "scene3d/motion/motionrules.h"
+#include "scene3d/motion/twofingertap.h"
+#include "scene3d/rigs/carrigs.h"
+#include "scene3d/stage/stagelights.h"
 
 #include <QTest>
 

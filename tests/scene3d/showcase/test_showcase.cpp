@@ -4,11 +4,11 @@
 #include "cloudsim/modelroutes.h"
 #include "cloudsim/simfixture.h"
 #include "defaults/defaults.h"
-#include "scene3d/carscene/introgate.h"
 #include "scene3d/carshowcasemodel.h"
 #include "scene3d/modelcache/modelfilecache.h"
 #include "scene3d/modelstore/bytecount.h"
 #include "scene3d/modelstore/modelstore.h"
+#include "scene3d/motion/introgate.h"
 #include "scene3d/scenecarcontroller.h"
 #include "shell/splash/splashdone.h"
 
