@@ -65,6 +65,16 @@ private slots:
         QCOMPARE((QList<float>{lights.key, lights.spot, lights.fill, lights.rim}), intensities);
     }
 
+    // Another stage's levels are switched on by the same count.
+    void lightLevelsOfAnotherStage()
+    {
+        const LightIntensities levels{700, 400, 260, 440};
+        QCOMPARE(lightIntensities(1, levels), LightIntensities{});
+        QCOMPARE(lightIntensities(3, levels), (LightIntensities{700, 400, 0, 0}));
+        QCOMPARE(lightIntensities(4, levels), (LightIntensities{700, 400, 260, 0}));
+        QCOMPARE(lightIntensities(9, levels), levels);
+    }
+
     void userScaleIsHeld_data()
     {
         QTest::addColumn<double>("scale");
