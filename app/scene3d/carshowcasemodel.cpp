@@ -79,13 +79,15 @@ void CarShowcaseModel::setScene(SceneCarController* scene)
     push();
 }
 
+// Every frame of the cards' spring: the scene takes the lift alone.
 void CarShowcaseModel::setLiftProgress(double value)
 {
     if (value == m_liftProgress)
         return;
     m_liftProgress = value;
-    emit inputsChanged();
-    push();
+    emit liftProgressChanged();
+    if (m_scene)
+        m_scene->setLiftProgress(value);
 }
 
 void CarShowcaseModel::setIsActive(bool value)

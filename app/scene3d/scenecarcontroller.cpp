@@ -204,6 +204,13 @@ void SceneCarController::setInputs(const SceneCarInputs& inputs)
     }
 }
 
+void SceneCarController::setLiftProgress(double value)
+{
+    m_inputs.liftProgress = value;
+    if (m_coordinator)
+        m_coordinator->setLiftProgress(value);
+}
+
 bool SceneCarController::panMayBegin(QPointF pressPoint) const
 {
     return m_coordinator && m_coordinator->panMayBegin(pressPoint);

@@ -91,6 +91,12 @@ void SceneCarCoordinator::update(const SceneCarInputs& inputs)
     m_widgetRender->request(request, m_motion.isIntroCompleted());
 }
 
+void SceneCarCoordinator::setLiftProgress(double value)
+{
+    if (m_made)
+        m_motion.setLiftTarget(value);
+}
+
 void SceneCarCoordinator::setDemoOverride(const std::optional<CarModelState>& state)
 {
     m_dressing.setAmbientOverride(state ? state->ambientOn : std::nullopt);

@@ -11,9 +11,9 @@
 //
 // make() builds once; update() pushes every input, in a fixed order, changing
 // only what differs from what was last applied, so that an update repeating the
-// same inputs touches no node, light or material. All timed changes run on the
-// frame clock given; nothing of this object (no frame hook, no timer) outlives
-// it. Main thread only.
+// same inputs touches no node, light or material; setLiftProgress() pushes the
+// lift alone. All timed changes run on the frame clock given; nothing of this
+// object (no frame hook, no timer) outlives it. Main thread only.
 
 #include "appearance/appearance.h"
 #include "scene3d/animation/animator.h"
@@ -81,6 +81,9 @@ public:
     void make(QQuick3DObject* stage, const GltfDocument* document, const SceneCarInputs& inputs);
     bool isMade() const { return m_made; }
     void update(const SceneCarInputs& inputs);
+    // The lift alone, as the page's cards move (every frame of their spring): it
+    // touches nothing but the lift, which moves the camera and the car's size.
+    void setLiftProgress(double value);
 
     // --- For the view to bind -----------------------------------------------------
     QColor backgroundColor() const { return m_stage->backgroundColor(); }

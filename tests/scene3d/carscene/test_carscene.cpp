@@ -862,6 +862,37 @@ private slots:
         QVERIFY(near(scale(scene().carPivot()), bigScale, 1e-5f));
     }
 
+    // The lift on its own path: every frame of it moves the camera and the car's
+    // size, and nothing else is written (no material, light, rig, strip or floor)
+    // nor handed to the widget picture.
+    void liftAloneMovesOnlyTheCameraAndTheSize()
+    {
+        SceneCarInputs inputs = CarSceneFixture::defaultInputs();
+        inputs.appearance.ambient = AmbientColor::violet;
+        inputs.lightCount = 5;
+        inputs.modelState.doors[0] = true;
+        madeAndHome(inputs); // turning: the turntable turns the car too
+        const QVector3D bigScale = scale(scene().carPivot());
+        ChangeCounter counter;
+        counter.watchTree(f->stage.get());
+        QQuick3DObject* reflectedCar = scene().stage().reflection()->copyOf(scene().carPivot());
+        for (QObject* moved : {static_cast<QObject*>(scene().camera()), static_cast<QObject*>(scene().carPivot()),
+                               static_cast<QObject*>(reflectedCar)})
+            QObject::disconnect(moved, nullptr, &counter, nullptr);
+        QSignalSpy cameraMoves(scene().camera(), SIGNAL(positionChanged()));
+        QSignalSpy carSizes(scene().carPivot(), SIGNAL(scaleChanged()));
+        const qsizetype requests = f->handOff.requests.size();
+
+        scene().setLiftProgress(1);
+        f->clock.advance(0.8);
+        QCOMPARE(scene().motion().lift(), 1.0f);
+        QVERIFY(cameraMoves.size() > 10);
+        QVERIFY(carSizes.size() > 10);
+        QVERIFY(near(scale(scene().carPivot()), bigScale * 0.88f, 1e-5f));
+        QVERIFY2(counter.count == 0, qPrintable(counter.what.join(QStringLiteral(", "))));
+        QCOMPARE(f->handOff.requests.size(), requests);
+    }
+
     void goneSceneLeavesNoFrameHook()
     {
         madeAndHome();
