@@ -7,9 +7,11 @@
 // lamps and the parts the program adds itself, each material classified from the
 // file's own values, so that restyles never build on each other.
 //
-// The exterior scene, the review tool and the widget picture dress their cars with
-// it, the cabin its interior and strips. It owns no node (they belong to the
-// scene) and forgets a car that goes. Used on the thread that owns the scene.
+// The exterior scene and the review tool dress their cars with it. It needs no
+// scene around the car and no animator (lamp changes then show at once), so that
+// a car drawn offscreen, or a cabin with its strips, is dressed the same way. It
+// owns no node (they belong to the scene) and forgets a car that goes. Used on
+// the thread that owns the scene.
 
 #include "appearance/appearance.h"
 #include "scene3d/carstate/carstate.h"

@@ -69,9 +69,7 @@ public:
     float baseScale() const { return m_baseScale; }
     float lift() const { return m_liftP; }
     float carYaw() const { return m_yaw; }
-    QVector3D restCameraPosition() const { return m_restPos; }
     QVector3D restCameraTarget() const { return m_restTarget; }
-    bool isIntroPlayed() const { return m_introPlayed; }
     bool isIntroCompleted() const { return m_introCompleted; }
     bool isSpinning() const;
     bool isDrivingIn() const;

@@ -8,8 +8,9 @@
 // once, every later one by moving only the parts that differ, each over its own
 // time, or at once when asked.
 //
-// The exterior scene and the widget picture rig their cars with it. It owns no
-// node (they belong to the scene). Used on the thread that owns the scene.
+// The exterior scene rigs its car with it; without an animator every state
+// shows at once, as a car drawn offscreen needs. It owns no node (they belong to
+// the scene). Used on the thread that owns the scene.
 
 #include "scene3d/carnodes/carnodes.h"
 #include "scene3d/carstate/carstate.h"

@@ -38,7 +38,6 @@ public:
     // with a transparent background); without one the reflection stays in the
     // stage.
     void build(QQuick3DObject* stage, QQuick3DObject* reflectionStage, const QColor& bg, int lightCount);
-    bool isBuilt() const { return m_built; }
 
     // The page's colour: the floor shows it unlit, and the lighting environment
     // is brighter in front of a dark one.

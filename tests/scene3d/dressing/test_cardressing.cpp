@@ -1,6 +1,7 @@
 // The dressing alone, on the stand-in car built without a scene around it and
-// without an animator, as the widget picture and the cabin use it: the restyle of
-// a bare car, lamps switched at once, and strips on a car without door rigs.
+// without an animator, as a car drawn offscreen or a cabin is dressed: the
+// restyle of a bare car, lamps switched at once, and strips on a car without door
+// rigs.
 #include "modelgen/carmodel.h"
 #include "scene3d/carnodes/carnames.h"
 #include "scene3d/carnodes/carnodes.h"
@@ -159,8 +160,9 @@ private slots:
         QTest::newRow("violet, forced off: hidden") << int(AmbientColor::violet) << 0 << QColor();
     }
 
-    // The cabin's strips: no door rigs, so all five stay on the body; they light
-    // in the appearance's ambient colour and keep their looks through a restyle.
+    // Strips on a car without door rigs (a cabin's): all five stay on the body,
+    // light in the appearance's ambient colour and keep their looks through a
+    // restyle.
     void stripsOnTheBodyFollowTheColour()
     {
         QFETCH(int, ambient);

@@ -1,6 +1,6 @@
 // The rigs alone, on the stand-in car built without a scene around it: a state
-// shown at once (without an animator, or asked for on one), as the widget picture
-// shows its car, and a car rigged without a dressing.
+// shown at once (without an animator, or asked for on one), as a car drawn
+// offscreen is shown, and a car rigged without a dressing.
 #include "modelgen/carmodel.h"
 #include "scene3d/animation/animator.h"
 #include "scene3d/animation/frameclock.h"
@@ -108,7 +108,7 @@ private slots:
         QTest::newRow("no left rear door") << int(CarVariant::NoLeftRearDoor);
     }
 
-    // The widget picture's car: dressed, rigged and shown in one state, with no
+    // A car drawn offscreen: dressed, rigged and shown in one state, with no
     // animation. Every later state shows at once too.
     void showsEachStateAtOnceWithoutAnimator()
     {
