@@ -13,8 +13,8 @@
 // median over its BEFORE median, which a machine whose load changes from round
 // to round disturbs least), and the OpenGL renderer that drew them.
 
+#include "scene3d/carreview.h"
 #include "scene3d/render/offscreenrenderer.h"
-#include "scene3d/review/carreview.h"
 #include "scene3d/scene/scenenodes.h"
 
 #include <QDeadlineTimer>

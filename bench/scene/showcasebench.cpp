@@ -5,10 +5,10 @@
 // (through demo mode's state, as the page would).
 #include "framemeter.h"
 
-#include "scene3d/carscene/introgate.h"
+#include "scene3d/carshowcasemodel.h"
 #include "scene3d/carstate/carstate.h"
-#include "scene3d/review/carshowcasemodel.h"
-#include "scene3d/review/scenecarcontroller.h"
+#include "scene3d/motion/introgate.h"
+#include "scene3d/scenecarcontroller.h"
 #include "shell/splash/splashdone.h"
 
 #include <QQmlEngine>

@@ -14,7 +14,7 @@
 #include "support/storedsettings.h"
 #include "preferences/settings.h"
 #include "scene3d/modelstore/modelstore.h"
-#include "scene3d/review/scenecarcontroller.h"
+#include "scene3d/scenecarcontroller.h"
 
 #include "store/storetestsupport.h"
 #include "viewtest/viewharness.h"

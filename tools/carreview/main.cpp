@@ -6,8 +6,8 @@
 //                                   appearance under the studio lighting; without
 //                                   FILE the downloaded model, else the stand-in
 //                                   model beside this program
+#include "scene3d/carreview.h"
 #include "scene3d/modelstore/modelstore.h"
-#include "scene3d/review/carreview.h"
 #include "shell/splash/splashdone.h"
 
 #include <QDir>

@@ -12,13 +12,6 @@ namespace {
 
 const char* const followedProperties[] = {"position", "rotation", "scale", "visible", "opacity"};
 
-QMetaMethod notifierOf(const QObject* object, const char* property)
-{
-    const QMetaObject* meta = object->metaObject();
-    const int index = meta->indexOfProperty(property);
-    return index < 0 ? QMetaMethod() : meta->property(index).notifySignal();
-}
-
 } // namespace
 
 MirroredCopy::MirroredCopy(QQuick3DObject* original, SceneFactory& factory, QQuick3DObject* holder, QObject* parent)
@@ -55,14 +48,28 @@ void MirroredCopy::follow(QQuick3DObject* original, QQuick3DObject* twin)
     syncFrom(original);
 }
 
+const QList<int>& MirroredCopy::notifiersOf(const QMetaObject* meta)
+{
+    auto known = m_notifiers.find(meta);
+    if (known == m_notifiers.end()) {
+        QList<int> signalIndices;
+        for (const char* property : followedProperties) {
+            const int index = meta->indexOfProperty(property);
+            signalIndices.append(index < 0 ? -1 : meta->property(index).notifySignalIndex());
+        }
+        known = m_notifiers.insert(meta, signalIndices);
+    }
+    return *known;
+}
+
 void MirroredCopy::track(QQuick3DObject* original, QQuick3DObject* copy)
 {
     m_copies.insert(original, copy);
     const QMetaMethod sync = metaObject()->method(metaObject()->indexOfSlot("syncNode()"));
-    for (const char* property : followedProperties) {
-        const QMetaMethod notifier = notifierOf(original, property);
-        if (notifier.isValid())
-            connect(original, notifier, this, sync);
+    const QMetaObject* meta = original->metaObject();
+    for (int signalIndex : notifiersOf(meta)) {
+        if (signalIndex >= 0)
+            connect(original, meta->method(signalIndex), this, sync);
     }
     connect(original, &QObject::destroyed, this, [this](QObject* gone) { m_copies.remove(gone); });
 }
@@ -86,22 +93,32 @@ void MirroredCopy::pair(QQuick3DObject* original, QQuick3DObject* copy)
         pair(originals[i], copies[i]);
 }
 
+// Copies the one property whose change was signalled.
 void MirroredCopy::syncNode()
 {
-    syncFrom(sender());
+    const QObject* original = sender();
+    if (!original)
+        return;
+    const qsizetype followed = m_notifiers.value(original->metaObject()).indexOf(senderSignalIndex());
+    if (followed >= 0)
+        syncProperty(original, followedProperties[followed]);
 }
 
 void MirroredCopy::syncFrom(const QObject* original)
 {
+    for (const char* property : followedProperties)
+        syncProperty(original, property);
+}
+
+void MirroredCopy::syncProperty(const QObject* original, const char* property)
+{
     QQuick3DObject* copy = m_copies.value(original);
     if (!copy || !m_mirror)
         return;
-    for (const char* property : followedProperties) {
-        if (qstrcmp(property, "rotation") == 0)
-            setRotation(copy, rotation(static_cast<const QQuick3DObject*>(original)));
-        else
-            copy->setProperty(property, original->property(property));
-    }
+    if (qstrcmp(property, "rotation") == 0)
+        setRotation(copy, rotation(static_cast<const QQuick3DObject*>(original)));
+    else
+        copy->setProperty(property, original->property(property));
 }
 
 void MirroredCopy::syncMaterials()

@@ -3,11 +3,11 @@
 // A reflection of part of a scene: a copy of a subtree, mirrored in the plane y = 0
 // of the subtree's parent, that keeps following the original. Every later change of
 // an original node's position, rotation, scale, visibility or opacity, and of an
-// original model's materials, is made to its copy as well. The copy shares the
-// meshes and textures but has material objects of its own, which cull front
-// faces (the mirroring turns the faces inside out). It cannot be picked and is
-// not a descendant of the original, so name lookups, bounds and hit tests on the
-// original never meet it.
+// original model's materials, is made to its copy as well, the changed property
+// alone. The copy shares the meshes and textures but has material objects of its
+// own, which cull front faces (the mirroring turns the faces inside out). It
+// cannot be picked and is not a descendant of the original, so name lookups,
+// bounds and hit tests on the original never meet it.
 //
 // The copy can live in another scene, for a view of its own that draws the
 // reflection (at a lower resolution, under the view of the original): its holder
@@ -18,6 +18,7 @@
 // afterwards are not followed. Main thread only.
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 
@@ -51,10 +52,16 @@ private slots:
 
 private:
     void pair(QQuick3DObject* original, QQuick3DObject* copy);
+    // The notify signals of the followed properties of a type, in their order (-1
+    // for one it lacks).
+    const QList<int>& notifiersOf(const QMetaObject* meta);
     void track(QQuick3DObject* original, QQuick3DObject* copy);
+    // Every followed property, or the one named.
     void syncFrom(const QObject* original);
+    void syncProperty(const QObject* original, const char* property);
 
     QPointer<QQuick3DObject> m_mirror;
     QHash<const QObject*, QQuick3DObject*> m_copies; // original node -> copy
     QHash<const QObject*, QQuick3DObject*> m_materialCopies; // original's ModelState -> copy
+    QHash<const QMetaObject*, QList<int>> m_notifiers;
 };

@@ -6,9 +6,9 @@
 
 #include "modelgen/carmodel.h"
 #include "scene3d/animation/frameclock.h"
-#include "scene3d/carscene/introgate.h"
 #include "scene3d/carscene/scenecarcoordinator.h"
 #include "scene3d/carscene/widgethandoff.h"
+#include "scene3d/motion/introgate.h"
 
 #include <QList>
 #include <QObject>

@@ -1,6 +1,8 @@
 // The scene's rules that need no scene, as tables.
-#include "scene3d/carscene/carrules.h"
-#include "scene3d/carscene/twofingertap.h"
+#include "scene3d/motion/motionrules.h"
+#include "scene3d/motion/twofingertap.h"
+#include "scene3d/rigs/carrigs.h"
+#include "scene3d/stage/stagelights.h"
 
 #include <QTest>
 
@@ -61,6 +63,16 @@ private slots:
         QCOMPARE(effectiveLightCount(count), effective);
         const LightIntensities lights = lightIntensities(count);
         QCOMPARE((QList<float>{lights.key, lights.spot, lights.fill, lights.rim}), intensities);
+    }
+
+    // Another stage's levels are switched on by the same count.
+    void lightLevelsOfAnotherStage()
+    {
+        const LightIntensities levels{700, 400, 260, 440};
+        QCOMPARE(lightIntensities(1, levels), LightIntensities{});
+        QCOMPARE(lightIntensities(3, levels), (LightIntensities{700, 400, 0, 0}));
+        QCOMPARE(lightIntensities(4, levels), (LightIntensities{700, 400, 260, 0}));
+        QCOMPARE(lightIntensities(9, levels), levels);
     }
 
     void userScaleIsHeld_data()

@@ -5,6 +5,7 @@
 
 #include "scene3d/carnodes/carnames.h"
 #include "scene3d/decorations/plate.h"
+#include "scene3d/motion/motionrules.h"
 #include "scene3d/scene/mirroredcopy.h"
 #include "scene3d/scene/scenelights.h"
 #include "scene3d/scene/scenenodes.h"
@@ -71,7 +72,7 @@ private slots:
         QVERIFY(near(position(camera), {4.29f, 2.7f, 4.29f}));
         QVERIFY(near(cameraLook(scene()), (QVector3D(0, -0.8f, 0) - QVector3D(4.29f, 2.7f, 4.29f)).normalized()));
 
-        const auto& lights = scene().lights();
+        const auto& lights = scene().stage().lights();
         for (QQuick3DObject* light : {lights.ambient, lights.key, lights.spot, lights.fill, lights.rim}) {
             QVERIFY(light);
             QCOMPARE(parentNode(light), f->stage.get());
@@ -85,20 +86,20 @@ private slots:
 
         // The real lights light the car alone; their mirror images, under the
         // mirroring node, light the reflection alone, from below the floor.
-        const auto& mirrored = scene().reflectionLights();
-        QQuick3DObject* reflectedCar = scene().reflection()->copyOf(scene().carPivot());
+        const auto& mirrored = scene().stage().reflectionLights();
+        QQuick3DObject* reflectedCar = scene().stage().reflection()->copyOf(scene().carPivot());
         for (auto [light, twin] : {std::pair{lights.ambient, mirrored.ambient}, std::pair{lights.key, mirrored.key},
                                    std::pair{lights.spot, mirrored.spot}, std::pair{lights.fill, mirrored.fill},
                                    std::pair{lights.rim, mirrored.rim}}) {
             QVERIFY(twin);
             QCOMPARE(light->property("scope").value<QObject*>(), scene().carPivot());
             QCOMPARE(twin->property("scope").value<QObject*>(), reflectedCar);
-            QCOMPARE(parentNode(twin), scene().reflection()->mirror());
+            QCOMPARE(parentNode(twin), scene().stage().reflection()->mirror());
             const QVector3D at = convertPosition({}, light, nullptr);
             QVERIFY(near(convertPosition({}, twin, nullptr), {at.x(), -at.y(), at.z()}));
         }
 
-        QQuick3DObject* floor = scene().floor();
+        QQuick3DObject* floor = scene().stage().floor();
         QCOMPARE(nodeName(floor), QStringLiteral("reflectFloor"));
         const SceneMaterial floorLook = materials(floor).value(0);
         QCOMPARE(floorLook.lightingModel, SceneMaterial::LightingModel::Constant);
@@ -110,7 +111,7 @@ private slots:
         QCOMPARE(parentNode(car), f->stage.get());
         QVERIFY(near(position(car), {}));
         // base × 1.25, 7 % lower, 4 % longer
-        QVERIFY(near(scale(car), carScale(scene().baseScale(), 1.25f, 0), 1e-6f));
+        QVERIFY(near(scale(car), carScale(scene().motion().baseScale(), 1.25f, 0), 1e-6f));
         QCOMPARE(scene().backgroundColor(), QColor(0x35, 0x35, 0x3A));
         QCOMPARE(scene().environmentIntensity(), 0.7);
     }
@@ -142,11 +143,11 @@ private slots:
                 counter.watchTree(f->stage.get());
             f->update(inputs);
         }
-        const auto& lights = scene().lights();
+        const auto& lights = scene().stage().lights();
         QCOMPARE((QList<float>{lightLevel(lights.key), lightLevel(lights.spot), lightLevel(lights.fill),
                                lightLevel(lights.rim)}),
                  levels);
-        const auto& mirrored = scene().reflectionLights();
+        const auto& mirrored = scene().stage().reflectionLights();
         QCOMPARE((QList<float>{lightLevel(mirrored.key), lightLevel(mirrored.spot), lightLevel(mirrored.fill),
                                lightLevel(mirrored.rim)}),
                  levels);
@@ -154,7 +155,7 @@ private slots:
         for (const auto* set : {&lights, &mirrored})
             for (QQuick3DObject* light : {set->key, set->spot, set->fill, set->rim})
                 QCOMPARE(light->property("visible").toBool(), lightLevel(light) > 0);
-        QCOMPARE(scene().appliedLightCount(), applied);
+        QCOMPARE(scene().stage().appliedLightCount(), applied);
         const int before = counts.size() > 1 ? counts[counts.size() - 2] : CarSceneFixture::defaultInputs().lightCount;
         if (effectiveLightCount(counts.last()) == effectiveLightCount(before))
             QCOMPARE(counter.count, 0); // 9 after 5, -3 after 0: nothing changes
@@ -191,7 +192,7 @@ private slots:
         ChangeCounter counter;
         counter.watchTree(f->stage.get());
         QObject::disconnect(scene().carPivot(), nullptr, &counter, nullptr);
-        if (MirroredCopy* mirror = scene().reflection())
+        if (MirroredCopy* mirror = scene().stage().reflection())
             QObject::disconnect(mirror->copyOf(scene().carPivot()), nullptr, &counter, nullptr);
         QSignalSpy background(&scene(), &SceneCarCoordinator::backgroundColorChanged);
         QSignalSpy environment(&scene(), &SceneCarCoordinator::environmentIntensityChanged);
@@ -202,7 +203,7 @@ private slots:
         QVERIFY2(counter.count == 0, qPrintable(counter.what.join(QStringLiteral(", "))));
         QCOMPARE(background.size(), 0);
         QCOMPARE(environment.size(), 0);
-        QVERIFY(scene().isSpinning());
+        QVERIFY(scene().motion().isSpinning());
     }
 
     void modelScaleIsHeld_data()
@@ -222,9 +223,9 @@ private slots:
         SceneCarInputs inputs = f->inputs;
         inputs.modelScale = modelScale;
         f->update(inputs);
-        QCOMPARE(scene().userScale(), user);
+        QCOMPARE(scene().motion().userScale(), user);
         const QVector3D s = scale(scene().carPivot());
-        QVERIFY(std::abs(s.x() - scene().baseScale() * user) < 1e-6f);
+        QVERIFY(std::abs(s.x() - scene().motion().baseScale() * user) < 1e-6f);
         QVERIFY(std::abs(s.y() - 0.93f * s.x()) < 1e-6f);
         QVERIFY(std::abs(s.z() - 1.04f * s.x()) < 1e-6f);
     }
@@ -240,18 +241,18 @@ private slots:
         f->gate.finishSplash();
         f->make(CarVariant::Complete, inputs);
         // No frame has passed.
-        for (const auto& rig : scene().doorRigs()) {
+        for (const auto& rig : scene().rigs().doorRigs()) {
             QVERIFY(rig);
             QVERIFY(std::abs(yawOf(rotation(rig->pivot)) - rig->openAngle) < 1e-4f);
         }
-        QVERIFY(std::abs(pitchOf(rotation(scene().trunkPivot())) - 0.83775806f) < 1e-4f);
-        const DoorRig& lf = *scene().doorRigs()[0];
+        QVERIFY(std::abs(pitchOf(rotation(scene().rigs().trunkPivot())) - 0.83775806f) < 1e-4f);
+        const DoorRig& lf = *scene().rigs().doorRigs()[0];
         QVERIFY(std::abs(position(lf.glass).y() - (lf.glassHomeY - 0.78f * lf.glassHeight)) < 1e-5f);
-        QVERIFY(near(position(scene().sunroofPivot()),
-                     scene().sunroofHome() + QVector3D(0, 0.02f, -scene().sunroofSlide())));
-        QVERIFY(!scene().animator().isRunning({scene().trunkPivot(), "rotation"}));
+        QVERIFY(near(position(scene().rigs().sunroofPivot()),
+                     scene().rigs().sunroofHome() + QVector3D(0, 0.02f, -scene().rigs().sunroofSlide())));
+        QVERIFY(!scene().animator().isRunning({scene().rigs().trunkPivot(), "rotation"}));
         // Mirrors folded (locked) at once too.
-        for (const MirrorRig& mirror : scene().mirrorRigs())
+        for (const MirrorRig& mirror : scene().rigs().mirrorRigs())
             QVERIFY(std::abs(yawOf(rotation(mirror.pivot)) - mirror.foldedAngle) < 1e-4f);
     }
 
@@ -274,7 +275,7 @@ private slots:
         QFETCH(double, seconds);
         madeAndHome();
         SceneCarInputs inputs = f->inputs;
-        const DoorRig& door = *scene().doorRigs()[1];
+        const DoorRig& door = *scene().rigs().doorRigs()[1];
         // How far the part has gone, 0 to 1.
         std::function<float()> progress;
         if (part == "door") {
@@ -285,16 +286,16 @@ private slots:
             progress = [&] { return (door.glassHomeY - position(door.glass).y()) / (0.26f * door.glassHeight); };
         } else if (part == "trunk") {
             inputs.modelState.trunkOpen = true;
-            progress = [&] { return pitchOf(rotation(scene().trunkPivot())) / 0.83775806f; };
+            progress = [&] { return pitchOf(rotation(scene().rigs().trunkPivot())) / 0.83775806f; };
         } else if (part == "hood") {
             inputs.modelState.hoodOpen = true;
-            progress = [&] { return pitchOf(rotation(scene().hoodPivot())) / -0.9075711f; };
+            progress = [&] { return pitchOf(rotation(scene().rigs().hoodPivot())) / -0.9075711f; };
         } else if (part == "sunroof") {
             inputs.modelState.sunroof = 1;
-            progress = [&] { return pitchOf(rotation(scene().sunroofPivot())) / 0.12217305f; };
+            progress = [&] { return pitchOf(rotation(scene().rigs().sunroofPivot())) / 0.12217305f; };
         } else {
             inputs.modelState.mirrorsFolded = false;
-            const MirrorRig mirror = scene().mirrorRigs().value(0);
+            const MirrorRig mirror = scene().rigs().mirrorRigs().value(0);
             progress = [mirror] { return 1 - yawOf(rotation(mirror.pivot)) / mirror.foldedAngle; };
         }
         QVERIFY(std::abs(progress()) < 1e-4f);
@@ -327,7 +328,7 @@ private slots:
         inputs.modelState.windows = {opening, opening, opening, opening};
         f->update(inputs);
         f->clock.advance(0.7);
-        for (const auto& rig : scene().doorRigs()) {
+        for (const auto& rig : scene().rigs().doorRigs()) {
             QVERIFY(rig && rig->glass && rig->glassHeight > 0.1f);
             QVERIFY(std::abs(position(rig->glass).y() - (rig->glassHomeY - opening * rig->glassHeight)) < 1e-5f);
         }
@@ -337,25 +338,26 @@ private slots:
     {
         madeAndHome();
         SceneCarInputs inputs = f->inputs;
-        QQuick3DObject* pivot = scene().sunroofPivot();
+        QQuick3DObject* pivot = scene().rigs().sunroofPivot();
         QVERIFY(pivot);
-        QVERIFY(scene().sunroofSlide() > 0.3f);
+        QVERIFY(scene().rigs().sunroofSlide() > 0.3f);
         inputs.modelState.sunroof = 1;
         f->update(inputs);
         f->clock.advance(0.6);
-        QVERIFY(near(position(pivot), scene().sunroofHome()));
+        QVERIFY(near(position(pivot), scene().rigs().sunroofHome()));
         QVERIFY(std::abs(pitchOf(rotation(pivot)) - 0.12217305f) < 1e-4f);
         inputs.modelState.sunroof = 2; // from tilted to slid: the tilt goes as it slides
         f->update(inputs);
         f->clock.advance(0.3);
         QVERIFY(std::abs(pitchOf(rotation(pivot)) - 0.061f) < 0.01f);
         f->clock.advance(0.31);
-        QVERIFY(near(position(pivot), scene().sunroofHome() + QVector3D(0, 0.02f, -scene().sunroofSlide())));
+        QVERIFY(
+            near(position(pivot), scene().rigs().sunroofHome() + QVector3D(0, 0.02f, -scene().rigs().sunroofSlide())));
         QVERIFY(std::abs(pitchOf(rotation(pivot))) < 1e-4f);
         inputs.modelState.sunroof = 0;
         f->update(inputs);
         f->clock.advance(0.61);
-        QVERIFY(near(position(pivot), scene().sunroofHome()));
+        QVERIFY(near(position(pivot), scene().rigs().sunroofHome()));
     }
 
     void lockingMovesOnlyLampsAndMirrors()
@@ -368,13 +370,13 @@ private slots:
         inputs.modelState.mirrorsFolded = true;
         f->update(inputs);
         const Animator& animator = scene().animator();
-        QVERIFY(animator.isRunning({&scene(), "lamps"}));
-        for (const MirrorRig& mirror : scene().mirrorRigs())
+        QVERIFY(animator.isRunning({&scene().dressing(), "lamps"}));
+        for (const MirrorRig& mirror : scene().rigs().mirrorRigs())
             QVERIFY(animator.isRunning({mirror.pivot, "rotation"}));
-        QCOMPARE(animator.runningCount(), 1 + scene().mirrorRigs().size() + 1); // and the turntable
+        QCOMPARE(animator.runningCount(), 1 + scene().rigs().mirrorRigs().size() + 1); // and the turntable
         f->clock.advance(0.41);
-        QVERIFY(!animator.isRunning({&scene(), "lamps"}));
-        QVERIFY(animator.isRunning({scene().mirrorRigs()[0].pivot, "rotation"}));
+        QVERIFY(!animator.isRunning({&scene().dressing(), "lamps"}));
+        QVERIFY(animator.isRunning({scene().rigs().mirrorRigs()[0].pivot, "rotation"}));
         f->clock.advance(0.2);
         QCOMPARE(animator.runningCount(), 1);
     }
@@ -392,7 +394,7 @@ private slots:
         QFETCH(bool, hood);
         madeAndHome();
         SceneCarInputs inputs = f->inputs;
-        QQuick3DObject* pivot = hood ? scene().hoodPivot() : scene().trunkPivot();
+        QQuick3DObject* pivot = hood ? scene().rigs().hoodPivot() : scene().rigs().trunkPivot();
         bool& open = hood ? inputs.demoState.emplace(inputs.modelState).hoodOpen : inputs.modelState.trunkOpen;
         for (bool value : {true, false, true, false}) {
             open = value;
@@ -439,8 +441,8 @@ private slots:
         inputs.demoState = demo;
         f->update(inputs);
         f->clock.advance(0.8);
-        const DoorRig& lf = *scene().doorRigs()[0];
-        const DoorRig& rf = *scene().doorRigs()[1];
+        const DoorRig& lf = *scene().rigs().doorRigs()[0];
+        const DoorRig& rf = *scene().rigs().doorRigs()[1];
         QVERIFY(std::abs(yawOf(rotation(lf.pivot)) - lf.openAngle) < 1e-4f);
         QCOMPARE(f->handOff.requests.last().state, inputs.modelState);
 
@@ -462,20 +464,20 @@ private slots:
     void missingDoorLeavesTheOthers()
     {
         madeAndHome(CarSceneFixture::defaultInputs(), CarVariant::NoLeftRearDoor);
-        QVERIFY(!scene().doorRigs()[2]);
+        QVERIFY(!scene().rigs().doorRigs()[2]);
         SceneCarInputs inputs = f->inputs;
         inputs.modelState.doors = {true, true, true, true};
         f->update(inputs);
         f->clock.advance(0.8);
         for (int i : {0, 1, 3}) {
-            const DoorRig& rig = *scene().doorRigs()[std::size_t(i)];
+            const DoorRig& rig = *scene().rigs().doorRigs()[std::size_t(i)];
             QVERIFY(std::abs(yawOf(rotation(rig.pivot)) - rig.openAngle) < 1e-4f);
         }
         // The left rear strip stays with the body.
-        const auto strips = scene().ambientStripNodes();
+        const auto strips = scene().dressing().ambientStripNodes();
         QCOMPARE(strips.size(), 5);
         QCOMPARE(parentNode(strips[3]), scene().carPivot());
-        QCOMPARE(parentNode(strips[1]), scene().doorRigs()[0]->pivot);
+        QCOMPARE(parentNode(strips[1]), scene().rigs().doorRigs()[0]->pivot);
     }
 
     void restylingKeepsPlatesLampsStripsAndBay()
@@ -509,8 +511,8 @@ private slots:
             if (isPlate(name) || isHeadlamp(name) || isTailLamp(name) || isProgramAdded(name))
                 QCOMPARE(materials(node), before[i++]);
         }
-        QVERIFY(!scene().paintMaterials().isEmpty());
-        const auto slot = scene().paintMaterials().first();
+        QVERIFY(!scene().dressing().paintMaterials().isEmpty());
+        const auto slot = scene().dressing().paintMaterials().first();
         QCOMPARE(materials(slot.model).value(slot.index).diffuseColor, QColor(0x73, 0x07, 0x12));
     }
 
@@ -534,16 +536,16 @@ private slots:
         // Pearl white is a lacquer with a clear coat.
         inputs.paint = RgbColor::fromRgb24(0xFAFAF8);
         f->update(inputs);
-        const auto slot = scene().paintMaterials().first();
+        const auto slot = scene().dressing().paintMaterials().first();
         QCOMPARE(materials(slot.model).value(slot.index).clearcoat, 1.0f);
     }
 
     void lampsLightUpAndGoOut()
     {
         madeAndHome();
-        const auto& lamps = scene().lampMaterials();
+        const auto& lamps = scene().dressing().lampMaterials();
         QVERIFY(lamps.size() >= 6);
-        const auto shown = [](const SceneCarCoordinator::LampMaterial& lamp) {
+        const auto shown = [](const CarDressing::LampMaterial& lamp) {
             return materials(lamp.slot.model).value(lamp.slot.index);
         };
         for (const auto& lamp : lamps) {
@@ -573,8 +575,9 @@ private slots:
         QVERIFY(std::any_of(lamps.begin(), lamps.end(), [](const auto& l) { return !l.isHead; }));
         // The reflection lights up with the car.
         const auto& lamp = lamps.first();
-        QCOMPARE(materials(scene().reflection()->copyOf(lamp.slot.model)).value(lamp.slot.index).emissionIntensity,
-                 3.0f);
+        QCOMPARE(
+            materials(scene().stage().reflection()->copyOf(lamp.slot.model)).value(lamp.slot.index).emissionIntensity,
+            3.0f);
     }
 
     void demoLampsActOnChangesOnly()
@@ -584,7 +587,7 @@ private slots:
         inputs.demoLights = true;
         f->update(inputs);
         f->clock.advance(0.41);
-        QVERIFY(scene().lightsShownOn());
+        QVERIFY(scene().dressing().lightsOn());
         // The same value again changes nothing; nil leaves the lamps as they are.
         ChangeCounter counter;
         counter.watchTree(scene().carPivot());
@@ -594,14 +597,14 @@ private slots:
         f->update(inputs);
         f->clock.advance(0.5);
         QCOMPARE(counter.count, 0);
-        QVERIFY(scene().lightsShownOn());
+        QVERIFY(scene().dressing().lightsOn());
         // The vehicle's lamps take over on their next change.
         inputs.modelState.lightsOn = true;
         f->update(inputs);
         inputs.modelState.lightsOn = false;
         f->update(inputs);
         f->clock.advance(0.5);
-        QVERIFY(!scene().lightsShownOn());
+        QVERIFY(!scene().dressing().lightsOn());
     }
 
     void ambientStripsFollowColourAndDemo_data()
@@ -631,7 +634,7 @@ private slots:
             inputs.demoState = demo;
         }
         f->update(inputs);
-        const auto strips = scene().ambientStripNodes();
+        const auto strips = scene().dressing().ambientStripNodes();
         QCOMPARE(strips.size(), 5);
         for (QQuick3DObject* strip : strips) {
             QCOMPARE(isHidden(strip), !colour.isValid());
@@ -639,14 +642,14 @@ private slots:
             QCOMPARE(look.emissionIntensity, colour.isValid() ? 2.0f : 0.0f);
             if (colour.isValid())
                 QCOMPARE(look.emissionColor.rgb(), colour.rgb());
-            QCOMPARE(isHidden(scene().reflection()->copyOf(strip)), !colour.isValid());
+            QCOMPARE(isHidden(scene().stage().reflection()->copyOf(strip)), !colour.isValid());
         }
     }
 
     void stripsSitUnderTheDoors()
     {
         madeAndHome();
-        const auto strips = scene().ambientStripNodes();
+        const auto strips = scene().dressing().ambientStripNodes();
         QStringList names;
         for (QQuick3DObject* strip : strips)
             names << nodeName(strip);
@@ -655,7 +658,7 @@ private slots:
                               "ambientStripDoorRR"}));
         QCOMPARE(parentNode(strips[0]), scene().carPivot());
         for (int i = 1; i < 5; ++i)
-            QCOMPARE(parentNode(strips[i]), scene().doorRigs()[std::size_t(i - 1)]->pivot);
+            QCOMPARE(parentNode(strips[i]), scene().rigs().doorRigs()[std::size_t(i - 1)]->pivot);
         // Where the table puts them, in the car's space, whatever they hang under.
         QVERIFY(near(convertPosition({}, strips[1], scene().carPivot()), {0.648f, 0.98f, 0.43f}, 1e-4f));
         const GltfBounds dash = boundingBox({strips[0]}, scene().carPivot());
@@ -665,7 +668,7 @@ private slots:
     void platesTakeTheTextText()
     {
         madeAndHome();
-        const auto& plates = scene().plateMaterials();
+        const auto& plates = scene().dressing().plateMaterials();
         QVERIFY(plates.size() >= 2);
         const auto texture = [&](int i) { return materials(plates[i].model).value(plates[i].index).diffuseTexture; };
         const auto first = texture(0);
@@ -682,7 +685,7 @@ private slots:
         f->update(inputs);
         QVERIFY(texture(0) && texture(0) != first);
         QCOMPARE(texture(1), texture(0));
-        QCOMPARE(materials(scene().reflection()->copyOf(plates[0].model)).value(plates[0].index).diffuseTexture,
+        QCOMPARE(materials(scene().stage().reflection()->copyOf(plates[0].model)).value(plates[0].index).diffuseTexture,
                  texture(0));
     }
 
@@ -690,7 +693,7 @@ private slots:
     {
         setPlateAtlasPath(QStringLiteral("/nonexistent/TextureMapAtlas.png"));
         madeAndHome();
-        QVERIFY(scene().plateMaterials().isEmpty());
+        QVERIFY(scene().dressing().plateMaterials().isEmpty());
         QQuick3DObject* rear = f->node("chepai_rear");
         const QList<SceneMaterial> asLoaded = materials(rear);
         QCOMPARE(asLoaded, sourceMaterials(rear));
@@ -706,7 +709,7 @@ private slots:
     void reflectionFollowsTheCar()
     {
         madeAndHome();
-        MirroredCopy* mirror = scene().reflection();
+        MirroredCopy* mirror = scene().stage().reflection();
         QVERIFY(mirror);
         QCOMPARE(parentNode(mirror->mirror()), f->stage.get());
         // Outside the car: queries from the car never meet it.
@@ -721,7 +724,7 @@ private slots:
         inputs.modelState.doors[0] = true;
         f->update(inputs);
         f->clock.advance(0.8);
-        const DoorRig& lf = *scene().doorRigs()[0];
+        const DoorRig& lf = *scene().rigs().doorRigs()[0];
         QVERIFY(sameTurn(rotation(mirror->copyOf(lf.pivot)), rotation(lf.pivot)));
         // The turntable and the scale reach it as well.
         QVERIFY(sameTurn(rotation(copy), rotation(scene().carPivot())));
@@ -739,35 +742,35 @@ private slots:
         scene().setHitTest([&](QPointF) { return hit; });
         hit = door;
         QVERIFY(scene().panMayBegin({100, 400}));
-        hit = scene().floor();
+        hit = scene().stage().floor();
         QVERIFY(!scene().panMayBegin({100, 700}));
         hit = nullptr;
         QVERIFY(!scene().panMayBegin({5, 5}));
-        hit = scene().reflection()->copyOf(door); // never hit in practice; not the car anyway
+        hit = scene().stage().reflection()->copyOf(door); // never hit in practice; not the car anyway
         QVERIFY(!scene().panMayBegin({100, 750}));
     }
 
     void panTurnsTheCarAndRaisesTheCamera()
     {
         madeAndHome();
-        QVERIFY(scene().isSpinning());
+        QVERIFY(scene().motion().isSpinning());
         scene().panBegan();
-        QVERIFY(!scene().isSpinning());
-        const float start = scene().carYaw();
+        QVERIFY(!scene().motion().isSpinning());
+        const float start = scene().motion().carYaw();
         scene().panChanged({40, 0});
         scene().panChanged({60, 0});
-        QVERIFY(std::abs(scene().carYaw() - (start + 100 * 0.0075f)) < 1e-5f);
+        QVERIFY(std::abs(scene().motion().carYaw() - (start + 100 * 0.0075f)) < 1e-5f);
         QVERIFY(sameTurn(rotation(scene().carPivot()),
-                         QQuaternion::fromAxisAndAngle(0, 1, 0, qRadiansToDegrees(scene().carYaw()))));
+                         QQuaternion::fromAxisAndAngle(0, 1, 0, qRadiansToDegrees(scene().motion().carYaw()))));
         f->clock.advance(1); // no turntable while the finger is down
-        QVERIFY(std::abs(scene().carYaw() - (start + 0.75f)) < 1e-5f);
+        QVERIFY(std::abs(scene().motion().carYaw() - (start + 0.75f)) < 1e-5f);
 
         scene().panChanged({0, 100}); // down 100: 0.5 rad higher
-        const QVector3D offset = position(scene().camera()) - scene().restCameraTarget();
+        const QVector3D offset = position(scene().camera()) - scene().motion().restCameraTarget();
         QVERIFY(std::abs(std::atan2(offset.y(), std::hypot(offset.x(), offset.z())) - (0.5236f + 0.5f)) < 0.003f);
 
         scene().panEnded();
-        QVERIFY(scene().isSpinning());
+        QVERIFY(scene().motion().isSpinning());
         // The camera eases back to its rest pose in 0.55 s; a lift step meanwhile
         // leaves it alone.
         f->clock.advance(0.2);
@@ -776,13 +779,14 @@ private slots:
         f->update(inputs);
         f->clock.advance(0.1);
         const QVector3D midway = position(scene().camera());
-        QVERIFY(!near(midway, restPosition(scene().lift()), 0.05f));
+        QVERIFY(!near(midway, restPosition(scene().motion().lift()), 0.05f));
         f->clock.advance(0.3);
         f->clock.advance(1);
-        QVERIFY2(near(position(scene().camera()), restPosition(scene().lift()), 1e-3f),
+        QVERIFY2(near(position(scene().camera()), restPosition(scene().motion().lift()), 1e-3f),
                  qPrintable(text(position(scene().camera()))));
-        QVERIFY(
-            near(cameraLook(scene()), (restTarget(scene().lift()) - restPosition(scene().lift())).normalized(), 1e-3f));
+        QVERIFY(near(cameraLook(scene()),
+                     (restTarget(scene().motion().lift()) - restPosition(scene().motion().lift())).normalized(),
+                     1e-3f));
     }
 
     void tapsAfterPanAndNearTheTop()
@@ -813,7 +817,7 @@ private slots:
     {
         madeAndHome();
         const QVector3D rest = position(scene().camera());
-        const QVector3D target = scene().restCameraTarget();
+        const QVector3D target = scene().motion().restCameraTarget();
         const float d = (rest - target).length();
         scene().pinchBegan();
         scene().pinchChanged(5); // spread wide: held by the car's outline or 1.7
@@ -845,17 +849,48 @@ private slots:
         inputs.liftProgress = 1.4; // taken as 1
         f->update(inputs);
         f->clock.advance(1.0 / 120);
-        QVERIFY(scene().lift() > 0 && scene().lift() < 0.1f);
+        QVERIFY(scene().motion().lift() > 0 && scene().motion().lift() < 0.1f);
         f->clock.advance(0.75);
-        QCOMPARE(scene().lift(), 1.0f);
+        QCOMPARE(scene().motion().lift(), 1.0f);
         QVERIFY(near(position(scene().camera()), {4.29f, 2.35f, 4.29f}, 1e-5f));
         QVERIFY(near(scale(scene().carPivot()), bigScale * 0.88f, 1e-5f));
         QCOMPARE(f->clock.subscriberCount(), 1); // the turntable alone: the lift has stopped
         inputs.liftProgress = -0.2;
         f->update(inputs);
         f->clock.advance(0.75);
-        QCOMPARE(scene().lift(), 0.0f);
+        QCOMPARE(scene().motion().lift(), 0.0f);
         QVERIFY(near(scale(scene().carPivot()), bigScale, 1e-5f));
+    }
+
+    // The lift on its own path: every frame of it moves the camera and the car's
+    // size, and nothing else is written (no material, light, rig, strip or floor)
+    // nor handed to the widget picture.
+    void liftAloneMovesOnlyTheCameraAndTheSize()
+    {
+        SceneCarInputs inputs = CarSceneFixture::defaultInputs();
+        inputs.appearance.ambient = AmbientColor::violet;
+        inputs.lightCount = 5;
+        inputs.modelState.doors[0] = true;
+        madeAndHome(inputs); // turning: the turntable turns the car too
+        const QVector3D bigScale = scale(scene().carPivot());
+        ChangeCounter counter;
+        counter.watchTree(f->stage.get());
+        QQuick3DObject* reflectedCar = scene().stage().reflection()->copyOf(scene().carPivot());
+        for (QObject* moved : {static_cast<QObject*>(scene().camera()), static_cast<QObject*>(scene().carPivot()),
+                               static_cast<QObject*>(reflectedCar)})
+            QObject::disconnect(moved, nullptr, &counter, nullptr);
+        QSignalSpy cameraMoves(scene().camera(), SIGNAL(positionChanged()));
+        QSignalSpy carSizes(scene().carPivot(), SIGNAL(scaleChanged()));
+        const qsizetype requests = f->handOff.requests.size();
+
+        scene().setLiftProgress(1);
+        f->clock.advance(0.8);
+        QCOMPARE(scene().motion().lift(), 1.0f);
+        QVERIFY(cameraMoves.size() > 10);
+        QVERIFY(carSizes.size() > 10);
+        QVERIFY(near(scale(scene().carPivot()), bigScale * 0.88f, 1e-5f));
+        QVERIFY2(counter.count == 0, qPrintable(counter.what.join(QStringLiteral(", "))));
+        QCOMPARE(f->handOff.requests.size(), requests);
     }
 
     void goneSceneLeavesNoFrameHook()
@@ -886,16 +921,16 @@ private slots:
         inputs.isActive = false;
         inputs.modelState.trunkOpen = true;
         f->update(inputs);
-        const float yaw = scene().carYaw();
+        const float yaw = scene().motion().carYaw();
         f->clock.advance(2);
-        QCOMPARE(scene().carYaw(), yaw);
-        QVERIFY(std::abs(pitchOf(rotation(scene().trunkPivot()))) < 1e-6f);
+        QCOMPARE(scene().motion().carYaw(), yaw);
+        QVERIFY(std::abs(pitchOf(rotation(scene().rigs().trunkPivot()))) < 1e-6f);
         QVERIFY(!f->handOff.requests.isEmpty()); // requests are still made
         inputs.isActive = true;
         f->update(inputs);
         f->clock.advance(0.71);
-        QVERIFY(std::abs(pitchOf(rotation(scene().trunkPivot())) - 0.83775806f) < 1e-4f);
-        QVERIFY(scene().carYaw() != yaw);
+        QVERIFY(std::abs(pitchOf(rotation(scene().rigs().trunkPivot())) - 0.83775806f) < 1e-4f);
+        QVERIFY(scene().motion().carYaw() != yaw);
     }
 
     void driveInWaitsForTheSplash()
@@ -903,34 +938,34 @@ private slots:
         f->make();
         QQuick3DObject* car = scene().carPivot();
         QVERIFY(near(position(car), {4.1012f, 0, -4.1012f}));
-        QVERIFY(!scene().isDrivingIn());
+        QVERIFY(!scene().motion().isDrivingIn());
         f->clock.advance(2);
         QVERIFY(near(position(car), {4.1012f, 0, -4.1012f}));
         QCOMPARE(f->handOff.flushes, 0);
         QVERIFY(!f->handOff.introCompletedAt.last());
 
         f->gate.finishSplash();
-        QVERIFY(scene().isDrivingIn());
+        QVERIFY(scene().motion().isDrivingIn());
         QVERIFY(f->gate.hasPlayed());
         f->clock.advance(0.45);
         const QVector3D half = position(car);
         QVERIFY(half.length() > 0.1f && half.length() < 2.0f); // eased out: well past half way
         const float roll = 4.1012f / (scale(car).x() * 0.343f);
         const float driven = 1 - half.length() / 5.8f;
-        for (QQuick3DObject* wheel : scene().wheelPivots())
+        for (QQuick3DObject* wheel : scene().rigs().wheelPivots())
             QVERIFY(
                 sameTurn(rotation(wheel), QQuaternion::fromAxisAndAngle(1, 0, 0, qRadiansToDegrees(roll * driven))));
         f->clock.advance(0.46);
         QVERIFY(near(position(car), {}));
-        QVERIFY(!scene().isDrivingIn());
-        QVERIFY(scene().isSpinning());
-        QVERIFY(scene().isIntroCompleted());
+        QVERIFY(!scene().motion().isDrivingIn());
+        QVERIFY(scene().motion().isSpinning());
+        QVERIFY(scene().motion().isIntroCompleted());
         QCOMPARE(f->handOff.flushes, 1);
-        QCOMPARE(scene().wheelPivots().size(), 4);
+        QCOMPARE(scene().rigs().wheelPivots().size(), 4);
         // The turntable: 2π every 32 s.
-        const float yaw = scene().carYaw();
+        const float yaw = scene().motion().carYaw();
         f->clock.advance(8);
-        QVERIFY(std::abs(std::remainder(double(scene().carYaw() - yaw - float(M_PI / 2)), 2 * M_PI)) < 1e-3);
+        QVERIFY(std::abs(std::remainder(double(scene().motion().carYaw() - yaw - float(M_PI / 2)), 2 * M_PI)) < 1e-3);
 
         // A later scene of the same run starts at home, turning, and flushes at once.
         CarSceneFixture later;
@@ -939,8 +974,8 @@ private slots:
         later.gate.markPlayed();
         later.make();
         QVERIFY(near(position(later.scene().carPivot()), {}));
-        QVERIFY(later.scene().isSpinning());
-        QVERIFY(!later.scene().isDrivingIn());
+        QVERIFY(later.scene().motion().isSpinning());
+        QVERIFY(!later.scene().motion().isDrivingIn());
         QCOMPARE(later.handOff.flushes, 1);
         QVERIFY(later.handOff.introCompletedAt.last());
     }
@@ -949,17 +984,17 @@ private slots:
     {
         f->gate.finishSplash(); // already done: drives in at once
         f->make();
-        QVERIFY(scene().isDrivingIn());
+        QVERIFY(scene().motion().isDrivingIn());
         f->clock.advance(0.3);
-        const float turned = pitchOf(rotation(scene().wheelPivots().first()));
+        const float turned = pitchOf(rotation(scene().rigs().wheelPivots().first()));
         QVERIFY(turned != 0);
         scene().panBegan();
         QVERIFY(near(position(scene().carPivot()), {}));
-        QVERIFY(!scene().isDrivingIn());
+        QVERIFY(!scene().motion().isDrivingIn());
         QCOMPARE(f->handOff.flushes, 1);
-        QCOMPARE(pitchOf(rotation(scene().wheelPivots().first())), turned); // as far as they got
+        QCOMPARE(pitchOf(rotation(scene().rigs().wheelPivots().first())), turned); // as far as they got
         scene().panEnded();
-        QVERIFY(scene().isSpinning());
+        QVERIFY(scene().motion().isSpinning());
         scene().panBegan(); // every pan flushes
         QCOMPARE(f->handOff.flushes, 2);
     }
@@ -972,9 +1007,9 @@ private slots:
         scene().panBegan();
         scene().panEnded();
         QVERIFY(near(position(scene().carPivot()), {}));
-        QVERIFY(scene().isIntroCompleted());
+        QVERIFY(scene().motion().isIntroCompleted());
         f->gate.finishSplash(); // comes too late to drive in
-        QVERIFY(!scene().isDrivingIn());
+        QVERIFY(!scene().motion().isDrivingIn());
         QVERIFY(near(position(scene().carPivot()), {}));
     }
 
@@ -1003,23 +1038,23 @@ private slots:
         f->make(CarVariant::Complete, CarSceneFixture::defaultInputs(), true, false);
         QVERIFY(!scene().carPivot());
         QVERIFY(scene().camera());
-        QVERIFY(scene().floor());
-        QVERIFY(scene().lights().rim);
-        QVERIFY(!scene().reflection());
+        QVERIFY(scene().stage().floor());
+        QVERIFY(scene().stage().lights().rim);
+        QVERIFY(!scene().stage().reflection());
         QVERIFY(scene().panMayBegin({10, 10}));
         const QVector3D rest = position(scene().camera());
         scene().panBegan();
         scene().panChanged({50, 80});
         scene().panEnded();
         QVERIFY(near(position(scene().camera()), rest));
-        QVERIFY(!scene().isCameraGestureActive());
+        QVERIFY(!scene().motion().isCameraGestureActive());
         QSignalSpy model(&scene(), &SceneCarCoordinator::modelTapped);
         scene().tap({200, 400});
         QCOMPARE(model.size(), 1);
         scene().pinchBegan();
         scene().pinchChanged(5);
-        const float d = (rest - scene().restCameraTarget()).length();
-        QVERIFY(std::abs((position(scene().camera()) - scene().restCameraTarget()).length()
+        const float d = (rest - scene().motion().restCameraTarget()).length();
+        QVERIFY(std::abs((position(scene().camera()) - scene().motion().restCameraTarget()).length()
                          - d / std::min(1.7f, std::max(d / 3, 1.0f)))
                 < 1e-3f);
         scene().pinchEnded();

@@ -1,6 +1,6 @@
 #include "scene3d/review/reviewtestsupport.h"
 
-#include "scene3d/review/carreview.h"
+#include "scene3d/carreview.h"
 
 #include <QMetaObject>
 #include <QQuickItem>

@@ -1,8 +1,8 @@
 // Restyling seen on screen: a colour written into a textured material's diffuse slot
 // replaces its texture, a colour written into its multiply slot tints the texture.
 #include "modelgen/glbbuilder.h"
+#include "scene3d/carreview.h"
 #include "scene3d/render/offscreenrenderer.h"
-#include "scene3d/review/carreview.h"
 #include "scene3d/review/reviewtestsupport.h"
 #include "scene3d/scene/scenenodes.h"
 

@@ -1215,6 +1215,57 @@ private slots:
         setRotation(door, QQuaternion()); // nothing left to follow it
     }
 
+    void mirroredCopyCopiesWhatChanged_data()
+    {
+        QTest::addColumn<QString>("changed");
+        QTest::newRow("position") << "position";
+        QTest::newRow("rotation") << "rotation";
+        QTest::newRow("scale") << "scale";
+        QTest::newRow("visible") << "visible";
+        QTest::newRow("opacity") << "opacity";
+    }
+
+    // A change of one property of the original is copied alone: the copy's other
+    // properties keep what they hold, even where that differs from the original.
+    void mirroredCopyCopiesWhatChanged()
+    {
+        QFETCH(QString, changed);
+        QQuick3DObject* stage = node(QStringLiteral("stage"));
+        const BuiltScene scene = build(car(CarVariant::Complete), stage);
+        QQuick3DObject* door = scene.node(QStringLiteral("lf_door_cheqi"));
+        auto reflection = std::make_unique<MirroredCopy>(scene.root, *factory);
+        QQuick3DObject* copy = reflection->copyOf(door);
+        QVERIFY(copy);
+        // Marks on the copy that no change of the original gives it; the copy is
+        // shown only where the original is to be hidden.
+        const QVector3D markedAt(7, 7, 7), markedScale(3, 3, 3);
+        const QQuaternion markedTurn = QQuaternion::fromAxisAndAngle(0, 0, 1, 33);
+        setPosition(copy, markedAt);
+        setRotation(copy, markedTurn);
+        setScale(copy, markedScale);
+        setHidden(copy, changed != "visible");
+        setOpacity(copy, 0.3f);
+
+        const QVector3D at(0.25f, 0.5f, 0.75f), scaled(1.5f, 1.5f, 1.5f);
+        const QQuaternion turned = QQuaternion::fromAxisAndAngle(0, 1, 0, 40);
+        if (changed == "position")
+            setPosition(door, at);
+        else if (changed == "rotation")
+            setRotation(door, turned);
+        else if (changed == "scale")
+            setScale(door, scaled);
+        else if (changed == "visible")
+            setHidden(door, true);
+        else
+            setOpacity(door, 0.8f);
+
+        QVERIFY(near(position(copy), changed == "position" ? at : markedAt));
+        QCOMPARE(rotation(copy), changed == "rotation" ? turned : markedTurn);
+        QVERIFY(near(scale(copy), changed == "scale" ? scaled : markedScale));
+        QVERIFY(isHidden(copy)); // hidden: marked so, or copied from the original
+        QCOMPARE(opacity(copy), changed == "opacity" ? 0.8f : 0.3f);
+    }
+
     // A copy for a view of its own: made under the holder, and a camera there that
     // keeps the original camera's pose without being mirrored.
     void mirroredCopyInAnotherScene()

@@ -3,12 +3,12 @@
 #include "scene3d/animation/frameclock.h"
 #include "scene3d/carnodes/carnames.h"
 #include "scene3d/carnodes/carnodes.h"
-#include "scene3d/carscene/introgate.h"
 #include "scene3d/decorations/plate.h"
+#include "scene3d/motion/introgate.h"
 #include "scene3d/review/reviewtestsupport.h"
-#include "scene3d/review/scenecarcontroller.h"
 #include "scene3d/scene/mirroredcopy.h"
 #include "scene3d/scene/scenenodes.h"
+#include "scene3d/scenecarcontroller.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -91,7 +91,7 @@ class SceneViewTest : public QObject {
     void turnCar(float yaw)
     {
         scene().panBegan();
-        scene().panChanged({(yaw - scene().carYaw()) / 0.0075, 0});
+        scene().panChanged({(yaw - scene().motion().carYaw()) / 0.0075, 0});
         scene().panEnded();
         clock.advance(1.0);
         scene().panBegan(); // keeps the turntable still for the picture
@@ -412,7 +412,7 @@ private slots:
                  "the reflection is fainter than the car");
         // It is drawn by the view beneath at half the resolution, not by the car's.
         QVERIFY(controller->reflectionStage());
-        QCOMPARE(parentNode(scene().reflection()->mirror()), controller->reflectionStage());
+        QCOMPARE(parentNode(scene().stage().reflection()->mirror()), controller->reflectionStage());
         QCOMPARE(parentNode(scene().reflectionCamera()), controller->reflectionStage());
     }
 
@@ -423,17 +423,17 @@ private slots:
         turnCar(0);
         settleTurn();
         const QPoint door = projected(view, centreOf(part("lf_door_cheqi")));
-        const float before = scene().carYaw();
+        const float before = scene().motion().carYaw();
         drag(door, QPoint(120, 0));
-        QVERIFY2(std::abs(scene().carYaw() - (before + 120 * 0.0075f)) < 0.01f,
-                 qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(scene().carYaw())));
-        QVERIFY(scene().isSpinning()); // turning on again after the release
-        QVERIFY(!scene().isCameraGestureActive());
+        QVERIFY2(std::abs(scene().motion().carYaw() - (before + 120 * 0.0075f)) < 0.01f,
+                 qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(scene().motion().carYaw())));
+        QVERIFY(scene().motion().isSpinning()); // turning on again after the release
+        QVERIFY(!scene().motion().isCameraGestureActive());
 
         // A drag that starts on the floor beside the car turns nothing.
-        const float turned = scene().carYaw();
+        const float turned = scene().motion().carYaw();
         drag({40, 760}, QPoint(120, 0));
-        QCOMPARE(scene().carYaw(), turned);
+        QCOMPARE(scene().motion().carYaw(), turned);
 
         // Down on the car raises the camera, which eases back after the release.
         turnCar(0);
@@ -508,7 +508,7 @@ private slots:
         scene().panEnded();
         clock.advance(1);
         const QVector3D rest = position(scene().camera());
-        const QVector3D target = scene().restCameraTarget();
+        const QVector3D target = scene().motion().restCameraTarget();
         QPointingDevice* device = touchDevice();
         QTest::touchEvent(window.get(), device).press(0, {150, 600}).press(1, {250, 600});
         QTest::qWait(8);

@@ -4,12 +4,12 @@
 #include "cloudsim/modelroutes.h"
 #include "cloudsim/simfixture.h"
 #include "defaults/defaults.h"
-#include "scene3d/carscene/introgate.h"
+#include "scene3d/carshowcasemodel.h"
 #include "scene3d/modelcache/modelfilecache.h"
 #include "scene3d/modelstore/bytecount.h"
 #include "scene3d/modelstore/modelstore.h"
-#include "scene3d/review/carshowcasemodel.h"
-#include "scene3d/review/scenecarcontroller.h"
+#include "scene3d/motion/introgate.h"
+#include "scene3d/scenecarcontroller.h"
 #include "shell/splash/splashdone.h"
 #include "support/storedsettings.h"
 
@@ -19,6 +19,7 @@
 #include <QQuick3D>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSignalSpy>
 #include <QSurfaceFormat>
 #include <QTemporaryDir>
 #include <QTest>
@@ -211,6 +212,34 @@ private slots:
         QCOMPARE(inputs.widgetPosePitch, -4.5);
         QCOMPARE(inputs.appearance.ambient, AmbientColor::violet);
         QCOMPARE(showcase.backgroundColor(), QColor(0x11, 0x22, 0x33));
+    }
+
+    // A frame of the cards' spring hands the scene its lift alone; any other
+    // change hands it everything, the lift included.
+    void liftGoesToTheSceneAlone()
+    {
+        CarShowcaseModel showcase;
+        SceneCarController scene;
+        showcase.setScene(&scene);
+        SceneCarInputs marked = scene.inputs();
+        marked.plate = QStringLiteral("marked");
+        marked.lightCount = 4;
+        scene.setInputs(marked);
+        QSignalSpy lift(&showcase, &CarShowcaseModel::liftProgressChanged);
+        QSignalSpy inputs(&showcase, &CarShowcaseModel::inputsChanged);
+
+        showcase.setLiftProgress(0.6);
+        QCOMPARE(scene.inputs().liftProgress, 0.6);
+        QCOMPARE(scene.inputs().plate, QStringLiteral("marked"));
+        QCOMPARE(scene.inputs().lightCount, 4);
+        QCOMPARE(lift.size(), 1);
+        QCOMPARE(inputs.size(), 0);
+
+        showcase.setAcPanelOpen(true);
+        QCOMPARE(scene.inputs().plate, QStringLiteral("鲁Q·3NK47"));
+        QCOMPARE(scene.inputs().lightCount, 3);
+        QCOMPARE(scene.inputs().liftProgress, 0.6);
+        QVERIFY(scene.inputs().acPanelOpen);
     }
 
     // Without a store to ask, the overlay shows the first-use note and a spinner.

@@ -4,12 +4,14 @@
 // the model's phase from the model store, the owner's settings (background, paint,
 // plate, size, appearance, light count, widget pose) and the vehicle from the
 // store, and hands everything to the scene's controller whenever any of it
-// changes. While the model is not ready it gives the download overlay its texts.
+// changes, except the lift: the page's cards move it at every frame, and it goes
+// to the scene alone. While the model is not ready it gives the download overlay
+// its texts.
 
 #include "appearance/appearance.h"
 #include "scene3d/carstate/carstate.h"
 #include "scene3d/modelstore/modelstore.h"
-#include "scene3d/review/scenecarcontroller.h"
+#include "scene3d/scenecarcontroller.h"
 #include "store/appstore.h"
 
 #include <QColor>
@@ -32,7 +34,7 @@ class CarShowcaseModel : public QObject {
     Q_PROPERTY(SceneCarController* scene READ scene WRITE setScene NOTIFY sceneChanged)
 
     // From the home page.
-    Q_PROPERTY(double liftProgress READ liftProgress WRITE setLiftProgress NOTIFY inputsChanged)
+    Q_PROPERTY(double liftProgress READ liftProgress WRITE setLiftProgress NOTIFY liftProgressChanged)
     Q_PROPERTY(bool isActive READ isActive WRITE setIsActive NOTIFY inputsChanged)
     Q_PROPERTY(bool acPanelOpen READ acPanelOpen WRITE setAcPanelOpen NOTIFY inputsChanged)
 
@@ -96,6 +98,7 @@ public:
 signals:
     void storeChanged();
     void sceneChanged();
+    void liftProgressChanged();
     void inputsChanged();
     void modelChanged();
     void modelTapped();

@@ -1,8 +1,8 @@
-// What moves the car and the camera besides its state: the owner's gestures, the
-// drive-in, the turntable and the lift.
-#include "scene3d/carscene/scenecarcoordinator.h"
+#include "scene3d/motion/carmotion.h"
 
-#include "scene3d/carscene/introgate.h"
+#include "scene3d/motion/introgate.h"
+#include "scene3d/motion/motionrules.h"
+#include "scene3d/rigs/carrigs.h"
 #include "scene3d/scene/scenenodes.h"
 
 #include <QQuick3DObject>
@@ -31,28 +31,96 @@ bool isWithin(const QQuick3DObject* node, const QQuick3DObject* ancestor)
 
 } // namespace
 
-// --- Gestures --------------------------------------------------------------------
-
-bool SceneCarCoordinator::panMayBegin(QPointF pressPoint) const
+CarMotion::CarMotion(FrameClock& clock, Animator& animator, IntroGate& intro, QObject* parent)
+    : QObject(parent), m_clock(clock), m_animator(animator), m_intro(intro),
+      m_lift(clock, [this](double value) { onLift(value); }), m_restPos(restPosition(0)), m_restTarget(restTarget(0))
 {
-    if (!m_hitTest || !m_carPivot)
-        return true;
-    return isWithin(m_hitTest(pressPoint), m_carPivot);
 }
 
-void SceneCarCoordinator::panBegan()
+CarMotion::~CarMotion()
 {
-    if (!m_carPivot)
+    disconnect(m_introObserver);
+    stopSpin();
+    m_animator.stop({this, "intro"});
+}
+
+void CarMotion::setCamera(QQuick3DObject* camera)
+{
+    m_camera = camera;
+    poseCamera(m_restPos, m_restTarget);
+}
+
+void CarMotion::setCar(QQuick3DObject* car, CarRigs* rigs)
+{
+    m_car = car;
+    m_rigs = rigs;
+    m_baseScale = scale(car).x();
+    applyCarScale();
+}
+
+// --- Size --------------------------------------------------------------------------
+
+void CarMotion::setUserScale(double scale)
+{
+    const float s = clampedUserScale(scale);
+    if (s == m_userScale)
+        return;
+    m_userScale = s;
+    applyCarScale();
+}
+
+void CarMotion::applyCarScale()
+{
+    if (m_car)
+        setScale(m_car, carScale(m_baseScale, m_userScale, m_liftP));
+}
+
+// --- Camera ------------------------------------------------------------------------
+
+void CarMotion::poseCamera(const QVector3D& position, const QVector3D& target)
+{
+    lookAt(m_camera, position, target);
+}
+
+void CarMotion::easeCameraToRest(double seconds, Easing easing)
+{
+    if (!m_camera)
+        return;
+    const QVector3D fromPos = position(m_camera);
+    const QQuaternion fromTurn = rotation(m_camera);
+    const QVector3D toPos = m_restPos;
+    const QQuaternion toTurn = lookAtRotation(m_restPos, m_restTarget).value_or(fromTurn);
+    QPointer<QQuick3DObject> camera = m_camera;
+    m_animator.animate({camera.data(), "pose"}, seconds, easing, [=](double p) {
+        if (!camera)
+            return;
+        setPosition(camera, fromPos + (toPos - fromPos) * float(p));
+        setRotation(camera, QQuaternion::slerp(fromTurn, toTurn, float(p)));
+    });
+}
+
+// --- Gestures --------------------------------------------------------------------
+
+bool CarMotion::panMayBegin(QPointF pressPoint) const
+{
+    if (!m_hitTest || !m_car)
+        return true;
+    return isWithin(m_hitTest(pressPoint), m_car);
+}
+
+void CarMotion::panBegan()
+{
+    if (!m_car)
         return;
     m_cameraGestureActive = true;
     stopSpin();
-    finishIntro(m_carPivot);
+    finishIntro();
     m_animator.stop({m_camera.data(), "pose"});
 }
 
-void SceneCarCoordinator::panChanged(QPointF translation)
+void CarMotion::panChanged(QPointF translation)
 {
-    if (!m_carPivot || !m_camera)
+    if (!m_car || !m_camera)
         return;
     setCarYaw(m_yaw + float(translation.x()) * yawPerPoint);
     if (translation.y() != 0) {
@@ -61,9 +129,9 @@ void SceneCarCoordinator::panChanged(QPointF translation)
     }
 }
 
-void SceneCarCoordinator::panEnded()
+void CarMotion::panEnded()
 {
-    if (!m_carPivot)
+    if (!m_car)
         return;
     const double now = m_clock.now();
     m_cameraGestureActive = false;
@@ -77,7 +145,7 @@ void SceneCarCoordinator::panEnded()
     }
 }
 
-void SceneCarCoordinator::pinchBegan()
+void CarMotion::pinchBegan()
 {
     if (!m_camera)
         return;
@@ -85,16 +153,16 @@ void SceneCarCoordinator::pinchBegan()
     m_animator.stop({m_camera.data(), "pose"});
 }
 
-void SceneCarCoordinator::pinchChanged(double scale)
+void CarMotion::pinchChanged(double scale)
 {
     if (!m_camera)
         return;
-    const std::optional<float> yaw = m_carPivot ? std::optional<float>(m_yaw) : std::nullopt;
+    const std::optional<float> yaw = m_car ? std::optional<float>(m_yaw) : std::nullopt;
     const float s = pinchFactor(float(scale), m_restPos, m_restTarget, yaw);
     poseCamera(m_restTarget + (m_restPos - m_restTarget) / s, m_restTarget);
 }
 
-void SceneCarCoordinator::pinchEnded()
+void CarMotion::pinchEnded()
 {
     if (!m_camera)
         return;
@@ -103,7 +171,7 @@ void SceneCarCoordinator::pinchEnded()
     easeCameraToRest(0.35, Easing::EaseOut);
 }
 
-void SceneCarCoordinator::tap(QPointF point)
+void CarMotion::tap(QPointF point)
 {
     switch (tapTarget(point, m_clock.now() - m_lastPanEnd, m_acPanelOpen, m_liftP)) {
     case TapTarget::Ignored:
@@ -117,63 +185,65 @@ void SceneCarCoordinator::tap(QPointF point)
     }
 }
 
-void SceneCarCoordinator::twoFingerDoubleTap()
+void CarMotion::twoFingerDoubleTap()
 {
     emit demoRequested();
 }
 
 // --- Turntable -------------------------------------------------------------------
 
-bool SceneCarCoordinator::isSpinning() const
+bool CarMotion::isSpinning() const
 {
     return m_animator.isRunning({this, "spin"});
 }
 
-bool SceneCarCoordinator::isDrivingIn() const
+bool CarMotion::isDrivingIn() const
 {
     return m_animator.isRunning({this, "intro"});
 }
 
-void SceneCarCoordinator::setCarYaw(float yaw)
+void CarMotion::setCarYaw(float yaw)
 {
     m_yaw = float(std::remainder(double(yaw), 2 * M_PI));
-    setRotation(m_carPivot, rotationFromEuler(QVector3D(0, m_yaw, 0)));
+    setRotation(m_car, rotationFromEuler(QVector3D(0, m_yaw, 0)));
 }
 
-void SceneCarCoordinator::startSpin()
+void CarMotion::startSpin()
 {
     m_animator.repeat({this, "spin"}, [this](double dt) { setCarYaw(m_yaw + float(2 * M_PI * dt / spinSeconds)); });
 }
 
-void SceneCarCoordinator::stopSpin()
+void CarMotion::stopSpin()
 {
     m_animator.stop({this, "spin"});
 }
 
 // --- Drive-in ----------------------------------------------------------------------
 
-void SceneCarCoordinator::setWheelTurn(float angle)
+void CarMotion::setWheelTurn(float angle)
 {
-    for (QQuick3DObject* wheel : std::as_const(m_wheelPivots))
-        setRotation(wheel, rotationFromEuler(QVector3D(angle, 0, 0)));
+    if (m_rigs)
+        m_rigs->setWheelTurn(angle);
 }
 
-void SceneCarCoordinator::prepareIntro(QQuick3DObject* container)
+void CarMotion::prepareIntro()
 {
+    if (!m_car)
+        return;
     if (m_intro.isSplashDone()) {
-        playIntro(container);
+        playIntro();
         return;
     }
     applyCarScale();
-    setPosition(container, introStart);
+    setPosition(m_car, introStart);
     setCarYaw(0);
     m_introObserver = connect(&m_intro, &IntroGate::splashDone, this, [this] {
-        if (m_carPivot)
-            playIntro(m_carPivot);
+        if (m_car)
+            playIntro();
     });
 }
 
-void SceneCarCoordinator::playIntro(QQuick3DObject* container)
+void CarMotion::playIntro()
 {
     if (m_introPlayed)
         return;
@@ -181,7 +251,7 @@ void SceneCarCoordinator::playIntro(QQuick3DObject* container)
     disconnect(m_introObserver);
     if (m_intro.hasPlayed()) {
         // A later scene of the run: at home and turning at once.
-        setPosition(container, QVector3D());
+        setPosition(m_car, QVector3D());
         setCarYaw(0);
         startSpin();
         completeIntro();
@@ -189,11 +259,11 @@ void SceneCarCoordinator::playIntro(QQuick3DObject* container)
     }
     m_intro.markPlayed();
     applyCarScale();
-    setPosition(container, introStart);
+    setPosition(m_car, introStart);
     setCarYaw(0);
     // The wheels turn with the way driven, as far as a wheel of 0.343 rolls.
-    const float roll = introStart.x() / (scale(container).x() * wheelRadius);
-    QPointer<QQuick3DObject> car = container;
+    const float roll = introStart.x() / (scale(m_car).x() * wheelRadius);
+    QPointer<QQuick3DObject> car = m_car;
     m_animator.animate(
         {this, "intro"}, introSeconds, Easing::EaseOut,
         [this, car, roll](double p) {
@@ -214,32 +284,32 @@ void SceneCarCoordinator::playIntro(QQuick3DObject* container)
 // A pan cuts the drive-in short: the car is at home at once, its wheels as far
 // turned as they got. A car still waiting for the splash comes home too, or it
 // would be left turning where it waited.
-void SceneCarCoordinator::finishIntro(QQuick3DObject* container)
+void CarMotion::finishIntro()
 {
     m_introPlayed = true;
     m_intro.markPlayed();
     disconnect(m_introObserver);
-    if (isDrivingIn() || (!m_introCompleted && position(container) != QVector3D())) {
+    if (isDrivingIn() || (!m_introCompleted && position(m_car) != QVector3D())) {
         m_animator.stop({this, "intro"});
-        setPosition(container, QVector3D());
+        setPosition(m_car, QVector3D());
     }
     completeIntro();
 }
 
-void SceneCarCoordinator::completeIntro()
+void CarMotion::completeIntro()
 {
     m_introCompleted = true;
-    flushWidgetRender();
-}
-
-void SceneCarCoordinator::flushWidgetRender()
-{
-    m_widgetRender->flush();
+    emit introCompleted();
 }
 
 // --- Lift --------------------------------------------------------------------------
 
-void SceneCarCoordinator::onLift(double value)
+void CarMotion::setLiftTarget(double value)
+{
+    m_lift.setTarget(value);
+}
+
+void CarMotion::onLift(double value)
 {
     m_liftP = float(value);
     m_restPos = restPosition(m_liftP);

@@ -1,4 +1,4 @@
-#include "scene3d/carscene/introgate.h"
+#include "scene3d/motion/introgate.h"
 
 #include "shell/splash/splashdone.h"
 

@@ -1,4 +1,4 @@
-#include "scene3d/carscene/twofingertap.h"
+#include "scene3d/motion/twofingertap.h"
 
 #include <QLineF>
 

@@ -1,10 +1,10 @@
-// The car's materials: restyling from the file's own values, plates, lamps and the
-// ambient strips.
-#include "scene3d/carscene/scenecarcoordinator.h"
+#include "scene3d/dressing/cardressing.h"
 
+#include "scene3d/animation/animator.h"
 #include "scene3d/carnodes/carnames.h"
 #include "scene3d/decorations/plate.h"
 #include "scene3d/materials/carmaterials.h"
+#include "scene3d/scene/scenefactory.h"
 #include "scene3d/scene/sceneimage.h"
 #include "scene3d/scene/scenenodes.h"
 
@@ -42,21 +42,45 @@ SceneMaterial between(const SceneMaterial& from, const SceneMaterial& to, float 
 
 const QColor iceBlue = QColor::fromRgbF(127 / 255.0f, 212 / 255.0f, 1.0f);
 
+struct Strip {
+    const char* name;
+    QVector3D size;
+    QVector3D position;
+    int door; // the door it swings with, or -1
+};
+
+// In the normalised car: nose to +z, left side to +x, floor at y 0.
+const Strip ambientStrips[] = {
+    {"ambientStripDash", {1.24f, 0.014f, 0.014f}, {0, 0.97f, 0.735f}, -1},
+    {"ambientStripDoorLF", {0.014f, 0.014f, 0.8f}, {0.648f, 0.98f, 0.43f}, 0},
+    {"ambientStripDoorRF", {0.014f, 0.014f, 0.8f}, {-0.648f, 0.98f, 0.43f}, 1},
+    {"ambientStripDoorLR", {0.014f, 0.014f, 0.8f}, {0.648f, 0.98f, -0.55f}, 2},
+    {"ambientStripDoorRR", {0.014f, 0.014f, 0.8f}, {-0.648f, 0.98f, -0.55f}, 3},
+};
+
 } // namespace
 
-void SceneCarCoordinator::capturePristineMaterials(QQuick3DObject* root)
+CarDressing::CarDressing(Animator* animator) : m_animator(animator) { }
+
+// --- Paint and appearance ------------------------------------------------------------
+
+void CarDressing::dress(QQuick3DObject* root, const RgbColor& paint, const ModelAppearance& appearance)
 {
     // The scene layer keeps each model's materials as the file gave them; what is
     // recorded here is which models were there to take part.
+    m_root = root;
+    m_pristine.clear();
     for (QQuick3DObject* node : geometryNodes(root))
         m_pristine.insert(node);
+    restyle(paint, appearance);
 }
 
-QList<SceneCarCoordinator::MaterialSlot>
-SceneCarCoordinator::restyleMaterials(QQuick3DObject* root, const RgbColor& paint, const ModelAppearance& appearance)
+void CarDressing::restyle(const RgbColor& paint, const ModelAppearance& appearance)
 {
+    if (!m_root)
+        return;
     QList<MaterialSlot> paintSlots;
-    for (QQuick3DObject* node : geometryNodes(root)) {
+    for (QQuick3DObject* node : geometryNodes(m_root)) {
         if (!m_pristine.contains(node))
             continue;
         const QString name = lowerName(node);
@@ -70,48 +94,68 @@ SceneCarCoordinator::restyleMaterials(QQuick3DObject* root, const RgbColor& pain
         }
         setMaterials(node, dressed);
     }
-    return paintSlots;
-}
-
-void SceneCarCoordinator::applyPaint(const RgbColor& paint, const ModelAppearance& appearance)
-{
-    if (!m_carPivot)
-        return;
-    m_paintMaterials = restyleMaterials(m_carPivot, paint, appearance);
+    m_paintMaterials = paintSlots;
     m_appliedPaint = paint;
     m_appliedAppearance = appearance;
     // The strips follow the appearance's ambient colour.
     applyAmbientStrips();
 }
 
-QList<SceneCarCoordinator::MaterialSlot> SceneCarCoordinator::installPlateMaterials(QQuick3DObject* root,
-                                                                                    const QString& plate)
+bool CarDressing::isDressedIn(const RgbColor& paint, const ModelAppearance& appearance) const
 {
-    const auto image = sceneImage(renderPlateTexture(plate), QStringLiteral("plate"));
-    if (!image)
-        return {};
-    QList<MaterialSlot> plateSlots;
-    for (QQuick3DObject* node : depthFirst(root)) {
-        if (node == root || !hasGeometry(node) || !isPlate(lowerName(node)))
-            continue;
-        QList<SceneMaterial> shown = materials(node);
-        for (qsizetype i = 0; i < shown.size(); ++i) {
-            SceneMaterial& m = shown[i];
-            m.diffuseTexture = image;
-            m.multiplyColor = Qt::white;
-            m.metalness = 0.1f;
-            m.roughness = 0.6f;
-            plateSlots.append({node, int(i)});
-        }
-        setMaterials(node, shown);
-    }
-    return plateSlots;
+    return m_appliedAppearance && *m_appliedAppearance == appearance && m_appliedPaint && *m_appliedPaint == paint;
 }
 
-void SceneCarCoordinator::prepareLampMaterials(QQuick3DObject* root)
+// --- Plates ----------------------------------------------------------------------------
+
+void CarDressing::setPlate(const QString& plate)
+{
+    if (m_root && !m_platesInstalled) {
+        m_platesInstalled = true;
+        m_currentPlate = plate;
+        const auto image = sceneImage(renderPlateTexture(plate), QStringLiteral("plate"));
+        if (!image)
+            return;
+        for (QQuick3DObject* node : depthFirst(m_root)) {
+            if (node == m_root || !hasGeometry(node) || !isPlate(lowerName(node)))
+                continue;
+            QList<SceneMaterial> shown = materials(node);
+            for (qsizetype i = 0; i < shown.size(); ++i) {
+                SceneMaterial& m = shown[i];
+                m.diffuseTexture = image;
+                m.multiplyColor = Qt::white;
+                m.metalness = 0.1f;
+                m.roughness = 0.6f;
+                m_plateMaterials.append({node, int(i)});
+            }
+            setMaterials(node, shown);
+        }
+        return;
+    }
+    if (plate == m_currentPlate)
+        return;
+    m_currentPlate = plate;
+    if (m_plateMaterials.isEmpty())
+        return;
+    QImage texture = renderPlateTexture(plate);
+    if (texture.isNull())
+        return;
+    const auto image = sceneImage(std::move(texture), QStringLiteral("plate"));
+    for (const MaterialSlot& slot : std::as_const(m_plateMaterials)) {
+        QList<SceneMaterial> shown = materials(slot.model);
+        if (slot.index < shown.size()) {
+            shown[slot.index].diffuseTexture = image;
+            setMaterials(slot.model, shown);
+        }
+    }
+}
+
+// --- Lamps -------------------------------------------------------------------------------
+
+void CarDressing::prepareLamps()
 {
     QList<LampMaterial> lamps;
-    for (QQuick3DObject* node : geometryNodes(root)) {
+    for (QQuick3DObject* node : geometryNodes(m_root)) {
         if (!m_pristine.contains(node))
             continue;
         const QString name = lowerName(node);
@@ -133,10 +177,16 @@ void SceneCarCoordinator::prepareLampMaterials(QQuick3DObject* root)
         setMaterials(node, made);
     }
     m_lampMats = lamps;
-    applyLamps();
+    applyLamps(0);
 }
 
-SceneMaterial SceneCarCoordinator::lampLook(const LampMaterial& lamp, bool on)
+void CarDressing::setLightsOn(bool on, double seconds)
+{
+    m_lightsOn = on;
+    applyLamps(seconds);
+}
+
+SceneMaterial CarDressing::lampLook(const LampMaterial& lamp, bool on)
 {
     SceneMaterial m = lamp.off;
     m.emissionColor = lamp.isHead ? QColor(Qt::white) : QColor::fromRgbF(1, 0.06f, 0.04f);
@@ -146,9 +196,7 @@ SceneMaterial SceneCarCoordinator::lampLook(const LampMaterial& lamp, bool on)
     return m;
 }
 
-// Shows the lamps as `currentLightsOn` says, over `seconds`. A change already on
-// its way to that look is left to finish.
-void SceneCarCoordinator::applyLamps(double seconds)
+void CarDressing::applyLamps(double seconds)
 {
     const AnimationKey key{this, "lamps"};
     struct Change {
@@ -160,18 +208,18 @@ void SceneCarCoordinator::applyLamps(double seconds)
     QList<Change> changes;
     bool differs = false;
     for (const LampMaterial& lamp : std::as_const(m_lampMats)) {
-        const SceneMaterial to = lampLook(lamp, m_currentLightsOn);
+        const SceneMaterial to = lampLook(lamp, m_lightsOn);
         const SceneMaterial from = materials(lamp.slot.model).value(lamp.slot.index, to);
         differs = differs || !(from == to);
         changes.append({lamp.slot.model, lamp.slot.index, from, to});
     }
-    const bool heading = m_animator.isRunning(key);
-    if (heading && m_lampsHeadingOn == m_currentLightsOn)
+    const bool heading = m_animator && m_animator->isRunning(key);
+    if (heading && m_lampsHeadingOn == m_lightsOn)
         return;
     if (!differs && !heading)
         return;
-    m_lampsHeadingOn = m_currentLightsOn;
-    m_animator.animate(key, seconds, Easing::EaseInOut, [changes](double p) {
+    m_lampsHeadingOn = m_lightsOn;
+    const auto step = [changes](double p) {
         for (const Change& change : changes) {
             if (!change.model)
                 continue;
@@ -181,37 +229,62 @@ void SceneCarCoordinator::applyLamps(double seconds)
                 setMaterials(change.model, shown);
             }
         }
-    });
+    };
+    if (m_animator)
+        m_animator->animate(key, seconds, Easing::EaseInOut, step);
+    else
+        step(1);
 }
 
-void SceneCarCoordinator::setDemoLights(std::optional<bool> value)
+// --- Ambient strips ------------------------------------------------------------------------
+
+void CarDressing::buildAmbientStrips(SceneFactory& factory, const std::array<QQuick3DObject*, 4>& doorPivots)
 {
-    if (!value) {
-        m_lastDemoLights.reset();
+    if (!m_root || !m_stripNodes.isEmpty())
         return;
+    SceneMaterial material;
+    material.name = QStringLiteral("ambientStrip");
+    material.diffuseColor = QColor::fromRgbF(0.02f, 0.02f, 0.02f);
+    material.emissionColor = iceBlue;
+    material.emissionIntensity = 0;
+    m_stripMaterial = material;
+    for (const Strip& strip : ambientStrips) {
+        QQuick3DObject* box =
+            factory.createPrimitive(m_root, QString::fromLatin1(strip.name), QStringLiteral("#Cube"), material);
+        if (!box)
+            continue;
+        setScale(box, strip.size / 100); // the built-in cube is 100 across
+        setPosition(box, strip.position);
+        m_stripNodes.append(box);
+        if (strip.door >= 0 && doorPivots[std::size_t(strip.door)])
+            reparentKeepingWorld(box, doorPivots[std::size_t(strip.door)]);
     }
-    if (m_lastDemoLights == value)
-        return;
-    m_lastDemoLights = value;
-    m_currentLightsOn = *value;
-    applyLamps(0.4);
+    applyAmbientStrips();
 }
 
-std::optional<QColor> SceneCarCoordinator::ambientStripColour() const
+void CarDressing::setAmbientOverride(std::optional<bool> on)
 {
-    if (m_demoAmbientOn == false)
+    if (on == m_ambientOverride)
+        return;
+    m_ambientOverride = on;
+    applyAmbientStrips();
+}
+
+std::optional<QColor> CarDressing::ambientStripColour() const
+{
+    if (m_ambientOverride == false)
         return std::nullopt;
     std::optional<QColor> chosen;
     if (m_appliedAppearance) {
         if (const auto light = lightColor(m_appliedAppearance->ambient))
             chosen = light->toQColor();
     }
-    if (m_demoAmbientOn == true && !chosen)
+    if (m_ambientOverride == true && !chosen)
         return iceBlue;
     return chosen;
 }
 
-void SceneCarCoordinator::applyAmbientStrips()
+void CarDressing::applyAmbientStrips()
 {
     if (m_stripNodes.isEmpty())
         return;

@@ -1,4 +1,4 @@
-#include "scene3d/review/carshowcasemodel.h"
+#include "scene3d/carshowcasemodel.h"
 
 #include "appearance/theme.h"
 #include "preferences/settings.h"
@@ -6,7 +6,7 @@
 #include "scene3d/decorations/plate.h"
 #include "scene3d/modelstore/bytecount.h"
 #include "scene3d/modelstore/modelstore.h"
-#include "scene3d/review/scenecarcontroller.h"
+#include "scene3d/scenecarcontroller.h"
 #include "store/appstore.h"
 
 #include <cmath>
@@ -79,13 +79,15 @@ void CarShowcaseModel::setScene(SceneCarController* scene)
     push();
 }
 
+// Every frame of the cards' spring: the scene takes the lift alone.
 void CarShowcaseModel::setLiftProgress(double value)
 {
     if (value == m_liftProgress)
         return;
     m_liftProgress = value;
-    emit inputsChanged();
-    push();
+    emit liftProgressChanged();
+    if (m_scene)
+        m_scene->setLiftProgress(value);
 }
 
 void CarShowcaseModel::setIsActive(bool value)

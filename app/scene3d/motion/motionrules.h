@@ -1,32 +1,13 @@
 #pragma once
 
-// The rules of the exterior car scene that need no scene: how many lights shine
-// and how brightly, how large the car is drawn, how far a pinch or a drag may move
-// the camera, which taps count, and which parts a change of state moves for how
-// long.
+// The rules of the exterior car's motion that need no scene: how large the car is
+// drawn, where the camera rests and how far a pinch or a drag may move it, and
+// which taps count.
 
-#include "scene3d/carstate/carstate.h"
-
-#include <QList>
 #include <QPointF>
 #include <QVector3D>
 
 #include <optional>
-
-// --- Lights ------------------------------------------------------------------------
-
-// The count of lights in use: below 2 counts as 1, above 5 as 5.
-int effectiveLightCount(int count);
-
-// Intensities of the four switchable lights (the ambient light is always on).
-struct LightIntensities {
-    float key = 0;
-    float spot = 0;
-    float fill = 0;
-    float rim = 0;
-    bool operator==(const LightIntensities&) const = default;
-};
-LightIntensities lightIntensities(int count);
 
 // --- Size --------------------------------------------------------------------------
 
@@ -58,21 +39,3 @@ enum class TapTarget { Ignored, Model, Blank };
 // end; the blank-tap callback whenever the A/C panel is open; nothing in the top
 // 120 points while the cards are down (lift below 0.5); otherwise the model.
 TapTarget tapTarget(QPointF point, double secondsSincePanEnd, bool acPanelOpen, float lift);
-
-// --- State changes ------------------------------------------------------------------
-
-enum class CarPart { Lamps, Door, Window, Sunroof, Trunk, Hood, Mirrors };
-
-struct PartChange {
-    CarPart part = CarPart::Lamps;
-    int index = 0; // the door or window; 0 otherwise
-    double seconds = 0;
-    bool operator==(const PartChange&) const = default;
-};
-
-// The parts to move from `shown` to `next`, in the order they are moved (lamps,
-// then each door followed by its window, sunroof, trunk, hood, mirrors), each
-// with its duration: lamps 0.4 s, doors 0.7 s, windows 0.6 s, sunroof 0.6 s,
-// trunk 0.7 s, hood 0.7 s, mirrors 0.6 s. With nothing shown yet every part is
-// set, at once. The ambient flag moves no part.
-QList<PartChange> stateChanges(const std::optional<CarModelState>& shown, const CarModelState& next);

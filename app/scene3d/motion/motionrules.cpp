@@ -1,23 +1,7 @@
-#include "scene3d/carscene/carrules.h"
+#include "scene3d/motion/motionrules.h"
 
 #include <algorithm>
 #include <cmath>
-
-int effectiveLightCount(int count)
-{
-    return count < 2 ? 1 : std::min(count, 5);
-}
-
-LightIntensities lightIntensities(int count)
-{
-    const int c = effectiveLightCount(count);
-    LightIntensities lights;
-    lights.key = c >= 2 ? 600 : 0;
-    lights.spot = c >= 3 ? 400 : 0;
-    lights.fill = c >= 4 ? 220 : 0;
-    lights.rim = c >= 5 ? 380 : 0;
-    return lights;
-}
 
 float clampedUserScale(double scale)
 {
@@ -74,29 +58,4 @@ TapTarget tapTarget(QPointF point, double secondsSincePanEnd, bool acPanelOpen, 
     if (lift < 0.5f && point.y() < 120)
         return TapTarget::Ignored;
     return TapTarget::Model;
-}
-
-QList<PartChange> stateChanges(const std::optional<CarModelState>& shown, const CarModelState& next)
-{
-    const bool first = !shown;
-    const auto time = [first](double seconds) { return first ? 0.0 : seconds; };
-    QList<PartChange> changes;
-    if (first || shown->lightsOn != next.lightsOn)
-        changes.append({CarPart::Lamps, 0, time(0.4)});
-    for (int i = 0; i < 4; ++i) {
-        const auto at = std::size_t(i);
-        if (first || shown->doors[at] != next.doors[at])
-            changes.append({CarPart::Door, i, time(0.7)});
-        if (first || shown->windows[at] != next.windows[at])
-            changes.append({CarPart::Window, i, time(0.6)});
-    }
-    if (first || shown->sunroof != next.sunroof)
-        changes.append({CarPart::Sunroof, 0, time(0.6)});
-    if (first || shown->trunkOpen != next.trunkOpen)
-        changes.append({CarPart::Trunk, 0, time(0.7)});
-    if (first || shown->hoodOpen != next.hoodOpen)
-        changes.append({CarPart::Hood, 0, time(0.7)});
-    if (first || shown->mirrorsFolded != next.mirrorsFolded)
-        changes.append({CarPart::Mirrors, 0, time(0.6)});
-    return changes;
 }

@@ -1,10 +1,10 @@
-#include "scene3d/review/scenecarcontroller.h"
+#include "scene3d/scenecarcontroller.h"
 
 #include "async/detached.h"
 #include "scene3d/animation/frameclock.h"
-#include "scene3d/carscene/introgate.h"
 #include "scene3d/carstate/studiolighting.h"
 #include "scene3d/modelcache/modelfilecache.h"
+#include "scene3d/motion/introgate.h"
 #include "scene3d/render/picking.h"
 #include "scene3d/scene/scenefactory.h"
 
@@ -202,6 +202,13 @@ void SceneCarController::setInputs(const SceneCarInputs& inputs)
         emit backgroundColorChanged();
         emit environmentIntensityChanged();
     }
+}
+
+void SceneCarController::setLiftProgress(double value)
+{
+    m_inputs.liftProgress = value;
+    if (m_coordinator)
+        m_coordinator->setLiftProgress(value);
 }
 
 bool SceneCarController::panMayBegin(QPointF pressPoint) const

@@ -19,6 +19,7 @@
 
 #include <memory>
 
+class CarDressing;
 class SceneFactory;
 struct GltfDocument;
 
@@ -86,6 +87,7 @@ private:
     std::shared_ptr<const GltfDocument> m_document; // read, waiting for a container
     std::unique_ptr<SceneFactory> m_factory;
     QPointer<QQuick3DObject> m_car;
+    std::unique_ptr<CarDressing> m_dressing; // of m_car
     QColor m_background;
     QUrl m_lightProbe;
     double m_probeExposure = 0;

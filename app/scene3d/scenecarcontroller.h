@@ -8,7 +8,7 @@
 // from C++ (CarShowcaseModel does).
 
 #include "scene3d/carscene/scenecarcoordinator.h"
-#include "scene3d/carscene/twofingertap.h"
+#include "scene3d/motion/twofingertap.h"
 
 #include <QColor>
 #include <QCoroTask>
@@ -86,6 +86,9 @@ public:
     // for when it is.
     void setInputs(const SceneCarInputs& inputs);
     const SceneCarInputs& inputs() const { return m_inputs; }
+    // The lift alone (SceneCarInputs::liftProgress), for every frame of the page's
+    // cards moving: the other inputs are neither compared nor applied again.
+    void setLiftProgress(double value);
     // Null until the scene is made.
     SceneCarCoordinator* coordinator() const { return m_coordinator.get(); }
 

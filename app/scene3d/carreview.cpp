@@ -1,11 +1,11 @@
-#include "scene3d/review/carreview.h"
+#include "scene3d/carreview.h"
 
 #include "appearance/theme.h"
 #include "async/detached.h"
 #include "scene3d/carnodes/carnodes.h"
 #include "scene3d/carstate/studiolighting.h"
+#include "scene3d/dressing/cardressing.h"
 #include "scene3d/modelcache/modelfilecache.h"
-#include "scene3d/review/cardressing.h"
 #include "scene3d/scene/scenebuilder.h"
 #include "scene3d/scene/scenefactory.h"
 
@@ -101,7 +101,8 @@ void CarReview::build()
         return;
     }
     normalizeModel(m_car);
-    redress();
+    m_dressing = std::make_unique<CarDressing>();
+    m_dressing->dress(m_car, paintColor(m_paint), m_appearance);
     setStatus(Status::Ready);
 }
 
@@ -128,6 +129,6 @@ void CarReview::setAppearance(const ModelAppearance& appearance)
 
 void CarReview::redress()
 {
-    if (m_car)
-        dressCar(m_car, paintColor(m_paint), m_appearance);
+    if (m_car && m_dressing)
+        m_dressing->restyle(paintColor(m_paint), m_appearance);
 }
