@@ -11,7 +11,7 @@
 
 #include <cmath>
 
-CarShowcaseModel::CarShowcaseModel(QObject* parent) : QObject(parent)
+CarShowcaseModel::CarShowcaseModel(QObject* parent) : StoreReader(parent)
 {
     setModelStore(&ModelStore::shared());
     const Settings* settings = &Settings::instance();
@@ -42,18 +42,15 @@ void CarShowcaseModel::setModelStore(ModelStore* store)
     emit modelChanged();
 }
 
-void CarShowcaseModel::setStore(AppStore* store)
+void CarShowcaseModel::storeSwitched(AppStore*, AppStore* next)
 {
-    if (store == m_store)
-        return;
-    if (m_store)
-        disconnect(m_store, nullptr, this, nullptr);
-    m_store = store;
-    if (m_store) {
-        connect(m_store, &AppStore::sessionChanged, this, &CarShowcaseModel::push);
-        connect(m_store, &AppStore::statusChanged, this, &CarShowcaseModel::push);
-    }
-    emit storeChanged();
+    if (next)
+        connect(next, &AppStore::sessionChanged, this, &CarShowcaseModel::push);
+    push();
+}
+
+void CarShowcaseModel::statusArrived()
+{
     push();
 }
 
@@ -183,7 +180,7 @@ SceneCarInputs CarShowcaseModel::sceneInputs() const
     inputs.bg = backgroundColor();
     inputs.paint = paintColor(paintChoiceFromSettings());
     inputs.plate =
-        plateText(settings.plateNumber(), m_store && m_store->hasSession(), m_store ? m_store->plate() : QString());
+        plateText(settings.plateNumber(), store() && store()->hasSession(), store() ? store()->plate() : QString());
     inputs.isActive = m_isActive;
     inputs.modelScale = settings.modelScale();
     inputs.appearance = appearanceFromSettings();
@@ -194,7 +191,7 @@ SceneCarInputs CarShowcaseModel::sceneInputs() const
     inputs.demoLights = m_demoLights;
     inputs.liftProgress = m_liftProgress;
     inputs.acPanelOpen = m_acPanelOpen;
-    inputs.modelState = m_store ? makeCarModelState(m_store->status()) : CarModelState();
+    inputs.modelState = store() ? makeCarModelState(store()->status()) : CarModelState();
     return inputs;
 }
 

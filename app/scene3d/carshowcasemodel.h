@@ -13,6 +13,7 @@
 #include "scene3d/modelstore/modelstore.h"
 #include "scene3d/scenecarcontroller.h"
 #include "store/appstore.h"
+#include "store/storereader.h"
 
 #include <QColor>
 #include <QObject>
@@ -25,11 +26,9 @@
 
 class ModelStore;
 
-class CarShowcaseModel : public QObject {
+class CarShowcaseModel : public StoreReader {
     Q_OBJECT
     QML_ELEMENT
-    // The vehicle and the account; none: no account, a closed car.
-    Q_PROPERTY(AppStore* store READ store WRITE setStore NOTIFY storeChanged)
     // The controller of the shown SceneCarView, while one is shown.
     Q_PROPERTY(SceneCarController* scene READ scene WRITE setScene NOTIFY sceneChanged)
 
@@ -55,8 +54,6 @@ public:
     // The store of the model file: ModelStore::shared() unless set (tests).
     void setModelStore(ModelStore* store);
 
-    AppStore* store() const { return m_store; }
-    void setStore(AppStore* store);
     SceneCarController* scene() const { return m_scene; }
     void setScene(SceneCarController* scene);
 
@@ -96,7 +93,6 @@ public:
     Q_INVOKABLE void retry();
 
 signals:
-    void storeChanged();
     void sceneChanged();
     void liftProgressChanged();
     void inputsChanged();
@@ -105,11 +101,14 @@ signals:
     void blankTapped();
     void enterDemo();
 
+protected:
+    void storeSwitched(AppStore* previous, AppStore* next) override;
+    void statusArrived() override;
+
 private:
     void push();
 
     QPointer<ModelStore> m_modelStore;
-    QPointer<AppStore> m_store;
     QPointer<SceneCarController> m_scene;
     double m_liftProgress = 0;
     bool m_isActive = true;

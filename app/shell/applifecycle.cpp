@@ -14,7 +14,7 @@ BackgroundLauncher& backgroundLauncher()
 
 } // namespace
 
-AppLifecycle::AppLifecycle(QObject* parent) : QObject(parent) { }
+AppLifecycle::AppLifecycle(QObject* parent) : StoreReader(parent) { }
 
 bool AppLifecycle::isActiveVisibility(QWindow::Visibility visibility)
 {
@@ -39,14 +39,6 @@ void AppLifecycle::setWindow(QWindow* window)
     onVisibilityChanged();
 }
 
-void AppLifecycle::setStore(AppStore* store)
-{
-    if (m_store == store)
-        return;
-    m_store = store;
-    emit storeChanged();
-}
-
 void AppLifecycle::onVisibilityChanged()
 {
     const bool active = m_window && isActiveVisibility(m_window->visibility());
@@ -59,8 +51,8 @@ void AppLifecycle::onVisibilityChanged()
     if (changed)
         emit activeChanged();
     if (active) {
-        if (m_store)
-            m_store->checkin()->autoCheckin();
+        if (store())
+            store()->checkin()->autoCheckin();
         UpdateChecker::shared().checkIfDue();
     } else if (!first) {
         scheduleBackgroundRefresh(QCoreApplication::applicationFilePath(), backgroundLauncher());

@@ -2,6 +2,7 @@
 
 #include "store/appstore.h"
 #include "store/backgroundrefresh.h"
+#include "store/storereader.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,12 +14,11 @@
 // closed. Going to the background asks for the next background refresh; becoming
 // active runs the daily check-in and the update check (UpdateChecker::shared()) when
 // they are due. The phase the window starts with runs nothing.
-class AppLifecycle : public QObject {
+class AppLifecycle : public StoreReader {
     Q_OBJECT
     QML_ELEMENT
 
     Q_PROPERTY(QWindow* window READ window WRITE setWindow NOTIFY windowChanged)
-    Q_PROPERTY(AppStore* store READ store WRITE setStore NOTIFY storeChanged)
     Q_PROPERTY(bool active READ active NOTIFY activeChanged)
 
 public:
@@ -26,8 +26,6 @@ public:
 
     QWindow* window() const { return m_window; }
     void setWindow(QWindow* window);
-    AppStore* store() const { return m_store; }
-    void setStore(AppStore* store);
     bool active() const { return m_active; }
 
     static bool isActiveVisibility(QWindow::Visibility visibility);
@@ -37,14 +35,12 @@ public:
 
 signals:
     void windowChanged();
-    void storeChanged();
     void activeChanged();
 
 private:
     void onVisibilityChanged();
 
     QPointer<QWindow> m_window;
-    QPointer<AppStore> m_store;
     bool m_active = false;
     bool m_seen = false;
 };

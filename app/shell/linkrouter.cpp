@@ -2,15 +2,7 @@
 
 #include "async/detached.h"
 
-LinkRouter::LinkRouter(QObject* parent) : QObject(parent) { }
-
-void LinkRouter::setStore(AppStore* store)
-{
-    if (m_store == store)
-        return;
-    m_store = store;
-    emit storeChanged();
-}
+LinkRouter::LinkRouter(QObject* parent) : StoreReader(parent) { }
 
 void LinkRouter::setNavigator(ShellNavigator* navigator)
 {
@@ -22,13 +14,13 @@ void LinkRouter::setNavigator(ShellNavigator* navigator)
 
 void LinkRouter::handle(const QString& link)
 {
-    if (!m_store)
+    if (!store())
         return;
     if (m_navigator)
         m_navigator->openLink(link);
     const QString key = ShellNavigator::linkKey(link);
     if (key == u"unlock" || key == u"lock")
-        m_store->commands()->requestLockConfirmed(key == u"lock");
+        store()->commands()->requestLockConfirmed(key == u"lock");
     else if (key == u"refresh")
-        startDetached(m_store->refresh(false), "refresh from a link");
+        startDetached(store()->refresh(false), "refresh from a link");
 }

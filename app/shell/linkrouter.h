@@ -2,6 +2,7 @@
 
 #include "core/shellnavigator.h"
 #include "store/appstore.h"
+#include "store/storereader.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,28 +14,23 @@
 //   unlock, lock   the lock request, always confirmed by the owner
 //   refresh        a refresh that shows its failure
 // Without a store a link does nothing.
-class LinkRouter : public QObject {
+class LinkRouter : public StoreReader {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(AppStore* store READ store WRITE setStore NOTIFY storeChanged)
     Q_PROPERTY(ShellNavigator* navigator READ navigator WRITE setNavigator NOTIFY navigatorChanged)
 
 public:
     explicit LinkRouter(QObject* parent = nullptr);
 
-    AppStore* store() const { return m_store; }
-    void setStore(AppStore* store);
     ShellNavigator* navigator() const { return m_navigator; }
     void setNavigator(ShellNavigator* navigator);
 
     Q_INVOKABLE void handle(const QString& link);
 
 signals:
-    void storeChanged();
     void navigatorChanged();
 
 private:
-    QPointer<AppStore> m_store;
     QPointer<ShellNavigator> m_navigator;
 };

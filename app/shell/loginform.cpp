@@ -14,19 +14,11 @@ constexpr int kCountdownSeconds = 60;
 
 } // namespace
 
-LoginForm::LoginForm(QObject* parent) : QObject(parent) { }
+LoginForm::LoginForm(QObject* parent) : StoreReader(parent) { }
 
 LoginForm::~LoginForm()
 {
     m_lifetime.cancel();
-}
-
-void LoginForm::setStore(AppStore* store)
-{
-    if (m_store == store)
-        return;
-    m_store = store;
-    emit storeChanged();
 }
 
 void LoginForm::setPhone(const QString& phone)
@@ -61,7 +53,7 @@ bool LoginForm::isPhoneNumber(const QString& text)
 
 void LoginForm::sendCode()
 {
-    if (!m_store || !codeButtonEnabled())
+    if (!store() || !codeButtonEnabled())
         return;
     if (!isPhoneNumber(m_phone)) {
         setMessages(QString(), QStringLiteral("先填正确的手机号"));
@@ -75,7 +67,7 @@ QCoro::Task<> LoginForm::requestCode(QString phone)
     const CancellationToken lifetime = m_lifetime;
     setSending(true);
     setMessages(m_smsHint, QString());
-    const QString answer = co_await m_store->requestSmsCode(std::move(phone));
+    const QString answer = co_await store()->requestSmsCode(std::move(phone));
     if (lifetime.isCancelled())
         co_return;
     setSending(false);
@@ -95,8 +87,8 @@ QCoro::Task<> LoginForm::requestCode(QString phone)
 
 void LoginForm::login()
 {
-    if (m_store && !m_store->isLoggingIn())
-        startDetached(m_store->login(m_phone, m_code), "login");
+    if (store() && !store()->isLoggingIn())
+        startDetached(store()->login(m_phone, m_code), "login");
 }
 
 void LoginForm::setMessages(QString hint, QString error)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/appstore.h"
+#include "store/storereader.h"
 
 #include "async/cancellation.h"
 
@@ -13,11 +14,10 @@
 
 // The login page's form: the number check, the SMS code request with its 60 s
 // countdown and messages, and the login. The requests and the session are the store's.
-class LoginForm : public QObject {
+class LoginForm : public StoreReader {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(AppStore* store READ store WRITE setStore NOTIFY storeChanged)
     Q_PROPERTY(QString phone READ phone WRITE setPhone NOTIFY phoneChanged)
     Q_PROPERTY(QString code READ code WRITE setCode NOTIFY codeChanged)
     // Empty when there is none.
@@ -32,8 +32,6 @@ public:
     explicit LoginForm(QObject* parent = nullptr);
     ~LoginForm() override;
 
-    AppStore* store() const { return m_store; }
-    void setStore(AppStore* store);
     QString phone() const { return m_phone; }
     void setPhone(const QString& phone);
     QString code() const { return m_code; }
@@ -56,7 +54,6 @@ public:
     Q_INVOKABLE void login();
 
 signals:
-    void storeChanged();
     void phoneChanged();
     void codeChanged();
     void messagesChanged();
@@ -68,7 +65,6 @@ private:
     void setCountdown(int seconds);
     void setSending(bool sending);
 
-    QPointer<AppStore> m_store;
     QString m_phone;
     QString m_code;
     QString m_smsHint;

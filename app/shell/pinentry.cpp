@@ -2,23 +2,19 @@
 
 #include "async/detached.h"
 
-PinEntry::PinEntry(QObject* parent) : QObject(parent) { }
+PinEntry::PinEntry(QObject* parent) : StoreReader(parent) { }
 
 PinEntry::~PinEntry()
 {
     m_lifetime.cancel();
 }
 
-void PinEntry::setStore(AppStore* store)
+void PinEntry::storeSwitched(AppStore* previous, AppStore* next)
 {
-    if (m_store == store)
-        return;
-    if (m_store)
-        disconnect(m_store->commands(), nullptr, this, nullptr);
-    m_store = store;
-    if (m_store)
-        connect(m_store->commands(), &StoreCommands::pinVerifyingChanged, this, &PinEntry::canConfirmChanged);
-    emit storeChanged();
+    if (previous)
+        disconnect(previous->commands(), nullptr, this, nullptr);
+    if (next)
+        connect(next->commands(), &StoreCommands::pinVerifyingChanged, this, &PinEntry::canConfirmChanged);
     emit canConfirmChanged();
 }
 
@@ -33,7 +29,7 @@ void PinEntry::setPin(const QString& pin)
 
 bool PinEntry::canConfirm() const
 {
-    return m_store && !m_pin.isEmpty() && !m_store->commands()->pinVerifying();
+    return store() && !m_pin.isEmpty() && !store()->commands()->pinVerifying();
 }
 
 void PinEntry::verify()
@@ -45,7 +41,7 @@ void PinEntry::verify()
 QCoro::Task<> PinEntry::verifyAndClear(QString pin)
 {
     const CancellationToken lifetime = m_lifetime;
-    co_await m_store->commands()->verifyPin(std::move(pin), false);
+    co_await store()->commands()->verifyPin(std::move(pin), false);
     if (!lifetime.isCancelled())
         setPin(QString());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/appstore.h"
+#include "store/storereader.h"
 
 #include "async/cancellation.h"
 
@@ -13,11 +14,10 @@
 
 // The PIN sheet's field and confirm button. The PIN lives here only until its
 // verification ends, whatever the outcome; it is never written anywhere.
-class PinEntry : public QObject {
+class PinEntry : public StoreReader {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(AppStore* store READ store WRITE setStore NOTIFY storeChanged)
     Q_PROPERTY(QString pin READ pin WRITE setPin NOTIFY pinChanged)
     Q_PROPERTY(bool canConfirm READ canConfirm NOTIFY canConfirmChanged)
 
@@ -25,8 +25,6 @@ public:
     explicit PinEntry(QObject* parent = nullptr);
     ~PinEntry() override;
 
-    AppStore* store() const { return m_store; }
-    void setStore(AppStore* store);
     QString pin() const { return m_pin; }
     void setPin(const QString& pin);
     // A PIN is typed and no verification runs.
@@ -36,14 +34,15 @@ public:
     Q_INVOKABLE void verify();
 
 signals:
-    void storeChanged();
     void pinChanged();
     void canConfirmChanged();
+
+protected:
+    void storeSwitched(AppStore* previous, AppStore* next) override;
 
 private:
     QCoro::Task<> verifyAndClear(QString pin);
 
-    QPointer<AppStore> m_store;
     QString m_pin;
     CancellationToken m_lifetime;
 };

@@ -5,19 +5,15 @@
 
 #include <chrono>
 
-RefreshLoop::RefreshLoop(QObject* parent) : QObject(parent) { }
+RefreshLoop::RefreshLoop(QObject* parent) : StoreReader(parent) { }
 
 RefreshLoop::~RefreshLoop()
 {
     m_stop.cancel();
 }
 
-void RefreshLoop::setStore(AppStore* store)
+void RefreshLoop::storeSwitched(AppStore*, AppStore*)
 {
-    if (m_store == store)
-        return;
-    m_store = store;
-    emit storeChanged();
     restart();
 }
 
@@ -34,8 +30,8 @@ void RefreshLoop::restart()
 {
     m_stop.cancel();
     m_stop = CancellationToken();
-    if (m_active && m_store)
-        startDetached(run(m_store, m_stop), "refresh loop");
+    if (m_active && store())
+        startDetached(run(store(), m_stop), "refresh loop");
 }
 
 QCoro::Task<> RefreshLoop::run(QPointer<AppStore> store, CancellationToken stop)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/appstore.h"
+#include "store/storereader.h"
 
 #include "async/cancellation.h"
 
@@ -13,31 +14,29 @@
 // The shell's silent refresh: while active and signed in, one refresh at once and then
 // one 3 s after each ended. Turning inactive stops it; turning active again starts it
 // anew with a refresh at once.
-class RefreshLoop : public QObject {
+class RefreshLoop : public StoreReader {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(AppStore* store READ store WRITE setStore NOTIFY storeChanged)
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
 
 public:
     explicit RefreshLoop(QObject* parent = nullptr);
     ~RefreshLoop() override;
 
-    AppStore* store() const { return m_store; }
-    void setStore(AppStore* store);
     bool active() const { return m_active; }
     void setActive(bool active);
 
 signals:
-    void storeChanged();
     void activeChanged();
+
+protected:
+    void storeSwitched(AppStore* previous, AppStore* next) override;
 
 private:
     void restart();
     QCoro::Task<> run(QPointer<AppStore> store, CancellationToken stop);
 
-    QPointer<AppStore> m_store;
     bool m_active = false;
     CancellationToken m_stop;
 };

@@ -40,7 +40,7 @@ QString joined(const QStringList& parts)
 
 } // namespace
 
-ProfilePage::ProfilePage(QObject* parent) : QObject(parent)
+ProfilePage::ProfilePage(QObject* parent) : StoreReader(parent)
 {
     connect(&Settings::instance(), &Settings::driverNameChanged, this, &ProfilePage::driverNameChanged);
 }
@@ -50,20 +50,14 @@ ProfilePage::~ProfilePage()
     m_lifetime.cancel();
 }
 
-void ProfilePage::setStore(AppStore* store)
+void ProfilePage::storeSwitched(AppStore* previous, AppStore* next)
 {
-    if (m_store == store)
-        return;
-    if (m_store) {
-        disconnect(m_store, nullptr, this, nullptr);
-        disconnect(m_store->checkin(), nullptr, this, nullptr);
+    if (previous)
+        disconnect(previous->checkin(), nullptr, this, nullptr);
+    if (next) {
+        connect(next, &AppStore::sessionChanged, this, &ProfilePage::accountChanged);
+        connect(next->checkin(), &StoreCheckin::changed, this, &ProfilePage::checkinChanged);
     }
-    m_store = store;
-    if (m_store) {
-        connect(m_store, &AppStore::sessionChanged, this, &ProfilePage::accountChanged);
-        connect(m_store->checkin(), &StoreCheckin::changed, this, &ProfilePage::checkinChanged);
-    }
-    emit storeChanged();
     emit accountChanged();
     emit checkinChanged();
 }
@@ -86,28 +80,28 @@ QString ProfilePage::displayName() const
 
 QString ProfilePage::carLine() const
 {
-    const QString name = m_store ? m_store->carName() : QString();
+    const QString name = store() ? store()->carName() : QString();
     return name.isEmpty() ? QStringLiteral("瑟梵8") : name;
 }
 
 QString ProfilePage::carName() const
 {
-    return m_store && m_store->hasSession() ? m_store->carName() : QStringLiteral("-");
+    return store() && store()->hasSession() ? store()->carName() : QStringLiteral("-");
 }
 
 QString ProfilePage::plate() const
 {
-    return m_store && m_store->hasSession() ? m_store->plate() : QStringLiteral("-");
+    return store() && store()->hasSession() ? store()->plate() : QStringLiteral("-");
 }
 
 QString ProfilePage::maskedVin() const
 {
-    return maskVin(m_store ? m_store->vin() : QString());
+    return maskVin(store() ? store()->vin() : QString());
 }
 
 QString ProfilePage::maskedPhone() const
 {
-    return maskPhone(m_store ? m_store->phone() : QString());
+    return maskPhone(store() ? store()->phone() : QString());
 }
 
 QString ProfilePage::maskVin(const QString& vin)
@@ -132,7 +126,7 @@ QString ProfilePage::maskPhone(const QString& phone)
 
 CheckinInfo ProfilePage::checkin() const
 {
-    return m_store ? m_store->checkin()->info() : CheckinInfo();
+    return store() ? store()->checkin()->info() : CheckinInfo();
 }
 
 QString ProfilePage::checkinLabel() const
@@ -195,24 +189,24 @@ bool ProfilePage::isOpenableAddress(const QString& text)
 
 void ProfilePage::appear()
 {
-    if (m_store)
-        startDetached(m_store->checkin()->refreshStatus(), "check-in status on the profile page");
+    if (store())
+        startDetached(store()->checkin()->refreshStatus(), "check-in status on the profile page");
 }
 
 void ProfilePage::checkinTapped()
 {
-    if (!m_store)
+    if (!store())
         return;
-    switch (m_store->checkin()->phase()) {
+    switch (store()->checkin()->phase()) {
     case CheckinInfo::Phase::Checking:
         return;
     case CheckinInfo::Phase::Signed:
-        startDetached(m_store->checkin()->refreshStatus(), "check-in status on the profile page");
+        startDetached(store()->checkin()->refreshStatus(), "check-in status on the profile page");
         return;
     case CheckinInfo::Phase::Unknown:
     case CheckinInfo::Phase::Unsigned:
     case CheckinInfo::Phase::Failed:
-        m_store->checkin()->checkInNow();
+        store()->checkin()->checkInNow();
         return;
     }
 }
@@ -286,6 +280,6 @@ void ProfilePage::setSheet(std::optional<UpdateChecker::Info> info)
 
 void ProfilePage::logout()
 {
-    if (m_store)
-        m_store->logout();
+    if (store())
+        store()->logout();
 }

@@ -4,6 +4,7 @@
 
 #include "store/appstore.h"
 #include "store/checkininfo.h"
+#include "store/storereader.h"
 
 #include "async/cancellation.h"
 
@@ -20,11 +21,9 @@
 // (a setting), the check-in button and summary, the manual update check with its
 // toast and sheet, and the logout. The page binds to it; the store and the update
 // checker do the work. Main thread only.
-class ProfilePage : public QObject {
+class ProfilePage : public StoreReader {
     Q_OBJECT
     QML_ELEMENT
-
-    Q_PROPERTY(AppStore* store READ store WRITE setStore NOTIFY storeChanged)
 
     // The driver's name as stored (empty by default); the header shows displayName.
     Q_PROPERTY(QString driverName READ driverName WRITE setDriverName NOTIFY driverNameChanged)
@@ -65,9 +64,6 @@ public:
 
     explicit ProfilePage(QObject* parent = nullptr);
     ~ProfilePage() override;
-
-    AppStore* store() const { return m_store; }
-    void setStore(AppStore* store);
 
     QString driverName() const;
     void setDriverName(const QString& name);
@@ -129,12 +125,14 @@ public:
     static bool isOpenableAddress(const QString& text);
 
 signals:
-    void storeChanged();
     void driverNameChanged();
     void accountChanged();
     void checkinChanged();
     void toastChanged();
     void sheetChanged();
+
+protected:
+    void storeSwitched(AppStore* previous, AppStore* next) override;
 
 private:
     CheckinInfo checkin() const;
@@ -142,7 +140,6 @@ private:
     QCoro::Task<> holdToast(int tick);
     void setSheet(std::optional<UpdateChecker::Info> info);
 
-    QPointer<AppStore> m_store;
     QString m_toast;
     int m_toastTick = 0;
     std::optional<UpdateChecker::Info> m_sheet;
