@@ -5,6 +5,7 @@
 #include "scene3d/gltf/gltfdocument.h"
 #include "scene3d/scene/scenefactory.h"
 #include "scene3d/scene/scenenodes.h"
+#include "scene3d/support/standinscene.h"
 
 #include <QMetaMethod>
 #include <QMetaProperty>
@@ -16,19 +17,6 @@
 
 #include <cmath>
 #include <map>
-
-namespace {
-
-const GltfDocument& parsed(CarVariant variant)
-{
-    static std::map<CarVariant, GltfDocument> cache;
-    auto it = cache.find(variant);
-    if (it == cache.end())
-        it = cache.emplace(variant, std::get<GltfDocument>(readGltf(buildCarGlb(variant)))).first;
-    return it->second;
-}
-
-} // namespace
 
 void ChangeCounter::watch(QObject* object)
 {
@@ -73,7 +61,7 @@ void ChangeCounter::changed()
 
 CarSceneFixture::CarSceneFixture()
 {
-    useTestAtlas();
+    standin::useTestAtlas();
 }
 
 CarSceneFixture::~CarSceneFixture()
@@ -100,10 +88,10 @@ void CarSceneFixture::make(CarVariant variant, const SceneCarInputs& given, bool
 {
     destroy();
     inputs = given;
-    stage.reset(factory().createNode(nullptr, QStringLiteral("stage")));
-    coordinator = std::make_unique<SceneCarCoordinator>(factory(), clock, gate);
+    stage.reset(standin::factory().createNode(nullptr, QStringLiteral("stage")));
+    coordinator = std::make_unique<SceneCarCoordinator>(standin::factory(), clock, gate);
     coordinator->setWidgetRenderHandOff(&handOff);
-    coordinator->make(stage.get(), withModel ? &parsed(variant) : nullptr, inputs);
+    coordinator->make(stage.get(), withModel ? &standin::parsed(variant) : nullptr, inputs);
     if (andUpdate)
         coordinator->update(inputs);
 }
@@ -117,47 +105,6 @@ void CarSceneFixture::update(const SceneCarInputs& next)
 QQuick3DObject* CarSceneFixture::node(const QString& text) const
 {
     return coordinator->carPivot() ? collectNodesContaining(coordinator->carPivot(), text).value(0) : nullptr;
-}
-
-namespace {
-
-// Shared by every fixture of the process, until releaseShared().
-std::unique_ptr<QQmlEngine> sharedEngine;
-std::unique_ptr<SceneFactory> sharedFactory;
-
-} // namespace
-
-QQmlEngine& CarSceneFixture::engine()
-{
-    if (!sharedEngine)
-        sharedEngine = std::make_unique<QQmlEngine>();
-    return *sharedEngine;
-}
-
-SceneFactory& CarSceneFixture::factory()
-{
-    if (!sharedFactory)
-        sharedFactory = std::make_unique<SceneFactory>(engine());
-    return *sharedFactory;
-}
-
-void CarSceneFixture::releaseShared()
-{
-    sharedFactory.reset();
-    sharedEngine.reset();
-}
-
-void CarSceneFixture::useTestAtlas()
-{
-    static QTemporaryDir dir;
-    static const QString path = [] {
-        QImage atlas(256, 256, QImage::Format_RGB32);
-        atlas.fill(QColor(30, 140, 60));
-        const QString file = dir.filePath(QStringLiteral("TextureMapAtlas.png"));
-        atlas.save(file);
-        return file;
-    }();
-    setPlateAtlasPath(path);
 }
 
 float yawOf(const QQuaternion& q)

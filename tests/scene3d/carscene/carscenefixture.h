@@ -9,6 +9,7 @@
 #include "scene3d/carscene/scenecarcoordinator.h"
 #include "scene3d/carscene/widgethandoff.h"
 #include "scene3d/motion/introgate.h"
+#include "scene3d/support/standinscene.h"
 
 #include <QList>
 #include <QObject>
@@ -70,14 +71,6 @@ public:
 
     SceneCarCoordinator& scene() { return *coordinator; }
     QQuick3DObject* node(const QString& text) const; // first car node whose name contains it
-
-    static QQmlEngine& engine();
-    static SceneFactory& factory();
-    // Deletes the engine and factory that the fixtures share (at the end of the
-    // process, while the application still exists).
-    static void releaseShared();
-    // Writes the plate atlas the scene reads (once per process).
-    static void useTestAtlas();
 };
 
 // The angle about y of a rotation that turns only about y (radians).

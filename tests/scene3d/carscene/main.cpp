@@ -16,6 +16,6 @@ int main(int argc, char** argv)
     int failures = 0;
     for (const auto& test : {makeCarRulesTest(), makeCarSceneTest()})
         failures += QTest::qExec(test.get(), argc, argv);
-    CarSceneFixture::releaseShared();
+    standin::release();
     return failures;
 }

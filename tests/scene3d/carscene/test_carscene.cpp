@@ -701,7 +701,7 @@ private slots:
         inputs.plate = QStringLiteral("京B·00001");
         f->update(inputs);
         QCOMPARE(materials(rear), asLoaded);
-        CarSceneFixture::useTestAtlas();
+        standin::useTestAtlas();
         f->update(inputs); // recorded: the same text again draws nothing
         QCOMPARE(materials(rear), asLoaded);
     }

@@ -10,6 +10,7 @@
 #include "scene3d/scene/scenebuilder.h"
 #include "scene3d/scene/scenefactory.h"
 #include "scene3d/scene/scenenodes.h"
+#include "scene3d/support/standinscene.h"
 
 #include <QDir>
 #include <QFontMetricsF>
@@ -56,40 +57,13 @@ QString writeAtlas(const QTemporaryDir& dir)
     return path;
 }
 
-GltfDocument parsedCar(CarVariant variant)
-{
-    auto result = readGltf(buildCarGlb(variant));
-    return std::get<GltfDocument>(std::move(result));
-}
-
 } // namespace
 
 class DecorationsTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QQmlEngine> engine;
-    std::unique_ptr<SceneFactory> factory;
-
-    // A normalised car built from the stand-in model.
-    std::unique_ptr<QQuick3DObject> car(CarVariant variant)
-    {
-        const BuiltScene scene = buildScene(parsedCar(variant), *factory, nullptr);
-        normalizeModel(scene.root);
-        return std::unique_ptr<QQuick3DObject>(scene.root);
-    }
-
 private slots:
-    void initTestCase()
-    {
-        engine = std::make_unique<QQmlEngine>();
-        factory = std::make_unique<SceneFactory>(*engine);
-    }
-
-    void cleanupTestCase()
-    {
-        factory.reset();
-        engine.reset();
-    }
+    void cleanupTestCase() { standin::release(); }
 
     void plateFontFits_data()
     {
@@ -281,13 +255,13 @@ private slots:
 
     void engineBayUnderTheHood()
     {
-        const auto root = car(CarVariant::Complete);
+        const auto root = standin::bareCar(CarVariant::Complete);
         QQuick3DObject* hood = collectHoodNodes(root.get()).value(0);
         QVERIFY(hood);
         const QList<SceneMaterial> hoodMaterials = materials(hood);
         const GltfBounds hoodBox = boundingBox(geometryNodes(hood), root.get());
 
-        const QList<QQuick3DObject*> bay = buildEngineBay(*factory, root.get());
+        const QList<QQuick3DObject*> bay = buildEngineBay(standin::factory(), root.get());
         QCOMPARE(bay.size(), 3);
         QStringList names;
         for (QQuick3DObject* node : bay) {
@@ -340,15 +314,15 @@ private slots:
         QVERIFY((convertPosition(QVector3D(), cover, nullptr) - coverAt).length() < 1e-5f);
 
         // A second build adds a second set.
-        QCOMPARE(buildEngineBay(*factory, root.get()).size(), 3);
+        QCOMPARE(buildEngineBay(standin::factory(), root.get()).size(), 3);
         QCOMPARE(collectNodesContaining(root.get(), QStringLiteral("enginebaycoverletters")).size(), 2);
     }
 
     void noHoodNoEngineBay()
     {
-        const auto root = car(CarVariant::NoHood);
+        const auto root = standin::bareCar(CarVariant::NoHood);
         const int before = int(depthFirst(root.get()).size());
-        QVERIFY(buildEngineBay(*factory, root.get()).isEmpty());
+        QVERIFY(buildEngineBay(standin::factory(), root.get()).isEmpty());
         QCOMPARE(int(depthFirst(root.get()).size()), before);
     }
 };

@@ -11,6 +11,7 @@
 #include "scene3d/scene/scenebuilder.h"
 #include "scene3d/scene/scenefactory.h"
 #include "scene3d/scene/scenenodes.h"
+#include "scene3d/support/standinscene.h"
 
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -39,42 +40,20 @@ QList<QList<SceneMaterial>> shownMaterials(QQuick3DObject* root)
 class CarDressingTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QQmlEngine> engine;
-    std::unique_ptr<SceneFactory> factory;
-    QTemporaryDir dir;
-
-    // A normalised stand-in car with the materials of the file, in no scene.
-    std::unique_ptr<QQuick3DObject> bareCar()
-    {
-        static const GltfDocument document = std::get<GltfDocument>(readGltf(buildCarGlb(CarVariant::Complete)));
-        const BuiltScene scene = buildScene(document, *factory, nullptr);
-        normalizeModel(scene.root);
-        return std::unique_ptr<QQuick3DObject>(scene.root);
-    }
-
 private slots:
-    void initTestCase()
-    {
-        engine = std::make_unique<QQmlEngine>();
-        factory = std::make_unique<SceneFactory>(*engine);
-        QImage atlas(256, 256, QImage::Format_RGB32);
-        atlas.fill(QColor(30, 140, 60));
-        QVERIFY(atlas.save(dir.filePath(QStringLiteral("TextureMapAtlas.png"))));
-        setPlateAtlasPath(dir.filePath(QStringLiteral("TextureMapAtlas.png")));
-    }
+    void initTestCase() { standin::useTestAtlas(); }
 
     void cleanupTestCase()
     {
         setPlateAtlasPath({});
-        factory.reset();
-        engine.reset();
+        standin::release();
     }
 
     // The paint reaches the body and the glass takes the tint; plates and lamps
     // keep what the file gave; restyling builds on the file, never on itself.
     void dressesABareCar()
     {
-        const auto car = bareCar();
+        const auto car = standin::bareCar();
         ModelAppearance appearance;
         appearance.glassTint = 0.3; // held to 0.55
         CarDressing dressing;
@@ -109,13 +88,13 @@ private slots:
     // materials through every restyle.
     void partsAddedLaterKeepTheirMaterials()
     {
-        const auto car = bareCar();
+        const auto car = standin::bareCar();
         CarDressing dressing;
         dressing.dress(car.get(), wine, ModelAppearance());
         SceneMaterial own;
         own.diffuseColor = QColor(10, 200, 10);
-        QQuick3DObject* added =
-            factory->createPrimitive(car.get(), QStringLiteral("car_paint_added"), QStringLiteral("#Cube"), own);
+        QQuick3DObject* added = standin::factory().createPrimitive(car.get(), QStringLiteral("car_paint_added"),
+                                                                   QStringLiteral("#Cube"), own);
         QVERIFY(added);
         const QList<SceneMaterial> before = materials(added);
         QCOMPARE(before.value(0).diffuseColor, own.diffuseColor);
@@ -126,7 +105,7 @@ private slots:
     // Without an animator the lamps switch at once, whatever the time given.
     void lampsSwitchAtOnceWithoutAnimator()
     {
-        const auto car = bareCar();
+        const auto car = standin::bareCar();
         CarDressing dressing;
         dressing.dress(car.get(), wine, ModelAppearance());
         dressing.prepareLamps();
@@ -168,12 +147,12 @@ private slots:
         QFETCH(int, ambient);
         QFETCH(int, override);
         QFETCH(QColor, colour);
-        const auto car = bareCar();
+        const auto car = standin::bareCar();
         ModelAppearance appearance;
         appearance.ambient = static_cast<AmbientColor>(ambient);
         CarDressing dressing;
         dressing.dress(car.get(), wine, appearance);
-        dressing.buildAmbientStrips(*factory);
+        dressing.buildAmbientStrips(standin::factory());
         if (override >= 0)
             dressing.setAmbientOverride(override == 1);
         dressing.restyle(silver, appearance);

@@ -12,6 +12,7 @@
 #include "scene3d/scene/scenebuilder.h"
 #include "scene3d/scene/scenefactory.h"
 #include "scene3d/scene/scenenodes.h"
+#include "scene3d/support/standinscene.h"
 
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -52,21 +53,6 @@ CarModelState openCar()
 class CarRigsTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QQmlEngine> engine;
-    std::unique_ptr<SceneFactory> factory;
-
-    // A normalised stand-in car with the materials of the file, in no scene.
-    std::unique_ptr<QQuick3DObject> bareCar(CarVariant variant = CarVariant::Complete)
-    {
-        static std::map<CarVariant, GltfDocument> documents;
-        auto it = documents.find(variant);
-        if (it == documents.end())
-            it = documents.emplace(variant, std::get<GltfDocument>(readGltf(buildCarGlb(variant)))).first;
-        const BuiltScene scene = buildScene(it->second, *factory, nullptr);
-        normalizeModel(scene.root);
-        return std::unique_ptr<QQuick3DObject>(scene.root);
-    }
-
     // Every part of the car where `state` puts it.
     static void verifyShown(const CarRigs& rigs, const CarModelState& state)
     {
@@ -89,17 +75,7 @@ class CarRigsTest : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        engine = std::make_unique<QQmlEngine>();
-        factory = std::make_unique<SceneFactory>(*engine);
-    }
-
-    void cleanupTestCase()
-    {
-        factory.reset();
-        engine.reset();
-    }
+    void cleanupTestCase() { standin::release(); }
 
     void showsEachStateAtOnceWithoutAnimator_data()
     {
@@ -113,11 +89,11 @@ private slots:
     void showsEachStateAtOnceWithoutAnimator()
     {
         QFETCH(int, variant);
-        const auto car = bareCar(static_cast<CarVariant>(variant));
+        const auto car = standin::bareCar(static_cast<CarVariant>(variant));
         CarDressing dressing;
         dressing.dress(car.get(), RgbColor::fromRgb24(0x214C3D), ModelAppearance());
         CarRigs rigs(&dressing);
-        rigs.build(*factory, car.get());
+        rigs.build(standin::factory(), car.get());
         QCOMPARE(bool(rigs.doorRigs()[2]), variant == int(CarVariant::Complete));
         QCOMPARE(rigs.wheelPivots().size(), 4);
         QVERIFY(rigs.sunroofPivot() && rigs.trunkPivot() && rigs.hoodPivot());
@@ -148,11 +124,11 @@ private slots:
     {
         VirtualFrameClock clock;
         Animator animator(clock);
-        const auto car = bareCar();
+        const auto car = standin::bareCar();
         CarDressing dressing(&animator);
         dressing.dress(car.get(), RgbColor::fromRgb24(0x214C3D), ModelAppearance());
         CarRigs rigs(&dressing, &animator);
-        rigs.build(*factory, car.get());
+        rigs.build(standin::factory(), car.get());
         rigs.show(CarModelState()); // the first: at once
         QCOMPARE(animator.runningCount(), 0);
         rigs.show(openCar(), false);
@@ -173,9 +149,9 @@ private slots:
     // strips, and lamp states change nothing.
     void rigsWithoutDressing()
     {
-        const auto car = bareCar();
+        const auto car = standin::bareCar();
         CarRigs rigs;
-        rigs.build(*factory, car.get());
+        rigs.build(standin::factory(), car.get());
         QVERIFY(collectNodesContaining(car.get(), QStringLiteral("ambientstrip")).isEmpty());
         QVERIFY(!collectNodesContaining(car.get(), QStringLiteral("enginebaycoverplate")).isEmpty());
         QQuick3DObject* headlamp = collectNodesContaining(car.get(), QStringLiteral("qiandadeng_headlight_glass"))[0];

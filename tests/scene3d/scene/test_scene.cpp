@@ -11,6 +11,7 @@
 #include "scene3d/scene/scenelights.h"
 #include "scene3d/scene/scenematerial.h"
 #include "scene3d/scene/scenenodes.h"
+#include "scene3d/support/standinscene.h"
 
 #include <QGuiApplication>
 #include <QMetaProperty>
@@ -38,21 +39,9 @@ namespace {
 
 constexpr float tolerance = 1e-4f;
 
-GltfDocument parse(const QByteArray& glb)
-{
-    auto result = readGltf(glb);
-    if (auto* error = std::get_if<QString>(&result))
-        qFatal("unexpected failure: %s", qPrintable(*error));
-    return std::get<GltfDocument>(std::move(result));
-}
-
 const GltfDocument& car(CarVariant variant)
 {
-    static std::map<CarVariant, GltfDocument> cache;
-    auto found = cache.find(variant);
-    if (found == cache.end())
-        found = cache.emplace(variant, parse(buildCarGlb(variant))).first;
-    return found->second;
+    return standin::parsed(variant);
 }
 
 int nodeIndex(const GltfDocument& doc, const QString& name)
@@ -196,13 +185,12 @@ GltfDocument tree(const NodeList& nodes)
 class SceneTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QQmlEngine> engine;
-    std::unique_ptr<SceneFactory> factory;
+    SceneFactory& factory = standin::factory();
     QList<QQuick3DObject*> made; // deleted after each test
 
     BuiltScene build(const GltfDocument& doc, QQuick3DObject* parent = nullptr)
     {
-        BuiltScene scene = buildScene(doc, *factory, parent);
+        BuiltScene scene = buildScene(doc, factory, parent);
         if (!parent)
             made.append(scene.root);
         return scene;
@@ -210,29 +198,19 @@ class SceneTest : public QObject {
 
     QQuick3DObject* node(const QString& name = {})
     {
-        QQuick3DObject* n = factory->createNode(nullptr, name);
+        QQuick3DObject* n = factory.createNode(nullptr, name);
         made.append(n);
         return n;
     }
 
 private slots:
-    void initTestCase()
-    {
-        engine = std::make_unique<QQmlEngine>();
-        factory = std::make_unique<SceneFactory>(*engine);
-    }
-
     void cleanup()
     {
         qDeleteAll(made);
         made.clear();
     }
 
-    void cleanupTestCase()
-    {
-        factory.reset();
-        engine.reset();
-    }
+    void cleanupTestCase() { standin::release(); }
 
     void buildsTheFileTree_data()
     {
@@ -516,7 +494,7 @@ private slots:
 
         QQuick3DObject* target = nullptr;
         if (newParent == QLatin1String("mirror")) {
-            target = factory->createNode(scene.root, QStringLiteral("mirror"));
+            target = factory.createNode(scene.root, QStringLiteral("mirror"));
             setPosition(target, {0, -0.5f, 0.2f});
             setRotation(target, QQuaternion::fromAxisAndAngle(QVector3D(1, 1, 0).normalized(), 25));
             setScale(target, {1.5f, -1.5f, 1.5f});
@@ -559,7 +537,7 @@ private slots:
         restyled.diffuseColor = Qt::red;
         setMaterials(hood, {restyled});
 
-        QQuick3DObject* copy = cloneNode(original, *factory);
+        QQuick3DObject* copy = cloneNode(original, factory);
         QVERIFY(copy);
         made.append(copy);
         QCOMPARE(parentNode(copy), nullptr);
@@ -631,7 +609,7 @@ private slots:
         second.name = QStringLiteral("second");
         second.diffuseColor = Qt::blue;
         replacement.name = QStringLiteral("replacement");
-        QQuick3DObject* model = factory->createModel(nullptr, QStringLiteral("two parts"), geometry, {first, second});
+        QQuick3DObject* model = factory.createModel(nullptr, QStringLiteral("two parts"), geometry, {first, second});
         made.append(model);
         QObject* secondObject = materialObject(model, 1);
 
@@ -907,10 +885,10 @@ private slots:
         opposite.depthWrite = !value.depthWrite;
 
         QQuick3DObject* fresh =
-            factory->createPrimitive(nullptr, QStringLiteral("fresh"), QStringLiteral("#Cube"), value);
+            factory.createPrimitive(nullptr, QStringLiteral("fresh"), QStringLiteral("#Cube"), value);
         made.append(fresh);
         QQuick3DObject* restyled =
-            factory->createPrimitive(nullptr, QStringLiteral("restyled"), QStringLiteral("#Cube"), opposite);
+            factory.createPrimitive(nullptr, QStringLiteral("restyled"), QStringLiteral("#Cube"), opposite);
         made.append(restyled);
         setMaterials(restyled, {value});
         QCOMPARE(sourceMaterials(restyled), QList<SceneMaterial>{opposite});
@@ -998,8 +976,8 @@ private slots:
     void factoryObjects()
     {
         QQuick3DObject* parent = node(QStringLiteral("parent"));
-        QVERIFY(!factory->createLight(parent, QStringLiteral("Camera"), Qt::white, 1));
-        QQuick3DObject* light = factory->createLight(parent, QStringLiteral("SpotLight"), QColor(255, 200, 100), 2.5f);
+        QVERIFY(!factory.createLight(parent, QStringLiteral("Camera"), Qt::white, 1));
+        QQuick3DObject* light = factory.createLight(parent, QStringLiteral("SpotLight"), QColor(255, 200, 100), 2.5f);
         QVERIFY(light);
         QCOMPARE(parentNode(light), parent);
         QCOMPARE(light->parent(), parent);
@@ -1008,7 +986,7 @@ private slots:
 
         SceneMaterial grey;
         grey.diffuseColor = Qt::gray;
-        QQuick3DObject* cube = factory->createPrimitive(parent, QStringLiteral("floor"), QStringLiteral("#Cube"), grey);
+        QQuick3DObject* cube = factory.createPrimitive(parent, QStringLiteral("floor"), QStringLiteral("#Cube"), grey);
         QVERIFY(cube);
         QVERIFY(hasGeometry(cube));
         QCOMPARE(materials(cube), QList<SceneMaterial>{grey});
@@ -1035,7 +1013,7 @@ private slots:
         QFETCH(QVector3D, position);
         QFETCH(QVector3D, target);
 
-        QQuick3DObject* camera = factory->createCamera(nullptr, 55, 0.1f, 100);
+        QQuick3DObject* camera = factory.createCamera(nullptr, 55, 0.1f, 100);
         made.append(camera);
         lookAt(camera, position, target);
         QVERIFY(near(::position(camera), position));
@@ -1074,7 +1052,7 @@ private slots:
 
     void factoryCameraSpansTheWidth()
     {
-        QQuick3DObject* camera = factory->createCamera(nullptr, 55.0f, 0.05f, 100);
+        QQuick3DObject* camera = factory.createCamera(nullptr, 55.0f, 0.05f, 100);
         made.append(camera);
         QCOMPARE(camera->property("fieldOfView").toFloat(), 55.0f);
         QCOMPARE(enumKey(camera, "fieldOfViewOrientation"), QStringLiteral("Horizontal"));
@@ -1139,7 +1117,7 @@ private slots:
 
         const auto lightKind = static_cast<SceneLightKind>(kind);
         QQuick3DObject* parent = node();
-        QQuick3DObject* light = createSceneLight(*factory, parent, lightKind, intensity, {28, 62});
+        QQuick3DObject* light = createSceneLight(factory, parent, lightKind, intensity, {28, 62});
         QVERIFY(light);
         QCOMPARE(parentNode(light), parent);
         QCOMPARE(light->property("brightness").toFloat(), brightness);
@@ -1165,7 +1143,7 @@ private slots:
         QVERIFY(door);
         const int originalCount = int(depthFirst(scene.root).size());
 
-        auto reflection = std::make_unique<MirroredCopy>(scene.root, *factory);
+        auto reflection = std::make_unique<MirroredCopy>(scene.root, factory);
         QQuick3DObject* mirror = reflection->mirror();
         QVERIFY(mirror);
         QCOMPARE(parentNode(mirror), stage);
@@ -1233,7 +1211,7 @@ private slots:
         QQuick3DObject* stage = node(QStringLiteral("stage"));
         const BuiltScene scene = build(car(CarVariant::Complete), stage);
         QQuick3DObject* door = scene.node(QStringLiteral("lf_door_cheqi"));
-        auto reflection = std::make_unique<MirroredCopy>(scene.root, *factory);
+        auto reflection = std::make_unique<MirroredCopy>(scene.root, factory);
         QQuick3DObject* copy = reflection->copyOf(door);
         QVERIFY(copy);
         // Marks on the copy that no change of the original gives it; the copy is
@@ -1273,12 +1251,12 @@ private slots:
         QQuick3DObject* stage = node(QStringLiteral("stage"));
         QQuick3DObject* holder = node(QStringLiteral("holder"));
         const BuiltScene scene = build(car(CarVariant::Complete), stage);
-        QQuick3DObject* camera = factory->createCamera(stage, 55, 0.1f, 100);
-        QQuick3DObject* twin = factory->createCamera(holder, 55, 0.1f, 100);
+        QQuick3DObject* camera = factory.createCamera(stage, 55, 0.1f, 100);
+        QQuick3DObject* twin = factory.createCamera(holder, 55, 0.1f, 100);
         QVERIFY(camera && twin);
         setPosition(camera, {4, 2, 4});
 
-        auto reflection = std::make_unique<MirroredCopy>(scene.root, *factory, holder);
+        auto reflection = std::make_unique<MirroredCopy>(scene.root, factory, holder);
         QCOMPARE(parentNode(reflection->mirror()), holder);
         QVERIFY(childNodes(stage) == (QList<QQuick3DObject*>{scene.root, camera}));
         reflection->follow(camera, twin);
