@@ -4,7 +4,6 @@
 #include "cloudcore/answers.h"
 #include "cloudcore/constants.h"
 #include "cloudcore/numbers.h"
-#include "vehiclestatus/vehiclestatus.h"
 
 #include <QJsonDocument>
 #include <QStringList>
@@ -97,31 +96,4 @@ CommandResult WidgetCarClient::commandResultFrom(const QJsonObject& data)
     if (message.isString() && !message.toString().isEmpty())
         result.message = message.toString();
     return result;
-}
-
-QJsonObject WidgetCarClient::snapshotFrom(const QJsonObject& status, const std::optional<QJsonObject>& stored,
-                                          double updatedAt)
-{
-    const auto storedText = [&stored](const char* field) {
-        return stored ? stringValueOf(stored->value(QLatin1String(field))) : QString();
-    };
-    const auto text = [&status](const QString& key) { return stringValueOf(status.value(key)); };
-    const VehicleStatus reading = VehicleStatus::fromJson(status);
-
-    QJsonObject snapshot;
-    snapshot.insert(QStringLiteral("carName"), storedText("carName"));
-    snapshot.insert(QStringLiteral("plate"), storedText("plate"));
-    snapshot.insert(QStringLiteral("oilSurplus"), text(fuelLevelKey()));
-    snapshot.insert(QStringLiteral("mileageSurplus"), text(rangeKey()));
-    snapshot.insert(QStringLiteral("odometer"), text(odometerKey()));
-    snapshot.insert(QStringLiteral("airState"), text(airStateKey()));
-    snapshot.insert(QStringLiteral("averageFuel"), text(averageFuelKey()));
-    snapshot.insert(QStringLiteral("doorLock"), text(doorLockKey()));
-    snapshot.insert(QStringLiteral("engineState"), text(engineStateKey()));
-    snapshot.insert(QStringLiteral("sunroofOperateState"), text(sunroofStateKey()));
-    snapshot.insert(QStringLiteral("dSeatHeatingState"), text(driverSeatHeatKey()));
-    snapshot.insert(QStringLiteral("windowsClosed"), reading.windowsClosed());
-    snapshot.insert(QStringLiteral("online"), reading.online());
-    snapshot.insert(QStringLiteral("updatedAt"), updatedAt);
-    return snapshot;
 }

@@ -64,9 +64,6 @@ struct CommandResult {
     bool operator==(const CommandResult&) const = default;
 };
 CommandResult commandResultFrom(const QJsonObject& data);
-// The widget snapshot of a status: car name and plate from the stored snapshot,
-// status values as text ("" when missing).
-QJsonObject snapshotFrom(const QJsonObject& status, const std::optional<QJsonObject>& stored, double updatedAt);
 
 // The keychain copy of the busy map: a JSON object whose values are all numbers.
 std::optional<BusyMap> busyMapFromJson(const QByteArray& json);

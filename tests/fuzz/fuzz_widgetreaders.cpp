@@ -5,6 +5,8 @@
 #include "widgetclient/widgetrequests.h"
 
 #include "cloudcore/answers.h"
+#include "vehiclestatus/vehiclestatus.h"
+#include "widgetsnapshot/widgetsnapshot.h"
 
 #include "fuzz/fuzzprofile.h"
 
@@ -88,11 +90,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         detail::sunroofToggleCloses(text);
     }
 
-    // A snapshot always has its fourteen members with their kinds.
-    const QJsonObject snapshot = snapshotFrom(object, object, 1.5);
+    // A snapshot always has its fourteen members with their kinds, and reads back.
+    const WidgetSnapshot record = WidgetSnapshot::fromStatus(VehicleStatus::fromJson(object),
+                                                             stringValueOf(object.value(QLatin1String("carName"))),
+                                                             stringValueOf(object.value(QLatin1String("plate"))), 1.5);
+    const QJsonObject snapshot = record.toJson(WidgetSnapshot::NoValue::Empty);
     if (snapshot.size() != 14 || !snapshot.value(QLatin1String("windowsClosed")).isBool()
         || !snapshot.value(QLatin1String("online")).isBool() || !snapshot.value(QLatin1String("carName")).isString())
         __builtin_trap();
+    if (WidgetSnapshot::fromJson(record.toJson()) != record)
+        __builtin_trap();
+    // A stored copy either reads or gives nothing.
+    if (const std::optional<WidgetSnapshot> stored = WidgetSnapshot::fromJson(bytes)) {
+        if (WidgetSnapshot::fromJson(stored->toJson()) != stored)
+            __builtin_trap();
+    }
     if (cutBody(result.text).size() > result.text.size() + 1)
         __builtin_trap();
     return 0;
