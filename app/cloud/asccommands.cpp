@@ -104,17 +104,6 @@ QCoro::Task<QJsonObject> submitAndWatch(Session session, QString path, ParamList
 
 } // namespace
 
-void checkAscSubmitted(const QJsonObject& answer)
-{
-    const QString code = stringValueOf(answer.value(codeKey()));
-    if (code == QLatin1String("A00079"))
-        return;
-    if (code == QLatin1String("A00082"))
-        throw APIError(QStringLiteral("有指令正在下发，请稍后再试"), code);
-    const QString message = ascResponseMessage(answer);
-    throw APIError(message.isEmpty() ? QStringLiteral("车辆拒绝了指令 code=") + code : message, code);
-}
-
 QCoro::Task<QJsonObject> sendLockCommandAsc(Session session, bool lock, std::optional<QString> controlToken,
                                             CancellationToken cancel)
 {

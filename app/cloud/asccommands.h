@@ -14,9 +14,9 @@
 
 // Remote commands of an asc car. Each is one postAscCommand with the caller's control
 // token (none when absent or empty) and the command's own pairs. The answer's result
-// code decides: "A00079" accepted; "A00082" throws "有指令正在下发，请稍后再试";
-// anything else throws the service's message, else "车辆拒绝了指令 code=<code>". A
-// refusal carries its code in APIError::code().
+// code decides (checkAscSubmitted, cloudcore/answers.h): "A00079" accepted; "A00082"
+// throws "有指令正在下发，请稍后再试"; anything else throws the service's message,
+// else "车辆拒绝了指令 code=<code>". A refusal carries its code in APIError::code().
 //
 // Lock, engine, windows and sunroof then watch the car: every 2 s, at most 10 times,
 // they read the status until it shows the commanded state and answer that status; a
@@ -53,11 +53,6 @@ QCoro::Task<> sendAuxSwitchCommandAsc(Session session, bool on, std::optional<QS
 // The submit step of sendLockCommandAsc alone: no registration, no polling.
 QCoro::Task<> postLockCommandAsc(Session session, bool lock, std::optional<QString> controlToken,
                                  CancellationToken cancel = {});
-
-// The submit check of every command: returns when the service accepted it ("A00079");
-// otherwise throws APIError "有指令正在下发，请稍后再试" for "A00082", else the
-// service's message, else "车辆拒绝了指令 code=" and the code (carried in code()).
-void checkAscSubmitted(const QJsonObject& answer);
 
 // Start: the engine field is neither empty nor "0". Stop: it is "0".
 bool isEngineStateReached(const QJsonObject& status, bool start);

@@ -29,12 +29,6 @@ QCoro::Task<QJsonObject> sendSigned(Session session, QString path, std::optional
 
 } // namespace
 
-ParamList ascBaseParameters(const Session& session)
-{
-    using namespace constants;
-    return {{asdIdKey(), session.asdId}, {clientKey(), clientValue()}, {vinKey(), session.vin}};
-}
-
 ParamList ascSdkParameters(const Session& session)
 {
     using namespace constants;
@@ -47,23 +41,10 @@ ParamList ascTripsParameters(const QString& day, const Session& session)
     return {{clientKey(), clientValue()}, {ascDayKey(), day}, {vinKey(), session.vin}, {asdIdKey(), session.asdId}};
 }
 
-ParamList ascCommandParameters(const QString& timestamp, const Session& session, const ParamList& own)
-{
-    using namespace constants;
-    ParamList parameters = {
-        {ascCommandFlagKey(), QStringLiteral("1")}, {vinKey(), session.vin}, {seqKey(), ascRequestId(timestamp)}};
-    parameters.append(own);
-    return parameters;
-}
-
 ParamList ascRegistrationParameters(const QString& timestamp, const Session& session)
 {
     using namespace constants;
-    return {{ascCommandFlagKey(), QStringLiteral("1")},
-            {vinKey(), session.vin},
-            {seqKey(), ascRequestId(timestamp)},
-            {iccidKey(), session.iccid},
-            {snKey(), session.sn}};
+    return ascCommandParameters(timestamp, session.vin, {{iccidKey(), session.iccid}, {snKey(), session.sn}});
 }
 
 QString randomAlphanumericNonce()
@@ -79,28 +60,11 @@ QString randomAlphanumericNonce()
     return nonce;
 }
 
-QJsonObject decodeAscResponse(const HTTPResult& result)
-{
-    if (result.json)
-        return *result.json;
-    QString head = cutText(result.text, 220);
-    if (head != result.text)
-        head.chop(1); // the first 220 characters, without the ellipsis
-    throw APIError(QStringLiteral("quellarcloud HTTP ") + QString::number(result.status) + QStringLiteral(": ") + head);
-}
-
-QString ascResponseMessage(const QJsonObject& answer)
-{
-    using namespace constants;
-    const QString first = stringValueOf(answer.value(ascMessageKey()));
-    return first.isEmpty() ? stringValueOf(answer.value(messageKey())) : first;
-}
-
 QCoro::Task<QJsonObject> postAscSigned(Session session, QString path, std::optional<QString> controlToken,
                                        bool withAsdId, CancellationToken cancel)
 {
     const QString timestamp = millisecondTimestamp();
-    ParamList parameters = ascBaseParameters(session);
+    ParamList parameters = ascBaseParameters(session.asdId, session.vin);
     return sendSigned(std::move(session), std::move(path), std::move(controlToken), withAsdId, timestamp,
                       std::move(parameters), std::move(cancel));
 }
@@ -127,7 +91,7 @@ QCoro::Task<QJsonObject> postAscCommand(Session session, QString path, std::opti
                                         bool withAsdId, ParamList parameters, CancellationToken cancel)
 {
     const QString timestamp = millisecondTimestamp();
-    ParamList all = ascCommandParameters(timestamp, session, parameters);
+    ParamList all = ascCommandParameters(timestamp, session.vin, parameters);
     return sendSigned(std::move(session), std::move(path), std::move(controlToken), withAsdId, timestamp,
                       std::move(all), std::move(cancel));
 }
@@ -163,33 +127,19 @@ QList<QJsonObject> tripsOf(const QJsonValue& data)
     return trips;
 }
 
-// Throws unless the answer's result code is "000000".
-void checkReadAnswer(const QJsonObject& answer, const QString& fallback)
-{
-    const QString code = stringValueOf(answer.value(codeKey()));
-    if (code == QLatin1String("000000"))
-        return;
-    const QString message = ascResponseMessage(answer);
-    throw APIError(message.isEmpty() ? fallback + code : message, code);
-}
-
 } // namespace
 
 QCoro::Task<QJsonObject> fetchVehicleStatusAsc(Session session, CancellationToken cancel)
 {
     const QJsonObject answer =
         co_await postAscSigned(std::move(session), ascStatusPath(), std::nullopt, true, std::move(cancel));
-    checkReadAnswer(answer, QStringLiteral("车况获取失败 code="));
-    const QJsonValue data = answer.value(payloadKey());
-    if (!data.isObject())
-        throw APIError(QStringLiteral("车况响应缺少 body"));
-    co_return ascStatusFromData(data.toObject());
+    co_return ascStatusFromAnswer(answer);
 }
 
 QCoro::Task<QList<QJsonObject>> fetchTripsOfDayAsc(Session session, QString day, CancellationToken cancel)
 {
     const QJsonObject answer = co_await postAscSignedTrips(std::move(session), ascTripsPath(), std::nullopt, true,
                                                            std::move(day), std::move(cancel));
-    checkReadAnswer(answer, QStringLiteral("行程获取失败 code="));
+    checkAscReadAnswer(answer, QStringLiteral("行程获取失败 code="));
     co_return tripsOf(answer.value(payloadKey()));
 }

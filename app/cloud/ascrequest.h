@@ -3,6 +3,7 @@
 #include "cloud/session.h"
 
 #include "async/cancellation.h"
+#include "cloudcore/answers.h"
 #include "cloudcore/channelforms.h"
 #include "cloudcore/requestutils.h"
 
@@ -28,15 +29,14 @@
 //
 // Every form answers the answer's JSON object, whatever the HTTP status. Errors:
 // APIError "请求构造失败" (nothing sent) when the URL does not parse; APIError from
-// decodeAscResponse when the answer is not a JSON object; TransportError for transport
-// failures and cancellation.
+// decodeAscResponse (cloudcore/answers.h) when the answer is not a JSON object;
+// TransportError for transport failures and cancellation.
 
-// Parameter sets.
-ParamList ascBaseParameters(const Session& session);
+// Parameter sets besides the status read's and the commands' (cloudcore/channelforms.h).
 ParamList ascSdkParameters(const Session& session);
 ParamList ascTripsParameters(const QString& day, const Session& session);
-// The request id inside is built from timestamp, which must be the request's own.
-ParamList ascCommandParameters(const QString& timestamp, const Session& session, const ParamList& own);
+// The command head with the car's ICCID and unit serial number; the request id
+// inside is built from timestamp, which must be the request's own.
 ParamList ascRegistrationParameters(const QString& timestamp, const Session& session);
 
 // The five forms; each signs and sends its own parameter set.
@@ -54,13 +54,6 @@ QCoro::Task<QJsonObject> postAscRegistration(Session session, QString path, std:
 
 // 32 characters of a-z, A-Z and 0-9 from the secure random source.
 QString randomAlphanumericNonce();
-
-// The answer's JSON object; otherwise APIError "quellarcloud HTTP " + status + ": "
-// and the first 220 characters of the body (no ellipsis).
-QJsonObject decodeAscResponse(const HTTPResult& result);
-
-// The service's message: ascMessageKey when not empty, else messageKey (may be empty).
-QString ascResponseMessage(const QJsonObject& answer);
 
 // The vehicle status. Members whose key contains "Seat" and whose value reads "65535"
 // are left out; ascAverageFuelKey, when present, is copied to averageFuelKey. A result

@@ -1,8 +1,8 @@
 #include "cloud/skyvane.h"
 
-#include "cloudcore/numbers.h"
-
+#include "cloudcore/answers.h"
 #include "cloudcore/constants.h"
+#include "cloudcore/numbers.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -65,9 +65,7 @@ QCoro::Task<QJsonObject> postSkyvaneEnvelope(Session session, QString path, Para
     const PreparedRequest request = skyvaneEnvelope(session.dtspId, session.sdkToken, pairs);
     const HTTPResult result = co_await performHTTPRequest(skyvaneBaseURL() + path, QStringLiteral("POST"),
                                                           request.headers, request.body, cancel);
-    if (!result.json)
-        throw APIError(QStringLiteral("skyvane HTTP %1: ").arg(result.status) + cutText(result.text, 220));
-    co_return *result.json;
+    co_return decodeSkyvaneResponse(result);
 }
 
 QCoro::Task<QJsonObject> sendSkyvaneRequest(Session session, QString path, ParamList pairs, CancellationToken cancel)

@@ -9,86 +9,29 @@
 #include "keychain/keychain.h"
 #include "preferences/settings.h"
 #include "widgetreload/widgetreload.h"
-
-#include <QJsonDocument>
+#include "widgetsnapshot/widgetsnapshot.h"
 
 #include <QCoroFuture>
 
 namespace {
 
-const QString kUpdatedAt = QStringLiteral("updatedAt");
-
-// The stored suite copy as an object; nothing when absent or not a JSON object.
-std::optional<QJsonObject> storedSnapshot(const Defaults& suite)
+// The snapshot of a session and a status, stamped now.
+WidgetSnapshot snapshotOf(const std::optional<Session>& session, const VehicleStatus& status)
 {
-    const std::optional<QByteArray> data = suite.dataValue(QString::fromLatin1(kSnapshotKey));
-    if (!data)
-        return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(*data);
-    if (!document.isObject())
-        return std::nullopt;
-    return document.object();
+    const QString customName = Settings::instance().customCarName();
+    return WidgetSnapshot::fromStatus(status, carDisplayName(customName, session ? session->carName : QString()),
+                                      session ? session->plate : QString(),
+                                      Clock::current().now().toMSecsSinceEpoch() / 1000.0);
 }
 
-double nowSeconds()
+// Writes the snapshot's two copies when its content changed; answers whether it did,
+// which asks for a reload.
+bool storeSnapshot(const WidgetSnapshot& snapshot)
 {
-    return Clock::current().now().toMSecsSinceEpoch() / 1000.0;
-}
-
-// Writes the snapshot's two copies as the writer does; answers whether its content
-// changed, which asks for a reload.
-bool storeSnapshot(const QJsonObject& snapshot)
-{
-    Defaults* suite = Defaults::suite(QString::fromLatin1(kAppGroup));
-    const QByteArray json = QJsonDocument(snapshot).toJson(QJsonDocument::Compact);
-    const QString keychainKey = QString::fromLatin1(kSnapshotKeychainKey);
-
-    if (suite) {
-        if (std::optional<QJsonObject> stored = storedSnapshot(*suite)) {
-            QJsonObject content = snapshot;
-            content.remove(kUpdatedAt);
-            stored->remove(kUpdatedAt);
-            if (*stored == content) {
-                if (sharedKeychainData(keychainKey) != json)
-                    sharedKeychainSet(json, keychainKey);
-                return false;
-            }
-        }
-        // A suite that cannot be written disables the change test, as one that
-        // cannot be opened does.
-        suite->setValue(QString::fromLatin1(kSnapshotKey), json);
-    }
-    sharedKeychainSet(json, keychainKey);
-    return true;
+    return snapshot.writeIfChanged(Defaults::suite(QString::fromLatin1(kAppGroup)), WidgetSnapshot::NoValue::Dash);
 }
 
 } // namespace
-
-QJsonObject widgetSnapshot(const std::optional<Session>& session, const VehicleStatus& status, double updatedAt)
-{
-    const QString customName = Settings::instance().customCarName();
-    QJsonObject snapshot;
-    snapshot.insert(QStringLiteral("carName"), carDisplayName(customName, session ? session->carName : QString()));
-    snapshot.insert(QStringLiteral("plate"), session ? session->plate : QString());
-    snapshot.insert(QStringLiteral("oilSurplus"), status.fuelLevel());
-    snapshot.insert(QStringLiteral("mileageSurplus"), status.range());
-    snapshot.insert(QStringLiteral("odometer"), status.odometer());
-    snapshot.insert(QStringLiteral("airState"), status.airValue());
-    snapshot.insert(QStringLiteral("averageFuel"), status.averageFuel());
-    snapshot.insert(QStringLiteral("doorLock"), status.doorLockValue());
-    snapshot.insert(QStringLiteral("engineState"), status.engineValue());
-    snapshot.insert(QStringLiteral("sunroofOperateState"), status.sunroofValue());
-    snapshot.insert(QStringLiteral("dSeatHeatingState"), status.seatValue(VehicleStatus::Seat::DriverHeat));
-    snapshot.insert(QStringLiteral("windowsClosed"), status.windowsClosed());
-    snapshot.insert(QStringLiteral("online"), status.online());
-    snapshot.insert(kUpdatedAt, updatedAt);
-    return snapshot;
-}
-
-QJsonObject widgetSnapshot(const AppStore& store, double updatedAt)
-{
-    return widgetSnapshot(store.session(), store.status(), updatedAt);
-}
 
 void writeWidgetSnapshot(const AppStore& store)
 {
@@ -98,7 +41,7 @@ void writeWidgetSnapshot(const AppStore& store)
 
 void writeWidgetSnapshot(const std::optional<Session>& session, const VehicleStatus& status)
 {
-    if (storeSnapshot(widgetSnapshot(session, status, nowSeconds())))
+    if (storeSnapshot(snapshotOf(session, status)))
         reloadAllWidgetTimelines();
 }
 
@@ -113,8 +56,7 @@ QCoro::Task<> writeWidgetSnapshotAsync(const AppStore& store, CancellationToken 
 QCoro::Task<> writeWidgetSnapshotAsync(std::optional<Session> session, VehicleStatus status, CancellationToken cancel)
 {
     const QFuture<bool> storing = Keychain::runInOrder(
-        [snapshot = widgetSnapshot(session, status, nowSeconds())] { return storeSnapshot(snapshot); },
-        std::move(cancel));
+        [snapshot = snapshotOf(session, status)] { return storeSnapshot(snapshot); }, std::move(cancel));
     if (co_await storing)
         reloadAllWidgetTimelines();
 }

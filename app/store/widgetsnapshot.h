@@ -2,10 +2,7 @@
 
 #include "async/cancellation.h"
 #include "cloud/session.h"
-#include "cloudcore/sharedstore.h"
 #include "vehiclestatus/vehiclestatus.h"
-
-#include <QJsonObject>
 
 #include <QCoroTask>
 
@@ -13,22 +10,10 @@
 
 class AppStore;
 
-// The widget snapshot: the small record of the car's state that the widget and the
-// controls show without calling the cloud. A JSON object of fourteen members:
-//   carName, plate, oilSurplus, mileageSurplus, odometer, airState, averageFuel,
-//   doorLock, engineState, sunroofOperateState, dSeatHeatingState   (strings)
-//   windowsClosed, online                                           (booleans)
-//   updatedAt        (number: seconds since 1970 with the fraction)
-// Kept as JSON bytes under kSnapshotKey in the app-group suite and as the same text
-// in the shared keychain under kSnapshotKeychainKey (cloudcore/sharedstore.h);
-// readers try the suite first.
-
-// The snapshot of the store's status and session, stamped updatedAt. Status members
-// are the status values as received ("-" when missing); windowsClosed when all four
-// windows report closed; online when the car reports online.
-QJsonObject widgetSnapshot(const AppStore& store, double updatedAt);
-// The same for a session and a status given directly (no status: every text member "-").
-QJsonObject widgetSnapshot(const std::optional<Session>& session, const VehicleStatus& status, double updatedAt);
+// The app's writer of the widget snapshot (widgetsnapshot/widgetsnapshot.h): the
+// car's name is the owner's custom name when set, else the session's; the plate is
+// the session's ("" without one); a status value the car did not report is written
+// as "-".
 
 // Writes the store's snapshot and reloads the widget timelines when anything but
 // updatedAt changed. Without a status nothing happens. When only updatedAt differs

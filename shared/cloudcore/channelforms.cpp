@@ -139,29 +139,40 @@ QString ascRequestId(const QString& timestamp)
     return launchRequestIdPrefix() + u'-' + timestamp;
 }
 
-QJsonObject skyvaneAcceptedData(const QJsonObject& answer)
+ParamList ascBaseParameters(const QString& asdId, const QString& vin)
 {
     using namespace constants;
-    const QJsonValue code = answer.value(resultCodeKey());
-    if (!isResultCode200(code)) {
-        const QString codeText = responseStringValue(code);
-        throw APIError(QStringLiteral("skyvane 拒绝 resultCode=") + codeText + u' '
-                           + responseStringValue(answer.value(skyvaneMessageKey())),
-                       codeText);
-    }
-    return jsonObjectFromAny(answer.value(dataKey())).value_or(QJsonObject());
+    return {{asdIdKey(), asdId}, {clientKey(), clientValue()}, {vinKey(), vin}};
 }
 
-QJsonObject ascStatusFromData(const QJsonObject& data)
+ParamList ascCommandParameters(const QString& timestamp, const QString& vin, const ParamList& own)
 {
     using namespace constants;
-    QJsonObject status;
-    for (auto it = data.begin(); it != data.end(); ++it) {
-        if (it.key().contains(QLatin1String("Seat")) && stringValueOf(it.value()) == QLatin1String("65535"))
-            continue;
-        status.insert(it.key(), it.value());
-    }
-    if (data.contains(ascAverageFuelKey()))
-        status.insert(averageFuelKey(), data.value(ascAverageFuelKey()));
-    return status;
+    ParamList parameters = {
+        {ascCommandFlagKey(), QStringLiteral("1")}, {vinKey(), vin}, {seqKey(), ascRequestId(timestamp)}};
+    parameters.append(own);
+    return parameters;
+}
+
+QString widgetAscBaseURL()
+{
+    QString base = constants::asdBaseURL();
+    base.chop(7);
+    return base;
+}
+
+ParamList pinPublicKeyParameters()
+{
+    using namespace constants;
+    return {{clientKey(), clientValue()}};
+}
+
+ParamList pinVerifyParameters(qint64 platform, const QString& vin, const QString& encryptedPin, const QString& asdId)
+{
+    using namespace constants;
+    return {
+        {platformKey(), platform},    {vinKey(), vin},
+        {pinExtraKey(), qint64(0)},   {encryptedPinKey(), encryptedPin},
+        {clientKey(), clientValue()}, {asdIdKey(), asdId},
+    };
 }

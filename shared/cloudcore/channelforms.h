@@ -7,9 +7,9 @@
 
 #include <optional>
 
-// The request forms of the two vehicle channels and of the control-PIN service, and
-// the readers of their answers where both clients read them alike: the app's cloud
-// client and the widget's command code build on these.
+// The request forms of the two vehicle channels and of the control-PIN service: the
+// app's cloud client and the widget's command code build their requests from these
+// (their answers are read in cloudcore/answers.h).
 
 // The skyvane request token of one request: the lower-case hex HMAC-SHA256, keyed by
 // the UTF-8 bytes of the deployment setting skyvaneRequestTokenKey, of the UTF-8
@@ -35,6 +35,25 @@ QString ascRequestBody(const ParamList& parameters);
 QString launchRequestIdPrefix();
 // launchRequestIdPrefix() + "-" + timestamp: the request id of an asc command.
 QString ascRequestId(const QString& timestamp);
+
+// The parameters of an asc status read: asdIdKey: asdId, clientKey: clientValue,
+// vinKey: vin.
+ParamList ascBaseParameters(const QString& asdId, const QString& vin);
+// The parameters of an asc command: ascCommandFlagKey: "1", vinKey: vin, seqKey:
+// ascRequestId(timestamp), then the command's own pairs in their order. timestamp
+// must be the one the request sends. Throws APIError when the random source fails.
+ParamList ascCommandParameters(const QString& timestamp, const QString& vin, const ParamList& own);
+
+// The asc base address of the widget's command code: the control-PIN service's base
+// address (asdBaseURL) without its last 7 characters.
+QString widgetAscBaseURL();
+
+// The control-PIN service's two requests: the public key (clientKey: clientValue)
+// and the verification, in this order: platformKey: platform (a JSON integer),
+// vinKey: vin, pinExtraKey: 0, encryptedPinKey: encryptedPin, clientKey:
+// clientValue, asdIdKey: asdId.
+ParamList pinPublicKeyParameters();
+ParamList pinVerifyParameters(qint64 platform, const QString& vin, const QString& encryptedPin, const QString& asdId);
 
 // The headers and body of one request, ready to send.
 struct PreparedRequest {
@@ -73,13 +92,3 @@ HeaderSet ascSignedHeaders(const std::optional<QString>& asdId, const QString& s
 // stamp and the client value; extra, when given, as the control-token header.
 // Throws APIError when the random source fails.
 HeaderSet asdRequestHeaders(const QString& sdkToken, const QString& asdId, const std::optional<QString>& extra);
-
-// The data of an accepted skyvane answer: its data member, given as an object or as
-// JSON text holding one (anything else gives an empty object). A result code other
-// than 200 throws APIError "skyvane 拒绝 resultCode=<code> <message>" carrying the code.
-QJsonObject skyvaneAcceptedData(const QJsonObject& answer);
-
-// The vehicle status of an asc status answer's data object: its members, without
-// those whose key contains "Seat" and whose value reads "65535" (a seat the car does
-// not report); ascAverageFuelKey, when present, is copied to averageFuelKey.
-QJsonObject ascStatusFromData(const QJsonObject& data);

@@ -5,10 +5,11 @@
 #include "cloudcore/constants.h"
 #include "cloudcore/sharedstore.h"
 #include "defaults/defaults.h"
+#include "vehiclestatus/vehiclestatus.h"
 #include "widgetreload/widgetreload.h"
+#include "widgetsnapshot/widgetsnapshot.h"
 
 #include <QDBusMessage>
-#include <QJsonDocument>
 #include <QMutexLocker>
 #include <QVariantMap>
 
@@ -27,14 +28,6 @@ LastResult& lastResultSlot()
 {
     static LastResult slot;
     return slot;
-}
-
-std::optional<QJsonObject> objectOf(const QByteArray& json)
-{
-    const QJsonDocument document = QJsonDocument::fromJson(json);
-    if (!document.isObject())
-        return std::nullopt;
-    return document.object();
 }
 
 bool showsCommanded(const QJsonObject& status, const CommandedValues& commanded)
@@ -87,19 +80,6 @@ Defaults* WidgetCarClient::detail::appGroupSuite()
     return Defaults::suite(QString::fromLatin1(kAppGroup));
 }
 
-std::optional<QJsonObject> WidgetCarClient::detail::storedSnapshot(Defaults* suite)
-{
-    if (suite) {
-        if (const std::optional<QByteArray> data = suite->dataValue(QString::fromLatin1(kSnapshotKey))) {
-            if (auto snapshot = objectOf(*data))
-                return snapshot;
-        }
-    }
-    if (const std::optional<QString> text = sharedKeychainString(QString::fromLatin1(kSnapshotKeychainKey)))
-        return objectOf(text->toUtf8());
-    return std::nullopt;
-}
-
 QMutex& WidgetCarClient::detail::stateMutex()
 {
     static QMutex mutex;
@@ -133,12 +113,14 @@ QCoro::Task<> WidgetCarClient::refreshAfterCommand(Creds creds, CommandedValues 
 
 void WidgetCarClient::writeSnapshot(const QJsonObject& status, Defaults* suite)
 {
-    const QJsonObject snapshot =
-        snapshotFrom(status, detail::storedSnapshot(suite), Clock::current().now().toMSecsSinceEpoch() / 1000.0);
-    const QByteArray json = QJsonDocument(snapshot).toJson(QJsonDocument::Compact);
-    if (suite)
-        suite->setValue(QString::fromLatin1(kSnapshotKey), json);
-    sharedKeychainSet(json, QString::fromLatin1(kSnapshotKeychainKey));
+    // Only the car's name and plate come from the snapshot already stored.
+    const std::optional<QJsonObject> stored = WidgetSnapshot::storedObject(suite);
+    const auto storedText = [&stored](const char* field) {
+        return stored ? stringValueOf(stored->value(QLatin1String(field))) : QString();
+    };
+    WidgetSnapshot::fromStatus(VehicleStatus::fromJson(status), storedText("carName"), storedText("plate"),
+                               Clock::current().now().toMSecsSinceEpoch() / 1000.0)
+        .write(suite, WidgetSnapshot::NoValue::Empty);
 }
 
 LastResult WidgetCarClient::lastResult()

@@ -1,10 +1,9 @@
 #include "widgetclient/internal.h"
 #include "widgetclient/widgetrequests.h"
 
-#include "cloudcore/channelforms.h"
+#include "cloudcore/answers.h"
 #include "cloudcore/constants.h"
 #include "cloudcore/numbers.h"
-#include "vehiclestatus/vehiclestatus.h"
 
 #include <QJsonDocument>
 #include <QStringList>
@@ -58,44 +57,9 @@ std::optional<Creds> WidgetCarClient::credsFromRecord(const QByteArray& json)
     return creds;
 }
 
-QJsonValue WidgetCarClient::asdAnswerData(const QString& path, const HTTPResult& result)
-{
-    if (!result.json)
-        throw Failure(QStringLiteral("ASD ") + path + QStringLiteral(" HTTP ") + QString::number(result.status)
-                      + QStringLiteral(": ") + cutBody(result.text));
-    const QString code = stringValueOf(result.json->value(codeKey()));
-    if (code != QLatin1String("000000"))
-        throw Failure(QStringLiteral("ASD ") + path + QStringLiteral(" code=") + code + QStringLiteral(": ")
-                          + cutBody(result.text),
-                      code);
-    return result.json->value(payloadKey());
-}
-
-QString WidgetCarClient::publicKeyFrom(const QJsonValue& data)
-{
-    if (!data.isObject())
-        return QString();
-    const QJsonObject object = data.toObject();
-    // The first candidate that is a text decides, even an empty one.
-    for (const QString& key : {publicKeyKeyA(), publicKeyKeyB(), publicKeyKeyC()}) {
-        const QJsonValue candidate = object.value(key);
-        if (candidate.isString())
-            return candidate.toString();
-    }
-    return QString();
-}
-
 QString WidgetCarClient::controlTokenFrom(const QJsonValue& data)
 {
     return data.isObject() ? stringValueOf(data.toObject().value(controlTokenKey())) : QString();
-}
-
-QJsonObject WidgetCarClient::skyvaneAnswer(const HTTPResult& result)
-{
-    if (!result.json)
-        throw Failure(QStringLiteral("skyvane HTTP ") + QString::number(result.status) + QStringLiteral(": ")
-                      + cutBody(result.text));
-    return *result.json;
 }
 
 QJsonObject WidgetCarClient::skyvaneDataFrom(const QJsonObject& answer)
@@ -132,71 +96,4 @@ CommandResult WidgetCarClient::commandResultFrom(const QJsonObject& data)
     if (message.isString() && !message.toString().isEmpty())
         result.message = message.toString();
     return result;
-}
-
-QJsonObject WidgetCarClient::ascAnswer(const HTTPResult& result)
-{
-    if (!result.json)
-        throw Failure(QStringLiteral("quellarcloud HTTP ") + QString::number(result.status) + QStringLiteral(": ")
-                      + cutBody(result.text));
-    return *result.json;
-}
-
-namespace {
-
-// The asc service's message, else fallback followed by the code.
-Failure ascRefusal(const QJsonObject& answer, const QString& fallback, const QString& code)
-{
-    const QString message = stringValueOf(answer.value(ascMessageKey()));
-    return Failure(message.isEmpty() ? fallback + code : message, code);
-}
-
-} // namespace
-
-QJsonObject WidgetCarClient::ascStatusFrom(const QJsonObject& answer)
-{
-    const QString code = stringValueOf(answer.value(codeKey()));
-    if (code != QLatin1String("000000"))
-        throw ascRefusal(answer, QStringLiteral("车况获取失败 code="), code);
-    const QJsonValue data = answer.value(payloadKey());
-    if (!data.isObject())
-        throw Failure(QStringLiteral("车况响应缺少 body"));
-    return ascStatusFromData(data.toObject());
-}
-
-void WidgetCarClient::checkAscSubmission(const QJsonObject& answer)
-{
-    const QString code = stringValueOf(answer.value(codeKey()));
-    if (code == QLatin1String("A00079"))
-        return;
-    if (code == QLatin1String("A00082"))
-        throw Failure(QStringLiteral("有指令正在下发，请稍后再试"), code);
-    throw ascRefusal(answer, QStringLiteral("车辆拒绝了指令 code="), code);
-}
-
-QJsonObject WidgetCarClient::snapshotFrom(const QJsonObject& status, const std::optional<QJsonObject>& stored,
-                                          double updatedAt)
-{
-    const auto storedText = [&stored](const char* field) {
-        return stored ? stringValueOf(stored->value(QLatin1String(field))) : QString();
-    };
-    const auto text = [&status](const QString& key) { return stringValueOf(status.value(key)); };
-    const VehicleStatus reading = VehicleStatus::fromJson(status);
-
-    QJsonObject snapshot;
-    snapshot.insert(QStringLiteral("carName"), storedText("carName"));
-    snapshot.insert(QStringLiteral("plate"), storedText("plate"));
-    snapshot.insert(QStringLiteral("oilSurplus"), text(fuelLevelKey()));
-    snapshot.insert(QStringLiteral("mileageSurplus"), text(rangeKey()));
-    snapshot.insert(QStringLiteral("odometer"), text(odometerKey()));
-    snapshot.insert(QStringLiteral("airState"), text(airStateKey()));
-    snapshot.insert(QStringLiteral("averageFuel"), text(averageFuelKey()));
-    snapshot.insert(QStringLiteral("doorLock"), text(doorLockKey()));
-    snapshot.insert(QStringLiteral("engineState"), text(engineStateKey()));
-    snapshot.insert(QStringLiteral("sunroofOperateState"), text(sunroofStateKey()));
-    snapshot.insert(QStringLiteral("dSeatHeatingState"), text(driverSeatHeatKey()));
-    snapshot.insert(QStringLiteral("windowsClosed"), reading.windowsClosed());
-    snapshot.insert(QStringLiteral("online"), reading.online());
-    snapshot.insert(QStringLiteral("updatedAt"), updatedAt);
-    return snapshot;
 }

@@ -8,6 +8,7 @@
 #include "defaults/defaults.h"
 #include "vehiclestatus/vehiclestatus.h"
 #include "widgetreload/widgetreload.h"
+#include "widgetsnapshot/widgetsnapshot.h"
 
 #include <QJsonDocument>
 #include <QLocale>
@@ -191,7 +192,7 @@ QSet<QString> WidgetCarClient::filterFreshBusy(const BusyMap& map, double now)
 
 QString WidgetCarClient::cachedSnapshotValue(const QString& key)
 {
-    const std::optional<QJsonObject> snapshot = detail::storedSnapshot(detail::appGroupSuite());
+    const std::optional<QJsonObject> snapshot = WidgetSnapshot::storedObject(detail::appGroupSuite());
     return snapshot ? stringValueOf(snapshot->value(key)) : QString();
 }
 

@@ -35,10 +35,6 @@ TransportError cancelledError();
 // The app-group suite; nullptr when it cannot be opened.
 Defaults* appGroupSuite();
 
-// The stored widget snapshot: the suite copy when suite is given and holds a JSON
-// object, else the keychain copy when that is one.
-std::optional<QJsonObject> storedSnapshot(Defaults* suite);
-
 // The process-wide lock of the last result and of the busy-map changes.
 QMutex& stateMutex();
 

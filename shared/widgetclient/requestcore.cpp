@@ -1,6 +1,7 @@
 #include "widgetclient/internal.h"
 #include "widgetclient/widgetrequests.h"
 
+#include "cloudcore/answers.h"
 #include "cloudcore/channelforms.h"
 #include "cloudcore/constants.h"
 #include "cloudcore/publickey.h"
@@ -11,21 +12,6 @@ using namespace WidgetCarClient;
 namespace {
 
 using namespace constants;
-
-// (Lists are built outside the coroutines: GCC 12 cannot keep an initializer list in a
-// coroutine frame.)
-ParamList publicKeyPairs()
-{
-    return {{clientKey(), clientValue()}};
-}
-
-ParamList verifyPairs(const Creds& creds, const QString& encryptedPin)
-{
-    return {
-        {platformKey(), creds.platform},   {vinKey(), creds.vin},        {pinExtraKey(), qint64(0)},
-        {encryptedPinKey(), encryptedPin}, {clientKey(), clientValue()}, {asdIdKey(), creds.asdId},
-    };
-}
 
 } // namespace
 
@@ -80,28 +66,36 @@ QString WidgetCarClient::cutBody(const QString& text)
     return cutText(text, 220);
 }
 
-QCoro::Task<QJsonValue> WidgetCarClient::ascRequest(Creds creds, QString path, ParamList pairs,
+QCoro::Task<QJsonValue> WidgetCarClient::asdRequest(Creds creds, QString path, ParamList pairs,
                                                     CancellationToken cancel)
 {
-    const HeaderSet headers =
-        detail::failureOnAPIError([&] { return asdRequestHeaders(creds.sdkToken, creds.asdId, std::nullopt); });
-    const HTTPResult result =
-        co_await send(asdBaseURL() + path, QStringLiteral("POST"), headers, orderedJSON(pairs), std::move(cancel));
-    co_return asdAnswerData(path, result);
+    // The optional extra header of the service's requests is never sent from here.
+    std::optional<QJsonValue> data;
+    std::optional<Failure> failure;
+    try {
+        data = co_await postAsdStep(creds.sdkToken, creds.asdId, std::move(path), std::nullopt, std::move(pairs),
+                                    QString(), std::move(cancel));
+    } catch (const APIError& error) {
+        failure.emplace(error.message(), error.code());
+    }
+    if (failure)
+        throw *failure;
+    co_return std::move(*data);
 }
 
 QCoro::Task<QString> WidgetCarClient::fetchControlToken(Creds creds, CancellationToken cancel)
 {
     if (!creds.pin || creds.pin->isEmpty())
         throw Failure(QStringLiteral("未预存车控密码，请先打开澄途驭控 App 在设置里预存"));
-    const QJsonValue keyData = co_await ascRequest(creds, pinPublicKeyPath(), publicKeyPairs(), cancel);
-    const QString publicKey = publicKeyFrom(keyData);
+    const QJsonValue keyData = co_await asdRequest(creds, pinPublicKeyPath(), pinPublicKeyParameters(), cancel);
+    // The first candidate that is a text decides, even an empty one.
+    const QString publicKey = publicKeyFromData(keyData, EmptyKeyCandidate::Taken);
     if (publicKey.isEmpty())
         throw Failure(QStringLiteral("获取车控公钥失败"));
     const std::optional<QString> encrypted = rsaEncryptBase64(publicKey, *creds.pin);
     if (!encrypted)
         throw Failure(QStringLiteral("车控密码加密失败"));
-    const QJsonValue tokenData =
-        co_await ascRequest(creds, pinVerifyPath(), verifyPairs(creds, *encrypted), std::move(cancel));
+    const ParamList verifyPairs = pinVerifyParameters(creds.platform, creds.vin, *encrypted, creds.asdId);
+    const QJsonValue tokenData = co_await asdRequest(creds, pinVerifyPath(), verifyPairs, std::move(cancel));
     co_return controlTokenFrom(tokenData);
 }

@@ -166,7 +166,7 @@ QCoro::Task<> WidgetCarClient::detail::dispatchCommand(Creds creds, std::optiona
                                                        CancellationToken cancel)
 {
     if (creds.isAsc()) {
-        co_await quellarSubmit(creds, plan.ascPath, std::move(token), plan.ascOwn, cancel);
+        co_await ascSubmit(creds, plan.ascPath, std::move(token), plan.ascOwn, cancel);
         if (plan.ascConfirmed)
             co_await confirmByStatus(std::move(creds), plan.ascConfirmed, std::move(cancel));
         co_return;

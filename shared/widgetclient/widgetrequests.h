@@ -40,18 +40,15 @@ QString cutBody(const QString& text);
 
 // --- Answer readers (no input or output: each reads one answer or record) ---
 
+// The answers of the control-PIN service and of the asc service, and the skyvane
+// answer itself, are read by the cloud core's readers (cloudcore/answers.h) with
+// widgetAscAnswerRules; their APIErrors reach the caller as Failures.
+
 // The credentials of a shared record's JSON text; nothing when it is no object or
 // lacks the SDK token, dtspId, VIN or phone.
 std::optional<Creds> credsFromRecord(const QByteArray& json);
-// The control-PIN service's answer to path: its data member when the code is
-// "000000"; otherwise a Failure naming the path and the code or HTTP status.
-QJsonValue asdAnswerData(const QString& path, const HTTPResult& result);
-// The public key: the first candidate member that is a text, even an empty one.
-QString publicKeyFrom(const QJsonValue& data);
 // The control token of a verification's data; "" when there is none.
 QString controlTokenFrom(const QJsonValue& data);
-// A skyvane answer as an object, or a Failure "skyvane HTTP <status>: <body>".
-QJsonObject skyvaneAnswer(const HTTPResult& result);
 // The data of an accepted skyvane answer (empty when it is no object); a refusal
 // throws "skyvane 拒绝 resultCode=<code> <message>" carrying the code.
 QJsonObject skyvaneDataFrom(const QJsonObject& answer);
@@ -67,45 +64,36 @@ struct CommandResult {
     bool operator==(const CommandResult&) const = default;
 };
 CommandResult commandResultFrom(const QJsonObject& data);
-// An asc answer as an object, or a Failure "quellarcloud HTTP <status>: <body>".
-QJsonObject ascAnswer(const HTTPResult& result);
-// The vehicle status of an asc status answer, or its refusal.
-QJsonObject ascStatusFrom(const QJsonObject& answer);
-// Accepted ("A00079"), or the refusal of an asc command.
-void checkAscSubmission(const QJsonObject& answer);
-// The widget snapshot of a status: car name and plate from the stored snapshot,
-// status values as text ("" when missing).
-QJsonObject snapshotFrom(const QJsonObject& status, const std::optional<QJsonObject>& stored, double updatedAt);
 
 // The keychain copy of the busy map: a JSON object whose values are all numbers.
 std::optional<BusyMap> busyMapFromJson(const QByteArray& json);
 
 // --- Control token ---
 
-// A request to the control-PIN service: the data member of an answer whose code is
-// "000000"; any other code, or an answer that is not a JSON object, throws.
-QCoro::Task<QJsonValue> ascRequest(Creds creds, QString path, ParamList pairs, CancellationToken cancel = {});
+// A request to the control-PIN service (postAsdStep): the data member of an answer
+// whose code is "000000"; any other code, or an answer that is not a JSON object,
+// throws.
+QCoro::Task<QJsonValue> asdRequest(Creds creds, QString path, ParamList pairs, CancellationToken cancel = {});
 // A new control token from the saved PIN: public key, encryption, verification.
 // The token may be empty. The saved PIN is never changed.
 QCoro::Task<QString> fetchControlToken(Creds creds, CancellationToken cancel = {});
 
 // --- Channels ---
 
-// The asc base address: the control-PIN service's without its last 7 characters.
-QString ascBaseAddress();
 // One skyvane envelope; the answer's JSON object whatever its code.
 QCoro::Task<QJsonObject> skyvanePost(Creds creds, QString path, ParamList pairs, CancellationToken cancel = {});
 // skyvanePost plus the code check; the data object (empty when it is none). A code
 // other than 200 throws "skyvane 拒绝 resultCode=<code> <message>" carrying the code.
 QCoro::Task<QJsonObject> skyvaneData(Creds creds, QString path, ParamList pairs, CancellationToken cancel = {});
-// One signed asc request; the answer's JSON object whatever its code.
-QCoro::Task<QJsonObject> quellarPost(Creds creds, QString path, std::optional<QString> token, ParamList parameters,
-                                     CancellationToken cancel = {});
+// One signed asc request to widgetAscBaseURL() + path, with the asdId header; the
+// answer's JSON object whatever its code.
+QCoro::Task<QJsonObject> ascPost(Creds creds, QString path, std::optional<QString> token, ParamList parameters,
+                                 CancellationToken cancel = {});
 // The asc status read.
 QCoro::Task<QJsonObject> fetchAscStatus(Creds creds, CancellationToken cancel = {});
 // An asc command: the fixed head and own pairs; returns once the cloud accepted it.
-QCoro::Task<> quellarSubmit(Creds creds, QString path, std::optional<QString> token, ParamList own,
-                            CancellationToken cancel = {});
+QCoro::Task<> ascSubmit(Creds creds, QString path, std::optional<QString> token, ParamList own,
+                        CancellationToken cancel = {});
 
 // --- skyvane submission and results ---
 

@@ -11,6 +11,7 @@
 #include "keychain/keychain.h"
 #include "net/http.h"
 
+#include "cloud/cloudtestsupport.h"
 #include "support/testclock.h"
 
 #include <QElapsedTimer>
@@ -26,6 +27,8 @@
 namespace {
 
 using namespace constants;
+using cloudtest::refusalOf;
+using cloudtest::run;
 using Call = std::function<void(const Session&)>;
 // A status (or other) dictionary given by the test profile's constant names.
 using Members = QList<QPair<QString, QJsonValue>>;
@@ -34,21 +37,10 @@ const QString kVin = QStringLiteral("LASCSOLVANE800001");
 const QString kOtherVin = QStringLiteral("LASCSOLVANE800002");
 const QString kControlToken = QStringLiteral("sim-control-asc");
 
-template <typename T>
-T run(QCoro::Task<T> task)
-{
-    return waitForTask(std::move(task));
-}
-
 // The error message of a call, or "(no error)".
 QString failureOf(const std::function<void()>& call)
 {
-    try {
-        call();
-    } catch (const APIError& error) {
-        return error.message();
-    }
-    return QStringLiteral("(no error)");
+    return refusalOf(call).value_or(cloudtest::Refusal{QStringLiteral("(no error)"), {}, {}}).message;
 }
 
 const QDateTime kStart(QDate(2026, 1, 5), QTime(8, 30, 15, 250), Qt::UTC);
@@ -57,6 +49,7 @@ const QDateTime kStart(QDate(2026, 1, 5), QTime(8, 30, 15, 250), Qt::UTC);
 
 Q_DECLARE_METATYPE(Call)
 Q_DECLARE_METATYPE(SimAnswer)
+Q_DECLARE_METATYPE(SimAscCar::CommandAnswer)
 Q_DECLARE_METATYPE(Members)
 
 class AscTest : public QObject {
@@ -245,15 +238,10 @@ void AscTest::requestForms()
     QFETCH(bool, withAsdId);
     QFETCH(QString, controlToken);
 
-    try {
-        call(m_session);
-    } catch (const APIError& error) {
-        QFAIL(qPrintable(error.message()));
-    }
-    const QList<SimRequest> requests = sim().recorded(route);
-    QCOMPARE(requests.size(), 1);
-    const SimRequest& request = requests.first();
-    QCOMPARE(request.method, QStringLiteral("POST"));
+    const std::optional<SimRequest> sent = cloudtest::soleRequest(sim(), route, [&] { call(m_session); });
+    if (!sent)
+        return;
+    const SimRequest& request = *sent;
 
     const QString timestamp = request.header(timestampName());
     QCOMPARE(timestamp, QStringLiteral("1767601815250"));
@@ -428,12 +416,9 @@ void AscTest::serverRefusesWrongAccount()
         return m_car.registeredVins.size();
     };
     const qsizetype before = registrations();
-    try {
-        call(m_session);
-        QFAIL("accepted");
-    } catch (const APIError& error) {
-        QCOMPARE(error.code(), code);
-    }
+    const std::optional<cloudtest::Refusal> refusal = refusalOf([&] { call(m_session); });
+    QVERIFY2(refusal, "accepted");
+    QCOMPARE(refusal->code, code);
     QCOMPARE(registrations(), before);
 }
 
@@ -562,16 +547,15 @@ void AscTest::readRefusals()
     QFETCH(QString, message);
     QFETCH(QString, code);
     sim().script(trips ? QStringLiteral("asc.trips") : QStringLiteral("asc.status"), answer, 1);
-    try {
+    const std::optional<cloudtest::Refusal> refusal = refusalOf([&] {
         if (trips)
             run(fetchTripsOfDayAsc(m_session, QStringLiteral("2026-01-04")));
         else
             run(fetchVehicleStatusAsc(m_session));
-        QFAIL("no error");
-    } catch (const APIError& error) {
-        QCOMPARE(error.message(), message);
-        QCOMPARE(error.code(), code);
-    }
+    });
+    QVERIFY2(refusal, "no error");
+    QCOMPARE(refusal->message, message);
+    QCOMPARE(refusal->code, code);
 }
 
 void AscTest::tripsReading_data()
@@ -738,33 +722,32 @@ void AscTest::polledCommandUnconfirmed()
 void AscTest::submitRefused_data()
 {
     QTest::addColumn<bool>("polled");
-    QTest::addColumn<bool>("busy");
-    QTest::addColumn<QString>("refusalCode");
-    QTest::addColumn<QString>("refusalMessage");
+    QTest::addColumn<SimAscCar::CommandAnswer>("carAnswer");
     QTest::addColumn<SimAnswer>("scripted"); // used when it has a body
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("code");
 
+    using Answer = SimAscCar::CommandAnswer;
+    const Answer accepting;
     for (const bool polled : {true, false}) {
         const char* kind = polled ? "lock" : "trunk";
-        QTest::addRow("%s, busy", kind) << polled << true << QString() << QString() << SimAnswer()
+        QTest::addRow("%s, busy", kind) << polled << Answer{true, {}, {}} << SimAnswer()
                                         << QStringLiteral("有指令正在下发，请稍后再试") << QStringLiteral("A00082");
         QTest::addRow("%s, refused with a message", kind)
-            << polled << false << QStringLiteral("A00300") << QStringLiteral("车门未关") << SimAnswer()
+            << polled << Answer{false, QStringLiteral("A00300"), QStringLiteral("车门未关")} << SimAnswer()
             << QStringLiteral("车门未关") << QStringLiteral("A00300");
         QTest::addRow("%s, refused without a message", kind)
-            << polled << false << QStringLiteral("A00300") << QString() << SimAnswer()
+            << polled << Answer{false, QStringLiteral("A00300"), {}} << SimAnswer()
             << QStringLiteral("车辆拒绝了指令 code=A00300") << QStringLiteral("A00300");
         QTest::addRow("%s, second message field", kind)
-            << polled << false << QString() << QString()
+            << polled << accepting
             << SimAnswer::json({{codeKey(), 7}, {ascMessageKey(), QString()}, {messageKey(), QStringLiteral("稍后")}})
             << QStringLiteral("稍后") << QStringLiteral("7");
-        QTest::addRow("%s, no code", kind)
-            << polled << false << QString() << QString() << SimAnswer::json({{ascMessageKey(), QString()}})
-            << QStringLiteral("车辆拒绝了指令 code=") << QString();
+        QTest::addRow("%s, no code", kind) << polled << accepting << SimAnswer::json({{ascMessageKey(), QString()}})
+                                           << QStringLiteral("车辆拒绝了指令 code=") << QString();
         // The cloud's own refusal of a missing control token.
         QTest::addRow("%s, no control token", kind)
-            << polled << false << QString() << QString() << SimAnswer() << QStringLiteral("车控令牌无效")
+            << polled << accepting << SimAnswer() << QStringLiteral("车控令牌无效")
             << QString::fromLatin1(SimRefusal::ascBadControlToken);
     }
 }
@@ -772,33 +755,25 @@ void AscTest::submitRefused_data()
 void AscTest::submitRefused()
 {
     QFETCH(bool, polled);
-    QFETCH(bool, busy);
-    QFETCH(QString, refusalCode);
-    QFETCH(QString, refusalMessage);
+    QFETCH(SimAscCar::CommandAnswer, carAnswer);
     QFETCH(SimAnswer, scripted);
     QFETCH(QString, message);
     QFETCH(QString, code);
-    {
-        QMutexLocker lock(&m_car.mutex);
-        m_car.busy = busy;
-        m_car.refusalCode = refusalCode;
-        m_car.refusalMessage = refusalMessage;
-    }
+    m_car.answerCommands(carAnswer);
     const QString route = polled ? QStringLiteral("asc.lock") : QStringLiteral("asc.trunk");
     if (!scripted.body.isEmpty())
         sim().script(route, scripted, 1);
     const std::optional<QString> token =
         code == QLatin1String(SimRefusal::ascBadControlToken) ? std::nullopt : std::optional<QString>(kControlToken);
-    try {
+    const std::optional<cloudtest::Refusal> refusal = refusalOf([&] {
         if (polled)
             run(sendLockCommandAsc(m_session, false, token));
         else
             run(sendTrunkCommandAsc(m_session, true, token));
-        QFAIL("no error");
-    } catch (const APIError& error) {
-        QCOMPARE(error.message(), message);
-        QCOMPARE(error.code(), code);
-    }
+    });
+    QVERIFY2(refusal, "no error");
+    QCOMPARE(refusal->message, message);
+    QCOMPARE(refusal->code, code);
     QCOMPARE(sim().recorded(route).size(), 1);
     QCOMPARE(statusReads(), 0);
 }
@@ -839,14 +814,10 @@ void AscTest::unpolledCommands()
     QFETCH(Call, call);
     QFETCH(QString, route);
     QFETCH(Members, own);
-    try {
-        call(m_session);
-    } catch (const APIError& error) {
-        QFAIL(qPrintable(error.message()));
-    }
-    const QList<SimRequest> requests = sim().recorded(route);
-    QCOMPARE(requests.size(), 1);
-    QJsonObject body = QJsonDocument::fromJson(requests.first().body).object();
+    const std::optional<SimRequest> request = cloudtest::soleRequest(sim(), route, [&] { call(m_session); });
+    if (!request)
+        return;
+    QJsonObject body = QJsonDocument::fromJson(request->body).object();
     for (const QString& head : {ascCommandFlagKey(), vinKey(), seqKey()})
         QVERIFY(body.take(head).isString());
     QCOMPARE(body, object(own));

@@ -7,6 +7,8 @@
 #include "cloudsim/skyvaneroutes.h"
 #include "net/http.h"
 
+#include "cloud/cloudtestsupport.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -16,16 +18,12 @@
 
 namespace {
 
+using cloudtest::refusalOf;
+using cloudtest::run;
 using Call = std::function<void(const Session&)>;
 using Params = QList<QPair<QString, QString>>; // constant name -> value as written in JSON
 
 const QString kVin = QStringLiteral("LSV/0001");
-
-template <typename T>
-T run(QCoro::Task<T> task)
-{
-    return waitForTask(std::move(task));
-}
 
 // A text embedded in a JSON string, escaped by hand.
 QString embedded(QString text)
@@ -185,15 +183,10 @@ void SkyvaneTest::requestBytes()
     QFETCH(QString, route);
     QFETCH(Params, params);
 
-    try {
-        call(m_session);
-    } catch (const APIError& error) {
-        QFAIL(qPrintable(error.message()));
-    }
-    const QList<SimRequest> requests = sim().recorded(route);
-    QCOMPARE(requests.size(), 1);
-    const SimRequest& request = requests.first();
-    QCOMPARE(request.method, QStringLiteral("POST"));
+    const std::optional<SimRequest> sent = cloudtest::soleRequest(sim(), route, [&] { call(m_session); });
+    if (!sent)
+        return;
+    const SimRequest& request = *sent;
 
     const QString expected = QStringLiteral("{\"%1\":\"%2\",\"%3\":\"%4\",\"%5\":\"")
                                  .arg(plain(QStringLiteral("skyvaneEnvelopeKey1")),
@@ -351,13 +344,10 @@ void SkyvaneTest::refusals()
     QFETCH(QString, message);
     QFETCH(QString, code);
     sim().script(route, answer, 1);
-    try {
-        call(m_session);
-        QFAIL("no error");
-    } catch (const APIError& error) {
-        QCOMPARE(error.message(), message);
-        QCOMPARE(error.code(), code);
-    }
+    const std::optional<cloudtest::Refusal> refusal = refusalOf([&] { call(m_session); });
+    QVERIFY2(refusal, "no error");
+    QCOMPARE(refusal->message, message);
+    QCOMPARE(refusal->code, code);
 }
 
 void SkyvaneTest::seqReading_data()
@@ -508,10 +498,9 @@ void SkyvaneTest::carExecutesCommand()
 {
     QFETCH(QString, refusal);
     const QString lockKey = plain(QStringLiteral("doorLockKey"));
+    m_car.answerCommands(2, refusal);
     {
         QMutexLocker lock(&m_car.mutex);
-        m_car.pendingQueries = 2;
-        m_car.refusal = refusal;
         m_car.status.insert(lockKey, QStringLiteral("0"));
     }
     try {
@@ -555,12 +544,9 @@ void SkyvaneTest::serverRefusesWrongAccount()
 {
     QFETCH(Session, session);
     QFETCH(QString, message);
-    try {
-        run(fetchVehicleStatus(session));
-        QFAIL("accepted");
-    } catch (const APIError& error) {
-        QCOMPARE(error.message(), message);
-    }
+    const std::optional<cloudtest::Refusal> refusal = refusalOf([&] { run(fetchVehicleStatus(session)); });
+    QVERIFY2(refusal, "accepted");
+    QCOMPARE(refusal->message, message);
 }
 
 void SkyvaneTest::serverRefusesBrokenEnvelope_data()

@@ -11,8 +11,8 @@
 #include "cloudsim/simfixture.h"
 #include "cloudsim/skyvaneroutes.h"
 #include "defaults/defaults.h"
-#include "support/storedsettings.h"
 #include "keychain/keychain.h"
+#include "support/storedsettings.h"
 
 #include "store/storetestsupport.h"
 
@@ -167,6 +167,9 @@ private:
     std::unique_ptr<RunStore> signedInStore(ControlChannel channel);
     // Runs the command to its end and waits until its outcome has gone back to idle.
     void run(RunStore& store, const Command& command);
+    // Runs a command that fails with `failure`: reported once, as failed, the failure
+    // shown for 4 s between running and idle.
+    void runFailing(RunStore& store, const Command& command, const QString& failure);
 
     QTemporaryDir m_root;
     std::unique_ptr<SimFixture> m_fixture;
@@ -230,6 +233,17 @@ void CommandRunsTest::run(RunStore& store, const Command& command)
 {
     waitForTask(store.cmd().runCommand(command));
     QVERIFY(QTest::qWaitFor([&] { return store.commands()->doorPhase() == Phase::idle(); }));
+}
+
+void CommandRunsTest::runFailing(RunStore& store, const Command& command, const QString& failure)
+{
+    PhaseLog log(store, m_clock);
+    OutcomeLog outcomes(store);
+    run(store, command);
+    QCOMPARE(outcomes.entries, (QList<QPair<Command, bool>>{{command, false}}));
+    QCOMPARE(log.entries.size(), 3);
+    QCOMPARE(log.entries[1].first, Phase::failed(failure));
+    QCOMPARE(log.outcomeHold(), qint64(4000));
 }
 
 // --- skyvane ---
@@ -370,23 +384,14 @@ void CommandRunsTest::skyvaneFailures()
     QFETCH(QString, failure);
     QFETCH(int, queries);
 
-    {
-        QMutexLocker lock(&m_car.mutex);
-        m_car.refusal = refusal;
-        m_car.pendingQueries = pendingQueries;
-    }
+    m_car.answerCommands(pendingQueries, refusal);
     if (!scriptRoute.isEmpty())
         sim().script(scriptRoute, scriptAnswer);
     auto store = signedInStore(ControlChannel::skyvane);
     const VehicleStatus before = store->status();
-    PhaseLog log(*store, m_clock);
-    OutcomeLog outcomes(*store);
-    run(*store, command);
-    QCOMPARE(outcomes.entries, (QList<QPair<Command, bool>>{{command, false}}));
-
-    QCOMPARE(log.entries.size(), 3);
-    QCOMPARE(log.entries[1].first, Phase::failed(failure));
-    QCOMPARE(log.outcomeHold(), qint64(4000));
+    runFailing(*store, command, failure);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(sim().recorded(QStringLiteral("skyvane.result")).size(), queries);
     QCOMPARE(sim().recorded(QStringLiteral("skyvane.status")).size(), 0);
     QCOMPARE(store->status(), before);
@@ -478,21 +483,16 @@ void CommandRunsTest::ascFailures()
     QFETCH(int, readsBeforeChange);
     QFETCH(QString, failure);
 
+    m_ascCar.answerCommands({busy, {}, {}});
     {
         QMutexLocker lock(&m_ascCar.mutex);
-        m_ascCar.busy = busy;
         m_ascCar.readsBeforeChange = readsBeforeChange;
     }
     auto store = signedInStore(ControlChannel::asc);
     const VehicleStatus before = store->status();
-    PhaseLog log(*store, m_clock);
-    OutcomeLog outcomes(*store);
-    run(*store, command);
-    QCOMPARE(outcomes.entries, (QList<QPair<Command, bool>>{{command, false}}));
-
-    QCOMPARE(log.entries.size(), 3);
-    QCOMPARE(log.entries[1].first, Phase::failed(failure));
-    QCOMPARE(log.outcomeHold(), qint64(4000));
+    runFailing(*store, command, failure);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(sim().recorded(QStringLiteral("asc.status")).size(), busy ? 0 : 10);
     QCOMPARE(store->status(), before);
 }
@@ -633,25 +633,16 @@ void CommandRunsTest::airOrderFailures()
     QFETCH(SimAnswer, answer);
     QFETCH(QString, failure);
 
-    if (route.isEmpty()) {
-        QMutexLocker lock(&m_car.mutex);
-        m_car.refusal = failure;
-        m_car.pendingQueries = 0;
-    }
+    if (route.isEmpty())
+        m_car.answerCommands(0, failure);
     auto store = signedInStore(channel);
     if (!route.isEmpty())
         sim().script(route, answer);
-    PhaseLog log(*store, m_clock);
-    OutcomeLog outcomes(*store);
     const QList<AppStore::AirOrder> orders{climateOrder(true, QStringLiteral("24.0")),
                                            seatOrder(constants::driverSeatHeatKey(), QStringLiteral("2"))};
-    const Command command = Command::air(orders, QStringLiteral("空调开启"));
-    run(*store, command);
-    QCOMPARE(outcomes.entries, (QList<QPair<Command, bool>>{{command, false}}));
-
-    QCOMPARE(log.entries.size(), 3);
-    QCOMPARE(log.entries[1].first, Phase::failed(failure));
-    QCOMPARE(log.outcomeHold(), qint64(4000));
+    runFailing(*store, Command::air(orders, QStringLiteral("空调开启")), failure);
+    if (QTest::currentTestFailed())
+        return;
     if (channel == ControlChannel::skyvane) {
         QCOMPARE(sim().recorded(QStringLiteral("skyvane.climate")).size(), 1);
         QCOMPARE(sim().recorded(QStringLiteral("skyvane.status")).size(), 0);

@@ -464,6 +464,14 @@ void SimAscCar::reset()
     status = startingStatus();
 }
 
+void SimAscCar::answerCommands(const CommandAnswer& answer)
+{
+    QMutexLocker lock(&mutex);
+    busy = answer.busy;
+    refusalCode = answer.refusalCode;
+    refusalMessage = answer.refusalMessage;
+}
+
 QString simWidgetAscBaseURL()
 {
     QString base = asdBaseURL();

@@ -51,6 +51,15 @@ struct SimAscCar : SimAscCarState {
     // no registrations, nothing pending, the change shown on the second read, not busy,
     // no refusal. Takes `mutex`.
     void reset();
+
+    // How the cloud answers commands: busy, else refused when refusalCode is not empty.
+    struct CommandAnswer {
+        bool busy = false;
+        QString refusalCode;
+        QString refusalMessage;
+    };
+    // Sets the answer to the commands from now on. Takes `mutex`.
+    void answerCommands(const CommandAnswer& answer);
 };
 
 // The asc signature of a received request, computed afresh from the body's members

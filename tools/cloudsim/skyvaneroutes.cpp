@@ -377,3 +377,10 @@ void SimCar::reset()
     static_cast<SimCarState&>(*this) = SimCarState();
     status = startingStatus();
 }
+
+void SimCar::answerCommands(int queries, const QString& refusalText)
+{
+    QMutexLocker lock(&mutex);
+    pendingQueries = queries;
+    refusal = refusalText;
+}

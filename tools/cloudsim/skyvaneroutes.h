@@ -50,6 +50,10 @@ struct SimCar : SimCarState {
     // Back to the demo car as the fake cloud starts it: the starting status, no trips,
     // no commands, results after one "not yet", no refusal. Takes `mutex`.
     void reset();
+    // How the car answers new commands from now on: their result queries answer "not
+    // yet" `queries` times, then the result, refused with refusalText when it is not
+    // empty. Takes `mutex`.
+    void answerCommands(int queries, const QString& refusalText);
 };
 
 // Routes of the skyvane channel ("skyvane.status", "skyvane.trips", "skyvane.lock",
