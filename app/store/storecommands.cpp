@@ -38,17 +38,52 @@ bool isWellFormedPin(const QString& pin)
     return format.match(pin).hasMatch();
 }
 
-QString windowLabel(WindowAction action)
+// The window actions and their rows in the action table.
+constexpr std::pair<WindowAction, CarActionId> kWindowActions[] = {
+    {WindowAction::Ventilate, CarActionId::vent},
+    {WindowAction::Close, CarActionId::closeWindows},
+    {WindowAction::Open, CarActionId::openWindows},
+};
+
+CarActionId windowActionId(WindowAction action)
 {
-    switch (action) {
-    case WindowAction::Ventilate:
-        return QStringLiteral("车窗通风");
-    case WindowAction::Open:
-        return QStringLiteral("车窗全开");
-    case WindowAction::Close:
+    for (const auto& [window, id] : kWindowActions) {
+        if (window == action)
+            return id;
+    }
+    return CarActionId::closeWindows;
+}
+
+WindowAction windowActionOf(CarActionId id)
+{
+    for (const auto& [window, row] : kWindowActions) {
+        if (row == id)
+            return window;
+    }
+    return WindowAction::Close;
+}
+
+// The action a command runs; none for climate orders, which carry their own label.
+std::optional<CarActionId> actionOf(const StoreCommands::Command& command)
+{
+    using Kind = StoreCommands::Command::Kind;
+    switch (command.kind) {
+    case Kind::lock:
+        return command.on ? CarActionId::lock : CarActionId::unlock;
+    case Kind::engine:
+        return command.on ? CarActionId::start : CarActionId::stop;
+    case Kind::window:
+        return windowActionId(command.window);
+    case Kind::sunroof:
+        return CarActions::sunroofAction(command.op);
+    case Kind::findCar:
+        return CarActionId::find;
+    case Kind::trunk:
+        return CarActionId::trunk;
+    case Kind::airOrders:
         break;
     }
-    return QStringLiteral("车窗关闭");
+    return std::nullopt;
 }
 
 } // namespace
@@ -247,8 +282,7 @@ void StoreCommands::requestConfirmed(const QString& name, std::function<void(Sto
 
 void StoreCommands::requestLockConfirmed(bool lock)
 {
-    request(lock ? QStringLiteral("上锁") : QStringLiteral("解锁"), true,
-            [lock](StoreCommands& s) { s.lockCommand(lock); });
+    requestAction(lock ? CarActionId::lock : CarActionId::unlock, true);
 }
 
 void StoreCommands::request(const QString& name, bool alwaysConfirm, std::function<void(StoreCommands&)> action)
@@ -264,81 +298,105 @@ void StoreCommands::request(const QString& name, bool alwaysConfirm, std::functi
     action(*this);
 }
 
+void StoreCommands::requestAction(CarActionId action)
+{
+    requestAction(action, false);
+}
+
+void StoreCommands::requestAction(CarActionId action, bool alwaysConfirm)
+{
+    request(CarActions::of(action).store.confirmName, alwaysConfirm,
+            [action](StoreCommands& s) { s.startAction(action); });
+}
+
+void StoreCommands::startAction(CarActionId id)
+{
+    const CarAction& action = CarActions::of(id);
+    const CarCall& call = action.call;
+    switch (call.kind) {
+    case CarCall::Kind::lock:
+        return lockCommand(call.on);
+    case CarCall::Kind::engine:
+        return engineCommand(call.on);
+    case CarCall::Kind::windows:
+        return windowCommand(windowActionOf(id));
+    case CarCall::Kind::sunroof:
+        return sunroofCommand(call.code, action.store.runLabel);
+    case CarCall::Kind::findCar:
+        return findCarCommand();
+    case CarCall::Kind::trunk:
+        return trunkCommand();
+    case CarCall::Kind::airConditioner:
+        return airConditioner(action);
+    case CarCall::Kind::seatHeat:
+        return seatHeat(action);
+    case CarCall::Kind::seatVent:
+        return seatOption(seatStatusKey(VehicleStatus::Seat::DriverVent), call.on, action.store.runLabel);
+    case CarCall::Kind::frontDefrost:
+        return frontDefrost(action);
+    case CarCall::Kind::airPurifier:
+        return airPurifier(action);
+    }
+}
+
 void StoreCommands::requestLock(bool lock)
 {
-    requestConfirmed(lock ? QStringLiteral("上锁") : QStringLiteral("解锁"),
-                     [lock](StoreCommands& s) { s.lockCommand(lock); });
+    requestAction(lock ? CarActionId::lock : CarActionId::unlock);
 }
 
 void StoreCommands::requestEngine(bool start)
 {
-    requestConfirmed(start ? QStringLiteral("启动") : QStringLiteral("熄火"),
-                     [start](StoreCommands& s) { s.engineCommand(start); });
+    requestAction(start ? CarActionId::start : CarActionId::stop);
 }
 
 void StoreCommands::requestFindCar()
 {
-    requestConfirmed(QStringLiteral("寻车"), [](StoreCommands& s) { s.findCarCommand(); });
+    requestAction(CarActionId::find);
 }
 
 void StoreCommands::requestTrunk()
 {
-    requestConfirmed(QStringLiteral("开后备箱"), [](StoreCommands& s) { s.trunkCommand(); });
+    requestAction(CarActionId::trunk);
 }
 
 void StoreCommands::requestWindows(WindowAction action)
 {
-    QString name;
-    switch (action) {
-    case WindowAction::Ventilate:
-        name = QStringLiteral("车窗通风");
-        break;
-    case WindowAction::Close:
-        name = QStringLiteral("关闭车窗");
-        break;
-    case WindowAction::Open:
-        name = QStringLiteral("开车窗");
-        break;
-    }
-    requestConfirmed(name, [action](StoreCommands& s) { s.windowCommand(action); });
+    requestAction(windowActionId(action));
 }
 
 void StoreCommands::requestSunroof(const QString& op, const QString& name)
 {
-    const QString title = op == u"1" ? QStringLiteral("开天窗")
-        : op == u"2"                 ? QStringLiteral("天窗翘起")
-                                     : QStringLiteral("关天窗");
-    requestConfirmed(title, [op, name](StoreCommands& s) { s.sunroofCommand(op, name); });
+    requestConfirmed(CarActions::of(CarActions::sunroofAction(op)).store.confirmName,
+                     [op, name](StoreCommands& s) { s.sunroofCommand(op, name); });
 }
 
 void StoreCommands::requestSeatHeat(bool on)
 {
-    requestConfirmed(on ? QStringLiteral("开座椅加热") : QStringLiteral("关座椅加热"),
-                     [on](StoreCommands& s) { s.seatHeat(on); });
+    requestAction(on ? CarActionId::seatHeatOn : CarActionId::seatHeatOff);
 }
 
 void StoreCommands::requestSeatOption(VehicleStatus::Seat seat, bool on, const QString& label)
 {
     const QString key = seatStatusKey(seat);
-    requestConfirmed((on ? QStringLiteral("开") : QStringLiteral("关")) + label,
-                     [key, on, label](StoreCommands& s) { s.seatOption(key, on, label); });
+    requestConfirmed((on ? QStringLiteral("开") : QStringLiteral("关")) + label, [key, on, label](StoreCommands& s) {
+        s.seatOption(key, on, label + (on ? QStringLiteral("开启") : QStringLiteral("关闭")));
+    });
 }
 
 void StoreCommands::requestFrontDefrost(bool on)
 {
-    requestConfirmed(on ? QStringLiteral("开前除霜") : QStringLiteral("关前除霜"),
-                     [on](StoreCommands& s) { s.frontDefrost(on); });
+    requestAction(on ? CarActionId::defrostOn : CarActionId::defrostOff);
 }
 
 void StoreCommands::requestAirPurifier(bool on)
 {
-    requestConfirmed(on ? QStringLiteral("开空气净化") : QStringLiteral("关空气净化"),
-                     [on](StoreCommands& s) { s.airPurifier(on); });
+    requestAction(on ? CarActionId::purifierOn : CarActionId::purifierOff);
 }
 
 void StoreCommands::requestAirConditionerToggle()
 {
-    requestConfirmed(m_store.status().airConditionerOn() ? QStringLiteral("关空调") : QStringLiteral("开空调"),
+    // Named by the status now; what it sends follows the status when it runs.
+    requestConfirmed(CarActions::of(airConditionerToggle()).store.confirmName,
                      [](StoreCommands& s) { s.toggleAirConditioner(); });
 }
 
@@ -364,50 +422,59 @@ void StoreCommands::dismissPendingConfirm()
 
 // --- Climate order builders ---
 
-void StoreCommands::toggleAirConditioner()
+CarActionId StoreCommands::airConditionerToggle() const
 {
-    const VehicleStatus& status = m_store.status();
-    if (status.airConditionerOn())
-        airCommand({AirOrder{false, QStringLiteral("0"), std::nullopt, std::nullopt, {}}}, QStringLiteral("空调关闭"));
-    else
-        airCommand({AirOrder{true, status.temperatureText(), std::nullopt, std::nullopt, {}}},
-                   QStringLiteral("空调开启"));
+    return m_store.status().airConditionerOn() ? CarActionId::acOff : CarActionId::acOn;
 }
 
-void StoreCommands::frontDefrost(bool on)
+void StoreCommands::toggleAirConditioner()
 {
-    const QString value = on ? QStringLiteral("1") : QStringLiteral("0");
+    startAction(airConditionerToggle());
+}
+
+void StoreCommands::airConditioner(const CarAction& action)
+{
+    const bool on = action.call.on;
+    airCommand(
+        {AirOrder{on, on ? m_store.status().temperatureText() : QStringLiteral("0"), std::nullopt, std::nullopt, {}}},
+        action.store.runLabel);
+}
+
+void StoreCommands::frontDefrost(const CarAction& action)
+{
+    const QString value = action.call.on ? QStringLiteral("1") : QStringLiteral("0");
     airCommand({AirOrder{true,
                          m_store.status().temperatureText(),
                          std::nullopt,
                          std::nullopt,
                          {{constants::ascDefrostKey(), value}}}},
-               on ? QStringLiteral("前除霜开启") : QStringLiteral("前除霜关闭"));
+               action.store.runLabel);
 }
 
-void StoreCommands::airPurifier(bool on)
+void StoreCommands::airPurifier(const CarAction& action)
 {
     const VehicleStatus& status = m_store.status();
     const bool acOn = status.airConditionerOn();
-    const QString value = on ? QStringLiteral("1") : QStringLiteral("0");
+    const QString value = action.call.on ? QStringLiteral("1") : QStringLiteral("0");
     airCommand({AirOrder{acOn,
                          acOn ? status.temperatureText() : QStringLiteral("0"),
                          std::nullopt,
                          std::nullopt,
                          {{constants::ascPurifierKey(), value}}}},
-               on ? QStringLiteral("空气净化开启") : QStringLiteral("空气净化关闭"));
+               action.store.runLabel);
 }
 
-void StoreCommands::seatHeat(bool on)
+void StoreCommands::seatHeat(const CarAction& action)
 {
+    const bool on = action.call.on;
     airCommand({makeSeatOrder(seatStatusKey(VehicleStatus::Seat::DriverHeat), on),
                 makeSeatOrder(seatStatusKey(VehicleStatus::Seat::PassengerHeat), on)},
-               QStringLiteral("座椅加热") + (on ? QStringLiteral("开启") : QStringLiteral("关闭")));
+               action.store.runLabel);
 }
 
 void StoreCommands::seatOption(const QString& key, bool on, const QString& label)
 {
-    airCommand({makeSeatOrder(key, on)}, label + (on ? QStringLiteral("开启") : QStringLiteral("关闭")));
+    airCommand({makeSeatOrder(key, on)}, label);
 }
 
 AirOrder StoreCommands::makeSeatOrder(const QString& key, bool on) const
@@ -515,46 +582,38 @@ QCoro::Task<> StoreCommands::runOne(Command command)
     const CancellationToken work = workToken();
     const std::optional<QString> token = m_jtwToken;
 
-    // What the run is called in its texts, and whether a status read follows success.
-    QString label;
-    QString runningText;
-    QString successText;
-    bool refreshAfter = true;
+    const std::optional<CarActionId> id = actionOf(command);
+    if (!id)
+        co_return;
+    // What the run is called in its texts: the sunroof by the name it was asked with.
+    const CarAction& action = CarActions::of(*id);
+    const QString label = command.kind == Command::Kind::sunroof ? command.name : action.store.runLabel;
+    const QString runningText = label.isEmpty() ? action.store.runningText : label + kRunningSuffix;
+    const QString successText = label.isEmpty() ? action.store.successText : label + kSuccessSuffix;
+    // Whether a status read follows success.
+    const bool refreshAfter = command.kind != Command::Kind::findCar;
     std::function<QCoro::Task<CommandOutcome>()> send;
     switch (command.kind) {
     case Command::Kind::lock:
-        label = command.on ? QStringLiteral("上锁") : QStringLiteral("解锁");
         send = [=] { return client->lock(command.on, token, work); };
         break;
     case Command::Kind::engine:
-        label = command.on ? QStringLiteral("启动") : QStringLiteral("熄火");
         send = [=] { return client->engine(command.on, token, work); };
         break;
     case Command::Kind::window:
-        label = windowLabel(command.window);
         send = [=] { return client->windows(command.window, token, work); };
         break;
     case Command::Kind::sunroof:
-        label = command.name;
         send = [=] { return client->sunroof(command.op, token, work); };
         break;
     case Command::Kind::findCar:
-        runningText = QStringLiteral("寻车指令已下发…");
-        successText = QStringLiteral("寻车成功");
-        refreshAfter = false;
         send = [=] { return client->findCar(token, work); };
         break;
     case Command::Kind::trunk:
-        runningText = QStringLiteral("后备箱解锁指令已下发…");
-        successText = QStringLiteral("后备箱已解锁");
         send = [=] { return client->trunk(token, work); };
         break;
     case Command::Kind::airOrders:
         co_return;
-    }
-    if (!label.isEmpty()) {
-        runningText = label + kRunningSuffix;
-        successText = label + kSuccessSuffix;
     }
     publishRunning(runningText);
 

@@ -3,6 +3,7 @@
 #include "cloud/vehicleclient.h"
 
 #include "async/cancellation.h"
+#include "caraction/caraction.h"
 #include "vehiclestatus/vehiclestatus.h"
 
 #include <QDateTime>
@@ -118,6 +119,8 @@ public:
     bool isControlTokenValid();
 
     // --- Requests: with the controlConfirm setting on they wait for confirmPending() ---
+    // Asks under the action's confirmation name, then starts it.
+    void requestAction(CarActionId action);
     Q_INVOKABLE void requestLock(bool lock);
     Q_INVOKABLE void requestEngine(bool start);
     Q_INVOKABLE void requestFindCar();
@@ -201,6 +204,9 @@ private:
     void forgetAccount();
 
     void request(const QString& name, bool alwaysConfirm, std::function<void(StoreCommands&)> action);
+    void requestAction(CarActionId action, bool alwaysConfirm);
+    // The action's gate entry, or its climate order builder.
+    void startAction(CarActionId action);
     void gate(Command command);
     bool commandBusy() const;
     // Runs the command, marked busy until it publishes its first phase or ends.
@@ -214,10 +220,14 @@ private:
     QCoro::Task<> runAirOrders(Command command);
 
     // --- Climate order builders (read the status when they run) ---
+    // The A/C action the status calls for: off while the A/C runs, else on.
+    CarActionId airConditionerToggle() const;
     void toggleAirConditioner();
-    void frontDefrost(bool on);
-    void airPurifier(bool on);
-    void seatHeat(bool on);
+    void airConditioner(const CarAction& action);
+    void frontDefrost(const CarAction& action);
+    void airPurifier(const CarAction& action);
+    void seatHeat(const CarAction& action);
+    // label: the run's whole label.
     void seatOption(const QString& key, bool on, const QString& label);
     AirOrder makeSeatOrder(const QString& key, bool on) const;
 

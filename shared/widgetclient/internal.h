@@ -38,13 +38,6 @@ Defaults* appGroupSuite();
 // The process-wide lock of the last result and of the busy-map changes.
 QMutex& stateMutex();
 
-// The readings the toggles decide by and their labels follow, from one status text.
-bool airIsOn(const QString& value);
-bool engineIsRunning(const QString& value);
-bool seatHeatIsOn(const QString& value);
-// The sunroof toggle closes for every value but "2" (closed) and no value.
-bool sunroofToggleCloses(const QString& value);
-
 } // namespace WidgetCarClient::detail
 
 #include "cloudcore/requestutils.h"

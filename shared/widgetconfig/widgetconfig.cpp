@@ -1,5 +1,6 @@
 #include "widgetconfig/widgetconfig.h"
 
+#include "caraction/caraction.h"
 #include "cloudcore/constants.h"
 #include "cloudcore/sharedstore.h"
 
@@ -108,18 +109,12 @@ QSet<QString> idsOf(const QList<Item>& catalogue)
 
 const QList<WidgetButtonsConfig::Item>& WidgetButtonsConfig::all()
 {
-    static const QList<Item> items{
-        {QStringLiteral("lock"), QStringLiteral("锁车开关"), QStringLiteral("lock.fill")},
-        {QStringLiteral("air"), QStringLiteral("空调开关"), QStringLiteral("snowflake")},
-        {QStringLiteral("engine"), QStringLiteral("发动机开关"), QStringLiteral("power")},
-        {QStringLiteral("find"), QStringLiteral("寻车"), QStringLiteral("megaphone.fill")},
-        {QStringLiteral("windows"), QStringLiteral("车窗开关"), QStringLiteral("arrow.up.arrow.down")},
-        {QStringLiteral("windowVentilate"), QStringLiteral("车窗通风"), QStringLiteral("wind")},
-        {QStringLiteral("sunroof"), QStringLiteral("天窗开关"), QStringLiteral("sun.max")},
-        {QStringLiteral("sunroofTilt"), QStringLiteral("天窗翘起"), QStringLiteral("sun.haze")},
-        {QStringLiteral("trunk"), QStringLiteral("解锁后备箱"), QStringLiteral("car.rear.fill")},
-        {QStringLiteral("seatHeat"), QStringLiteral("主驾座椅加热开关"), QStringLiteral("flame.fill")},
-    };
+    static const QList<Item> items = [] {
+        QList<Item> list;
+        for (const WidgetButton& button : CarActions::widgetButtons())
+            list.append({button.id, button.name, button.icon});
+        return list;
+    }();
     return items;
 }
 

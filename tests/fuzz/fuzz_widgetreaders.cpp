@@ -4,6 +4,7 @@
 #include "widgetclient/internal.h"
 #include "widgetclient/widgetrequests.h"
 
+#include "caraction/caraction.h"
 #include "cloudcore/answers.h"
 #include "vehiclestatus/vehiclestatus.h"
 #include "widgetsnapshot/widgetsnapshot.h"
@@ -84,10 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         publicKeyFromData(value, EmptyKeyCandidate::Taken);
         controlTokenFrom(value);
         const QString text = stringValueOf(value);
-        detail::airIsOn(text);
-        detail::engineIsRunning(text);
-        detail::seatHeatIsOn(text);
-        detail::sunroofToggleCloses(text);
+        for (const WidgetButton& button : CarActions::widgetButtons()) {
+            if (button.toggle)
+                button.toggle->sideFor(text);
+        }
     }
 
     // A snapshot always has its fourteen members with their kinds, and reads back.

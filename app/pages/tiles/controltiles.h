@@ -3,6 +3,7 @@
 #include "store/appstore.h"
 #include "store/storereader.h"
 
+#include "caraction/caraction.h"
 #include "vehiclestatus/vehiclestatus.h"
 
 #include <QAbstractListModel>
@@ -13,10 +14,11 @@
 #include <optional>
 
 // The nine remote-control tiles of the home page's grid, in the owner's order (the
-// controlTileOrder setting). Each tile shows a symbol, a
-// title and a highlight read from the car's status at every change, and a tap sends
-// its command through the store, except the A/C tile, which asks for the A/C card (or
-// the A/C page when no card is offered). Dragging one tile onto another swaps them.
+// controlTileOrder setting). Each tile shows the face of the action table's tile
+// (CarActions::controlTiles) that the car's status calls for, at every change: a
+// symbol, a title and a highlight; a tap requests that face's action through the
+// store, except the A/C tile, which asks for the A/C card (or the A/C page when no
+// card is offered). Dragging one tile onto another swaps them.
 // The store is followed by a StoreReader that the model holds: a list model cannot
 // also derive from it, both being QObjects.
 class ControlTilesModel : public QAbstractListModel {
@@ -31,11 +33,8 @@ class ControlTilesModel : public QAbstractListModel {
 public:
     enum Role { TileIdRole = Qt::UserRole + 1, SymbolRole, TitleRole, HighlightedRole };
 
-    struct TileSpec {
-        QString id;
-        QString icon;
-        QString label;
-    };
+    // A tile of the action table: its id, own symbol and name, and its faces.
+    using TileSpec = ControlTile;
 
     explicit ControlTilesModel(QObject* parent = nullptr);
 
