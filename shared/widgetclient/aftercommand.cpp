@@ -6,6 +6,7 @@
 #include "cloudcore/sharedstore.h"
 #include "defaults/defaults.h"
 #include "vehiclestatus/vehiclestatus.h"
+#include "widgetconfig/widgetsettings.h"
 #include "widgetreload/widgetreload.h"
 #include "widgetsnapshot/widgetsnapshot.h"
 
@@ -37,16 +38,6 @@ bool showsCommanded(const QJsonObject& status, const CommandedValues& commanded)
             return false;
     }
     return true;
-}
-
-bool notificationsEnabled()
-{
-    const QString key = QString::fromLatin1(kNotifyEnabledKey);
-    if (Defaults* suite = detail::appGroupSuite()) {
-        if (const std::optional<bool> enabled = suite->boolValue(key))
-            return *enabled;
-    }
-    return sharedKeychainString(key) != QStringLiteral("0");
 }
 
 // The notification server shows the body as markup when it can: server text goes
@@ -142,7 +133,7 @@ void WidgetCarClient::clearLastResult()
 
 void WidgetCarClient::notify(const QString& message)
 {
-    if (!notificationsEnabled())
+    if (!WidgetSettings::notificationsWanted())
         return;
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),

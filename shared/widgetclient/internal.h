@@ -35,7 +35,7 @@ TransportError cancelledError();
 // The app-group suite; nullptr when it cannot be opened.
 Defaults* appGroupSuite();
 
-// The process-wide lock of the last result and of the busy-map changes.
+// The process-wide lock of the last result.
 QMutex& stateMutex();
 
 } // namespace WidgetCarClient::detail

@@ -29,11 +29,6 @@ class Defaults;
 // which the command flows record and notify like any other error.
 namespace WidgetCarClient {
 
-// Suite keys (also keychain accounts) of the records this client keeps or reads.
-inline constexpr char kBusyMapKey[] = "widgetBusy.v2";
-inline constexpr char kLastActionKey[] = "widgetLastAction.v1";
-inline constexpr char kNotifyEnabledKey[] = "notify.enabled.v1";
-
 // The credentials of one command, read from the shared record.
 struct Creds {
     QString sdkToken; // never empty
@@ -126,20 +121,14 @@ void reloadControls();
 
 // --- Busy marks, last action and labels ---
 
-// Busy id -> the time it was marked busy, seconds since 1970.
-using BusyMap = QMap<QString, double>;
+// The busy map itself, its last action and their readers are WidgetSettings'
+// (widgetconfig/widgetsettings.h).
 
-// The stored busy map; empty when nothing usable is stored.
-BusyMap loadBusyMap();
-// Writes both copies of the map.
-void saveBusyMap(const BusyMap& map);
 // Marks id busy now and reloads the widget. Marks and clears, from this process and
 // from the other executable, are serialised: none loses another's entry.
 void markBusy(const QString& id);
 // Removes id's mark, records the time of the last action and reloads the widget.
 void clearBusy(const QString& id);
-// The ids marked at most 60 s before now (a mark ahead of now counts too).
-QSet<QString> filterFreshBusy(const BusyMap& map, double now);
 
 // One member of the stored widget snapshot as text; empty when there is none.
 QString cachedSnapshotValue(const QString& key);

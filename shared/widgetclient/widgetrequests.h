@@ -65,9 +65,6 @@ struct CommandResult {
 };
 CommandResult commandResultFrom(const QJsonObject& data);
 
-// The keychain copy of the busy map: a JSON object whose values are all numbers.
-std::optional<BusyMap> busyMapFromJson(const QByteArray& json);
-
 // --- Control token ---
 
 // A request to the control-PIN service (postAsdStep): the data member of an answer

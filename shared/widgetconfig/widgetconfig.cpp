@@ -80,12 +80,13 @@ std::optional<QStringList> storedList(const QString& key)
     return keychainList(key);
 }
 
-void saveList(const QString& key, const QStringList& ids)
+bool saveList(const QString& key, const QStringList& ids)
 {
-    if (Defaults* suite = appGroupSuite())
-        suite->setValue(key, ids);
+    Defaults* suite = appGroupSuite();
+    const bool stored = suite && suite->setValue(key, ids);
     sharedKeychainSet(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact), key);
     reloadTimelines();
+    return stored;
 }
 
 std::optional<Item> find(const QList<Item>& catalogue, const QString& id)
@@ -159,9 +160,9 @@ QStringList WidgetButtonsConfig::load()
     return defaultIDs();
 }
 
-void WidgetButtonsConfig::save(const QStringList& ids)
+bool WidgetButtonsConfig::save(const QStringList& ids)
 {
-    saveList(QString::fromLatin1(kWidgetButtonsKey), ids);
+    return saveList(QString::fromLatin1(kWidgetButtonsKey), ids);
 }
 
 std::optional<WidgetButtonsConfig::Item> WidgetButtonsConfig::item(const QString& id)
@@ -204,9 +205,9 @@ QStringList WidgetDataConfig::load()
     return ids;
 }
 
-void WidgetDataConfig::save(const QStringList& ids)
+bool WidgetDataConfig::save(const QStringList& ids)
 {
-    saveList(QString::fromLatin1(kWidgetDataKey), ids);
+    return saveList(QString::fromLatin1(kWidgetDataKey), ids);
 }
 
 std::optional<WidgetDataConfig::Item> WidgetDataConfig::item(const QString& id)

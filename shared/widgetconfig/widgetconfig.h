@@ -44,8 +44,9 @@ public:
     static QStringList normalize(const QStringList& ids);
     // The stored selection, normalised; the defaults when nothing usable is stored.
     static QStringList load();
-    // Stores ids as given (not normalised) and reloads the widget's timelines.
-    static void save(const QStringList& ids);
+    // Stores ids as given (not normalised) and reloads the widget's timelines; answers
+    // whether the suite copy took.
+    static bool save(const QStringList& ids);
     static std::optional<Item> item(const QString& id);
 };
 
@@ -63,8 +64,9 @@ public:
     // The stored selection without unknown ids (repeats stay); the defaults when
     // nothing usable is stored.
     static QStringList load();
-    // Stores ids as given (not filtered) and reloads the widget's timelines.
-    static void save(const QStringList& ids);
+    // Stores ids as given (not filtered) and reloads the widget's timelines; answers
+    // whether the suite copy took.
+    static bool save(const QStringList& ids);
     static std::optional<Item> item(const QString& id);
 };
 

@@ -7,6 +7,7 @@
 #include "caraction/caraction.h"
 #include "cloudcore/answers.h"
 #include "vehiclestatus/vehiclestatus.h"
+#include "widgetconfig/widgetsettings.h"
 #include "widgetsnapshot/widgetsnapshot.h"
 
 #include "fuzz/fuzzprofile.h"
@@ -53,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             || (creds->pin && creds->pin->isEmpty()))
             __builtin_trap();
     }
-    if (const std::optional<BusyMap> map = busyMapFromJson(bytes)) {
-        if (filterFreshBusy(*map, 1e9).size() > map->size())
+    if (const std::optional<BusyMap> map = WidgetSettings::busyMapFromJson(bytes)) {
+        if (WidgetSettings::filterFreshBusy(*map, 1e9).size() > map->size())
             __builtin_trap();
     }
 

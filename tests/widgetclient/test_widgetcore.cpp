@@ -9,6 +9,7 @@
 #include "widgetreload/widgetreload.h"
 
 #include "widgetclient/widgetclienttestsupport.h"
+#include "widgetconfig/widgetsettings.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -168,8 +169,8 @@ void WidgetCoreTest::initTestCase()
 void WidgetCoreTest::cleanupTestCase()
 {
     m_notes.stop();
-    for (const char* key : {kSharedCredentialsKey, kSnapshotKeychainKey, WidgetCarClient::kBusyMapKey,
-                            WidgetCarClient::kLastActionKey, WidgetCarClient::kNotifyEnabledKey})
+    for (const char* key :
+         {kSharedCredentialsKey, kSnapshotKeychainKey, kBusyMapKey, kLastActionKey, kNotifyEnabledKey})
         sharedKeychainDelete(QString::fromLatin1(key));
     Clock::setCurrent(nullptr);
     m_cloud.reset();
@@ -577,7 +578,7 @@ void WidgetCoreTest::loadBusyMap()
     if (!keychain.isNull())
         sharedKeychainSet(keychain, key);
     QVariantMap loaded;
-    const BusyMap map = WidgetCarClient::loadBusyMap();
+    const BusyMap map = WidgetSettings::busyMap();
     for (auto it = map.cbegin(); it != map.cend(); ++it)
         loaded.insert(it.key(), it.value());
     QCOMPARE(loaded, expected);
@@ -603,7 +604,7 @@ void WidgetCoreTest::markAndClearBusy()
     markBusy(QStringLiteral("lock"));
     const QVariantMap both{{"lock", now()}, {"air", now()}};
     QCOMPARE(suite().value(key), QVariant(both));
-    QCOMPARE(WidgetCarClient::loadBusyMap().value(QStringLiteral("lock")), now());
+    QCOMPARE(WidgetSettings::busyMap().value(QStringLiteral("lock")), now());
 
     m_clock.advance(std::chrono::milliseconds(250));
     QTRY_COMPARE(m_reloads.received.size(), 3);
@@ -642,7 +643,7 @@ void WidgetCoreTest::freshBusy()
     BusyMap map;
     for (auto it = ages.cbegin(); it != ages.cend(); ++it)
         map.insert(it.key(), at - it.value().toDouble());
-    QStringList kept = filterFreshBusy(map, at).values();
+    QStringList kept = WidgetSettings::filterFreshBusy(map, at).values();
     kept.sort();
     QCOMPARE(kept, fresh);
 }

@@ -1,0 +1,326 @@
+#include "widgetconfig/widgetsettings.h"
+
+#include "widgetconfig/widgetconfig.h"
+
+#include "async/clock.h"
+#include "cloudcore/numbers.h"
+#include "cloudcore/sharedstore.h"
+#include "defaults/defaults.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThread>
+#include <QVariantMap>
+
+namespace {
+
+Defaults* appGroupSuite()
+{
+    return Defaults::suite(QString::fromLatin1(kAppGroup));
+}
+
+std::optional<double> numberOf(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+        return value.toDouble();
+    default:
+        return std::nullopt;
+    }
+}
+
+// The suite's form: a dictionary whose values are all numbers.
+std::optional<BusyMap> busyMapFromSuite(const QVariant& stored)
+{
+    if (stored.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    const QVariantMap dictionary = stored.toMap();
+    BusyMap map;
+    for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it) {
+        const std::optional<double> time = numberOf(it.value());
+        if (!time)
+            return std::nullopt;
+        map.insert(it.key(), *time);
+    }
+    return map;
+}
+
+BusyMap busyMapFrom(const QVariant& suiteValue)
+{
+    if (std::optional<BusyMap> map = busyMapFromSuite(suiteValue))
+        return *map;
+    const std::optional<QString> text = sharedKeychainString(QString::fromLatin1(kBusyMapKey));
+    if (!text)
+        return {};
+    return WidgetSettings::busyMapFromJson(text->toUtf8()).value_or(BusyMap());
+}
+
+QVariantMap suiteForm(const BusyMap& map)
+{
+    QVariantMap dictionary;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        dictionary.insert(it.key(), it.value());
+    return dictionary;
+}
+
+void saveKeychainCopy(const BusyMap& map)
+{
+    QJsonObject object;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        object.insert(it.key(), it.value());
+    sharedKeychainSet(QJsonDocument(object).toJson(QJsonDocument::Compact), QString::fromLatin1(kBusyMapKey));
+}
+
+// The stored Boolean of the switch, when the suite holds one.
+std::optional<bool> suiteSwitch()
+{
+    Defaults* suite = appGroupSuite();
+    return suite ? suite->boolValue(QString::fromLatin1(kNotifyEnabledKey)) : std::nullopt;
+}
+
+QMutex& busyMapMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+// In the order of the properties, with the suite key each follows.
+enum Index { kButtons, kData, kNotify, kBusy, kLastAction, kCount };
+
+QString keyOf(int index)
+{
+    switch (index) {
+    case kButtons:
+        return QString::fromLatin1(kWidgetButtonsKey);
+    case kData:
+        return QString::fromLatin1(kWidgetDataKey);
+    case kNotify:
+        return QString::fromLatin1(kNotifyEnabledKey);
+    case kBusy:
+        return QString::fromLatin1(kBusyMapKey);
+    default:
+        return QString::fromLatin1(kLastActionKey);
+    }
+}
+
+} // namespace
+
+WidgetSettings& WidgetSettings::instance()
+{
+    static WidgetSettings* const settings = new WidgetSettings;
+    return *settings;
+}
+
+WidgetSettings::WidgetSettings()
+{
+    m_seen = {buttonIDs(), dataIDs(), notifyEnabled(), busyMarks(), lastActionTime()};
+    // Lives where the change notices are handled, whoever asked first.
+    if (QCoreApplication* app = QCoreApplication::instance(); app && thread() != app->thread()) {
+        moveToThread(app->thread());
+        QMetaObject::invokeMethod(this, &WidgetSettings::follow, Qt::QueuedConnection);
+    } else {
+        follow();
+    }
+}
+
+WidgetSettings::~WidgetSettings() = default;
+
+// Follows the change notices of the app-group suite; once it is replaced
+// (Defaults::setLocations), of the new one, comparing every value afresh.
+void WidgetSettings::follow()
+{
+    Defaults* suite = appGroupSuite();
+    if (!suite || suite == m_followed)
+        return;
+    m_followed = suite;
+    connect(suite, &Defaults::changed, this, &WidgetSettings::onSuiteChanged);
+    connect(suite, &QObject::destroyed, this, [this] {
+        m_followed = nullptr;
+        QMetaObject::invokeMethod(this, &WidgetSettings::follow, Qt::QueuedConnection);
+    });
+    onSuiteChanged(QString());
+}
+
+void WidgetSettings::onSuiteChanged(const QString& key)
+{
+    // An empty key: another process changed the suite; anything may have changed.
+    for (int i = 0; i < kCount; ++i)
+        if (key.isEmpty() || key == keyOf(i))
+            compare(i);
+}
+
+void WidgetSettings::compare(int index)
+{
+    QVariant now;
+    void (WidgetSettings::*changed)() = nullptr;
+    switch (index) {
+    case kButtons:
+        now = buttonIDs();
+        changed = &WidgetSettings::buttonIDsChanged;
+        break;
+    case kData:
+        now = dataIDs();
+        changed = &WidgetSettings::dataIDsChanged;
+        break;
+    case kNotify:
+        now = notifyEnabled();
+        changed = &WidgetSettings::notifyEnabledChanged;
+        break;
+    case kBusy:
+        now = busyMarks();
+        changed = &WidgetSettings::busyMarksChanged;
+        break;
+    default:
+        now = lastActionTime();
+        changed = &WidgetSettings::lastActionTimeChanged;
+        break;
+    }
+    if (now == m_seen.at(index))
+        return;
+    m_seen[index] = std::move(now);
+    emit(this->*changed)();
+}
+
+// --- The selections ---
+
+QStringList WidgetSettings::buttonIDs() const
+{
+    return WidgetButtonsConfig::load();
+}
+
+bool WidgetSettings::setButtonIDs(const QStringList& ids)
+{
+    return WidgetButtonsConfig::save(ids);
+}
+
+QStringList WidgetSettings::dataIDs() const
+{
+    return WidgetDataConfig::load();
+}
+
+bool WidgetSettings::setDataIDs(const QStringList& ids)
+{
+    return WidgetDataConfig::save(ids);
+}
+
+// --- The notification switch ---
+
+bool WidgetSettings::notifyEnabled() const
+{
+    if (const std::optional<bool> stored = suiteSwitch())
+        return *stored;
+    if (const std::optional<QString> text = sharedKeychainString(QString::fromLatin1(kNotifyEnabledKey)))
+        return *text == u"1";
+    return true;
+}
+
+bool WidgetSettings::setNotifyEnabled(bool on)
+{
+    Defaults* suite = appGroupSuite();
+    const bool stored = suite && suite->setValue(QString::fromLatin1(kNotifyEnabledKey), on);
+    sharedKeychainSet(on ? QByteArrayLiteral("1") : QByteArrayLiteral("0"), QString::fromLatin1(kNotifyEnabledKey));
+    return stored;
+}
+
+bool WidgetSettings::notificationsWanted()
+{
+    if (const std::optional<bool> stored = suiteSwitch())
+        return *stored;
+    return sharedKeychainString(QString::fromLatin1(kNotifyEnabledKey)) != QStringLiteral("0");
+}
+
+// --- Busy marks and the last action ---
+
+QVariantMap WidgetSettings::busyMarks() const
+{
+    return suiteForm(busyMap());
+}
+
+double WidgetSettings::lastActionTime() const
+{
+    if (Defaults* suite = appGroupSuite()) {
+        if (const std::optional<double> time = suite->doubleValue(QString::fromLatin1(kLastActionKey));
+            time && *time > 0)
+            return *time;
+    }
+    if (const std::optional<QString> text = sharedKeychainString(QString::fromLatin1(kLastActionKey)))
+        return parseDecimalDouble(*text).value_or(0);
+    return 0;
+}
+
+BusyMap WidgetSettings::busyMap()
+{
+    Defaults* suite = appGroupSuite();
+    return busyMapFrom(suite ? suite->value(QString::fromLatin1(kBusyMapKey)) : QVariant());
+}
+
+void WidgetSettings::saveBusyMap(const BusyMap& map)
+{
+    if (Defaults* suite = appGroupSuite())
+        suite->setValue(QString::fromLatin1(kBusyMapKey), suiteForm(map));
+    saveKeychainCopy(map);
+}
+
+// Under the process's lock and, across processes, under the suite's file lock, which
+// covers the read, the change and both copies' writes.
+void WidgetSettings::changeBusyMap(const std::function<void(BusyMap&, double now)>& change, bool recordLastAction)
+{
+    QMutexLocker lock(&busyMapMutex());
+    const double now = Clock::current().now().toMSecsSinceEpoch() / 1000.0;
+    const auto apply = [&](const QVariant& stored) -> QVariant {
+        BusyMap map = busyMapFrom(stored);
+        change(map, now);
+        saveKeychainCopy(map);
+        if (recordLastAction)
+            sharedKeychainSet(QString::number(now, 'f', QLocale::FloatingPointShortest).toUtf8(),
+                              QString::fromLatin1(kLastActionKey));
+        return suiteForm(map);
+    };
+    Defaults* suite = appGroupSuite();
+    bool applied = false;
+    if (suite) {
+        suite->update(QString::fromLatin1(kBusyMapKey), [&](const QVariant& stored) {
+            applied = true;
+            return apply(stored);
+        });
+    }
+    // No suite, or it could not be locked or read: the keychain copies still change.
+    if (!applied)
+        apply(suite ? suite->value(QString::fromLatin1(kBusyMapKey)) : QVariant());
+    if (recordLastAction && suite)
+        suite->setValue(QString::fromLatin1(kLastActionKey), now);
+}
+
+std::optional<BusyMap> WidgetSettings::busyMapFromJson(const QByteArray& json)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(json);
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    BusyMap map;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!it->isDouble())
+            return std::nullopt;
+        map.insert(it.key(), it->toDouble());
+    }
+    return map;
+}
+
+QSet<QString> WidgetSettings::filterFreshBusy(const BusyMap& map, double now)
+{
+    QSet<QString> fresh;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (now - it.value() <= 60)
+            fresh.insert(it.key());
+    }
+    return fresh;
+}
