@@ -562,19 +562,30 @@ QCoro::Task<> StoreCommands::runGated(Command command)
         m_runStarting = false;
 }
 
-QCoro::Task<> StoreCommands::runCommand(Command command)
-{
-    if (command.kind == Command::Kind::airOrders)
-        return runAirOrders(std::move(command));
-    return runOne(std::move(command));
-}
-
 // --- The runs ---
 //
 // Every await below is followed by a look at the account's work before the store is
 // touched again: after logout, or once the store is gone, a run changes nothing.
 
-QCoro::Task<> StoreCommands::runOne(Command command)
+namespace {
+
+// Climate orders, one after the other; the first failure, or the end of the work,
+// ends them.
+QCoro::Task<CommandOutcome> sendOrders(VehicleClient* client, QList<AirOrder> orders,
+                                       std::optional<QString> controlToken, CancellationToken work)
+{
+    CommandOutcome outcome;
+    for (const AirOrder& order : orders) {
+        outcome.failure = (co_await client->air(order, controlToken, work)).failure;
+        if (outcome.failure || work.isCancelled())
+            break;
+    }
+    co_return outcome;
+}
+
+} // namespace
+
+QCoro::Task<> StoreCommands::runCommand(Command command)
 {
     VehicleClient* client = m_store.client();
     if (!client)
@@ -582,14 +593,22 @@ QCoro::Task<> StoreCommands::runOne(Command command)
     const CancellationToken work = workToken();
     const std::optional<QString> token = m_jtwToken;
 
-    const std::optional<CarActionId> id = actionOf(command);
-    if (!id)
-        co_return;
-    // What the run is called in its texts: the sunroof by the name it was asked with.
-    const CarAction& action = CarActions::of(*id);
-    const QString label = command.kind == Command::Kind::sunroof ? command.name : action.store.runLabel;
-    const QString runningText = label.isEmpty() ? action.store.runningText : label + kRunningSuffix;
-    const QString successText = label.isEmpty() ? action.store.successText : label + kSuccessSuffix;
+    // What the run is called in its texts: climate orders by their label, the sunroof
+    // by the name it was asked with, the others by their action.
+    QString runningText;
+    QString successText;
+    if (command.kind == Command::Kind::airOrders) {
+        runningText = command.name + kRunningSuffix;
+        successText = command.name + kSuccessSuffix;
+    } else {
+        const std::optional<CarActionId> id = actionOf(command);
+        if (!id)
+            co_return;
+        const CarAction& action = CarActions::of(*id);
+        const QString label = command.kind == Command::Kind::sunroof ? command.name : action.store.runLabel;
+        runningText = label.isEmpty() ? action.store.runningText : label + kRunningSuffix;
+        successText = label.isEmpty() ? action.store.successText : label + kSuccessSuffix;
+    }
     // Whether a status read follows success.
     const bool refreshAfter = command.kind != Command::Kind::findCar;
     std::function<QCoro::Task<CommandOutcome>()> send;
@@ -613,7 +632,8 @@ QCoro::Task<> StoreCommands::runOne(Command command)
         send = [=] { return client->trunk(token, work); };
         break;
     case Command::Kind::airOrders:
-        co_return;
+        send = [=] { return sendOrders(client, command.orders, token, work); };
+        break;
     }
     publishRunning(runningText);
 
@@ -642,43 +662,6 @@ QCoro::Task<> StoreCommands::runOne(Command command)
     // A command that brought the car's status back needs no read of it.
     if (refreshAfter && !outcome.status)
         co_await m_store.refresh(false);
-}
-
-QCoro::Task<> StoreCommands::runAirOrders(Command command)
-{
-    VehicleClient* client = m_store.client();
-    if (!client)
-        co_return;
-    const CancellationToken work = workToken();
-    const std::optional<QString> controlToken = m_jtwToken;
-    const QString& label = command.name;
-    publishRunning(label + kRunningSuffix);
-
-    std::optional<QString> failure;
-    try {
-        for (const AirOrder& order : command.orders) {
-            failure = (co_await client->air(order, controlToken, work)).failure;
-            if (failure || work.isCancelled())
-                break;
-        }
-    } catch (const std::exception& e) {
-        if (!work.isCancelled()) {
-            handleCommandError(e);
-            emit commandFinished(command, false);
-        }
-        co_return;
-    }
-    if (work.isCancelled())
-        co_return;
-
-    if (failure) {
-        setDoorPhase(DoorPhase::failed(*failure), failureHold);
-        emit commandFinished(command, false);
-        co_return;
-    }
-    setDoorPhase(DoorPhase::success(label + kSuccessSuffix), successHold);
-    emit commandFinished(command, true);
-    co_await m_store.refresh(false);
 }
 
 // --- Feedback ---

@@ -190,7 +190,8 @@ protected:
     // The run of a command that passed the gate or was replayed after a verification:
     // publishRunning() first, then the command on the session's channel, then
     // setDoorPhase() or handleCommandError(); work stops once workToken() is cancelled.
-    // Does nothing without a session. Virtual so that tests of the gate can see which
+    // Climate orders go one after the other, the first failure ending the run. Does
+    // nothing without a session. Virtual so that tests of the gate can see which
     // command reached it, whatever the channel does with it.
     virtual QCoro::Task<> runCommand(Command command);
     // Publishes a running phase; it stays until the run publishes its outcome.
@@ -212,12 +213,6 @@ private:
     // Runs the command, marked busy until it publishes its first phase or ends.
     QCoro::Task<> runGated(Command command);
     QCoro::Task<> resetDoorPhaseAfter(qint64 stamp, qint64 holdMs);
-
-    // The runs: one for the commands the car shows (lock, engine, windows, sunroof),
-    // one for those done once accepted (find car, trunk), one for climate orders,
-    // sent one after the other, the first failure ending the run.
-    QCoro::Task<> runOne(Command command);
-    QCoro::Task<> runAirOrders(Command command);
 
     // --- Climate order builders (read the status when they run) ---
     // The A/C action the status calls for: off while the A/C runs, else on.
