@@ -1,6 +1,7 @@
 #include "preferences/settings.h"
 
 #include "defaults/defaults.h"
+#include "support/propertyspies.h"
 #include "support/storedsettings.h"
 
 #include <QCoreApplication>
@@ -38,38 +39,6 @@ QVariant readShown(const QByteArray& name)
     const QMetaProperty property = propertyNamed(name);
     return shown(property, property.read(&Settings::instance()));
 }
-
-// A spy on every property's change signal.
-class ChangeSpies {
-public:
-    ChangeSpies()
-    {
-        const QMetaObject& meta = Settings::staticMetaObject;
-        for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
-            const QMetaProperty property = meta.property(i);
-            m_spies.emplace_back(property.name(),
-                                 std::make_unique<QSignalSpy>(&Settings::instance(), property.notifySignal()));
-        }
-    }
-
-    // The properties whose signal fired, with how often.
-    QMap<QByteArray, int> fired() const
-    {
-        QMap<QByteArray, int> out;
-        for (const auto& [name, spy] : m_spies)
-            if (spy->count() > 0)
-                out.insert(name, int(spy->count()));
-        return out;
-    }
-    void clear()
-    {
-        for (auto& entry : m_spies)
-            entry.second->clear();
-    }
-
-private:
-    std::vector<std::pair<QByteArray, std::unique_ptr<QSignalSpy>>> m_spies;
-};
 
 // Child mode `--write <config root> <property> <kind> <text>`: another process that
 // writes one stored value into the same settings file.
@@ -238,7 +207,7 @@ void SettingsTest::storedValues()
     QFETCH(QVariant, stored);
     QFETCH(QVariant, read);
     const QVariant fallback = readShown(property);
-    ChangeSpies spies;
+    PropertySpies spies(&Settings::instance());
 
     storedsettings::store(property, stored);
     QCOMPARE(readShown(property), read);
@@ -277,7 +246,7 @@ void SettingsTest::typedWrites()
     QFETCH(QByteArray, property);
     QFETCH(QVariant, value);
     QFETCH(QVariant, stored);
-    ChangeSpies spies;
+    PropertySpies spies(&Settings::instance());
     QVERIFY(propertyNamed(property).write(&Settings::instance(), value));
     QCOMPARE(storedsettings::stored(property), stored);
     QCOMPARE(spies.fired(), (QMap<QByteArray, int>{{property, 1}}));
@@ -303,7 +272,7 @@ void SettingsTest::anotherProcessWrites()
 {
     Settings& settings = Settings::instance();
     QCOMPARE(settings.customCarName(), QString());
-    ChangeSpies spies;
+    PropertySpies spies(&Settings::instance());
     const auto writeElsewhere = [this](const char* property, const char* kind, const QString& text) {
         QProcess child;
         child.start(
@@ -343,7 +312,7 @@ void SettingsTest::failedWriteLeavesValue()
     QCoreApplication::processEvents(); // the settings follow the moved defaults
     QCOMPARE(settings.plateNumber(), QString());
 
-    ChangeSpies spies;
+    PropertySpies spies(&Settings::instance());
     QSignalSpy failed(&settings, &Settings::writeFailed);
     QVERIFY(!settings.setControlConfirm(true));
     QCOMPARE(settings.controlConfirm(), false);

@@ -6,6 +6,7 @@
 #include "cloudsim/testprofile.h"
 #include "defaults/defaults.h"
 #include "keychain/keychain.h"
+#include "support/propertyspies.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -43,31 +44,6 @@ void storeBoth(const char* key, const QVariant& suiteValue, const QByteArray& ke
     else
         sharedKeychainSet(keychain, name);
 }
-
-// A spy on every property's change signal.
-class ChangeSpies {
-public:
-    ChangeSpies()
-    {
-        const QMetaObject& meta = WidgetSettings::staticMetaObject;
-        for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
-            const QMetaProperty property = meta.property(i);
-            m_spies.emplace_back(property.name(),
-                                 std::make_unique<QSignalSpy>(&WidgetSettings::instance(), property.notifySignal()));
-        }
-    }
-    QMap<QByteArray, int> fired() const
-    {
-        QMap<QByteArray, int> out;
-        for (const auto& [name, spy] : m_spies)
-            if (spy->count() > 0)
-                out.insert(name, int(spy->count()));
-        return out;
-    }
-
-private:
-    std::vector<std::pair<QByteArray, std::unique_ptr<QSignalSpy>>> m_spies;
-};
 
 // Child mode `--write <config root> <data root> <key> <seconds>`: another process that
 // stores a last-action time in the same suite.
@@ -215,11 +191,11 @@ void WidgetSettingsTest::eachValueSignalsAlone()
         {"lastActionTime", [] { suite()->setValue(QString::fromLatin1(kLastActionKey), 1772611200.5); }},
     };
     for (const auto& step : steps) {
-        ChangeSpies spies;
+        PropertySpies spies(&WidgetSettings::instance());
         step.change();
         QCOMPARE(spies.fired(), (QMap<QByteArray, int>{{step.property, 1}}));
     }
-    ChangeSpies spies;
+    PropertySpies spies(&WidgetSettings::instance());
     QVERIFY(settings.setButtonIDs({QStringLiteral("trunk")}));
     QVERIFY(settings.setNotifyEnabled(false));
     QCOMPARE(spies.fired(), (QMap<QByteArray, int>{}));
@@ -230,7 +206,7 @@ void WidgetSettingsTest::eachValueSignalsAlone()
 // A value another process stores reaches this one's property and signal.
 void WidgetSettingsTest::anotherProcessWrites()
 {
-    ChangeSpies spies;
+    PropertySpies spies(&WidgetSettings::instance());
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--write"), configRoot(), dataRoot(), QString::fromLatin1(kLastActionKey),
