@@ -14,15 +14,17 @@
 #include "cloudsim/simfixture.h"
 #include "cloudsim/skyvaneroutes.h"
 #include "defaults/defaults.h"
-#include "preferences/settings.h"
-#include "support/storedsettings.h"
 #include "keychain/keychain.h"
 #include "net/http.h"
+#include "preferences/settings.h"
+#include "support/storedsettings.h"
 
 #include "store/storetestsupport.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -148,6 +150,8 @@ private slots:
 
     void login_data();
     void login();
+
+    void unsavedSettingIsNoticed();
 
 private:
     CloudSim& sim() { return m_cloud.sim(); }
@@ -1079,6 +1083,26 @@ void AppStoreTest::login()
     waitForTask(store.cmd().verifyPin(m_cloud.account.controlPin, false));
     QCOMPARE(store.cmd().ran, QList<Command>{Command::lock(false)});
     QCOMPARE(store.session()->sdkToken, m_cloud.account.sdkToken);
+}
+
+// A setting the settings file would not take is told to the owner once, through the
+// notice; the setting keeps its value.
+void AppStoreTest::unsavedSettingIsNoticed()
+{
+    TestStore store;
+    const QString blocker = m_cloud.root.filePath(QStringLiteral("blocker"));
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    Defaults::setLocations(blocker, m_cloud.root.filePath(QStringLiteral("data")));
+    const auto restore =
+        qScopeGuard([this] { storetest::useLocalSettings(m_cloud.root, QStringLiteral("test-store")); });
+
+    QVERIFY(!Settings::instance().setControlConfirm(true));
+    QCOMPARE(store.notice(), Settings::writeFailedText());
+    QVERIFY(!Settings::instance().controlConfirm());
+    store.clearNotice();
+    QVERIFY(store.notice().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(AppStoreTest)
