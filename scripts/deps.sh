@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project needs to build, test and run.
-# Idempotent: packages already present are not fetched again.
+# Idempotent: packages already present are not fetched again; with nothing missing it is
+# quick and prints nothing.
 set -euo pipefail
 
 packages=(
@@ -11,22 +12,28 @@ packages=(
   dbus dbus-x11 gnome-keyring libsecret-tools
   qt6-quick3d-dev qt6-quick3d-dev-tools qt6-shadertools-dev qml6-module-quick3d qml6-module-qtquick qml6-module-qtquick-window
   qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtquick-shapes
+  qml6-module-qtquick-dialogs
   libqt6svg6 fonts-noto-cjk fonts-material-design-icons-iconfont
-  xdg-utils
+  qt6-positioning-dev qml6-module-qtpositioning libqt6positioning6-plugins libgeographiclib-dev
+  xdg-utils desktop-file-utils
   xvfb xauth libgl1-mesa-dri
 )
 
+# One query for all: a package that is not installed shows another status, or none.
+declare -A installed=()
+while read -r name status; do
+  [ "$status" = "install ok installed" ] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 
 if [ ${#missing[@]} -gt 0 ]; then
+  echo "deps.sh: installing ${#missing[@]} missing Debian packages: ${missing[*]}"
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi

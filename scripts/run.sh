@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Runs the app on this machine: installs what is missing, builds, starts the fake cloud
-# (tovren-cloudsim on 127.0.0.1:47110, whose demo account it prints) and starts TovrenCar
-# pointed at it. Closing the app stops the fake cloud.
+# Runs the app on this machine: installs what is missing, builds what changed, starts the
+# fake cloud (tovren-cloudsim on 127.0.0.1:47110, whose demo account it prints) and starts
+# TovrenCar pointed at it. Closing the app stops the fake cloud.
 #   scripts/run.sh                 the app against the fake cloud
 #   scripts/run.sh --profile FILE  the app against the cloud FILE describes, without the fake cloud
+# On a built tree it starts the app within seconds: it configures the build only when
+# build/dev has not been configured, and builds only what changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
+
+say() { echo "run.sh: $*"; }
 
 profile=""
 if [ "${1:-}" = "--profile" ]; then
@@ -16,7 +20,11 @@ fi
 
 if [ -z "${TOVREN_RUN_PREPARED:-}" ]; then
   bash scripts/deps.sh
-  cmake --preset dev >/dev/null
+  if [ ! -f build/dev/CMakeCache.txt ] || [ ! -f build/dev/build.ninja ]; then
+    say "configuring the build in build/dev (once)"
+    cmake --preset dev
+  fi
+  say "building what changed"
   cmake --build --preset dev -- -j"$(nproc)"
 fi
 bin="$top/build/dev/bin"
@@ -27,14 +35,29 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   exit 2
 fi
 
-# A session bus: the desktop's, else one for this run.
-if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/bus" ]; then
-  export TOVREN_RUN_PREPARED=1 TOVREN_RUN_OWN_BUS=1
-  exec dbus-run-session -- bash "$0" "$@"
+# A runtime folder of the user's own, as a desktop session has (the session bus, the
+# keyring's socket and the app look there): without one, a private folder for this run.
+private_runtime() {
+  [ -n "${XDG_RUNTIME_DIR:-}" ] && [ -d "$XDG_RUNTIME_DIR" ] && [ -O "$XDG_RUNTIME_DIR" ] &&
+    [ "$(stat -c %a "$XDG_RUNTIME_DIR")" = 700 ]
+}
+if ! private_runtime; then
+  XDG_RUNTIME_DIR=$(mktemp -d "${TMPDIR:-/tmp}/tovren-runtime.XXXXXX") # made with mode 0700
+  export XDG_RUNTIME_DIR TOVREN_RUN_OWN_RUNTIME=$XDG_RUNTIME_DIR
 fi
 
-# A Secret Service for the session: the desktop's, else a keyring for this run alone,
-# in a private data folder with a random password (never the user's own login keyring).
+# A session bus: the desktop's, else one for this run.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ ! -S "$XDG_RUNTIME_DIR/bus" ]; then
+  export TOVREN_RUN_PREPARED=1 TOVREN_RUN_OWN_BUS=1
+  # Without the right to raise its file limit (root in a container) the bus daemon says
+  # so at start: noise here.
+  exec dbus-run-session -- bash "$top/scripts/run.sh" "$@" \
+    2> >(grep --line-buffered -v 'Failed to set fd limit' >&2)
+fi
+
+# A Secret Service for the session: the desktop's, else a keyring of these runs' own,
+# kept in the user's state folder with its password beside it (never the user's own
+# login keyring), so that the next run finds the session signed in now.
 has_secrets() {
   # A bus of this run's own has no keyring of the user's to use.
   [ -n "${TOVREN_RUN_OWN_BUS:-}" ] && return 1
@@ -43,28 +66,54 @@ has_secrets() {
   dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
     org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'
 }
-private=""
+keyring_pids() {
+  # The keyring daemon this run started: on its bus, over its keyring folder.
+  local pid environment
+  for pid in $(pgrep -u "$(id -u)" gnome-keyring-d 2>/dev/null); do
+    environment=$({ tr '\0' '\n' < "/proc/$pid/environ"; } 2>/dev/null) || continue
+    if grep -qxF "DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS" <<< "$environment" &&
+       grep -qxF "XDG_DATA_HOME=$keyring" <<< "$environment"; then
+      echo "$pid"
+    fi
+  done
+}
+keyring=""
 cleanup() {
   [ -n "${sim_pid:-}" ] && kill "$sim_pid" 2>/dev/null || true
-  [ -n "${keyring_pid:-}" ] && kill "$keyring_pid" 2>/dev/null || true
-  [ -n "$private" ] && rm -rf "$private"
+  if [ -n "$keyring" ]; then
+    for pid in $(keyring_pids); do kill "$pid" 2>/dev/null || true; done
+  fi
+  [ -n "${TOVREN_RUN_OWN_RUNTIME:-}" ] && rm -rf "$TOVREN_RUN_OWN_RUNTIME"
+  return 0
 }
 trap cleanup EXIT
 if ! has_secrets; then
-  private=$(mktemp -d /tmp/tovren-run.XXXXXX)
-  export XDG_DATA_HOME="$private/data"
-  mkdir -p "$XDG_DATA_HOME"
-  eval "$(head -c 24 /dev/urandom | base64 | gnome-keyring-daemon --unlock --components=secrets)"
-  keyring_pid=${GNOME_KEYRING_PID:-}
-  echo "run.sh: no Secret Service on this desktop; using a keyring for this run in $private"
+  state="${XDG_STATE_HOME:-$HOME/.local/state}/tovren-car"
+  keyring="$state/keyring"
+  password="$state/keyring.password"
+  (umask 077 && mkdir -p "$keyring")
+  chmod 700 "$state" "$keyring"
+  if [ -s "$password" ] && [ -f "$keyring/keyrings/login.keyring" ]; then
+    say "no Secret Service on this desktop; using the keyring kept from an earlier run in $keyring"
+  else
+    # A keyring whose password is lost cannot be opened: start again.
+    rm -rf "$keyring/keyrings"
+    (umask 077 && head -c 24 /dev/urandom | base64 | tr -d '\n' > "$password")
+    say "no Secret Service on this desktop; keeping a keyring for these runs in $keyring"
+  fi
+  chmod 600 "$password"
+  eval "$(XDG_DATA_HOME="$keyring" gnome-keyring-daemon --unlock --components=secrets < "$password")"
 fi
 
-# The app handles "tovrencar:" links.
-mkdir -p "${XDG_DATA_HOME:-$HOME/.local/share}/applications"
-cp "$bin/tovrencar.desktop" "${XDG_DATA_HOME:-$HOME/.local/share}/applications/tovrencar.desktop"
+# The app handles "tovrencar:" links; its desktop entry names its icon.
+data_home=${XDG_DATA_HOME:-$HOME/.local/share}
+mkdir -p "$data_home/applications" "$data_home/icons/hicolor/scalable/apps"
+cp "$bin/tovrencar.desktop" "$data_home/applications/tovrencar.desktop"
+cp "$bin/tovrencar.svg" "$data_home/icons/hicolor/scalable/apps/tovrencar.svg"
 xdg-mime default tovrencar.desktop x-scheme-handler/tovrencar 2>/dev/null || true
 
 if [ -z "$profile" ]; then
+  say "starting the fake cloud on 127.0.0.1:47110"
   "$bin/tovren-cloudsim" --port 47110 > >(sed -u 's/^/cloudsim: /') &
   sim_pid=$!
   for _ in $(seq 50); do
@@ -76,4 +125,5 @@ else
   export TOVREN_CLOUD_PROFILE="$profile"
 fi
 
+say "starting TovrenCar"
 "$bin/TovrenCar"

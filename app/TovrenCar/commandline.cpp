@@ -21,6 +21,9 @@ QString linkAmong(const QStringList& words)
 
 LaunchRequest parseCommandLine(const QStringList& arguments)
 {
+    if (arguments.size() > 1 && arguments.at(1) == u"intent")
+        return {LaunchRequest::Mode::Intent, {}, arguments.mid(2)};
+
     QCommandLineParser parser;
     // kBackgroundRefreshArgument, as the scheduled wake writes it, without its dashes.
     const QCommandLineOption backgroundRefresh(QString::fromLatin1(kBackgroundRefreshArgument).mid(2));

@@ -14,12 +14,17 @@ struct LaunchRequest {
         // One headless refresh ("--background-refresh", anywhere among the arguments):
         // no window, no display, no link.
         BackgroundRefresh,
+        // One command run headless ("intent" as the first argument): no window, no
+        // display, never handed to a running app.
+        Intent,
     };
 
     Mode mode = Mode::Window;
     // Window: the first argument that is a "tovrencar" link (the scheme in any case),
     // as typed; empty when there is none.
     QString link;
+    // Intent: the arguments after "intent".
+    QStringList intentArguments;
 
     bool operator==(const LaunchRequest&) const = default;
 };

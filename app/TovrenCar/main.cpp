@@ -1,5 +1,10 @@
 #include "TovrenCar/commandline.h"
 #include "core/coretypes.h"
+#include "intents/intentcommand.h"
+#include "scene3d/widgetrender/widgetrenderworker.h"
+#include "scene3d/widgetrender/widgetscene.h"
+#include "shell/appidentity.h"
+#include "shell/appmodules.h"
 #include "shell/instance/appinstance.h"
 #include "shell/instanceforeign.h"
 #include "store/appstore.h"
@@ -9,19 +14,12 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
-#include <QQmlExtensionPlugin>
 #include <QQuickWindow>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-
-Q_IMPORT_QML_PLUGIN(Tovren_CorePlugin)
-Q_IMPORT_QML_PLUGIN(Tovren_ComponentsPlugin)
-Q_IMPORT_QML_PLUGIN(Tovren_PagesPlugin)
-Q_IMPORT_QML_PLUGIN(Tovren_Scene3DPlugin)
-Q_IMPORT_QML_PLUGIN(Tovren_AccountPlugin)
-Q_IMPORT_QML_PLUGIN(Tovren_ShellPlugin)
+#include <memory>
 
 namespace {
 
@@ -34,6 +32,12 @@ std::chrono::milliseconds backgroundLimit()
     if (ok && fromEnvironment > 0)
         return std::chrono::milliseconds(fromEnvironment);
     return std::chrono::seconds(30);
+}
+
+int runIntent(int argc, char* argv[], const QStringList& arguments)
+{
+    QCoreApplication app(argc, argv);
+    return runIntentCommand(parseIntentCommand(arguments));
 }
 
 int runBackground(int argc, char* argv[])
@@ -56,14 +60,20 @@ int runWindow(int argc, char* argv[], const QString& link)
         return 2;
     }
     QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("TovrenCar"));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("澄途驭控"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("tovrencar"));
+    applyAppIdentity();
 
     // One app per session: a later start hands its link to the running one.
     AppInstance instance;
-    if (instance.claim(link) == AppInstance::Role::Handed)
+    switch (instance.claim(link)) {
+    case AppInstance::Role::Handed:
         return 0;
+    case AppInstance::Role::Unanswered:
+        std::fputs("TovrenCar: 正在运行的 App 没有响应，请稍后再试。\n", stderr);
+        return 1;
+    case AppInstance::Role::First:
+    case AppInstance::Role::Alone:
+        break;
+    }
 
     QFont font(QStringLiteral("Noto Sans CJK SC"));
     font.setStyleHint(QFont::SansSerif);
@@ -71,6 +81,11 @@ int runWindow(int argc, char* argv[], const QString& link)
 
     AppStore store;
     AppStoreForeign::setInstance(&store);
+
+    // The widget car picture: the exterior scenes made from now on feed its worker,
+    // which outlives them.
+    WidgetRenderWorker widgetPictures([] { return std::make_unique<WidgetScenePainter>(); });
+    WidgetRenderWorker::setInstance(&widgetPictures);
     AppInstanceForeign::setInstance(&instance);
 
     QQmlApplicationEngine engine;
@@ -95,6 +110,8 @@ int main(int argc, char* argv[])
     switch (request.mode) {
     case LaunchRequest::Mode::BackgroundRefresh:
         return runBackground(argc, argv);
+    case LaunchRequest::Mode::Intent:
+        return runIntent(argc, argv, request.intentArguments);
     case LaunchRequest::Mode::Window:
         return runWindow(argc, argv, request.link);
     }

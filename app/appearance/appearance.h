@@ -43,5 +43,26 @@ QString title(BgChoice choice);
 std::optional<RgbColor> presetColor(BgChoice choice);
 // The sixteen backgrounds other than `custom`, from `white` to `espresso`.
 QList<BgChoice> bgPresets();
+// The pickers' names of the car's choices ("钻石银"...).
+QString title(PaintChoice choice);
+QString title(InteriorTint tint);
+QString title(AmbientColor choice);
+QString title(RimColor rim);
+
+// The swatch of a choice in its picker, which is also the colour the 3D car is dressed
+// in (the paint, the interior's multiply colour, the rims; an ambient light's colour
+// apart from `off`, whose swatch is a dark grey). A background's swatch is its preset
+// colour; `custom` has none and gives white.
+RgbColor swatchColor(PaintChoice choice);
+RgbColor swatchColor(InteriorTint tint);
+RgbColor swatchColor(AmbientColor choice);
+RgbColor swatchColor(RimColor rim);
+RgbColor swatchColor(BgChoice choice);
+// 0.299 R + 0.587 G + 0.114 B.
+double brightness(const RgbColor& color);
+// Whether a swatch's checkmark is drawn dark (#17181A) rather than white: when the
+// swatch's brightness is above 0.6.
+bool checkmarkIsDark(const RgbColor& swatch);
+
 // The light colour of an ambient choice; nothing for `off`.
 std::optional<RgbColor> lightColor(AmbientColor choice);

@@ -43,10 +43,11 @@ bool saveControlPin(const QString& pin)
     return true;
 }
 
-void deleteControlPin()
+bool deleteControlPin()
 {
-    Keychain::remove(pinService(), pinAccount());
+    const Keychain::Status removed = Keychain::remove(pinService(), pinAccount());
     setSharedCredentialsPin(std::nullopt);
+    return removed != Keychain::Status::Failed;
 }
 
 void syncSharedCredentials(const Session& session)
@@ -66,8 +67,14 @@ void syncSharedCredentials(const Session& session)
 QCoro::Task<> deleteControlPinAsync()
 {
     // (Named before the await: GCC 12 destroys temporaries of an await expression twice.)
-    const QFuture<void> deleted = Keychain::runInOrder(&deleteControlPin);
+    const QFuture<bool> deleted = Keychain::runInOrder(&deleteControlPin);
     co_await deleted;
+}
+
+QCoro::Task<bool> saveControlPinAsync(QString pin)
+{
+    const QFuture<bool> saved = Keychain::runInOrder([pin = std::move(pin)] { return saveControlPin(pin); });
+    co_return co_await saved;
 }
 
 QCoro::Task<> repairSharedCredentialsAsync(Session session, CancellationToken cancel)

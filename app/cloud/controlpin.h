@@ -15,8 +15,9 @@ std::optional<QString> loadControlPin();
 // Replaces the saved PIN in place; the shared record gets the new PIN only when the
 // keychain accepted it. Answers whether the PIN was saved.
 bool saveControlPin(const QString& pin);
-// Removes the saved PIN and its copy in the shared record.
-void deleteControlPin();
+// Removes the saved PIN and its copy in the shared record. Answers whether no PIN item
+// is left (removed, or there was none); the record loses its PIN either way.
+bool deleteControlPin();
 
 // Copies the session members that code outside the app needs into the shared
 // credentials record; the PIN and any other member stay.
@@ -25,6 +26,8 @@ void syncSharedCredentials(const Session& session);
 // Awaited forms, run on the keychain's worker after the keychain work handed over
 // before them (Keychain::runInOrder), keeping the caller's thread free.
 QCoro::Task<> deleteControlPinAsync();
+// saveControlPin(pin) there: answers whether the PIN was saved.
+QCoro::Task<bool> saveControlPinAsync(QString pin);
 // A launch's repair of the shared record: syncSharedCredentials(session), then the
 // saved PIN, or its absence, into the record; as one job. Once `cancel` fires its
 // keychain calls fail at once.

@@ -49,6 +49,13 @@ HeaderSet vehicleListHeaders()
     return {{QStringLiteral("User-Agent"), dartAgent}};
 }
 
+// Whether both texts can be sent in request headers; an answer that would split one
+// is broken.
+bool fitsHeaders(const QString& first, const QString& second)
+{
+    return Http::isHeaderText(first.toUtf8()) && Http::isHeaderText(second.toUtf8());
+}
+
 QString failure(const QString& prefix, const HTTPResult& result)
 {
     return prefix + QStringLiteral(" HTTP ") + QString::number(result.status) + QStringLiteral(": ")
@@ -99,20 +106,24 @@ QCoro::Task<LoginResult> loginWithSmsCode(QString phone, QString code, Cancellat
     const HTTPResult login = co_await performHTTPRequest(accountLoginBaseURL() + loginPath(), QStringLiteral("POST"),
                                                          loginHeaders, loginBody(phone, code), cancel);
     const auto loginData = acceptedAccountData(login);
-    if (loginData)
+    if (loginData) {
         session.accessToken = responseStringValue(loginData->value(accessTokenKey()));
-    if (session.accessToken.isEmpty())
+        session.refreshToken = responseStringValue(loginData->value(refreshTokenKey()));
+    }
+    if (session.accessToken.isEmpty() || !fitsHeaders(session.accessToken, session.refreshToken))
         throw APIError(failure(QStringLiteral("登录失败"), login));
-    session.refreshToken = responseStringValue(loginData->value(refreshTokenKey()));
 
     const QString encodedToken = percentEncodeAlphanumericOnly(session.accessToken);
     const HTTPResult sdk =
         co_await performHTTPRequest(accountBaseURL() + sdkTokenPath() + encodedToken, QStringLiteral("POST"),
                                     sdkTokenHeaders(), QStringLiteral("{}"), cancel);
     const auto sdkData = acceptedAccountData(sdk);
-    if (sdkData)
+    if (sdkData) {
         session.sdkToken = responseStringValue(sdkData->value(sdkTokenKey()));
-    if (session.sdkToken.isEmpty())
+        session.asdId = responseStringValue(sdkData->value(userIdName()));
+    }
+    // Both travel as request headers.
+    if (session.sdkToken.isEmpty() || !fitsHeaders(session.sdkToken, session.asdId))
         throw APIError(failure(QStringLiteral("SDK 令牌获取失败"), sdk));
 
     const HTTPResult list =
@@ -120,7 +131,6 @@ QCoro::Task<LoginResult> loginWithSmsCode(QString phone, QString code, Cancellat
                                     QStringLiteral("GET"), vehicleListHeaders(), std::nullopt, cancel);
     readChosenVehicle(list, session);
     session.sdkExpire = responseStringValue(sdkData->value(sdkExpireKey()));
-    session.asdId = responseStringValue(sdkData->value(userIdName()));
     session.dtspId = responseStringValue(sdkData->value(dtspIdKey()));
 
     if (session.vin.isEmpty())

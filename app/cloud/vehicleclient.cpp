@@ -162,8 +162,8 @@ QCoro::Task<> VehicleClient::registrationSettled(CancellationToken cancel)
     return awaitRegistration(m_registration, std::move(cancel));
 }
 
-VehicleClient::VehicleClient(Session session)
-    : m_session(std::move(session)), m_registration(std::make_shared<AscRegistration>())
+VehicleClient::VehicleClient(Session session, LockPolling lockPolling)
+    : m_session(std::move(session)), m_lockPolling(lockPolling), m_registration(std::make_shared<AscRegistration>())
 {
 }
 
@@ -183,7 +183,7 @@ QCoro::Task<CommandOutcome> VehicleClient::lock(bool lock, std::optional<QString
                                                 CancellationToken cancel)
 {
     return watched(
-        m_session, m_registration, true,
+        m_session, m_registration, m_lockPolling == LockPolling::untilDone,
         [lock](Session s, CancellationToken c) { return sendLockCommand(std::move(s), lock, std::move(c)); },
         [lock](Session s, std::optional<QString> t, CancellationToken c) {
             return sendLockCommandAsc(std::move(s), lock, std::move(t), std::move(c));
@@ -256,6 +256,16 @@ QCoro::Task<CommandOutcome> VehicleClient::air(AirOrder order, std::optional<QSt
                                                CancellationToken cancel)
 {
     return airOrder(m_session, std::move(order), std::move(controlToken), std::move(cancel));
+}
+
+QCoro::Task<> VehicleClient::tailgate(bool open, std::optional<QString> controlToken, CancellationToken cancel)
+{
+    return sendTrunkCommandAsc(m_session, open, std::move(controlToken), std::move(cancel));
+}
+
+QCoro::Task<> VehicleClient::wheelHeat(bool on, std::optional<QString> controlToken, CancellationToken cancel)
+{
+    return sendAuxSwitchCommandAsc(m_session, on, std::move(controlToken), std::move(cancel));
 }
 
 WindowCodes windowCodes(WindowAction action)

@@ -81,7 +81,12 @@ private:
 // what they need: a client may go while its calls run on.
 class VehicleClient {
 public:
-    explicit VehicleClient(Session session);
+    // How a skyvane lock's result is read. The app's store waits for status 0 alone
+    // and names the last status when unconfirmed; read like every other command, a
+    // refusal with a message ends it at once and the unconfirmed text is plain.
+    enum class LockPolling { untilDone, likeOtherCommands };
+
+    explicit VehicleClient(Session session, LockPolling lockPolling = LockPolling::untilDone);
 
     const Session& session() const { return m_session; }
     bool isAsc() const { return m_session.channel == ControlChannel::asc; }
@@ -96,8 +101,7 @@ public:
     QCoro::Task<QList<QJsonObject>> fetchTripItems(QString day, CancellationToken cancel = {});
 
     // The commands. The control token goes with asc commands only. Lock polls its
-    // skyvane result under the lock rule: only status 0 ends the polling early, and
-    // the unconfirmed text carries the last status.
+    // skyvane result as the client's LockPolling says.
     QCoro::Task<CommandOutcome> lock(bool lock, std::optional<QString> controlToken, CancellationToken cancel = {});
     QCoro::Task<CommandOutcome> engine(bool start, std::optional<QString> controlToken, CancellationToken cancel = {});
     QCoro::Task<CommandOutcome> windows(WindowAction action, std::optional<QString> controlToken,
@@ -109,9 +113,14 @@ public:
     QCoro::Task<CommandOutcome> findCar(std::optional<QString> controlToken, CancellationToken cancel = {});
     QCoro::Task<CommandOutcome> trunk(std::optional<QString> controlToken, CancellationToken cancel = {});
     QCoro::Task<CommandOutcome> air(AirOrder order, std::optional<QString> controlToken, CancellationToken cancel = {});
+    // asc only (the caller checks the channel): the tailgate opens (else closes), the
+    // steering-wheel heating switches on (else off); done once the cloud accepted it.
+    QCoro::Task<> tailgate(bool open, std::optional<QString> controlToken, CancellationToken cancel = {});
+    QCoro::Task<> wheelHeat(bool on, std::optional<QString> controlToken, CancellationToken cancel = {});
 
 private:
     Session m_session;
+    LockPolling m_lockPolling;
     std::shared_ptr<AscRegistration> m_registration;
 };
 

@@ -13,7 +13,8 @@ class NotificationPermission : public QObject {
     QML_SINGLETON
 
 public:
-    enum Status { NotDetermined, Authorized, Denied };
+    // A fixed type: a value read from elsewhere may lie outside the three.
+    enum Status : int { NotDetermined, Authorized, Denied };
     Q_ENUM(Status)
 
     static Status status();

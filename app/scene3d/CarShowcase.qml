@@ -12,6 +12,8 @@ Item {
     property alias liftProgress: model.liftProgress
     property alias isActive: model.isActive
     property alias acPanelOpen: model.acPanelOpen
+    // Demo mode's car in place of the status (the home page's demo model).
+    property alias demo: model.demo
     readonly property SceneCarView sceneView: sceneLoader.item as SceneCarView
 
     signal modelTapped

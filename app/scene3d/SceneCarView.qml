@@ -23,7 +23,8 @@ Item {
     }
 
     // The car's reflection in the floor, drawn at half the resolution under the
-    // view of the car, which shows it through its floor.
+    // view of the car, which shows it through its floor. It is brought up to the
+    // full size through a small filter, not texel by texel.
     View3D {
         id: reflectionView
         width: root.width / 2
@@ -32,11 +33,20 @@ Item {
         transformOrigin: Item.TopLeft
         camera: controller.reflectionCamera as Camera
 
+        layer.enabled: true
+        layer.smooth: true
+        layer.effect: ShaderEffect {
+            // The layer holds the view's pixels: its points times the screen's ratio.
+            readonly property vector2d texel: Qt.vector2d(1 / Math.max(1, width * Screen.devicePixelRatio),
+                                                          1 / Math.max(1, height * Screen.devicePixelRatio))
+            fragmentShader: "qrc:/qt/qml/Tovren/Scene3D/shaders/reflection.frag.qsb"
+        }
+
         environment: SceneEnvironment {
             backgroundMode: SceneEnvironment.Color
             clearColor: controller.backgroundColor
             lightProbe: String(controller.lightProbe) === "" ? null : reflectionProbe
-            probeExposure: controller.environmentIntensity
+            probeExposure: controller.probeExposure
         }
 
         Texture {
@@ -57,10 +67,10 @@ Item {
 
         environment: SceneEnvironment {
             backgroundMode: SceneEnvironment.Transparent
-            antialiasingMode: SceneEnvironment.MSAA
+            antialiasingMode: controller.multisampling ? SceneEnvironment.MSAA : SceneEnvironment.NoAA
             antialiasingQuality: SceneEnvironment.High
             lightProbe: String(controller.lightProbe) === "" ? null : probe
-            probeExposure: controller.environmentIntensity
+            probeExposure: controller.probeExposure
         }
 
         Texture {
@@ -110,6 +120,9 @@ Item {
     }
 
     WheelHandler {
+        // On the car's view itself: the view takes wheel events for its own input
+        // handling before the handlers of the items around it see them.
+        parent: view
         target: null
         onWheel: event => controller.wheel(event.angleDelta.y)
     }

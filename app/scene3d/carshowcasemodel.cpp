@@ -105,16 +105,23 @@ void CarShowcaseModel::setAcPanelOpen(bool value)
     push();
 }
 
+void CarShowcaseModel::setDemo(const CarDemoState& demo)
+{
+    if (demo == m_demo)
+        return;
+    m_demo = demo;
+    emit inputsChanged();
+    push();
+}
+
 void CarShowcaseModel::setDemoState(const std::optional<CarModelState>& state)
 {
-    m_demoState = state;
-    push();
+    setDemo({state, m_demo.lights});
 }
 
 void CarShowcaseModel::setDemoLights(std::optional<bool> lights)
 {
-    m_demoLights = lights;
-    push();
+    setDemo({m_demo.state, lights});
 }
 
 ModelStore::Phase CarShowcaseModel::phase() const
@@ -187,8 +194,8 @@ SceneCarInputs CarShowcaseModel::sceneInputs() const
     inputs.lightCount = settings.lightCount();
     inputs.widgetPoseYaw = settings.poseYaw();
     inputs.widgetPosePitch = settings.posePitch();
-    inputs.demoState = m_demoState;
-    inputs.demoLights = m_demoLights;
+    inputs.demoState = m_demo.state;
+    inputs.demoLights = m_demo.lights;
     inputs.liftProgress = m_liftProgress;
     inputs.acPanelOpen = m_acPanelOpen;
     inputs.modelState = store() ? makeCarModelState(store()->status()) : CarModelState();

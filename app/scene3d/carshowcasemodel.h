@@ -9,6 +9,7 @@
 // its texts.
 
 #include "appearance/appearance.h"
+#include "scene3d/cardemostate.h"
 #include "scene3d/carstate/carstate.h"
 #include "scene3d/modelstore/modelstore.h"
 #include "scene3d/scenecarcontroller.h"
@@ -36,6 +37,8 @@ class CarShowcaseModel : public StoreReader {
     Q_PROPERTY(double liftProgress READ liftProgress WRITE setLiftProgress NOTIFY liftProgressChanged)
     Q_PROPERTY(bool isActive READ isActive WRITE setIsActive NOTIFY inputsChanged)
     Q_PROPERTY(bool acPanelOpen READ acPanelOpen WRITE setAcPanelOpen NOTIFY inputsChanged)
+    // Demo mode's car, from the home page's demo model.
+    Q_PROPERTY(CarDemoState demo READ demo WRITE setDemo NOTIFY inputsChanged)
 
     // The model file.
     Q_PROPERTY(ModelStore::Phase phase READ phase NOTIFY modelChanged)
@@ -64,6 +67,8 @@ public:
     bool acPanelOpen() const { return m_acPanelOpen; }
     void setAcPanelOpen(bool value);
     // Demo mode's state and lamps (none: demo mode is off).
+    CarDemoState demo() const { return m_demo; }
+    void setDemo(const CarDemoState& demo);
     void setDemoState(const std::optional<CarModelState>& state);
     void setDemoLights(std::optional<bool> lights);
 
@@ -113,6 +118,5 @@ private:
     double m_liftProgress = 0;
     bool m_isActive = true;
     bool m_acPanelOpen = false;
-    std::optional<CarModelState> m_demoState;
-    std::optional<bool> m_demoLights;
+    CarDemoState m_demo;
 };

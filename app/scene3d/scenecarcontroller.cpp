@@ -7,6 +7,7 @@
 #include "scene3d/motion/introgate.h"
 #include "scene3d/render/picking.h"
 #include "scene3d/scene/scenefactory.h"
+#include "scene3d/widgetrender/widgetrenderworker.h"
 
 #include <QMouseEvent>
 #include <QQmlEngine>
@@ -19,6 +20,7 @@ SceneCarController::SceneCarController(QObject* parent)
     : QObject(parent), m_clock(&FrameClock::shared()), m_gate(&IntroGate::process()),
       m_lightProbe(studioLightProbeSource())
 {
+    connect(&m_renderer, &SoftwareRendererWatch::softwareChanged, this, &SceneCarController::multisamplingChanged);
     m_wheelEnd.setSingleShot(true);
     m_wheelEnd.setInterval(300);
     connect(&m_wheelEnd, &QTimer::timeout, this, [this] {
@@ -31,10 +33,12 @@ SceneCarController::SceneCarController(QObject* parent)
 
 SceneCarController::~SceneCarController()
 {
+    disconnect(m_revealing);
     if (m_window)
         m_window->removeEventFilter(this);
     // The scene's nodes belong to the stage; the coordinator lets go of them first.
     m_coordinator.reset();
+    m_widgetScheduler.reset();
 }
 
 void SceneCarController::setFrameClock(FrameClock* clock)
@@ -77,7 +81,15 @@ void SceneCarController::setView(QQuickItem* view)
 {
     if (view == m_view)
         return;
+    if (m_view)
+        disconnect(m_view, nullptr, this, nullptr);
     m_view = view;
+    if (m_view) {
+        // The camera frames the scene for the view's own shape.
+        connect(m_view, &QQuickItem::widthChanged, this, &SceneCarController::applyViewSize);
+        connect(m_view, &QQuickItem::heightChanged, this, &SceneCarController::applyViewSize);
+    }
+    applyViewSize();
     emit viewChanged();
 }
 
@@ -90,6 +102,9 @@ void SceneCarController::setWindow(QQuickWindow* window)
     m_window = window;
     if (m_window)
         m_window->installEventFilter(this);
+    m_renderer.setWindow(window);
+    if (m_revealing)
+        revealAfterFrames();
     emit windowChanged();
 }
 
@@ -144,6 +159,12 @@ void SceneCarController::makeScene(const GltfDocument* document)
     }
     m_factory = std::make_unique<SceneFactory>(*engine);
     m_coordinator = std::make_unique<SceneCarCoordinator>(*m_factory, *m_clock, *m_gate);
+    if (!m_widgetRender) {
+        if (WidgetRenderWorker* worker = WidgetRenderWorker::instance()) {
+            m_widgetScheduler = std::make_unique<WidgetRenderScheduler>(*worker);
+            m_widgetRender = m_widgetScheduler.get();
+        }
+    }
     m_coordinator->setWidgetRenderHandOff(m_widgetRender);
     m_coordinator->setReflectionStage(m_reflectionStage);
     m_coordinator->setHitTest([this](QPointF point) { return pickModel(m_view, point); });
@@ -154,14 +175,52 @@ void SceneCarController::makeScene(const GltfDocument* document)
     connect(m_coordinator.get(), &SceneCarCoordinator::modelTapped, this, &SceneCarController::modelTapped);
     connect(m_coordinator.get(), &SceneCarCoordinator::blankTapped, this, &SceneCarController::blankTapped);
     connect(m_coordinator.get(), &SceneCarCoordinator::demoRequested, this, &SceneCarController::demoRequested);
-    m_coordinator->make(m_stage, document, m_inputs);
+    // In a window the car is shown part by part over the next frames (see
+    // SceneCarCoordinator::makeHeldBack()), and is ready once it is whole.
+    if (m_window && document)
+        m_coordinator->makeHeldBack(m_stage, document, m_inputs);
+    else
+        m_coordinator->make(m_stage, document, m_inputs);
+    applyViewSize();
     m_coordinator->update(m_inputs);
     emit cameraChanged();
     emit backgroundColorChanged();
     emit environmentIntensityChanged();
+    if (m_coordinator->isHeldBack()) {
+        revealAfterFrames();
+        return;
+    }
     setStatus(document ? Status::Ready : Status::Unreadable);
     if (!document)
         emit modelUnreadable();
+}
+
+void SceneCarController::applyViewSize()
+{
+    if (m_coordinator && m_view)
+        m_coordinator->setViewSize(m_view->size());
+}
+
+void SceneCarController::revealAfterFrames()
+{
+    disconnect(m_revealing);
+    if (m_window) {
+        m_revealing =
+            connect(m_window, &QQuickWindow::frameSwapped, this, &SceneCarController::revealStep, Qt::QueuedConnection);
+        m_window->update();
+        return;
+    }
+    // Out of its window the car is shown whole at once.
+    while (m_coordinator && m_coordinator->revealStep()) { }
+    setStatus(Status::Ready);
+}
+
+void SceneCarController::revealStep()
+{
+    if (m_coordinator && m_coordinator->revealStep())
+        return;
+    disconnect(m_revealing);
+    setStatus(Status::Ready);
 }
 
 void SceneCarController::setStatus(Status status)
@@ -180,6 +239,11 @@ QColor SceneCarController::backgroundColor() const
 double SceneCarController::environmentIntensity() const
 {
     return m_coordinator ? m_coordinator->environmentIntensity() : ::environmentIntensity(m_inputs.bg);
+}
+
+double SceneCarController::probeExposure() const
+{
+    return ::probeExposure(environmentIntensity());
 }
 
 QQuick3DObject* SceneCarController::camera() const

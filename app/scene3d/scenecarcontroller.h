@@ -9,6 +9,8 @@
 
 #include "scene3d/carscene/scenecarcoordinator.h"
 #include "scene3d/motion/twofingertap.h"
+#include "scene3d/render/softwarerenderer.h"
+#include "scene3d/widgetrender/widgetrenderscheduler.h"
 
 #include <QColor>
 #include <QCoroTask>
@@ -42,7 +44,12 @@ class SceneCarController : public QObject {
     Q_PROPERTY(Status status READ status NOTIFY statusChanged)
     Q_PROPERTY(QColor backgroundColor READ backgroundColor NOTIFY backgroundColorChanged)
     Q_PROPERTY(double environmentIntensity READ environmentIntensity NOTIFY environmentIntensityChanged)
+    // The light probe's exposure for that intensity (see probeExposure()).
+    Q_PROPERTY(double probeExposure READ probeExposure NOTIFY environmentIntensityChanged)
     Q_PROPERTY(QUrl lightProbe READ lightProbe CONSTANT) // empty: no probe could be made
+    // The car's view draws with 4x multisampling, except on a software renderer
+    // (and until the window's renderer is known).
+    Q_PROPERTY(bool multisampling READ multisampling NOTIFY multisamplingChanged)
     Q_PROPERTY(QQuick3DObject* camera READ camera NOTIFY cameraChanged)
     // The root of the view that draws the floor reflection under the main view, and
     // the camera made there; set before the scene is made.
@@ -51,7 +58,8 @@ class SceneCarController : public QObject {
     Q_PROPERTY(QQuick3DObject* reflectionCamera READ reflectionCamera NOTIFY cameraChanged)
 
 public:
-    // Loading: the file is being read. Ready: the scene is made with the car.
+    // Loading: the file is being read, or the car is being shown part by part. Ready:
+    // the scene is made with the whole car.
     // Unreadable: the scene is made without a car, the file gave none.
     enum class Status { Null, Loading, Ready, Unreadable };
     Q_ENUM(Status)
@@ -62,6 +70,8 @@ public:
     // Before the scene is made (tests): the clock and the drive-in gate to use.
     void setFrameClock(FrameClock* clock);
     void setIntroGate(IntroGate* gate);
+    // Where the scene's widget picture requests go. Without one, a scene made while
+    // the program's picture worker is on gets a scheduler of its own that feeds it.
     void setWidgetRenderHandOff(WidgetRenderHandOff* handOff);
 
     QQuick3DObject* stage() const { return m_stage; }
@@ -79,7 +89,9 @@ public:
 
     QColor backgroundColor() const;
     double environmentIntensity() const;
+    double probeExposure() const;
     QUrl lightProbe() const { return m_lightProbe; }
+    bool multisampling() const { return !m_renderer.isSoftware(); }
     QQuick3DObject* camera() const;
 
     // Everything the scene shows; applied at once when the scene is made, and kept
@@ -116,6 +128,7 @@ signals:
     void statusChanged();
     void backgroundColorChanged();
     void environmentIntensityChanged();
+    void multisamplingChanged();
     void cameraChanged();
     void modelTapped();
     void blankTapped();
@@ -130,11 +143,16 @@ private:
     void reload();
     QCoro::Task<> load(quint64 generation, QString path);
     void makeScene(const GltfDocument* document);
+    void applyViewSize();
+    // After each frame of the window while the car is shown part by part.
+    void revealAfterFrames();
+    void revealStep();
     void setStatus(Status status);
 
     FrameClock* m_clock;
     IntroGate* m_gate;
     WidgetRenderHandOff* m_widgetRender = nullptr;
+    std::unique_ptr<WidgetRenderScheduler> m_widgetScheduler; // when none was given
     QPointer<QQuick3DObject> m_stage;
     QPointer<QQuick3DObject> m_reflectionStage;
     QPointer<QQuickItem> m_view;
@@ -146,6 +164,8 @@ private:
     SceneCarInputs m_inputs;
     std::unique_ptr<SceneFactory> m_factory;
     std::unique_ptr<SceneCarCoordinator> m_coordinator;
+    SoftwareRendererWatch m_renderer;
+    QMetaObject::Connection m_revealing;
     TwoFingerDoubleTap m_twoFinger;
     bool m_lastTouchHadSeveralFingers = false;
     QTimer m_wheelEnd;

@@ -3,15 +3,43 @@ import Tovren.Components
 import Tovren.Core
 
 // The card that asks the owner to confirm a command: a dimmed screen that takes every
-// touch, and a small dialog with the command's name, 取消 and 确认.
-Item {
+// touch, and a small dialog with the command's name, 取消 and 确认. Escape cancels, as
+// 取消 does: the keys go to the card while it shows.
+// The card shows one request at a time: when a newer one replaces it, the card goes
+// and comes back with the newer one, and its 确认 never runs a request it did not show.
+FocusScope {
     id: card
 
     property StoreCommands commands
-    readonly property bool shown: commands !== null && commands.hasPendingConfirm
+    readonly property bool waiting: commands !== null && commands.hasPendingConfirm
+    // The request on the card, taken while the card is away.
+    property string shownId: ""
+    property string shownName: ""
+    readonly property bool shown: waiting && shownId === commands.pendingConfirmId
+
+    function takeRequest() {
+        if (card.opacity === 0 && card.waiting) {
+            card.shownId = card.commands.pendingConfirmId
+            card.shownName = card.commands.pendingConfirmName
+        }
+    }
 
     opacity: shown ? 1 : 0
     visible: opacity > 0
+    onOpacityChanged: takeRequest()
+    onWaitingChanged: takeRequest()
+
+    Connections {
+        target: card.commands
+        function onPendingConfirmChanged() { card.takeRequest() }
+    }
+
+    Keys.onEscapePressed: card.commands.dismissPendingConfirm()
+
+    OverlayFocus {
+        overlay: card
+        open: card.shown
+    }
 
     Behavior on opacity {
         NumberAnimation { duration: 180; easing.type: Easing.InOutQuad }
@@ -53,7 +81,7 @@ Item {
                 Text {
                     objectName: "title"
                     width: parent.width - 40
-                    text: "确认" + (card.commands ? card.commands.pendingConfirmName : "")
+                    text: "确认" + card.shownName
                     font.pixelSize: 17
                     font.weight: Font.DemiBold
                     color: Theme.textPrimary
@@ -111,7 +139,7 @@ Item {
                     objectName: "confirmButton"
                     width: (parent.width - 1) / 2
                     height: 48
-                    onClicked: card.commands.confirmPending()
+                    onClicked: card.commands.confirmShown(card.shownId)
                     Text {
                         width: parent.width
                         height: 48

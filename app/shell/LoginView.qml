@@ -11,6 +11,16 @@ Flickable {
     contentWidth: width
     contentHeight: column.height
     boundsBehavior: Flickable.StopAtBounds
+    // The page takes the keys, so that Enter logs in from a field or from none.
+    focus: true
+
+    Keys.onReturnPressed: page.submit()
+    Keys.onEnterPressed: page.submit()
+
+    function submit() {
+        if (!AppStore.isLoggingIn)
+            form.login();
+    }
 
     LoginForm {
         id: form
@@ -31,7 +41,7 @@ Flickable {
                 anchors.fill: parent
                 source: "images/HeroCar.svg"
                 sourceSize.width: width * Screen.devicePixelRatio
-        sourceSize.height: height * Screen.devicePixelRatio
+                sourceSize.height: height * Screen.devicePixelRatio
                 fillMode: Image.PreserveAspectCrop
             }
             Rectangle {
@@ -216,9 +226,10 @@ Flickable {
         }
 
         Text {
-            width: parent.width
-            leftPadding: 44
-            rightPadding: 44
+            objectName: "loginNote"
+            anchors.horizontalCenter: parent.horizontalCenter
+            // Lines of about even length within 44 points of each side.
+            width: TextWrap.balancedWidth(text, font, parent.width - 88)
             topPadding: 18
             text: "使用沃岚汽车 App 同一手机号登录 · 登录后自动初始化车控凭证"
             font.pixelSize: 12

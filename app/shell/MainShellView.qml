@@ -2,18 +2,35 @@ import QtQuick
 import Tovren.Account
 import Tovren.Components
 import Tovren.Core
+import Tovren.Location
 import Tovren.Pages
+import Tovren.Settings
 import Tovren.Shell
 
 // The signed-in shell: the home page always underneath, one sub-page over it with its
 // header, the confirmation card and the PIN sheet the store asks for, the refresh loop,
 // the widget snapshot and the app's links. Where it is, and where back goes, is the
-// navigator's.
-Item {
+// navigator's. Escape or Alt+Left goes back from a sub-page (the sheets, dialogs and
+// the card over it take Escape first, while they are open).
+FocusScope {
     id: shell
 
     // The window is shown and not minimised.
     property bool active: false
+
+    focus: true
+
+    Keys.onEscapePressed: event => shell.keyBack(event)
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Left && event.modifiers === Qt.AltModifier)
+            shell.keyBack(event);
+    }
+
+    function keyBack(event: KeyEvent) {
+        event.accepted = navigator.canGoBack;
+        if (navigator.canGoBack)
+            navigator.back();
+    }
 
     // The page switch that the pages are given.
     function go(target: int) {
@@ -30,10 +47,18 @@ Item {
         switch (target) {
         case ShellPage.Ac:
             return acPage;
+        case ShellPage.Detail:
+            return detailPage;
         case ShellPage.Profile:
             return profilePage;
         case ShellPage.Security:
             return securityPage;
+        case ShellPage.Location:
+            return locationPage;
+        case ShellPage.Trips:
+            return tripsPage;
+        case ShellPage.Settings:
+            return settingsPage;
         default:
             return placeholderPage;
         }
@@ -55,6 +80,22 @@ Item {
         id: acPage
         ACView {}
     }
+    Component {
+        id: detailPage
+        DetailView {}
+    }
+    Component {
+        id: locationPage
+        LocationView {}
+    }
+    Component {
+        id: tripsPage
+        TripsView {}
+    }
+    Component {
+        id: settingsPage
+        SettingsView {}
+    }
 
     Connections {
         target: pageLoader.item
@@ -73,7 +114,10 @@ Item {
             id: home
             objectName: "homePage"
             anchors.fill: parent
-            isActive: navigator.page === ShellPage.Home
+            // Its ring and its car move only while it shows in a shown window; covered
+            // by a sub-page, nothing of it is drawn or moves.
+            isActive: navigator.page === ShellPage.Home && shell.active
+            visible: container.opacity < 1
             onGo: target => shell.go(target)
         }
 
@@ -110,6 +154,9 @@ Item {
                     objectName: "pageLoader"
                     // The last sub-page stays while the container fades out.
                     property int shownPage: ShellPage.Detail
+                    // No page is made before the first is shown: a page may load what it
+                    // shows as it is made.
+                    active: false
                     width: parent.width
                     height: parent.height - header.height
                     sourceComponent: shell.pageComponent(shownPage)

@@ -23,6 +23,15 @@ Item {
         }
     }
 
+    // Enter confirms, as the button does when it may.
+    Keys.onReturnPressed: sheet.confirm()
+    Keys.onEnterPressed: sheet.confirm()
+
+    function confirm() {
+        if (entry.canConfirm)
+            entry.verify();
+    }
+
     Column {
         anchors.fill: parent
         anchors.leftMargin: 22
@@ -122,7 +131,7 @@ Item {
                 width: (parent.width - 12) / 2
                 height: 50
                 enabled: entry.canConfirm
-                onClicked: entry.verify()
+                onClicked: sheet.confirm()
                 Rectangle {
                     width: parent.width
                     height: 50

@@ -32,6 +32,8 @@ Item {
             readonly property bool wanted: AppStore.sessionRestored && !AppStore.hasSession
             anchors.fill: parent
             active: content.visible && (wanted || opacity > 0)
+            // The keys go to the page that is wanted.
+            focus: wanted
             opacity: wanted ? 1 : 0
             sourceComponent: LoginView {}
             Behavior on opacity {
@@ -45,6 +47,7 @@ Item {
             readonly property bool wanted: AppStore.hasSession
             anchors.fill: parent
             active: content.visible && (wanted || opacity > 0)
+            focus: wanted
             opacity: wanted ? 1 : 0
             sourceComponent: MainShellView {}
             Behavior on opacity {

@@ -18,6 +18,13 @@
 #include <cmath>
 #include <utility>
 
+bool isWellFormedPin(const QString& pin)
+{
+    static const QRegularExpression format(QRegularExpression::anchoredPattern(QStringLiteral("\\d{4,8}")),
+                                           QRegularExpression::UseUnicodePropertiesOption);
+    return format.match(pin).hasMatch();
+}
+
 namespace {
 
 const QString kVerifyingText = QStringLiteral("正在验证车控密码…");
@@ -28,15 +35,6 @@ const QString kRunningSuffix = QStringLiteral("指令已下发，等待车辆执
 const QString kSuccessSuffix = QStringLiteral("成功");
 
 constexpr qint64 kTokenMarginMs = 30000;
-
-// 4 to 8 decimal digits (any the Unicode database counts as decimal), the whole text:
-// a final line feed does not pass.
-bool isWellFormedPin(const QString& pin)
-{
-    static const QRegularExpression format(QRegularExpression::anchoredPattern(QStringLiteral("\\d{4,8}")),
-                                           QRegularExpression::UseUnicodePropertiesOption);
-    return format.match(pin).hasMatch();
-}
 
 // The window actions and their rows in the action table.
 constexpr std::pair<WindowAction, CarActionId> kWindowActions[] = {
@@ -415,6 +413,12 @@ void StoreCommands::confirmPending()
         taken->run();
 }
 
+void StoreCommands::confirmShown(const QString& id)
+{
+    if (m_pendingConfirm && m_pendingConfirm->id.toString() == id)
+        confirmPending();
+}
+
 void StoreCommands::dismissPendingConfirm()
 {
     setPendingConfirm(std::nullopt);
@@ -538,10 +542,12 @@ void StoreCommands::gate(Command command)
         startDetached(runGated(std::move(command)), "command run");
         return;
     }
+    // The sheet runs what it was opened for, never a command that slipped in under it.
+    if (m_pinSheetPresented && m_pendingCommand)
+        return;
     std::optional<QString> savedPin = loadControlPin();
     if (savedPin && !isWellFormedPin(*savedPin))
         savedPin.reset(); // its check would stop before the cloud, leaving "running" behind
-    // Only one command waits: the one asked for last.
     m_pendingCommand = std::move(command);
     if (!savedPin) {
         setPinError(std::nullopt);

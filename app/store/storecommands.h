@@ -20,6 +20,10 @@
 
 class AppStore;
 
+// Whether a text is a control PIN as typed: 4 to 8 decimal digits (any the Unicode
+// database counts as decimal) and nothing else, not trimmed: "1234\n" does not pass.
+bool isWellFormedPin(const QString& pin);
+
 // The road of every remote command: the owner's confirmation, the gate, the control
 // PIN and token, the run on the session's channel and its feedback. Part of AppStore,
 // which creates it once; lives on the main thread.
@@ -28,8 +32,9 @@ class AppStore;
 // confirmPending(), then they pass the gate (the *Command entries), which refuses
 // while signed out or while a command runs, runs the command while the control token
 // is valid, and otherwise keeps it waiting while the saved PIN is verified or the PIN
-// sheet asks for one. Work started for the signed-in account ends without changing
-// anything once the account signs out or the store goes.
+// sheet asks for one. While the sheet asks, the waiting command stays the one it asks
+// for: another command that reaches the gate meanwhile is dropped. Work started for the signed-in account ends without
+// changing anything once the account signs out or the store goes.
 class StoreCommands : public QObject {
     Q_OBJECT
 
@@ -41,6 +46,7 @@ class StoreCommands : public QObject {
     Q_PROPERTY(bool pinVerified READ pinVerified NOTIFY pinVerifiedChanged)
     Q_PROPERTY(bool hasPendingConfirm READ hasPendingConfirm NOTIFY pendingConfirmChanged)
     Q_PROPERTY(QString pendingConfirmName READ pendingConfirmName NOTIFY pendingConfirmChanged)
+    Q_PROPERTY(QString pendingConfirmId READ pendingConfirmId NOTIFY pendingConfirmChanged)
 
 public:
     enum class DoorPhaseKind { Running, Success, Failed, Idle };
@@ -113,6 +119,8 @@ public:
     const std::optional<PendingConfirm>& pendingConfirm() const { return m_pendingConfirm; }
     bool hasPendingConfirm() const { return m_pendingConfirm.has_value(); }
     QString pendingConfirmName() const { return m_pendingConfirm ? m_pendingConfirm->name : QString(); }
+    // Tells one request from the next, as a card shows it; empty when none waits.
+    QString pendingConfirmId() const { return m_pendingConfirm ? m_pendingConfirm->id.toString() : QString(); }
     // The command waiting for a control token, if any.
     const std::optional<Command>& pendingCommand() const { return m_pendingCommand; }
     // True while the token is within its lifetime; otherwise clears pinVerified.
@@ -143,6 +151,10 @@ public:
 
     // Runs the confirmed request.
     Q_INVOKABLE void confirmPending();
+    // The card's confirm: runs the request only while it is the one the card showed
+    // (pendingConfirmId when the card came up). A newer request that replaced it
+    // meanwhile keeps waiting for its own card.
+    Q_INVOKABLE void confirmShown(const QString& id);
     // The confirmation card's cancel.
     Q_INVOKABLE void dismissPendingConfirm();
 
@@ -240,7 +252,8 @@ private:
     bool m_pinVerified = false;
     std::optional<QString> m_jtwToken;
     std::optional<QDateTime> m_jtwUntil;
-    // The one command that waits for a control token; a new one replaces it.
+    // The one command that waits for a control token; a new one replaces it unless the
+    // PIN sheet asks for it.
     std::optional<Command> m_pendingCommand;
     std::optional<PendingConfirm> m_pendingConfirm;
     qint64 m_doorPhaseStamp = 0;

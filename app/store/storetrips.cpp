@@ -128,6 +128,8 @@ StoreTrips::StoreTrips(AppStore& store) : QObject(&store), m_store(store) { }
 
 void StoreTrips::forgetAccount()
 {
+    // Loads under way belong to the account that left.
+    ++m_loadNumber;
     setTrips({});
     setLoading(false);
     setError(std::nullopt);
@@ -150,6 +152,7 @@ QCoro::Task<> StoreTrips::loadTrips(QDate day)
     VehicleClient* client = m_store.client();
     if (!client)
         co_return;
+    const quint64 number = ++m_loadNumber;
     setLoading(true);
     setError(std::nullopt);
     setDay(day);
@@ -166,14 +169,18 @@ QCoro::Task<> StoreTrips::loadTrips(QDate day)
     if (work.isCancelled())
         co_return;
 
+    const bool latest = number == m_loadNumber;
     if (items) {
         QList<TripRecord> trips = parseTrips(*items);
-        const bool has = !trips.isEmpty();
-        setTrips(std::move(trips));
         QMap<QString, bool> marks = m_dayMarks;
-        marks.insert(text, has);
+        marks.insert(text, !trips.isEmpty());
+        if (latest)
+            setTrips(std::move(trips));
         setDayMarks(std::move(marks));
-    } else {
+    }
+    if (!latest)
+        co_return;
+    if (!items) {
         setError(failure);
         setTrips({});
     }

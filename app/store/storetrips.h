@@ -48,6 +48,10 @@ public:
     // Loads the trips of day (in the local time zone) into trips(), in the cloud's
     // order; marks the day. A failure empties trips() and shows its message, a
     // cancellation included. Does nothing without a session.
+    //
+    // Loads are numbered: only the last one started sets the trips, the error and the
+    // loading flag, and day() is its day; an earlier one that ends later (a slow
+    // answer, a retry of another day) only marks its own day.
     QCoro::Task<> loadTrips(QDate day);
     // Marks the days of day's week (Monday first) that are not marked yet and not
     // after today, all queried at once and applied together; a failed day is marked
@@ -79,4 +83,5 @@ private:
     std::optional<QString> m_error;
     std::optional<QDate> m_day;
     QMap<QString, bool> m_dayMarks;
+    quint64 m_loadNumber = 0;
 };

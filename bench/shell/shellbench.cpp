@@ -11,6 +11,7 @@
 #include "cloudsim/checkinroutes.h"
 #include "cloudsim/simfixture.h"
 #include "cloudsim/skyvaneroutes.h"
+#include "support/processrun.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,8 +19,6 @@
 #include <QProcess>
 #include <QThread>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,46 +26,6 @@
 #include <vector>
 
 namespace {
-
-struct Run {
-    double seconds = 0;
-    long peakKiB = 0;
-};
-
-// Starts program, waits for it to end, and answers its wall time and peak memory.
-Run timed(const QString& program, const QStringList& arguments)
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TOVREN_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("1"));
-    QElapsedTimer clock;
-    clock.start();
-    const pid_t child = fork();
-    if (child == 0) {
-        for (const QString& key : environment.keys())
-            setenv(qPrintable(key), qPrintable(environment.value(key)), 1);
-        std::vector<QByteArray> args{program.toLocal8Bit()};
-        for (const QString& a : arguments)
-            args.push_back(a.toLocal8Bit());
-        std::vector<char*> argv;
-        for (QByteArray& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        freopen("/dev/null", "w", stdout);
-        freopen("/dev/null", "w", stderr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    return Run{clock.nsecsElapsed() / 1e9, usage.ru_maxrss};
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 long statusKiB(qint64 pid, const char* field)
 {
@@ -131,14 +90,18 @@ int main(int argc, char* argv[])
     }
     saveSession(session);
 
-    // Start-up, paired: app, bare, app, bare ... after one warm-up of each.
-    timed(appPath, {});
-    timed(barePath, {});
+    // Start-up, paired: app, bare, app, bare ... after one warm-up of each; each ends
+    // at its first frame.
+    QProcessEnvironment firstFrame = QProcessEnvironment::systemEnvironment();
+    firstFrame.insert(QStringLiteral("TOVREN_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("1"));
+    const auto timed = [&](const QString& program) { return runTimed(program, {}, firstFrame); };
+    timed(appPath);
+    timed(barePath);
     std::vector<double> ratios, appTimes, bareTimes;
     long bareStartPeak = 0;
     for (int i = 0; i < pairs; ++i) {
-        const Run a = timed(appPath, {});
-        const Run b = timed(barePath, {});
+        const ProcessRun a = timed(appPath);
+        const ProcessRun b = timed(barePath);
         ratios.push_back(a.seconds / b.seconds);
         appTimes.push_back(a.seconds);
         bareTimes.push_back(b.seconds);

@@ -22,7 +22,9 @@
 
 namespace {
 
-constexpr int kStaleLockMs = 5000;
+// A lock file is stale only when the process that made it has gone: a live writer
+// keeps its lock however long it takes (waiting writers give up after kLockWaitMs).
+constexpr int kStaleLockMs = 0;
 constexpr int kLockWaitMs = 10000;
 
 // ---- value encoding ---------------------------------------------------------
@@ -192,6 +194,18 @@ FileContents readFile(const QString& path)
     if (err.error != QJsonParseError::NoError || !doc.isObject())
         return {FileContents::Damaged, {}};
     return {FileContents::Ok, doc.object()};
+}
+
+// The temporary files of saves beside path that never finished (a writer killed
+// midway): QSaveFile names them path + "." + six characters. Called under the file
+// lock, which every save of ours holds from start to end, so none is in use.
+void removeStaleSaveFiles(const QString& path)
+{
+    const QFileInfo info(path);
+    QDir folder = info.dir();
+    const QStringList left = folder.entryList({info.fileName() + QLatin1String(".??????")}, QDir::Files | QDir::Hidden);
+    for (const QString& name : left)
+        folder.remove(name);
 }
 
 bool acquire(QLockFile& lock)
@@ -536,6 +550,7 @@ bool Defaults::write(const QString& key, const std::function<QVariant(const QVar
         QFile::rename(m_path, aside);
     }
 
+    removeStaleSaveFiles(m_path);
     QSaveFile out(m_path);
     if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(ownerOnlyFile))
         return false;

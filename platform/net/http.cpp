@@ -60,6 +60,9 @@ namespace {
         return TransportError(Kind::Other, QStringLiteral("网络请求失败"));
     }
 
+    // How much of an answer Qt's network thread reads before the body is taken.
+    constexpr qint64 readAheadBytes = 256 * 1024;
+
     thread_local QPointer<QNetworkAccessManager> t_manager;
 
     void deleteMainThreadManager()
@@ -132,6 +135,11 @@ namespace {
 
 } // namespace
 
+bool isHeaderText(QByteArrayView text)
+{
+    return std::none_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
+
 std::optional<TransportError> transportErrorFor(QNetworkReply::NetworkError error)
 {
     if (const auto kind = failureKind(error))
@@ -148,6 +156,10 @@ QCoro::Task<Http::Reply> send(QUrl url, QByteArray method, QList<QPair<QByteArra
     const QString scheme = url.scheme();
     if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         throw failure(Kind::Other);
+    for (const auto& [name, value] : headers) {
+        if (!isHeaderText(name) || !isHeaderText(value))
+            throw failure(Kind::Other);
+    }
 
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -164,21 +176,26 @@ QCoro::Task<Http::Reply> send(QUrl url, QByteArray method, QList<QPair<QByteArra
         body ? manager.sendCustomRequest(request, method, *body) : manager.sendCustomRequest(request, method);
     const ReplyHolder holder{r};
 
-    // What ended the exchange early; shared with the handlers below, which may
-    // outlive this frame until the reply is deleted.
+    // What ended the exchange early, and the body so far; shared with the handlers
+    // below, which may outlive this frame until the reply is deleted.
     struct Ending {
         bool cancelled = false;
         bool timedOut = false;
         bool tooLarge = false;
+        QByteArray body;
     };
     const auto ending = std::make_shared<Ending>();
 
     // A body past the limit is cut off as soon as it shows: by its announced length,
-    // or by what has arrived (decompressed) when there is none or it lied.
+    // or by what has arrived (decompressed) when there is none or it lied. Qt's
+    // network thread reads ahead only as far as the read buffer, so a fast stream
+    // waits for the body to be taken here, where it is counted.
+    r->setReadBufferSize(readAheadBytes);
     const auto refuseLarge = [ending, r](qint64 bytes) {
         if (bytes <= maxAnswerBytes || ending->tooLarge)
             return;
         ending->tooLarge = true;
+        ending->body.clear();
         r->abort();
     };
     QObject::connect(r, &QNetworkReply::metaDataChanged, r, [r, refuseLarge] {
@@ -186,7 +203,17 @@ QCoro::Task<Http::Reply> send(QUrl url, QByteArray method, QList<QPair<QByteArra
         if (length.isValid())
             refuseLarge(length.toLongLong());
     });
-    QObject::connect(r, &QNetworkReply::readyRead, r, [r, refuseLarge] { refuseLarge(r->bytesAvailable()); });
+    const auto take = [ending, r, refuseLarge] {
+        while (!ending->tooLarge && r->isOpen() && r->bytesAvailable() > 0) {
+            const QByteArray piece = r->read(std::min<qint64>(r->bytesAvailable(), maxAnswerBytes + 1));
+            if (piece.isEmpty())
+                break;
+            refuseLarge(ending->body.size() + piece.size());
+            if (!ending->tooLarge)
+                ending->body += piece;
+        }
+    };
+    QObject::connect(r, &QNetworkReply::readyRead, r, take);
 
     auto* timer = new QTimer(r);
     timer->setSingleShot(true);
@@ -221,12 +248,13 @@ QCoro::Task<Http::Reply> send(QUrl url, QByteArray method, QList<QPair<QByteArra
     // only be the body.
     if (r->error() == QNetworkReply::UnknownContentError && status.toInt() < 400)
         throw failure(Kind::Other);
-    if (r->bytesAvailable() > maxAnswerBytes)
+    take();
+    if (ending->tooLarge)
         throw failure(Kind::Other);
 
     Http::Reply response;
     response.status = status.toInt();
-    response.body = r->readAll();
+    response.body = std::move(ending->body);
     response.headers = r->rawHeaderPairs();
     co_return response;
 }

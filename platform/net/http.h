@@ -3,6 +3,7 @@
 #include "async/cancellation.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QNetworkReply>
 #include <QPair>
@@ -40,6 +41,11 @@ namespace Http {
 // answers are a few kilobytes; anything near this is not an answer of ours.
 inline constexpr qint64 maxAnswerBytes = 4 * 1024 * 1024;
 
+// Whether text may be sent as a header name or value: it holds no CR, LF or NUL,
+// which would end the field (or the head) early and let the rest pass as more
+// fields of the request.
+bool isHeaderText(QByteArrayView text);
+
 // One HTTP answer as the transport received it.
 struct Reply {
     int status = 0;
@@ -50,18 +56,15 @@ struct Reply {
 // Sends one request and waits for the whole answer, on the calling thread's
 // event loop (each thread gets its own network access manager on first use).
 //
-// Only http and https URLs are sent; anything else throws TransportError Other
-// before sending. method is any verb, sent as given. Headers are set in order;
-// a name given twice keeps its last value. With a body, it is sent with its
-// Content-Length (0 for an empty one); with std::nullopt no body and no
-// Content-Length are sent.
-// Redirects are not followed (a 3xx is returned as the answer), TLS certificates
-// are always verified, no cookies are kept or sent beyond the given headers,
-// nothing is cached, HTTP/2 is not used.
-// Any HTTP status is an answer: status is the HTTP status code, body the
-// (decompressed) body, headers the response header fields. An answer whose body
-// is larger than maxAnswerBytes is cut off as soon as that shows (its
-// Content-Length or the bytes received, whichever comes first).
+// Only http and https URLs are sent, and only headers whose names and values are
+// isHeaderText(); anything else throws TransportError Other before sending. method is any verb, sent as given. Headers
+// are set in order; a name given twice keeps its last value. With a body, it is sent with its Content-Length (0 for an
+// empty one); with std::nullopt no body and no Content-Length are sent. Redirects are not followed (a 3xx is returned
+// as the answer), TLS certificates are always verified, no cookies are kept or sent beyond the given headers, nothing
+// is cached, HTTP/2 is not used. Any HTTP status is an answer: status is the HTTP status code, body the (decompressed)
+// body, headers the response header fields. An answer whose body is larger than maxAnswerBytes is cut off as soon as
+// that shows (its Content-Length or the bytes received, whichever comes first); no more than a small read-ahead past
+// the limit is ever held, however fast the answer streams.
 //
 // Throws TransportError:
 //  Cancelled    the token was cancelled before the call (nothing is sent) or

@@ -1,7 +1,12 @@
 #include "openurl/openurl.h"
 
 #include <QDesktopServices>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QStringList>
 
+#include <optional>
 #include <utility>
 
 namespace {
@@ -10,6 +15,34 @@ UrlOpener& opener()
 {
     static UrlOpener current;
     return current;
+}
+
+SettingsOpener& settingsOpener()
+{
+    static SettingsOpener current;
+    return current;
+}
+
+struct SettingsTool {
+    const char* program;
+    const char* page;
+};
+
+// GNOME's, then KDE's.
+constexpr SettingsTool kSettingsTools[] = {
+    {"gnome-control-center", "notifications"},
+    {"systemsettings", "kcm_notifications"},
+};
+
+// The first tool on PATH, with its full path; nothing when none is installed.
+std::optional<std::pair<QString, QString>> installedTool()
+{
+    for (const SettingsTool& tool : kSettingsTools) {
+        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(tool.program));
+        if (!path.isEmpty())
+            return std::pair(path, QString::fromLatin1(tool.page));
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -24,4 +57,40 @@ bool openUrlOutside(const QUrl& url)
 void setUrlOpener(UrlOpener replacement)
 {
     opener() = std::move(replacement);
+}
+
+bool canOpenScheme(const QString& scheme)
+{
+    static const QRegularExpression plain(QStringLiteral("^[a-z][a-z0-9+.-]*$"));
+    if (!plain.match(scheme).hasMatch())
+        return false;
+    QProcess query;
+    query.start(QStringLiteral("xdg-mime"),
+                {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/") + scheme});
+    if (!query.waitForFinished(2000)) {
+        query.kill();
+        query.waitForFinished(500);
+        return false;
+    }
+    if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0)
+        return false;
+    return !query.readAllStandardOutput().trimmed().isEmpty();
+}
+
+bool canOpenNotificationSettings()
+{
+    return settingsOpener() || installedTool().has_value();
+}
+
+bool openNotificationSettings()
+{
+    if (const SettingsOpener& replaced = settingsOpener())
+        return replaced();
+    const auto tool = installedTool();
+    return tool && QProcess::startDetached(tool->first, {tool->second});
+}
+
+void setNotificationSettingsOpener(SettingsOpener replacement)
+{
+    settingsOpener() = std::move(replacement);
 }

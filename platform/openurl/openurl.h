@@ -14,3 +14,21 @@ bool openUrlOutside(const QUrl& url);
 
 // Replaces the opener; an empty function restores the desktop's. Main thread only.
 void setUrlOpener(UrlOpener opener);
+
+// Whether the desktop has an application for addresses of a scheme ("maps"): the
+// answer of `xdg-mime query default x-scheme-handler/<scheme>` names one. False when
+// the tool is missing, fails or takes more than two seconds.
+bool canOpenScheme(const QString& scheme);
+
+// Opens the desktop's notification settings: GNOME's or KDE's settings tool at its
+// notifications page, whichever is installed. Like addresses, every request goes
+// through here, and tests replace the opener.
+using SettingsOpener = std::function<bool()>;
+
+// Whether a way to the notification settings is known: a replaced opener, or one of
+// the tools on PATH.
+bool canOpenNotificationSettings();
+// True when the settings were opened; false when no way is known.
+bool openNotificationSettings();
+// Replaces the opener; an empty function restores the desktop's. Main thread only.
+void setNotificationSettingsOpener(SettingsOpener opener);

@@ -389,3 +389,72 @@ const WidgetButton* CarActions::widgetButton(QStringView id)
 {
     return findById(widgetButtons(), id);
 }
+
+const QList<IntentAction>& CarActions::intents()
+{
+    static const QList<IntentAction> intents{
+        {QStringLiteral("lock"), QStringLiteral("锁车"), QStringLiteral("lock.fill"), QStringLiteral("锁车"),
+         QStringLiteral("锁车"), false},
+        {QStringLiteral("unlock"), QStringLiteral("解锁"), QStringLiteral("lock.open.fill"), QStringLiteral("解锁"),
+         QStringLiteral("解锁"), false},
+        {QStringLiteral("start"), QStringLiteral("远程启动"), QStringLiteral("power"), QStringLiteral("启动车辆"),
+         QStringLiteral("远程启动"), false},
+        {QStringLiteral("stop"), QStringLiteral("熄火"), QStringLiteral("power"), QStringLiteral("熄火"),
+         QStringLiteral("熄火"), false},
+        {QStringLiteral("find"), QStringLiteral("寻车"), QStringLiteral("megaphone.fill"), QStringLiteral("寻车"),
+         QStringLiteral("寻车"), false},
+        {QStringLiteral("vent"), QStringLiteral("车窗通风"), QStringLiteral("wind"), QStringLiteral("车窗通风"),
+         QStringLiteral("车窗通风"), false},
+        {QStringLiteral("closeWindows"), QStringLiteral("关闭车窗"), QStringLiteral("rectangle.inset.filled"),
+         QStringLiteral("关闭车窗"), QStringLiteral("关闭车窗"), false},
+        {QStringLiteral("openWindows"), QStringLiteral("打开车窗"), QStringLiteral("rectangle.inset.filled"),
+         QStringLiteral("打开车窗"), QStringLiteral("打开车窗"), false},
+        {QStringLiteral("acOn"), QStringLiteral("开空调"), QStringLiteral("snowflake"), QStringLiteral("开空调"),
+         QStringLiteral("开空调"), false},
+        {QStringLiteral("acOff"), QStringLiteral("关空调"), QStringLiteral("snowflake"), QStringLiteral("关空调"),
+         QStringLiteral("关空调"), false},
+        {QStringLiteral("sunroofOpen"), QStringLiteral("打开天窗"), QStringLiteral("sun.max.fill"), {}, {}, false},
+        {QStringLiteral("sunroofTilt"), QStringLiteral("天窗翘起"), QStringLiteral("sun.max.fill"), {}, {}, false},
+        {QStringLiteral("sunroofClose"), QStringLiteral("关闭天窗"), QStringLiteral("sun.max.fill"), {}, {}, false},
+        {QStringLiteral("trunk"), QStringLiteral("打开后备箱锁"), QStringLiteral("car.rear.fill"), {}, {}, false},
+        {QStringLiteral("seatHeatOn"), QStringLiteral("打开主驾座椅加热"), QStringLiteral("flame.fill"), {}, {}, false},
+        {QStringLiteral("seatHeatOff"),
+         QStringLiteral("关闭主驾座椅加热"),
+         QStringLiteral("flame.fill"),
+         {},
+         {},
+         false},
+        {QStringLiteral("tailgateOpen"), QStringLiteral("打开尾门"), QStringLiteral("car.rear.fill"), {}, {}, true},
+        {QStringLiteral("tailgateClose"), QStringLiteral("关闭尾门"), QStringLiteral("car.rear.fill"), {}, {}, true},
+        {QStringLiteral("wheelHeatOn"),
+         QStringLiteral("打开方向盘加热"),
+         QStringLiteral("steeringwheel"),
+         {},
+         {},
+         true},
+        {QStringLiteral("wheelHeatOff"),
+         QStringLiteral("关闭方向盘加热"),
+         QStringLiteral("steeringwheel"),
+         {},
+         {},
+         true},
+        {QStringLiteral("oneKeyWarmOn"),
+         QStringLiteral("打开一键升温"),
+         QStringLiteral("thermometer.sun.fill"),
+         {},
+         {},
+         true},
+        {QStringLiteral("oneKeyWarmOff"),
+         QStringLiteral("关闭一键升温"),
+         QStringLiteral("thermometer.sun.fill"),
+         {},
+         {},
+         true},
+    };
+    return intents;
+}
+
+const IntentAction* CarActions::intent(QStringView id)
+{
+    return findById(intents(), id);
+}

@@ -176,6 +176,25 @@ struct WidgetButton {
     std::optional<WidgetToggle> toggle;
 };
 
+// A command offered outside the app's window: run from the command line, the first
+// ten also as the desktop entry's actions, all listed on the settings page. The first
+// sixteen are the actions of the same key.
+struct IntentAction {
+    QString id;
+    QString title;
+    QString symbol;
+    // The words said after "用" and the app's name, and the shortcut's short title;
+    // both empty for the commands without a shortcut.
+    QString verb;
+    QString shortTitle;
+    // Not yet available: listed dimmed.
+    bool pending = false;
+
+    bool hasShortcut() const { return !verb.isEmpty(); }
+    // The spoken phrase: "用", the app's name, the verb; empty without a shortcut.
+    QString phrase() const { return hasShortcut() ? QStringLiteral("用澄途驭控") + verb : QString(); }
+};
+
 namespace CarActions {
 
 // Every action, in CarActionId order.
@@ -193,5 +212,11 @@ const ControlTile* controlTile(QStringView id);
 const QList<WidgetButton>& widgetButtons();
 // The button of an id (compared exactly); nullptr for none.
 const WidgetButton* widgetButton(QStringView id);
+
+// The 22 commands offered outside the window, in their listed order: the ten with a
+// shortcut first.
+const QList<IntentAction>& intents();
+// The command of an id (compared exactly); nullptr for none.
+const IntentAction* intent(QStringView id);
 
 } // namespace CarActions

@@ -84,6 +84,18 @@ const QStringList& CloudProfile::requiredNames()
     return names;
 }
 
+const QStringList& CloudProfile::optionalNames()
+{
+    static const QStringList names = [] {
+        QStringList list;
+#define TOVREN_CONSTANT(name) list << QStringLiteral(#name);
+#include "cloudcore/optionalconstants.def"
+#undef TOVREN_CONSTANT
+        return list;
+    }();
+    return names;
+}
+
 std::variant<CloudProfile, QString> CloudProfile::load(const QString& path)
 {
     QFile file(path);

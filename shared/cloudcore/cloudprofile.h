@@ -37,6 +37,8 @@ public:
 
     // Every name the program requires of a profile.
     static const QStringList& requiredNames();
+    // The names a profile may give or lack; a missing one reads as empty text.
+    static const QStringList& optionalNames();
 
     // Scrambles a plain profile (see above) into the stored form. Answers the JSON
     // text of the scrambled profile, or a message naming what is wrong.

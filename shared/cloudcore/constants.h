@@ -30,5 +30,6 @@ private:
 namespace constants {
 #define TOVREN_CONSTANT(name) extern const ProtectedConstant name;
 #include "cloudcore/constants.def"
+#include "cloudcore/optionalconstants.def"
 #undef TOVREN_CONSTANT
 } // namespace constants

@@ -124,6 +124,17 @@ VehicleStatus::Sunroof VehicleStatus::sunroofOf(const QString& value)
     return Sunroof::Other;
 }
 
+QString VehicleStatus::statusLine() const
+{
+    if (!hasData())
+        return QStringLiteral("连接中");
+    if (engineRunning())
+        return QStringLiteral("发动机运行中");
+    if (locked())
+        return QStringLiteral("已驻车");
+    return QStringLiteral("已解锁");
+}
+
 QString VehicleStatus::sunroofText() const
 {
     switch (sunroof()) {

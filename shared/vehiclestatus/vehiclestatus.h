@@ -43,6 +43,7 @@ class VehicleStatus {
     Q_PROPERTY(bool hasCoordinate READ hasCoordinate CONSTANT)
     Q_PROPERTY(double latitude READ latitude CONSTANT)
     Q_PROPERTY(double longitude READ longitude CONSTANT)
+    Q_PROPERTY(QString statusLine READ statusLine CONSTANT)
 
 public:
     // The sunroof's operating state: "2" closed, "1" and "8" tilted, "6" and "7" slid
@@ -136,6 +137,11 @@ public:
     bool hasCoordinate() const { return m_coordinate.has_value(); }
     double latitude() const { return m_coordinate ? m_coordinate->latitude : 0; }
     double longitude() const { return m_coordinate ? m_coordinate->longitude : 0; }
+
+    // The car's state in a word, as the home and location pages show it: "连接中"
+    // before any status, "发动机运行中" while the engine runs, else "已驻车" when
+    // locked and "已解锁" otherwise (a missing lock value included).
+    QString statusLine() const;
 
     static Sunroof sunroofOf(const QString& value);
     static Window windowOf(const QString& value);

@@ -40,25 +40,6 @@ bool showsCommanded(const QJsonObject& status, const CommandedValues& commanded)
     return true;
 }
 
-// The notification server shows the body as markup when it can: server text goes
-// out with its markup characters escaped, so it shows as the plain text it is.
-QString escapedBody(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        if (c == u'&')
-            out += QLatin1String("&amp;");
-        else if (c == u'<')
-            out += QLatin1String("&lt;");
-        else if (c == u'>')
-            out += QLatin1String("&gt;");
-        else
-            out += c;
-    }
-    return out;
-}
-
 } // namespace
 
 TransportError WidgetCarClient::detail::cancelledError()
@@ -135,15 +116,8 @@ void WidgetCarClient::notify(const QString& message)
 {
     if (!WidgetSettings::notificationsWanted())
         return;
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    const QString title = QStringLiteral("澄途驭控");
-    QVariantMap hints;
-    hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
-    call.setArguments({title, uint(0), QString(), title, escapedBody(message), QStringList(), hints, int(-1)});
     // Queued without waiting for the answer; nothing reports whether it was shown.
-    widgetreload::sendOnSessionBus(call);
+    widgetreload::sendNotification(QStringLiteral("澄途驭控"), message);
 }
 
 void WidgetCarClient::reloadControls()

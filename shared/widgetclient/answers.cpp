@@ -4,6 +4,7 @@
 #include "cloudcore/answers.h"
 #include "cloudcore/constants.h"
 #include "cloudcore/numbers.h"
+#include "net/http.h"
 
 #include <QJsonDocument>
 #include <QStringList>
@@ -54,6 +55,12 @@ std::optional<Creds> WidgetCarClient::credsFromRecord(const QByteArray& json)
     creds.platform = jsonIntegerValue(record->value(platformKey()), JsonInteger::Whole).value_or(1);
     creds.asdId = textMember(*record, sharedAsdIdKey());
     creds.channel = textMember(*record, sharedChannelKey());
+    // A text that would split a request header makes the record unusable.
+    const QString* const texts[] = {&creds.sdkToken, &creds.dtspId, &creds.vin, &creds.phone, &creds.asdId, &pin};
+    for (const QString* text : texts) {
+        if (!Http::isHeaderText(text->toUtf8()))
+            return std::nullopt;
+    }
     return creds;
 }
 

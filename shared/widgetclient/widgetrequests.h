@@ -44,8 +44,9 @@ QString cutBody(const QString& text);
 // answer itself, are read by the cloud core's readers (cloudcore/answers.h) with
 // widgetAscAnswerRules; their APIErrors reach the caller as Failures.
 
-// The credentials of a shared record's JSON text; nothing when it is no object or
-// lacks the SDK token, dtspId, VIN or phone.
+// The credentials of a shared record's JSON text; nothing when it is no object,
+// lacks the SDK token, dtspId, VIN or phone, or holds a text that cannot be sent in
+// a request header (CR, LF or NUL).
 std::optional<Creds> credsFromRecord(const QByteArray& json);
 // The control token of a verification's data; "" when there is none.
 QString controlTokenFrom(const QJsonValue& data);

@@ -271,19 +271,17 @@ void WidgetSettings::saveBusyMap(const BusyMap& map)
 }
 
 // Under the process's lock and, across processes, under the suite's file lock, which
-// covers the read, the change and both copies' writes.
+// covers the read, the change and the suite's write. The keychain copies follow once
+// the file lock is free: a slow keychain never holds it.
 void WidgetSettings::changeBusyMap(const std::function<void(BusyMap&, double now)>& change, bool recordLastAction)
 {
     QMutexLocker lock(&busyMapMutex());
     const double now = Clock::current().now().toMSecsSinceEpoch() / 1000.0;
+    BusyMap changed;
     const auto apply = [&](const QVariant& stored) -> QVariant {
-        BusyMap map = busyMapFrom(stored);
-        change(map, now);
-        saveKeychainCopy(map);
-        if (recordLastAction)
-            sharedKeychainSet(QString::number(now, 'f', QLocale::FloatingPointShortest).toUtf8(),
-                              QString::fromLatin1(kLastActionKey));
-        return suiteForm(map);
+        changed = busyMapFrom(stored);
+        change(changed, now);
+        return suiteForm(changed);
     };
     Defaults* suite = appGroupSuite();
     bool applied = false;
@@ -296,6 +294,10 @@ void WidgetSettings::changeBusyMap(const std::function<void(BusyMap&, double now
     // No suite, or it could not be locked or read: the keychain copies still change.
     if (!applied)
         apply(suite ? suite->value(QString::fromLatin1(kBusyMapKey)) : QVariant());
+    saveKeychainCopy(changed);
+    if (recordLastAction)
+        sharedKeychainSet(QString::number(now, 'f', QLocale::FloatingPointShortest).toUtf8(),
+                          QString::fromLatin1(kLastActionKey));
     if (recordLastAction && suite)
         suite->setValue(QString::fromLatin1(kLastActionKey), now);
 }

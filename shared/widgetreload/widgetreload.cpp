@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QFileInfo>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include <mutex>
 
@@ -69,6 +70,41 @@ void sendOnSessionBus(const QDBusMessage& message)
     static std::once_flag flushAtExit;
     std::call_once(flushAtExit, [] { qAddPostRoutine(flushSessionBus); });
     bus.send(message);
+}
+
+namespace {
+
+    QString escapedBody(const QString& text)
+    {
+        QString out;
+        out.reserve(text.size());
+        for (const QChar c : text) {
+            if (c == u'&')
+                out += QLatin1String("&amp;");
+            else if (c == u'<')
+                out += QLatin1String("&lt;");
+            else if (c == u'>')
+                out += QLatin1String("&gt;");
+            else
+                out += c;
+        }
+        return out;
+    }
+
+} // namespace
+
+void sendNotification(const QString& summary, const QString& body)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    QVariantMap hints;
+    hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
+    // Desktops list the notification under the app of this desktop entry.
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("tovrencar"));
+    call.setArguments(
+        {QStringLiteral("澄途驭控"), uint(0), QString(), summary, escapedBody(body), QStringList(), hints, int(-1)});
+    sendOnSessionBus(call);
 }
 
 } // namespace widgetreload

@@ -34,6 +34,11 @@ bool sessionBusMayExist();
 // exists, without waiting for an answer; what was queued still leaves when the
 // process ends right after. Never starts a bus; does nothing without one.
 void sendOnSessionBus(const QDBusMessage& message);
+
+// Shows a desktop notification of the app (the Notify call of the notification
+// service), queued as sendOnSessionBus queues. The body goes out with its markup
+// characters escaped, so it shows as the plain text it is.
+void sendNotification(const QString& summary, const QString& body);
 } // namespace widgetreload
 
 // Each queues its signal without waiting for anyone, and only when a session bus may

@@ -1,4 +1,5 @@
 #include "core/shellpage.h"
+#include "shell/components/textwrap.h"
 #include "shell/components/themeobject.h"
 
 #include "async/clock.h"
@@ -9,14 +10,15 @@
 #include "cloudsim/simfixture.h"
 #include "cloudsim/skyvaneroutes.h"
 #include "defaults/defaults.h"
-#include "support/storedsettings.h"
-#include "preferences/settings.h"
 #include "openurl/openurl.h"
+#include "preferences/settings.h"
+#include "support/storedsettings.h"
 
 #include "store/storetestsupport.h"
 #include "viewtest/viewharness.h"
 
 #include <QColor>
+#include <QFont>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
@@ -46,27 +48,23 @@ qint64 runningBuild()
 
 bool near(QRgb pixel, QColor expected, int tolerance = 6)
 {
-    return qAbs(qRed(pixel) - expected.red()) <= tolerance && qAbs(qGreen(pixel) - expected.green()) <= tolerance
-        && qAbs(qBlue(pixel) - expected.blue()) <= tolerance;
+    return ViewHarness::pixelNear(pixel, expected, tolerance);
 }
 
-// Whether some pixel of the area (in window points) has the colour: a coloured text
-// is drawn there.
 bool anyPixelNear(const QImage& shot, const QRectF& area, QColor expected)
 {
-    const double scale = shot.width() / 390.0;
-    const QRect pixels = QRectF(area.topLeft() * scale, area.size() * scale).toAlignedRect() & shot.rect();
-    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
-        for (int x = pixels.left(); x <= pixels.right(); ++x)
-            if (near(shot.pixel(x, y), expected, 12))
-                return true;
-    return false;
+    return ViewHarness::anyPixelNear(shot, area, expected);
 }
 
 // The trailing part of a status row, where its value is drawn.
 QRectF valueArea(const QQuickItem* row)
 {
     return QRectF(row->mapToScene(QPointF(row->width() - 60, 0)), QSizeF(60, row->height()));
+}
+
+QRectF sceneRect(const QQuickItem* item)
+{
+    return ViewHarness::sceneRect(item);
 }
 
 } // namespace
@@ -85,6 +83,7 @@ private slots:
 
     void accountFacts_data();
     void accountFacts();
+    void demoCarHasOneName();
     void driverName();
     void checkinCapsule();
     void statusAskedAtEachAppearance();
@@ -257,6 +256,18 @@ void AccountViewsTest::accountFacts()
     }
 }
 
+// The fake cloud's demo car goes by one name: the model's, as the profile's 车型 row
+// writes it, in the home page's title, the car line under the driver's name and the
+// 车名 row.
+void AccountViewsTest::demoCarHasOneName()
+{
+    openOn(ShellPage::Profile);
+    const QString name = text(QStringLiteral("carName")); // the home page's title
+    QCOMPARE(name, QStringLiteral("瑟梵 8 高能版 2.0T").remove(u' '));
+    QCOMPARE(text(QStringLiteral("carLine")), name);
+    QCOMPARE(rowValue(QStringLiteral("carNameRow")), name);
+}
+
 // The field writes the driver-name setting at every edit; the header follows at once and says
 // "主人" while the name is empty.
 void AccountViewsTest::driverName()
@@ -283,8 +294,9 @@ void AccountViewsTest::driverName()
 void AccountViewsTest::checkinCapsule()
 {
     openOn(ShellPage::Profile);
-    QTRY_COMPARE(text(QStringLiteral("checkinLabel")), QStringLiteral("签到"));
-    QCOMPARE(text(QStringLiteral("checkinSummary")), QStringLiteral("积分 120 · 连续签到 3 天"));
+    // The label reads the same before the status has come: wait for the summary.
+    QTRY_COMPARE(text(QStringLiteral("checkinSummary")), QStringLiteral("积分 120 · 连续签到 3 天"));
+    QCOMPARE(text(QStringLiteral("checkinLabel")), QStringLiteral("签到"));
     QVERIFY(sim().recorded(QStringLiteral("checkin.submit")).isEmpty());
 
     m_view.click(QStringLiteral("checkinButton"));
@@ -482,7 +494,35 @@ void AccountViewsTest::logout()
     QCOMPARE(text(QStringLiteral("dialogTitle")), QStringLiteral("退出登录？"));
     QCOMPARE(text(QStringLiteral("dialogMessage")),
              QStringLiteral("退出后需要重新短信登录。设置页预存的车控密码会一并清除。"));
+    {
+        // The message breaks into even lines: nothing is left alone on the last.
+        QQuickItem* message = m_view.item(QStringLiteral("dialogMessage"));
+        const QStringList lines = TextWrap::lines(message->property("text").toString(),
+                                                  message->property("font").value<QFont>(), message->width());
+        QCOMPARE(message->property("lineCount").toInt(), lines.size());
+        QVERIFY2(lines.size() == 2 && lines.last().size() * 3 >= lines.first().size() * 2,
+                 qPrintable(lines.join(u'|')));
+    }
+    // Between its two groups the dialog shows its own panel, not the page under it (whose
+    // red 退出登录 lies right there), on either page colour.
+    const auto probeGap = [this](QColor panel) {
+        QTest::qWait(400);
+        const QImage shot = m_view.grab();
+        const qreal scale = shot.width() / 390.0;
+        const QRectF top = sceneRect(m_view.item(QStringLiteral("dialogTop")));
+        const QRectF cancel = sceneRect(m_view.item(QStringLiteral("dialogCancel")));
+        QVERIFY(cancel.top() - top.bottom() >= 4);
+        const qreal y = (top.bottom() + cancel.top()) / 2;
+        for (qreal x = 20; x <= 370; x += 10) {
+            const QRgb pixel = shot.pixel(int(x * scale), int(y * scale));
+            QVERIFY2(near(pixel, panel), qPrintable(QStringLiteral("%1: %2").arg(x).arg(QColor(pixel).name())));
+        }
+    };
+    probeGap(QColor(0x1C, 0x1C, 0x1F));
     m_view.screenshots(QStringLiteral("profile-logout"));
+    Settings::instance().setBgChoice(BgChoice::white);
+    probeGap(QColor(0xF2, 0xF2, 0xF4));
+    storedsettings::store("bgChoice", QVariant());
     m_view.click(QStringLiteral("dialogCancel"));
     QTRY_VERIFY(!dialog->isVisible());
     QVERIFY(m_view.store()->hasSession());

@@ -89,6 +89,7 @@ private slots:
     void controlTiles();
     void widgetButtons();
     void widgetToggles();
+    void intents();
 
 private:
     std::unique_ptr<SimFixture> m_fixture; // the profile the status keys come from
@@ -290,6 +291,27 @@ void CarActionTest::widgetToggles()
         QCOMPARE(on.kind, off.kind);
     }
     QCOMPARE(toggles, 5);
+}
+
+// The commands offered outside the window: the sixteen actions of the same key first,
+// the ten with a shortcut leading, and the six not yet available last.
+void CarActionTest::intents()
+{
+    const QList<IntentAction>& intents = CarActions::intents();
+    QCOMPARE(intents.size(), 22);
+    for (qsizetype i = 0; i < intents.size(); ++i) {
+        const IntentAction& intent = intents.at(i);
+        QCOMPARE(CarActions::intent(intent.id), &intent);
+        QCOMPARE(intent.hasShortcut(), i < 10);
+        QCOMPARE(intent.shortTitle.isEmpty(), i >= 10);
+        QCOMPARE(intent.pending, i >= 16);
+        if (i < 16)
+            QCOMPARE(intent.id, CarActions::all().at(i).key);
+    }
+    QCOMPARE(CarActions::intent(u"start")->verb, QStringLiteral("启动车辆"));
+    QCOMPARE(CarActions::intent(u"start")->shortTitle, QStringLiteral("远程启动"));
+    QCOMPARE(CarActions::intent(u"oneKeyWarmOff")->title, QStringLiteral("关闭一键升温"));
+    QVERIFY(!CarActions::intent(u"seatVentOn"));
 }
 
 QTEST_GUILESS_MAIN(CarActionTest)

@@ -371,6 +371,33 @@ void LoginTest::failuresStoreNothing_data()
         {dataKey(), QJsonObject{{sdkTokenKey(), QString()}, {dtspIdKey(), QStringLiteral("d")}}}};
     QTest::newRow("SDK token empty") << code << Scripts{{QStringLiteral("account.sdkToken"), SimAnswer::json(sdkEmpty)}}
                                      << QStringLiteral("SDK 令牌获取失败 HTTP 200: ") + jsonText(sdkEmpty);
+    const QJsonObject splitAccess{
+        {accountCodeKey(), 200},
+        {dataKey(), QJsonObject{{accessTokenKey(), QStringLiteral("a\r\nX-Injected: 1")}, {refreshTokenKey(), "r"}}}};
+    QTest::newRow("access token with CR LF")
+        << code << Scripts{{QStringLiteral("account.login"), SimAnswer::json(splitAccess)}}
+        << QStringLiteral("登录失败 HTTP 200: ") + jsonText(splitAccess);
+    const QJsonObject splitRefresh{
+        {accountCodeKey(), 200},
+        {dataKey(), QJsonObject{{accessTokenKey(), QStringLiteral("a")}, {refreshTokenKey(), "r\nX-Injected: 1"}}}};
+    QTest::newRow("refresh token with LF")
+        << code << Scripts{{QStringLiteral("account.login"), SimAnswer::json(splitRefresh)}}
+        << QStringLiteral("登录失败 HTTP 200: ") + jsonText(splitRefresh);
+    const QJsonObject splitSdk{
+        {accountCodeKey(), 200},
+        {dataKey(),
+         QJsonObject{{sdkTokenKey(), QStringLiteral("s\r\nX-Injected: 1")}, {dtspIdKey(), QStringLiteral("d")}}}};
+    QTest::newRow("SDK token with CR LF")
+        << code << Scripts{{QStringLiteral("account.sdkToken"), SimAnswer::json(splitSdk)}}
+        << QStringLiteral("SDK 令牌获取失败 HTTP 200: ") + jsonText(splitSdk);
+    const QJsonObject splitUser{{accountCodeKey(), 200},
+                                {dataKey(),
+                                 QJsonObject{{sdkTokenKey(), QStringLiteral("s")},
+                                             {userIdName(), QString::fromUtf8("u\0v", 3)},
+                                             {dtspIdKey(), QStringLiteral("d")}}}};
+    QTest::newRow("user id with NUL") << code
+                                      << Scripts{{QStringLiteral("account.sdkToken"), SimAnswer::json(splitUser)}}
+                                      << QStringLiteral("SDK 令牌获取失败 HTTP 200: ") + jsonText(splitUser);
     const SimAnswer noVehicles = SimAnswer::json({{accountCodeKey(), 200}, {dataKey(), QJsonArray()}});
     QTest::newRow("no vehicles") << code << Scripts{{QStringLiteral("account.vehicleList"), noVehicles}}
                                  << QStringLiteral("车辆列表里没拿到 VIN");

@@ -35,6 +35,8 @@ class ConstantsTest : public QObject {
 private slots:
     void initTestCase();
     void requiredNames();
+    void optionalNames();
+    void optionalEntries();
     void broken_data();
     void broken();
     void scrambleRoundTrip();
@@ -70,15 +72,58 @@ void ConstantsTest::initTestCase()
 void ConstantsTest::requiredNames()
 {
     const QStringList names = CloudProfile::requiredNames();
-    // 191 constants of the cloud protocols, then the settings of this deployment.
-    QCOMPARE(names.size(), 191 + 5);
-    QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 191 + 5);
+    // 192 constants of the cloud protocols, then the settings of this deployment.
+    QCOMPARE(names.size(), 192 + 5);
+    QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 192 + 5);
     QVERIFY(names.contains(QStringLiteral("ascSigningKey")));
     QVERIFY(names.contains(QStringLiteral("checkinKeyBase64")));
-    QCOMPARE(names.mid(191),
+    QCOMPARE(names.mid(192),
              (QStringList{QStringLiteral("skyvaneRequestTokenKey"), QStringLiteral("modelDownloadBaseURL"),
                           QStringLiteral("modelFileName"), QStringLiteral("modelByteCount"),
                           QStringLiteral("modelSha256")}));
+}
+
+// An optional entry may be missing: the profile still loads, and the constant reads
+// empty; given, it reads like any other.
+void ConstantsTest::optionalNames()
+{
+    const QStringList optional = CloudProfile::optionalNames();
+    QCOMPARE(optional, (QStringList{QStringLiteral("fuelPriceBaseURL"), QStringLiteral("mapTileTemplate"),
+                                    QStringLiteral("amapWebBaseURL"), QStringLiteral("navigationWebHost")}));
+    for (const QString& name : optional)
+        QVERIFY(!CloudProfile::requiredNames().contains(name));
+
+    // The process's profile lacks it.
+    QVERIFY(!plainValues().contains(QStringLiteral("fuelPriceBaseURL")));
+    QCOMPARE(constants::fuelPriceBaseURL(), QString());
+
+    QHash<QString, QString> plain = plainValues();
+    plain.insert(QStringLiteral("fuelPriceBaseURL"), QStringLiteral("http://prices.test/"));
+    const auto loaded = CloudProfile::parse(CloudProfile::scrambledJson(kTableA, kTableB, plain), QStringLiteral("x"));
+    QVERIFY(std::holds_alternative<CloudProfile>(loaded));
+    const CloudProfile& profile = std::get<CloudProfile>(loaded);
+    QCOMPARE(profile.descramble(*profile.scrambled(QStringLiteral("fuelPriceBaseURL"))),
+             QStringLiteral("http://prices.test/"));
+}
+
+void ConstantsTest::optionalEntries()
+{
+    // The process-wide profile holds none of them: it loads, and each reads as empty.
+    const QStringList optional = CloudProfile::optionalNames();
+    for (const QString& name : optional)
+        QVERIFY(!CloudProfile::requiredNames().contains(name));
+    QCOMPARE(constants::mapTileTemplate(), QString());
+    QCOMPARE(constants::amapWebBaseURL(), QString());
+
+    // One that a profile holds comes back as written.
+    QHash<QString, QString> plain = plainValues();
+    plain.insert(QStringLiteral("mapTileTemplate"), QStringLiteral("https://tiles.example/{z}/{x}/{y}.png"));
+    const auto loaded = CloudProfile::parse(CloudProfile::scrambledJson(kTableA, kTableB, plain), QStringLiteral("t"));
+    QVERIFY(std::holds_alternative<CloudProfile>(loaded));
+    const CloudProfile& profile = std::get<CloudProfile>(loaded);
+    QCOMPARE(profile.descramble(profile.scrambled(QStringLiteral("mapTileTemplate")).value()),
+             QStringLiteral("https://tiles.example/{z}/{x}/{y}.png"));
+    QVERIFY(!profile.scrambled(QStringLiteral("navigationWebHost")));
 }
 
 void ConstantsTest::broken_data()

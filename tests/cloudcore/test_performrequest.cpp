@@ -37,6 +37,9 @@ private slots:
     void brokenAnswersAreTransportErrors();
     void cancellationIsATransportError();
     void timeOutAfterTwentySeconds();
+    void connectionIsKeptUnlessTheCloudClosesIt_data();
+    void connectionIsKeptUnlessTheCloudClosesIt();
+    void keptConnectionAnswersAtOnce();
 
 private:
     QString url(const QString& path) const;
@@ -190,6 +193,91 @@ void PerformRequestTest::timeOutAfterTwentySeconds()
         QVERIFY(!error.isCancellation());
     }
     QVERIFY2(elapsed.elapsed() >= 19000 && elapsed.elapsed() < 25000, qPrintable(QString::number(elapsed.elapsed())));
+}
+
+void PerformRequestTest::connectionIsKeptUnlessTheCloudClosesIt_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("closing"); // "", "answer" (Connection: close) or "idle" (the cloud drops it)
+    QTest::addColumn<int>("firstStatus");
+    for (const QString& method : {QStringLiteral("GET"), QStringLiteral("POST")}) {
+        QTest::addRow("%s, kept", qPrintable(method)) << method << QString() << 200;
+        QTest::addRow("%s, closed by the answer", qPrintable(method)) << method << QStringLiteral("answer") << 200;
+        QTest::addRow("%s, closed while idle", qPrintable(method)) << method << QStringLiteral("idle") << 200;
+    }
+    // A status that carries no body leaves none on the connection for the next answer,
+    // whatever the script gave it.
+    QTest::addRow("GET, kept after 304") << QStringLiteral("GET") << QString() << 304;
+    QTest::addRow("GET, kept after 204") << QStringLiteral("GET") << QString() << 204;
+}
+
+// Requests one after another travel on one connection, as a browser's do; when the
+// cloud ends it, the next request opens a new one and gets its answer.
+void PerformRequestTest::connectionIsKeptUnlessTheCloudClosesIt()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, closing);
+    QFETCH(int, firstStatus);
+    CloudSim& sim = m_fixture->sim();
+    SimAnswer first = SimAnswer::raw(firstStatus, R"({"n":1})");
+    if (closing == QLatin1String("answer"))
+        first.headers.append({QStringLiteral("Connection"), QStringLiteral("close")});
+    sim.script(QStringLiteral("/first"), first);
+    sim.script(QStringLiteral("/second"), SimAnswer::raw(200, R"({"n":2})"));
+    const std::optional<QString> body =
+        method == QLatin1String("POST") ? std::optional(QStringLiteral("{}")) : std::nullopt;
+
+    QCOMPARE(run(performHTTPRequest(url(QStringLiteral("/first")), method, {}, body)).status, firstStatus);
+    const int acceptedAfterFirst = sim.acceptedConnections();
+    if (closing == QLatin1String("idle"))
+        sim.closeConnections();
+    const HTTPResult second = run(performHTTPRequest(url(QStringLiteral("/second")), method, {}, body));
+    QCOMPARE(second.status, 200);
+    QCOMPARE(second.json->value(u"n").toInt(), 2);
+
+    const QList<SimRequest> seen = sim.recorded();
+    QCOMPARE(seen.size(), 2);
+    QVERIFY(seen[0].connection > 0);
+    if (closing.isEmpty()) {
+        QCOMPARE(seen[1].connection, seen[0].connection);
+        QCOMPARE(sim.acceptedConnections(), acceptedAfterFirst);
+    } else {
+        QVERIFY(seen[1].connection != seen[0].connection);
+        QCOMPARE(sim.acceptedConnections(), acceptedAfterFirst + 1);
+    }
+}
+
+// On a kept connection each answer leaves the cloud at once: no part of it waits for
+// the client to acknowledge the one before (about 40 ms a request). Measured beside
+// answers that close their connection, which never wait so.
+void PerformRequestTest::keptConnectionAnswersAtOnce()
+{
+    CloudSim& sim = m_fixture->sim();
+    const auto medianMs = [&](bool closing) {
+        SimAnswer answer = SimAnswer::raw(200, R"({"n":1})");
+        if (closing)
+            answer.headers.append({QStringLiteral("Connection"), QStringLiteral("close")});
+        sim.script(QStringLiteral("/quick"), answer);
+        QList<qint64> times;
+        for (int i = 0; i < 11; ++i) {
+            QElapsedTimer elapsed;
+            elapsed.start();
+            if (run(performHTTPRequest(url(QStringLiteral("/quick")), QStringLiteral("POST"), {}, QStringLiteral("{}")))
+                    .status
+                != 200)
+                return qint64(-1);
+            times.append(elapsed.elapsed());
+        }
+        sim.clearScripts();
+        std::sort(times.begin(), times.end());
+        return times[5];
+    };
+    const qint64 closing = medianMs(true);
+    sim.clearRecorded();
+    const qint64 kept = medianMs(false);
+    QVERIFY(closing >= 0 && kept >= 0);
+    QCOMPARE(sim.recorded().first().connection, sim.recorded().last().connection);
+    QVERIFY2(kept < closing + 20, qPrintable(QStringLiteral("kept %1 ms, closing %2 ms").arg(kept).arg(closing)));
 }
 
 QTEST_GUILESS_MAIN(PerformRequestTest)

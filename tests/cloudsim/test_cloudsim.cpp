@@ -1,5 +1,7 @@
 #include "cloudcore/cloudprofile.h"
 #include "cloudcore/constants.h"
+#include "cloudcore/optionalconstants.h"
+#include "cloudcore/optionalconstants.h"
 #include "cloudsim/cloudsim.h"
 #include "cloudsim/simfixture.h"
 #include "cloudsim/testprofile.h"
@@ -224,9 +226,15 @@ void TestCloudSim::fixtureSetsTheProcessProfile()
 void TestCloudSim::generatedProfileHoldsDistinctValues()
 {
     const TestProfile profile = TestProfile::generate(40001);
-    const QStringList required = CloudProfile::requiredNames();
-    QCOMPARE(QSet<QString>(profile.plain.keyBegin(), profile.plain.keyEnd()),
-             QSet<QString>(required.begin(), required.end()));
+    // Every required name, the optional constants, and of the optional entries those
+    // of the stand-in model and the map's key console.
+    const QStringList required = CloudProfile::requiredNames() + CloudProfile::optionalNames();
+    const QStringList optional = optionalConstantNames();
+    QSet<QString> expected(required.begin(), required.end());
+    for (const QString& name : optional)
+        if (!name.startsWith(u"modelCreditSource") && !name.startsWith(u"modelCreditLicense"))
+            expected.insert(name);
+    QCOMPARE(QSet<QString>(profile.plain.keyBegin(), profile.plain.keyEnd()), expected);
 
     QSet<QString> values;
     for (auto it = profile.plain.begin(); it != profile.plain.end(); ++it) {

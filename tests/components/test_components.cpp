@@ -1,6 +1,7 @@
 #include "shell/components/format.h"
 #include "shell/components/motion.h"
 #include "shell/components/symbols.h"
+#include "shell/components/textwrap.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -10,8 +11,8 @@
 
 #include <cmath>
 
-// The rules behind the shared components: the last-online text, the springs and the
-// symbol table.
+// The rules behind the shared components: the last-online text, the springs, the symbol
+// table and the balanced wrapping of centred paragraphs.
 class ComponentsTest : public QObject {
     Q_OBJECT
 
@@ -21,6 +22,8 @@ private slots:
     void springs_data();
     void springs();
     void symbols();
+    void balancedWrap_data();
+    void balancedWrap();
 };
 
 void ComponentsTest::lastOnline_data()
@@ -91,6 +94,54 @@ void ComponentsTest::symbols()
     QVERIFY(QFontDatabase::families().contains(Symbols::fontFamily()));
     const QFontMetricsF metrics{QFont(Symbols::fontFamily())};
     QVERIFY(metrics.inFont(Symbols::glyph(QStringLiteral("chevron.left")).front()));
+}
+
+void ComponentsTest::balancedWrap_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("pixelSize");
+    QTest::addColumn<double>("maxWidth");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("fits on one line: its own width")
+        << "指令将下发到车辆" << 13 << 342.0 << QStringList{QStringLiteral("指令将下发到车辆")};
+    // In the whole width the last line would be "车控凭证"; the break falls at the dot.
+    QTest::newRow("broken at the phrase") << "使用沃岚汽车 App 同一手机号登录 · 登录后自动初始化车控凭证" << 12 << 302.0
+                                          << QStringList{QStringLiteral("使用沃岚汽车 App 同一手机号登录 · "),
+                                                         QStringLiteral("登录后自动初始化车控凭证")};
+    // In the whole width "除。" would stand alone; no soft break gives even lines.
+    QTest::newRow("no phrase break near: even lines")
+        << "退出后需要重新短信登录。设置页预存的车控密码会一并清除。" << 13 << 358.0
+        << QStringList{QStringLiteral("退出后需要重新短信登录。设置"), QStringLiteral("页预存的车控密码会一并清除。")};
+    QTest::newRow("three lines stay three") << "上锁/解锁需先验证与官方 App 相同的车控 PIN。PIN "
+                                               "只在本机内存中使用，验证后约 10 分钟内免重复输入，永不写入存储。"
+                                            << 13 << 300.0 << QStringList{};
+}
+
+// Balanced, the lines come out about even, as many as in the whole width, never wider
+// than it.
+void ComponentsTest::balancedWrap()
+{
+    QFETCH(QString, text);
+    QFETCH(int, pixelSize);
+    QFETCH(double, maxWidth);
+    QFETCH(QStringList, lines);
+    QFont font(QStringLiteral("Noto Sans CJK SC"));
+    font.setPixelSize(pixelSize);
+
+    const qreal width = TextWrap::balancedWidth(text, font, maxWidth);
+    QVERIFY(width > 0 && width <= maxWidth);
+    const QStringList balanced = TextWrap::lines(text, font, width);
+    const QStringList whole = TextWrap::lines(text, font, maxWidth);
+    QCOMPARE(balanced.size(), whole.size());
+    QCOMPARE(balanced.join(QString()), text);
+    if (!lines.isEmpty())
+        QCOMPARE(balanced, lines);
+    // The last line is no orphan.
+    const QFontMetricsF metrics(font);
+    if (whole.size() > 1)
+        QVERIFY2(metrics.horizontalAdvance(balanced.last().trimmed()) * 3
+                     >= metrics.horizontalAdvance(balanced.first().trimmed()) * 2,
+                 qPrintable(balanced.join(u'|')));
 }
 
 QTEST_MAIN(ComponentsTest)

@@ -351,11 +351,8 @@ void BackgroundRefreshTest::schedulingReplacesThePendingWake()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    // Child mode: stores the session given as JSON, on this process's session bus.
-    if (argc > 2 && qstrcmp(argv[1], "--store-session") == 0) {
-        const std::optional<Session> session = Session::fromJson(QByteArray(argv[2]));
-        return session && saveSession(*session) ? 0 : 1;
-    }
+    if (const std::optional<int> status = storetest::storeSessionChildMode(argc, argv))
+        return *status;
     BackgroundRefreshTest test;
     return QTest::qExec(&test, argc, argv);
 }

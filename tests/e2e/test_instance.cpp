@@ -16,6 +16,9 @@ private slots:
     void initTestCase();
     void laterStartHandsItsLinkOver();
     void firstStartHoldsItsLink();
+    void laterStartNeverRunsBesideAStoppedApp();
+    void onlyAppLinksPass_data();
+    void onlyAppLinksPass();
 
 private:
     int runSecondStart(const QStringList& arguments, QByteArray* output = nullptr);
@@ -84,6 +87,50 @@ void InstanceTest::firstStartHoldsItsLink()
     QCOMPARE(again.claim(QStringLiteral("tovrencar://lock")), AppInstance::Role::First);
     again.dropPendingLink();
     QCOMPARE(again.takePendingLink(), QString());
+}
+
+// A running app that does not answer (stopped, busy: this test does not serve its bus
+// meanwhile) never gets a second app beside it: a later start waits a while, says so
+// and ends.
+void InstanceTest::laterStartNeverRunsBesideAStoppedApp()
+{
+    AppInstance running;
+    QCOMPARE(running.claim(QString()), AppInstance::Role::First);
+
+    QProcess second;
+    second.start(QStringLiteral(TOVREN_CAR_PATH), {QStringLiteral("tovrencar://lock")});
+    QVERIFY(second.waitForFinished(20000)); // blocks: the running app does not answer
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QVERIFY(second.exitCode() != 0);
+    const QByteArray said = second.readAllStandardError();
+    QVERIFY2(said.contains("没有响应"), said.constData());
+    QVERIFY(QDBusConnection::sessionBus().interface()->isServiceRegistered(AppInstance::serviceName()).value());
+}
+
+void InstanceTest::onlyAppLinksPass_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("passes");
+    QTest::newRow("app link") << QStringLiteral("tovrencar://lock") << true;
+    QTest::newRow("scheme in capitals") << QStringLiteral("TOVRENCAR://status") << true;
+    QTest::newRow("web") << QStringLiteral("https://example.com/lock") << false;
+    QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << false;
+    QTest::newRow("no scheme") << QStringLiteral("lock") << false;
+    QTest::newRow("empty") << QString() << false;
+}
+
+// Over the bus as from the command line: only the app's links reach the shell; any
+// call raises the window.
+void InstanceTest::onlyAppLinksPass()
+{
+    QFETCH(QString, link);
+    QFETCH(bool, passes);
+    AppInstance running;
+    QSignalSpy links(&running, &AppInstance::linkReceived);
+    QSignalSpy raised(&running, &AppInstance::activationRequested);
+    running.Open(link);
+    QCOMPARE(raised.size(), 1);
+    QCOMPARE(links.size(), passes ? 1 : 0);
 }
 
 QTEST_MAIN(InstanceTest)

@@ -2,6 +2,7 @@
 #include "pages/ac/acpage.h"
 #include "pages/common/vehicleformat.h"
 #include "pages/deck/controldeck.h"
+#include "pages/home/demomode.h"
 #include "pages/home/homelayer.h"
 #include "pages/home/statuscards.h"
 #include "pages/tiles/controltiles.h"
@@ -19,14 +20,19 @@
 #include "cloudsim/skyvaneroutes.h"
 #include "defaults/defaults.h"
 #include "preferences/settings.h"
+#include "scene3d/modelstore/modelstore.h"
 #include "support/storedsettings.h"
 
 #include "store/storetestsupport.h"
 
 #include <QAbstractItemModelTester>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QMetaEnum>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -124,14 +130,19 @@ private slots:
     void fuelReadings();
     void tyreReadings_data();
     void tyreReadings();
-    void vehicleStatusLine_data();
-    void vehicleStatusLine();
     void statusCards();
 
     void layerPostures_data();
     void layerPostures();
     void acCardOpensOnlyWhileRaised_data();
     void acCardOpensOnlyWhileRaised();
+
+    void demoSeeding_data();
+    void demoSeeding();
+    void demoCarState_data();
+    void demoCarState();
+    void demoEntering();
+    void demoWithoutModel();
 
     void deckFaces_data();
     void deckFaces();
@@ -324,32 +335,6 @@ void PageRulesTest::tyreReadings()
     QCOMPARE(VehicleFormat::tyreTemperature(temperature), temperatureShown);
 }
 
-void PageRulesTest::vehicleStatusLine_data()
-{
-    using namespace constants;
-    QTest::addColumn<bool>("hasStatus");
-    QTest::addColumn<QJsonObject>("values");
-    QTest::addColumn<QString>("line");
-
-    QTest::newRow("no status yet") << false << QJsonObject() << "连接中";
-    QTest::newRow("engine running, locked")
-        << true << QJsonObject{{engineStateKey(), "2"}, {doorLockKey(), "0"}} << "发动机运行中";
-    QTest::newRow("parked") << true << QJsonObject{{engineStateKey(), "0"}, {doorLockKey(), "0"}} << "已驻车";
-    QTest::newRow("lock missing") << true << QJsonObject{{engineStateKey(), "0"}, {doorLockKey(), "-"}} << "已解锁";
-    QTest::newRow("engine missing, unlocked")
-        << true << QJsonObject{{engineStateKey(), "-"}, {doorLockKey(), "1"}} << "已解锁";
-    QTest::newRow("engine missing, locked")
-        << true << QJsonObject{{engineStateKey(), QJsonValue()}, {doorLockKey(), "0"}} << "已驻车";
-}
-
-void PageRulesTest::vehicleStatusLine()
-{
-    QFETCH(bool, hasStatus);
-    QFETCH(QJsonObject, values);
-    QFETCH(QString, line);
-    QCOMPARE(StatusCardsModel::vehicleStatusLine(hasStatus ? statusWith(values) : VehicleStatus()), line);
-}
-
 // The cards read the store's status and follow its changes; readings show as reported.
 void PageRulesTest::statusCards()
 {
@@ -502,6 +487,220 @@ void PageRulesTest::acCardOpensOnlyWhileRaised()
     }
     QCOMPARE(posture.layerProgress(), progress);
     QCOMPARE(posture.acPanel(), open);
+}
+
+// --- Demo mode ---
+
+void PageRulesTest::demoSeeding_data()
+{
+    using namespace constants;
+    QTest::addColumn<QJsonObject>("values");
+    QTest::addColumn<QString>("ambient"); // the stored setting; empty: none stored
+    QTest::addColumn<QString>("expected"); // the toggles on, in the panel's order
+
+    const QJsonObject closed = allWindows("2");
+    QJsonObject oneOpen = closed;
+    oneOpen.insert(windowRearLeftKey(), "3");
+    QJsonObject oneVented = closed;
+    oneVented.insert(windowFrontRightKey(), "1");
+    QJsonObject closing = closed;
+    closing.insert(windowFrontLeftKey(), "5");
+
+    // The parked car: locked, so the mirrors fold.
+    QTest::newRow("parked") << QJsonObject{} << QString() << "Mirrors";
+    QTest::newRow("one window open") << oneOpen << QString() << "Windows Mirrors";
+    QTest::newRow("one window vented") << oneVented << QString() << "Windows Mirrors";
+    QTest::newRow("a window closing") << closing << QString() << "Mirrors";
+    QTest::newRow("sunroof closed") << sunroof("2") << QString() << "Mirrors";
+    for (const char* value : {"1", "6", "7", "8"})
+        QTest::addRow("sunroof %s", value) << sunroof(value) << QString() << "Mirrors Sunroof";
+    QTest::newRow("unlocked") << QJsonObject{{doorLockKey(), "1"}} << QString() << "";
+    QTest::newRow("lock missing") << QJsonObject{{doorLockKey(), QJsonValue()}} << QString() << "";
+    QTest::newRow("door open") << QJsonObject{{doorLockKey(), "1"}, {doorRearRightOpenKey(), "1"}} << QString()
+                               << "Doors";
+    QTest::newRow("trunk") << QJsonObject{{doorLockKey(), "1"}, {trunkStateKey(), "1"}} << QString() << "Trunk";
+    QTest::newRow("trunk other") << QJsonObject{{doorLockKey(), "1"}, {trunkStateKey(), "7"}} << QString() << "";
+    QTest::newRow("ambient violet") << QJsonObject{{doorLockKey(), "1"}} << "violet"
+                                    << "Ambient";
+    QTest::newRow("ambient off") << QJsonObject{{doorLockKey(), "1"}} << "off"
+                                 << "";
+    QTest::newRow("ambient nonsense") << QJsonObject{{doorLockKey(), "1"}} << "nonsense"
+                                      << "";
+    // Hood and lamps start off whatever the car says.
+    QTest::newRow("hood open, lamps on") << QJsonObject{{doorLockKey(), "1"}, {hoodStateKey(), "1"}} << QString() << "";
+}
+
+// Entering seeds the toggles from the status and the ambient setting.
+void PageRulesTest::demoSeeding()
+{
+    QFETCH(QJsonObject, values);
+    QFETCH(QString, ambient);
+    QFETCH(QString, expected);
+    if (!ambient.isEmpty())
+        storedsettings::store("ambientColor", ambient);
+
+    const VehicleStatus status = statusWith(values);
+    const DemoMode::Toggles toggles = DemoMode::seeded(status, Settings::instance().ambientColor());
+    const QMetaEnum names = QMetaEnum::fromType<DemoMode::Toggle>();
+    QStringList on;
+    for (int i = 0; i < DemoMode::toggleCount; ++i)
+        if (toggles[i])
+            on << QString::fromLatin1(names.valueToKey(i));
+    on.sort();
+    QStringList wanted = expected.split(u' ', Qt::SkipEmptyParts);
+    wanted.sort();
+    QCOMPARE(on, wanted);
+}
+
+void PageRulesTest::demoCarState_data()
+{
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<bool>("follow");
+    QTest::addColumn<QString>("toggles");
+
+    QTest::newRow("off") << false << false << "Windows Doors";
+    QTest::newRow("following") << true << true << "Windows Doors";
+    QTest::newRow("all off") << true << false << "";
+    QTest::newRow("all on") << true << false << "Windows Doors Mirrors Sunroof Trunk Lights Ambient Hood";
+    QTest::newRow("some") << true << false << "Windows Sunroof Lights";
+    QTest::newRow("others") << true << false << "Doors Mirrors Trunk Ambient Hood";
+}
+
+// The car the showcase shows: none unless on and not following; else the toggles, the
+// ambient light always given.
+void PageRulesTest::demoCarState()
+{
+    QFETCH(bool, on);
+    QFETCH(bool, follow);
+    QFETCH(QString, toggles);
+
+    DemoMode::Toggles values{};
+    const QMetaEnum names = QMetaEnum::fromType<DemoMode::Toggle>();
+    for (const QString& name : toggles.split(u' ', Qt::SkipEmptyParts))
+        values[names.keyToValue(name.toLatin1().constData())] = true;
+    const CarDemoState demo = DemoMode::carStateFor(on, follow, values);
+    if (!on || follow) {
+        QVERIFY(!demo.state);
+        QVERIFY(!demo.lights);
+        QVERIFY(!demo.active());
+        return;
+    }
+    QVERIFY(demo.active());
+    const CarModelState& state = *demo.state;
+    const bool windows = values[DemoMode::Windows];
+    const float opening = windows ? 0.78f : 0.0f;
+    QCOMPARE(state.windows, (std::array<float, 4>{opening, opening, opening, opening}));
+    const bool doors = values[DemoMode::Doors];
+    QCOMPARE(state.doors, (std::array<bool, 4>{doors, doors, doors, doors}));
+    QCOMPARE(state.sunroof, values[DemoMode::Sunroof] ? 2 : 0);
+    QCOMPARE(state.trunkOpen, values[DemoMode::Trunk]);
+    QCOMPARE(state.hoodOpen, values[DemoMode::Hood]);
+    QCOMPARE(state.lightsOn, values[DemoMode::Lights]);
+    QCOMPARE(state.mirrorsFolded, values[DemoMode::Mirrors]);
+    QCOMPARE(state.ambientOn, std::optional<bool>(values[DemoMode::Ambient]));
+    QCOMPARE(demo.lights, std::optional<bool>(values[DemoMode::Lights]));
+}
+
+// Entering lowers the layer, closes the A/C card and seeds; entering while on changes
+// nothing; leaving keeps the toggles, and the next entry seeds them again. Following
+// the car keeps the toggles from flipping.
+void PageRulesTest::demoEntering()
+{
+    using namespace constants;
+    // A model file of the right size counts as present.
+    const QString path = QFileInfo(ModelStore::directory() + u'/' + modelFileName()).absoluteFilePath();
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(ModelStore::fileByteCount()));
+    }
+    const auto removeModel = qScopeGuard([&] { QFile::remove(path); });
+    QVERIFY(!ModelStore::localURL().isEmpty());
+
+    auto s = store({{trunkStateKey(), "1"}});
+    HomePosture posture;
+    DemoMode demo;
+    demo.setStore(s.get());
+    demo.setPosture(&posture);
+    QSignalSpy changed(&demo, &DemoMode::changed);
+    posture.toggleLayer();
+    posture.openACPanel();
+    QVERIFY(posture.acPanel());
+
+    demo.enter();
+    QVERIFY(demo.isOn());
+    QCOMPARE(posture.layerProgress(), 0.0);
+    QVERIFY(!posture.acPanel());
+    QVERIFY(demo.values()[DemoMode::Trunk]);
+    QVERIFY(demo.values()[DemoMode::Mirrors]);
+    QVERIFY(demo.carState().active());
+    QVERIFY(demo.carState().state->trunkOpen);
+    const QVariantMap mirrors = demo.toggles().at(DemoMode::Mirrors).toMap();
+    QCOMPARE(mirrors.value("title").toString(), QStringLiteral("后视镜"));
+    QCOMPARE(mirrors.value("word").toString(), QStringLiteral("折叠"));
+    QCOMPARE(demo.toggles().at(DemoMode::Trunk).toMap().value("word").toString(), QStringLiteral("开"));
+    QCOMPARE(demo.toggles().at(DemoMode::Hood).toMap().value("word").toString(), QStringLiteral("关"));
+
+    demo.flip(DemoMode::Hood);
+    demo.flip(DemoMode::Trunk);
+    QVERIFY(demo.values()[DemoMode::Hood]);
+    QVERIFY(!demo.values()[DemoMode::Trunk]);
+    // A second entry while on does nothing: the flips stay, the layer stays raised.
+    posture.toggleLayer();
+    demo.enter();
+    QCOMPARE(posture.layerProgress(), 1.0);
+    QVERIFY(demo.values()[DemoMode::Hood]);
+
+    // Following the car: the showcase gets nothing, the toggles do not flip.
+    demo.toggleFollowReal();
+    QVERIFY(Settings::instance().demoFollowReal());
+    QVERIFY(demo.followReal());
+    QVERIFY(!demo.carState().active());
+    demo.flip(DemoMode::Doors);
+    QVERIFY(!demo.values()[DemoMode::Doors]);
+    demo.toggleFollowReal();
+    QVERIFY(!Settings::instance().demoFollowReal());
+    QVERIFY(demo.carState().active());
+    QVERIFY(demo.carState().state->hoodOpen);
+
+    // Leaving keeps the toggles and the posture.
+    changed.clear();
+    demo.exit();
+    QVERIFY(!demo.isOn());
+    QVERIFY(!changed.isEmpty());
+    QVERIFY(!demo.carState().active());
+    QVERIFY(demo.values()[DemoMode::Hood]);
+    QCOMPARE(posture.layerProgress(), 1.0);
+
+    // Re-entry seeds again from the status as it is now.
+    setCar(*s, {{doorLockKey(), "1"}, {doorFrontLeftOpenKey(), "1"}});
+    demo.enter();
+    QVERIFY(demo.isOn());
+    QCOMPARE(posture.layerProgress(), 0.0);
+    QVERIFY(!demo.values()[DemoMode::Hood]);
+    QVERIFY(!demo.values()[DemoMode::Trunk]);
+    QVERIFY(!demo.values()[DemoMode::Mirrors]);
+    QVERIFY(demo.values()[DemoMode::Doors]);
+    QCOMPARE(demo.toggles().at(DemoMode::Mirrors).toMap().value("word").toString(), QStringLiteral("展开"));
+}
+
+// Without the model file entering only starts its download; demo mode stays off and
+// the posture is left alone.
+void PageRulesTest::demoWithoutModel()
+{
+    QVERIFY(ModelStore::localURL().isEmpty());
+    ModelStore models;
+    HomePosture posture;
+    posture.toggleLayer();
+    DemoMode demo;
+    demo.setModelStore(&models);
+    demo.setPosture(&posture);
+    QCOMPARE(models.phase(), ModelStore::Phase::Missing);
+    demo.enter();
+    QVERIFY(!demo.isOn());
+    QCOMPARE(posture.layerProgress(), 1.0);
+    QVERIFY(models.phase() != ModelStore::Phase::Missing);
+    models.deleteModel();
 }
 
 // --- Deck ---

@@ -1,4 +1,5 @@
 #include "pages/deck/controldeck.h"
+#include "pages/home/demomode.h"
 
 #include "async/clock.h"
 #include "async/detached.h"
@@ -11,24 +12,28 @@
 #include "cloudsim/simfixture.h"
 #include "cloudsim/skyvaneroutes.h"
 #include "defaults/defaults.h"
-#include "support/storedsettings.h"
 #include "preferences/settings.h"
+#include "scene3d/cardemostate.h"
 #include "scene3d/modelstore/modelstore.h"
 #include "scene3d/scenecarcontroller.h"
+#include "support/storedsettings.h"
 
 #include "store/storetestsupport.h"
 #include "viewtest/viewharness.h"
 
+#include <QFont>
+#include <QFontMetricsF>
 #include <QJsonDocument>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVector3D>
+#include <QWheelEvent>
 
 #include <memory>
 
 namespace {
-
 
 // The shell's pages, as ShellPage numbers them.
 enum Page { Home = 0, Detail = 1, Ac = 2, Location = 3, Settings = 6, Trips = 7 };
@@ -80,6 +85,10 @@ private slots:
     void engineRingFollowsTheClock();
     void acPage();
     void homeCarScene();
+    void statusTextFits_data();
+    void statusTextFits();
+    void wheelZoomsTheCar();
+    void demoMode();
 
 private:
     CloudSim& sim() { return m_cloud.sim(); }
@@ -174,19 +183,9 @@ QQuickItem* PageViewsTest::item(const QString& name) const
     return m_view.window() ? inside(m_view.window()->contentItem(), name) : nullptr;
 }
 
-// Through the items' own tree: items that repeaters and loaders make need not be
-// children of anything as objects.
 QQuickItem* PageViewsTest::inside(QQuickItem* parent, const QString& name) const
 {
-    if (!parent)
-        return nullptr;
-    for (QQuickItem* child : parent->childItems()) {
-        if (child->objectName() == name)
-            return child;
-        if (QQuickItem* found = inside(child, name))
-            return found;
-    }
-    return nullptr;
+    return ViewHarness::itemInside(parent, name);
 }
 
 QRectF PageViewsTest::sceneRect(QQuickItem* target) const
@@ -311,6 +310,19 @@ void PageViewsTest::postures()
     QCOMPARE(inside(frontLeft, QStringLiteral("pressure"))->property("text").toString(), QStringLiteral("2.5"));
     QCOMPARE(inside(frontLeft, QStringLiteral("unit"))->property("text").toString(), QStringLiteral("bar"));
     QCOMPARE(inside(frontLeft, QStringLiteral("temperature"))->property("text").toString(), QStringLiteral("24°"));
+    for (int wheel = 0; wheel < 4; ++wheel) {
+        // Each wheel's line keeps clear of the dividers on both sides.
+        QQuickItem* cell = inside(tyres, QStringLiteral("tyre%1").arg(wheel));
+        const QRectF room = sceneRect(cell).adjusted(wheel > 0 ? 1 : 0, 0, 0, 0);
+        const QRectF drawn = sceneRect(inside(cell, QStringLiteral("tyreLine")));
+        QVERIFY2(drawn.left() >= room.left() + 3 && drawn.right() <= room.right() - 3,
+                 qPrintable(QStringLiteral("%1: %2..%3 in %4..%5")
+                                .arg(wheel)
+                                .arg(drawn.left())
+                                .arg(drawn.right())
+                                .arg(room.left())
+                                .arg(room.right())));
+    }
     m_view.screenshots(QStringLiteral("home-raised"));
     {
         const QImage shot = m_view.grab();
@@ -786,5 +798,195 @@ void PageViewsTest::homeCarScene()
     tapScene(0);
 }
 
+void PageViewsTest::statusTextFits_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("lock");
+    // No status has come yet: the first reads fail.
+    QTest::addColumn<bool>("noStatus");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("engine running") << "1"
+                                    << "0" << false << "发动机运行中";
+    QTest::newRow("connecting") << "0"
+                                << "0" << true << "连接中";
+    QTest::newRow("parked") << "0"
+                            << "0" << false << "已驻车";
+    QTest::newRow("unlocked") << "0"
+                              << "1" << false << "已解锁";
+}
+
+// Each status text stands on one line inside its block of the metric card at a phone's
+// width: after the divider, short of the card's edge, at no less than 0.8 of its size.
+void PageViewsTest::statusTextFits()
+{
+    QFETCH(QString, engine);
+    QFETCH(QString, lock);
+    QFETCH(bool, noStatus);
+    QFETCH(QString, text);
+    setCar(constants::engineStateKey(), engine);
+    setCar(constants::doorLockKey(), lock);
+    if (noStatus) {
+        sim().script(QStringLiteral("skyvane.status"), SimAnswer::raw(503, "down"), 1000);
+        saveSession(storetest::demoSession(m_cloud.account, ControlChannel::skyvane));
+        m_view.open();
+        QTRY_VERIFY(home());
+        QTest::qWait(400);
+    } else {
+        open();
+    }
+    QQuickItem* card = item(QStringLiteral("metricsCard"));
+    QQuickItem* line = inside(card, QStringLiteral("vehicleStatusLine"));
+    QTRY_COMPARE(line->property("text").toString(), text);
+    QTest::qWait(300);
+
+    const QRectF cardRect = sceneRect(card);
+    const QRectF divider = sceneRect(inside(card, QStringLiteral("statusDivider")));
+    const QRectF dot = sceneRect(inside(card, QStringLiteral("statusDot")));
+    const QRectF lineRect = sceneRect(line);
+    const qreal painted = line->property("contentWidth").toReal();
+    QFontMetricsF metrics(line->property("font").value<QFont>());
+    QVERIFY2(painted <= line->width() + 0.5, qPrintable(QString::number(painted)));
+    QVERIFY(painted >= metrics.horizontalAdvance(text) * 0.8);
+    QCOMPARE(line->property("lineCount").toInt(), 1);
+    QVERIFY2(dot.left() >= divider.right(), qPrintable(QStringLiteral("%1 %2").arg(dot.left()).arg(divider.right())));
+    QVERIFY(lineRect.left() >= dot.right());
+    // The card's 8-point inner margin stays clear.
+    QVERIFY2(lineRect.left() + painted <= cardRect.right() - 8 + 0.5,
+             qPrintable(QStringLiteral("%1 %2").arg(lineRect.left() + painted).arg(cardRect.right())));
+    if (text == QStringLiteral("发动机运行中"))
+        m_view.screenshots(QStringLiteral("home-status-running"));
+}
+
+// Over the car the mouse wheel zooms as a pinch does: a notch forward brings the camera
+// closer, and it eases back to its rest after the last notch.
+void PageViewsTest::wheelZoomsTheCar()
+{
+    open();
+    waitForCar();
+    auto* controller = carScene()->property("controller").value<SceneCarController*>();
+    const auto camera = [controller] {
+        return controller->property("camera").value<QObject*>()->property("position").value<QVector3D>();
+    };
+    const QVector3D rest = camera();
+    const QVector3D target(0, -0.8f, 0); // the lowered layer's rest aim
+    const auto notch = [this] {
+        const QPointF at = kSceneTap;
+        QWheelEvent wheel(at, m_view.window()->mapToGlobal(at), {}, {0, 240}, Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(m_view.window(), &wheel);
+    };
+    // As soon as the car shows, and again once it has settled.
+    for (int round = 0; round < 2; ++round) {
+        notch();
+        const float closer = (camera() - target).length();
+        QVERIFY2(closer < (rest - target).length() * 0.8f, qPrintable(QString::number(closer)));
+        QTRY_VERIFY_WITH_TIMEOUT((camera() - rest).length() < 1e-3f, 3000);
+    }
+}
+
 QTEST_MAIN(PageViewsTest)
 #include "test_pageviews.moc"
+
+// Ctrl + double click on the car enters demo mode: the layer lowers, the A/C card
+// closes and the panel takes the deck's place; the toggles move only the 3D car, and
+// nothing reaches the vehicle while status refreshes go on.
+void PageViewsTest::demoMode()
+{
+    setCar(constants::windowRearLeftKey(), QStringLiteral("3"));
+    open();
+    tapScene(1);
+    click(QStringLiteral("tile-ac"));
+    QTRY_VERIFY(home()->property("acPanel").toBool());
+    sim().clearRecorded();
+
+    QQuickItem* showcase = item(QStringLiteral("showcase"));
+    const auto demoState = [showcase] { return showcase->property("demo").value<CarDemoState>(); };
+    QVERIFY(!demoState().active());
+    QTest::mouseDClick(m_view.window(), Qt::LeftButton, Qt::ControlModifier, kSceneTap.toPoint());
+    QTRY_VERIFY(home()->property("demoMode").toBool());
+    QTRY_COMPARE(home()->property("layerProgress").toDouble(), 0.0);
+    QVERIFY(!home()->property("acPanel").toBool());
+    QTRY_COMPARE(home()->property("demoShown").toDouble(), 1.0);
+    QTRY_COMPARE(home()->property("shownProgress").toDouble(), 0.0);
+    QVERIFY(!item(QStringLiteral("controlDeck"))->isVisible());
+    QQuickItem* panel = item(QStringLiteral("demoPanel"));
+    QVERIFY(panel && panel->isVisible());
+    // Seeded: a window open, the parked car's mirrors folded.
+    QVERIFY(demoState().active());
+    QCOMPARE(demoState().state->windows[0], 0.78f);
+    QVERIFY(demoState().state->mirrorsFolded);
+    QVERIFY(!demoState().state->trunkOpen);
+
+    const auto tile = [&](int toggle) { return inside(panel, QStringLiteral("demoToggle%1").arg(toggle)); };
+    const auto word = [&](int toggle) {
+        return inside(tile(toggle), QStringLiteral("demoTileWord"))->property("text").toString();
+    };
+    QCOMPARE(word(DemoMode::Windows), QStringLiteral("开"));
+    QCOMPARE(word(DemoMode::Mirrors), QStringLiteral("折叠"));
+    QCOMPARE(word(DemoMode::Trunk), QStringLiteral("关"));
+    m_view.screenshots(QStringLiteral("home-demo"));
+    {
+        // The panel's card fill beside the exit button, and the open window's word in
+        // the success colour.
+        const QImage shot = m_view.grab();
+        const QRectF card = sceneRect(panel);
+        QVERIFY(near(pixel(shot, QPointF(card.left() + 8, card.center().y())), QColor(42, 42, 46)));
+        const QRectF open = sceneRect(inside(tile(DemoMode::Windows), QStringLiteral("demoTileWord")));
+        bool green = false;
+        for (int x = int(open.left()); x < int(open.right()) && !green; ++x)
+            green = near(pixel(shot, QPointF(x, open.center().y())), QColor(0x1E, 0x9E, 0x5A), 40);
+        QVERIFY(green);
+    }
+
+    // Every toggle flips its word and the car.
+    for (int toggle = 0; toggle < DemoMode::toggleCount; ++toggle) {
+        const QString before = word(toggle);
+        click(tile(toggle));
+        QTRY_VERIFY2(word(toggle) != before, qPrintable(QString::number(toggle)));
+    }
+    QVERIFY(demoState().state->trunkOpen);
+    QVERIFY(demoState().state->hoodOpen);
+    QCOMPARE(demoState().state->windows[0], 0.0f);
+    QCOMPARE(demoState().lights, std::optional<bool>(true));
+
+    // Following the car: the car shows the status, the eight are dimmed and deaf.
+    click(inside(panel, QStringLiteral("demoFollowReal")));
+    QTRY_VERIFY(Settings::instance().demoFollowReal());
+    QTRY_VERIFY(!demoState().active());
+    for (int toggle = 0; toggle < DemoMode::toggleCount; ++toggle) {
+        QVERIFY(!tile(toggle)->isEnabled());
+        QCOMPARE(tile(toggle)->opacity(), 0.45);
+    }
+    QVERIFY(inside(panel, QStringLiteral("demoFollowReal"))->isEnabled());
+    const QString trunk = word(DemoMode::Trunk);
+    tapAt(sceneRect(tile(DemoMode::Trunk)).center());
+    QTest::qWait(200);
+    QCOMPARE(word(DemoMode::Trunk), trunk);
+    // The tap stayed on the panel.
+    QCOMPARE(home()->property("layerProgress").toDouble(), 0.0);
+    m_view.screenshots(QStringLiteral("home-demo-following"));
+    click(inside(panel, QStringLiteral("demoFollowReal")));
+    QTRY_VERIFY(!Settings::instance().demoFollowReal());
+    QTRY_VERIFY(demoState().active());
+    QVERIFY(tile(DemoMode::Trunk)->isEnabled());
+
+    // Another entry while on does nothing.
+    QTest::mouseDClick(m_view.window(), Qt::LeftButton, Qt::ControlModifier, kSceneTap.toPoint());
+    QTest::qWait(300);
+    QVERIFY(demoState().state->trunkOpen);
+
+    click(inside(panel, QStringLiteral("demoExit")));
+    QTRY_VERIFY(!home()->property("demoMode").toBool());
+    QTRY_VERIFY(!demoState().active());
+    QTRY_COMPARE(home()->property("demoShown").toDouble(), 0.0);
+    QVERIFY(item(QStringLiteral("controlDeck"))->isVisible());
+    QVERIFY(!panel->isVisible());
+
+    // The shell's refreshes went on; no command was sent.
+    QTRY_VERIFY(!sim().recorded(QStringLiteral("skyvane.status")).isEmpty());
+    for (const SimRequest& request : sim().recorded()) {
+        const bool command = request.route.startsWith(QStringLiteral("asc.")) || request.route.startsWith(u"asd.")
+            || (request.route.startsWith(u"skyvane.") && request.route != u"skyvane.status");
+        QVERIFY2(!command, qPrintable(request.route));
+    }
+}

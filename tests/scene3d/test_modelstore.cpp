@@ -5,12 +5,14 @@
 #include "scene3d/modelstore/modelstore.h"
 
 #include "async/waitfortask.h"
+#include "support/processmemory.h"
 
 #include "defaults/defaults.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -21,7 +23,10 @@
 
 #include <httplib.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <memory>
 #include <thread>
@@ -152,7 +157,9 @@ private slots:
     void downloadHandsItsParseToTheScenes();
     void redirects_data();
     void redirects();
+    void bodyPastTheSizeIsCutOff_data();
     void bodyPastTheSizeIsCutOff();
+    void fileThatCannotBeWrittenStaysFailed();
     void deadline_data();
     void deadline();
 
@@ -552,24 +559,78 @@ void TestModelStore::redirects()
     }
 }
 
+void TestModelStore::bodyPastTheSizeIsCutOff_data()
+{
+    QTest::addColumn<bool>("chunked");
+    QTest::addColumn<int>("pieceSize");
+    QTest::addColumn<int>("pieceDelayMs");
+    // About 13 MB/s, so that a store that never stops fills no disk within the wait.
+    QTest::newRow("paced") << false << 64 * 1024 << 5;
+    QTest::newRow("as fast as the connection goes") << false << 1024 * 1024 << 0;
+    QTest::newRow("chunked, as fast as the connection goes") << true << 1024 * 1024 << 0;
+}
+
 // A body that goes on past the model's size is cut off as soon as it does, not
-// written until the disk is full.
+// written until the disk is full nor held in memory meanwhile.
 void TestModelStore::bodyPastTheSizeIsCutOff()
 {
+    QFETCH(bool, chunked);
+    QFETCH(int, pieceSize);
+    QFETCH(int, pieceDelayMs);
     SimAnswer endless = modelAnswer();
     endless.noLength = true;
     endless.endless = true;
-    // About 13 MB/s, so that a store that never stops fills no disk within the wait.
-    endless.pieceSize = 64 * 1024;
-    endless.pieceDelayMs = 5;
+    endless.chunked = chunked;
+    endless.pieceSize = pieceSize;
+    endless.pieceDelayMs = pieceDelayMs;
     m_fixture->sim().script(QStringLiteral("model"), endless, 1);
     ModelStore store;
     const int revision = store.cacheRevision();
+    const qint64 before = ProcessMemory::resident();
+    QVERIFY(before > 0);
+    QVERIFY(ProcessMemory::resetPeak());
     store.start();
     QTRY_COMPARE_WITH_TIMEOUT(store.cacheRevision(), revision + 1, 5000);
+    const qint64 grown = ProcessMemory::peak() - before;
+    if (ProcessMemory::meaningful)
+        QVERIFY2(grown < model().size() + (24 << 20), qPrintable(QStringLiteral("%1 MiB more held").arg(grown >> 20)));
     QCOMPARE(store.phase(), ModelStore::Phase::Failed);
     QCOMPARE(store.message(), QStringLiteral("下载不完整，请重试"));
     QVERIFY(!QFile::exists(modelPath()));
+    QVERIFY(!QFile::exists(partPath()));
+}
+
+// A download whose file cannot be written ends failed, and stays so: the reports of
+// progress that were under way bring back no 下载中.
+void TestModelStore::fileThatCannotBeWrittenStaysFailed()
+{
+    // Files may grow no further than half the model: the disk is "full" midway.
+    rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = rlim_t(model().size() / 2);
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto restore = qScopeGuard([&] {
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousSignal);
+    });
+
+    // Pieces further apart than Qt's reports of progress, so that a report follows
+    // each piece, the one that cannot be written included.
+    m_fixture->sim().script(QStringLiteral("model"), slowModel(6, 150), 1);
+    ModelStore store;
+    QList<ModelStore::Phase> phases;
+    connect(&store, &ModelStore::changed, this, [&] { phases.append(store.phase()); });
+    store.start();
+    QTRY_VERIFY_WITH_TIMEOUT(phases.contains(ModelStore::Phase::Failed), 10000);
+    QTest::qWait(500);
+    QCOMPARE(phases.last(), ModelStore::Phase::Failed);
+    QCOMPARE(phases.count(ModelStore::Phase::Failed), 1);
+    QVERIFY2(phases.mid(phases.indexOf(ModelStore::Phase::Failed)).count(ModelStore::Phase::Downloading) == 0,
+             "下载中 came back after the failure");
+    QCOMPARE(store.phase(), ModelStore::Phase::Failed);
+    QCOMPARE(store.message(), QStringLiteral("无法保存模型文件"));
     QVERIFY(!QFile::exists(partPath()));
 }
 

@@ -1,9 +1,10 @@
+#include "core/notificationpermission.h"
 #include "core/shellnavigator.h"
 #include "core/shellpage.h"
+#include "shell/appidentity.h"
 #include "shell/applifecycle.h"
 #include "shell/linkrouter.h"
 #include "shell/loginform.h"
-#include "core/notificationpermission.h"
 #include "shell/pinentry.h"
 #include "shell/refreshloop.h"
 #include "shell/shellrules.h"
@@ -64,6 +65,7 @@ private slots:
 
     void lifecycle();
     void notificationPermission();
+    void appIdentity();
 
 private:
     CloudSim& sim() { return m_cloud.sim(); }
@@ -467,6 +469,19 @@ void ShellRulesTest::notificationPermission()
     QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.Notifications")));
     QCOMPARE(NotificationPermission::status(), NotificationPermission::Authorized);
     bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+}
+
+// The names the desktop shows, and a window icon: the app's rounded square, drawn.
+void ShellRulesTest::appIdentity()
+{
+    applyAppIdentity();
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("澄途驭控"));
+    QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("tovrencar"));
+    QWindow window;
+    const QImage icon = window.icon().pixmap(QSize(64, 64)).toImage();
+    QCOMPARE(icon.size(), QSize(64, 64));
+    QCOMPARE(qAlpha(icon.pixel(0, 0)), 0);
+    QCOMPARE(qAlpha(icon.pixel(32, 32)), 255);
 }
 
 QTEST_MAIN(ShellRulesTest)

@@ -1,4 +1,5 @@
 #include "core/shellnavigator.h"
+#include "shell/components/textwrap.h"
 #include "shell/instance/appinstance.h"
 #include "shell/splash/splashdone.h"
 
@@ -9,12 +10,13 @@
 #include "cloudsim/simfixture.h"
 #include "cloudsim/skyvaneroutes.h"
 #include "defaults/defaults.h"
-#include "support/storedsettings.h"
 #include "preferences/settings.h"
+#include "support/storedsettings.h"
 
 #include "store/storetestsupport.h"
 #include "viewtest/viewharness.h"
 
+#include <QFont>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -26,8 +28,12 @@
 
 namespace {
 
+// Where a key is pressed, for the desktop keys' table.
+enum class KeyPlace { Login, PinSheet, ConfirmCard, LogoutDialog, SubPage, Home };
 
 } // namespace
+
+Q_DECLARE_METATYPE(KeyPlace)
 
 // The window as the owner sees it: the real QML under Xvfb, driven by mouse and keys,
 // against the fake cloud and the test keyring. Screenshots go to the artefacts folder.
@@ -44,10 +50,13 @@ private slots:
     void loginFlow();
     void pinSheet();
     void confirmationCard();
+    void linkWhileTheCardShows();
     void edgeSwipeAndLinks();
     void entriesOverAPage();
     void refreshStopsInTheBackground();
     void startLinkWaitsForTheShell();
+    void desktopKeys_data();
+    void desktopKeys();
 
 private:
     CloudSim& sim() { return m_cloud.sim(); }
@@ -122,6 +131,16 @@ void ShellViewsTest::loginFlow()
     open(false);
     QTRY_VERIFY(m_view.item(QStringLiteral("phoneField")));
     m_view.screenshots(QStringLiteral("login"));
+    {
+        // The note breaks at its dot into two even lines, not before a lone 车控凭证.
+        QQuickItem* note = m_view.item(QStringLiteral("loginNote"));
+        const QStringList lines =
+            TextWrap::lines(note->property("text").toString(), note->property("font").value<QFont>(), note->width());
+        QCOMPARE(note->property("lineCount").toInt(), lines.size());
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines.first().endsWith(QStringLiteral("· ")), qPrintable(lines.join(u'|')));
+        QVERIFY(note->width() <= 390 - 88);
+    }
 
     m_view.typeInto(QStringLiteral("phoneField"), QStringLiteral("1380013800"));
     m_view.click(QStringLiteral("codeButton"));
@@ -166,6 +185,19 @@ void ShellViewsTest::pinSheet()
     QTRY_VERIFY(field->hasActiveFocus());
     QVERIFY(!m_view.item(QStringLiteral("pinConfirm"))->isEnabled());
     m_view.screenshots(QStringLiteral("pin-sheet"));
+    {
+        // Empty, the caret stands just before the centred placeholder, not in it.
+        QQuickItem* placeholder = field->findChild<QQuickItem*>(QStringLiteral("placeholder"));
+        QQuickItem* input = nullptr;
+        for (QQuickItem* child : field->childItems())
+            input = child->property("cursorRectangle").isValid() ? child : input;
+        QVERIFY(placeholder && input);
+        const qreal caret = input->mapToScene(input->property("cursorRectangle").toRectF().topRight()).x();
+        const qreal glyphs = placeholder->mapToScene(QPointF(0, 0)).x()
+            + (placeholder->width() - placeholder->property("contentWidth").toReal()) / 2;
+        QVERIFY2(caret <= glyphs + 0.5 && caret >= glyphs - 6,
+                 qPrintable(QStringLiteral("%1 %2").arg(caret).arg(glyphs)));
+    }
 
     m_view.typeText(QStringLiteral("123"));
     QTRY_VERIFY(m_view.item(QStringLiteral("pinConfirm"))->isEnabled());
@@ -228,6 +260,31 @@ void ShellViewsTest::confirmationCard()
     m_view.click(QStringLiteral("confirmButton"));
     QTRY_VERIFY(!m_view.store()->commands()->hasPendingConfirm());
     QTRY_COMPARE(sim().recorded(QStringLiteral("skyvane.lock")).size(), 1);
+}
+
+// A link that arrives while the card shows never puts its command under the owner's
+// finger: the tap on the card runs nothing, and the card comes back with the link's
+// command.
+void ShellViewsTest::linkWhileTheCardShows()
+{
+    open(true);
+    QVERIFY(saveControlPin(m_cloud.account.controlPin));
+    emit m_view.instance()->linkReceived(QStringLiteral("tovrencar://unlock"));
+    QQuickItem* card = m_view.item(QStringLiteral("confirmCard"));
+    QTRY_COMPARE(card->property("opacity").toDouble(), 1.0);
+    QCOMPARE(m_view.item(QStringLiteral("title"))->property("text").toString(), QStringLiteral("确认解锁"));
+
+    emit m_view.instance()->linkReceived(QStringLiteral("tovrencar://lock"));
+    m_view.click(QStringLiteral("confirmButton"));
+    QTest::qWait(300);
+    QVERIFY(sim().recorded(QStringLiteral("skyvane.lock")).isEmpty());
+    QCOMPARE(m_view.store()->commands()->pendingConfirmName(), QStringLiteral("上锁"));
+    QTRY_COMPARE(card->property("opacity").toDouble(), 1.0);
+    QCOMPARE(m_view.item(QStringLiteral("title"))->property("text").toString(), QStringLiteral("确认上锁"));
+
+    m_view.click(QStringLiteral("confirmButton"));
+    QTRY_COMPARE(sim().recorded(QStringLiteral("skyvane.lock")).size(), 1);
+    QVERIFY(!m_view.store()->commands()->hasPendingConfirm());
 }
 
 // A link shows its page; a drag from the left edge goes back home, one from further in
@@ -341,6 +398,133 @@ void ShellViewsTest::startLinkWaitsForTheShell()
     open(false, QStringLiteral("tovrencar://lock"));
     QTRY_VERIFY(m_view.item(QStringLiteral("phoneField")));
     QCOMPARE(m_view.instance()->takePendingLink(), QString());
+}
+
+void ShellViewsTest::desktopKeys_data()
+{
+    QTest::addColumn<KeyPlace>("place");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    // The key does what its place's button or gesture does; false: nothing happens.
+    QTest::addColumn<bool>("acts");
+    const int none = Qt::NoModifier;
+    QTest::newRow("login: Enter logs in") << KeyPlace::Login << int(Qt::Key_Return) << none << true;
+    QTest::newRow("login: keypad Enter logs in")
+        << KeyPlace::Login << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true;
+    QTest::newRow("login: Escape does nothing") << KeyPlace::Login << int(Qt::Key_Escape) << none << false;
+    QTest::newRow("PIN sheet: Enter verifies") << KeyPlace::PinSheet << int(Qt::Key_Return) << none << true;
+    QTest::newRow("PIN sheet: Escape dismisses") << KeyPlace::PinSheet << int(Qt::Key_Escape) << none << true;
+    QTest::newRow("card: Escape cancels") << KeyPlace::ConfirmCard << int(Qt::Key_Escape) << none << true;
+    QTest::newRow("card: Enter does not confirm") << KeyPlace::ConfirmCard << int(Qt::Key_Return) << none << false;
+    QTest::newRow("dialog: Escape cancels") << KeyPlace::LogoutDialog << int(Qt::Key_Escape) << none << true;
+    QTest::newRow("dialog: Enter does not log out") << KeyPlace::LogoutDialog << int(Qt::Key_Return) << none << false;
+    QTest::newRow("sub-page: Escape goes back") << KeyPlace::SubPage << int(Qt::Key_Escape) << none << true;
+    QTest::newRow("sub-page: Alt+Left goes back")
+        << KeyPlace::SubPage << int(Qt::Key_Left) << int(Qt::AltModifier) << true;
+    QTest::newRow("sub-page: Left alone stays") << KeyPlace::SubPage << int(Qt::Key_Left) << none << false;
+    QTest::newRow("home: Escape stays") << KeyPlace::Home << int(Qt::Key_Escape) << none << false;
+}
+
+// A desktop has no on-screen keyboard's return key: Enter submits the login form and
+// the PIN sheet; Escape dismisses the sheet, card or dialog on top (as their cancel
+// does, and only that one) and goes back from a sub-page, as Alt+Left does.
+void ShellViewsTest::desktopKeys()
+{
+    QFETCH(KeyPlace, place);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, acts);
+    // Keys reach the window the desktop has made active.
+    const auto press = [&] {
+        m_view.window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_view.window()));
+        QTest::keyClick(m_view.window(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTest::qWait(300);
+    };
+    const auto navigator = [this] { return qobject_cast<ShellNavigator*>(m_view.object(QStringLiteral("navigator"))); };
+    StoreCommands* commands = nullptr;
+
+    switch (place) {
+    case KeyPlace::Login:
+        open(false);
+        QTRY_VERIFY(m_view.item(QStringLiteral("phoneField")));
+        waitForTask(m_view.store()->requestSmsCode(m_cloud.account.phone));
+        m_view.typeInto(QStringLiteral("phoneField"), m_cloud.account.phone);
+        m_view.typeInto(QStringLiteral("codeField"), m_cloud.account.smsCode);
+        press();
+        if (acts)
+            QTRY_VERIFY(m_view.store()->hasSession());
+        QTest::qWait(300);
+        QCOMPARE(m_view.store()->hasSession(), acts);
+        break;
+    case KeyPlace::PinSheet:
+        open(true);
+        commands = m_view.store()->commands();
+        commands->requestLock(true);
+        QTRY_VERIFY(m_view.item(QStringLiteral("pinField"))->hasActiveFocus());
+        m_view.typeText(m_cloud.account.controlPin);
+        press();
+        QTRY_VERIFY(!commands->pinSheetPresented());
+        QTRY_VERIFY(!m_view.item(QStringLiteral("pinSheet"))->isVisible());
+        // Enter runs the waiting command, Escape drops it.
+        if (key == Qt::Key_Escape) {
+            QVERIFY(!commands->pendingCommand());
+            QTest::qWait(300);
+            QVERIFY(sim().recorded(QStringLiteral("skyvane.lock")).isEmpty());
+        } else {
+            QTRY_COMPARE(sim().recorded(QStringLiteral("skyvane.lock")).size(), 1);
+        }
+        break;
+    case KeyPlace::ConfirmCard:
+        Settings::instance().setControlConfirm(true);
+        open(true);
+        commands = m_view.store()->commands();
+        commands->requestLock(true);
+        QTRY_VERIFY(m_view.item(QStringLiteral("confirmCard"))->isVisible());
+        press();
+        QCOMPARE(commands->hasPendingConfirm(), !acts);
+        QVERIFY(sim().recorded(QStringLiteral("skyvane.lock")).isEmpty());
+        QCOMPARE(commands->pinSheetPresented(), false);
+        if (acts)
+            QTRY_VERIFY(!m_view.item(QStringLiteral("confirmCard"))->isVisible());
+        break;
+    case KeyPlace::LogoutDialog: {
+        open(true);
+        navigator()->go(ShellPage::Profile);
+        QTRY_COMPARE(m_view.item(QStringLiteral("pageContainer"))->opacity(), 1.0);
+        QTest::qWait(400); // the entrances
+        m_view.drag(QPoint(195, 700), QPoint(195, 250)); // the button lies below the fold
+        m_view.click(QStringLiteral("logoutButton"));
+        QQuickItem* dialog = m_view.item(QStringLiteral("logoutDialog"));
+        QTRY_VERIFY(dialog->property("open").toBool());
+        press();
+        QCOMPARE(dialog->property("open").toBool(), !acts);
+        QVERIFY(m_view.store()->hasSession());
+        // The dialog took the key: the page stays, and the next Escape goes back.
+        QCOMPARE(navigator()->page(), ShellPage::Profile);
+        if (acts) {
+            press();
+            QCOMPARE(navigator()->page(), ShellPage::Home);
+        }
+        break;
+    }
+    case KeyPlace::SubPage:
+        open(true);
+        navigator()->go(ShellPage::Detail);
+        QTRY_VERIFY(m_view.item(QStringLiteral("pageContainer"))->isVisible());
+        press();
+        QCOMPARE(navigator()->page(), acts ? ShellPage::Home : ShellPage::Detail);
+        if (acts)
+            QTRY_VERIFY(!m_view.item(QStringLiteral("pageContainer"))->isVisible());
+        break;
+    case KeyPlace::Home:
+        open(true);
+        press();
+        QCOMPARE(navigator()->page(), ShellPage::Home);
+        QCOMPARE(navigator()->depth(), 1);
+        QVERIFY(m_view.store()->hasSession());
+        break;
+    }
 }
 
 QTEST_MAIN(ShellViewsTest)

@@ -30,6 +30,14 @@ void settleKeychain()
     waitForFuture(Keychain::runInOrder([] {}));
 }
 
+std::optional<int> storeSessionChildMode(int argc, char** argv)
+{
+    if (argc <= 2 || qstrcmp(argv[1], "--store-session") != 0)
+        return std::nullopt;
+    const std::optional<Session> session = Session::fromJson(QByteArray(argv[2]));
+    return session && saveSession(*session) ? 0 : 1;
+}
+
 Session demoSession(const SimAccount& account, ControlChannel channel)
 {
     QMutexLocker lock(&account.mutex);

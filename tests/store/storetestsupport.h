@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 // Pieces the store tests share: private settings locations, the demo account's
 // session, a store that has finished its first refresh and a log of its door phases.
@@ -40,6 +41,12 @@ struct DemoCloud {
 
 // The session a login of the demo account on its first car leaves behind.
 Session demoSession(const SimAccount& account, ControlChannel channel);
+
+// The child mode of a test program that stores a session on a bus of another process
+// (run with runThisProgram): with the arguments "--store-session JSON" it stores that
+// session on its session bus and answers the exit status (0 when stored); for other
+// arguments nothing.
+std::optional<int> storeSessionChildMode(int argc, char** argv);
 
 // Waits until the keychain work handed over so far (a logout's removals, say) has
 // ended, so that plain keychain calls made next come after it.

@@ -133,7 +133,8 @@ private slots:
     void tokenLifetime();
     void replay_data();
     void replay();
-    void onlyLastCommandWaits();
+    void sheetKeepsItsCommand();
+    void confirmRunsTheShownRequest();
     void sheetDismissalAfterVerification();
     void savedPinFailures_data();
     void savedPinFailures();
@@ -750,16 +751,40 @@ void AppStoreTest::replay()
     QCOMPARE(store->cmd().ran.size(), 1);
 }
 
-// A command left waiting is replaced by the one asked for next.
-void AppStoreTest::onlyLastCommandWaits()
+// The PIN sheet runs the command it was opened for: one that reaches the gate while it
+// asks (a link, say) never takes its place.
+void AppStoreTest::sheetKeepsItsCommand()
 {
     auto store = signedInStore();
     store->cmd().lockCommand(false);
     QVERIFY(store->cmd().pinSheetPresented());
-    store->cmd().trunkCommand(); // e.g. from a deep link while the sheet is open
-    QCOMPARE(store->cmd().pendingCommand(), std::optional<Command>(Command::trunk()));
+    store->cmd().lockCommand(true); // e.g. from a deep link while the sheet is open
+    store->cmd().trunkCommand();
+    QCOMPARE(store->cmd().pendingCommand(), std::optional<Command>(Command::lock(false)));
     verifyTypedPin(*store);
-    QCOMPARE(store->cmd().ran, QList<Command>{Command::trunk()});
+    QCOMPARE(store->cmd().ran, QList<Command>{Command::lock(false)});
+}
+
+// The card's confirm runs the request it showed; a request that replaced it under the
+// owner's finger runs only from its own card.
+void AppStoreTest::confirmRunsTheShownRequest()
+{
+    auto store = signedInStore();
+    verifyTypedPin(*store);
+    store->cmd().requestLockConfirmed(false);
+    const QString shown = store->cmd().pendingConfirmId();
+    QCOMPARE(store->cmd().pendingConfirmName(), QStringLiteral("解锁"));
+    store->cmd().requestLockConfirmed(true); // a link arrives while the card shows
+    QCOMPARE(store->cmd().pendingConfirmName(), QStringLiteral("上锁"));
+    QVERIFY(store->cmd().pendingConfirmId() != shown);
+    store->cmd().confirmShown(shown);
+    QVERIFY(store->cmd().ran.isEmpty());
+    QCOMPARE(store->cmd().pendingConfirmName(), QStringLiteral("上锁"));
+    store->cmd().confirmShown(store->cmd().pendingConfirmId());
+    QCOMPARE(store->cmd().ran, QList<Command>{Command::lock(true)});
+    QVERIFY(!store->cmd().hasPendingConfirm());
+    store->cmd().confirmShown(shown);
+    QCOMPARE(store->cmd().ran.size(), 1);
 }
 
 // The shell cancels the waiting command whenever the PIN sheet is dismissed; a
@@ -1069,7 +1094,9 @@ void AppStoreTest::login()
     QVERIFY(store.notice().isEmpty()); // the keychain took the session
     QCOMPARE(sessionShown.size(), 1);
     QCOMPARE(store.phone(), m_cloud.account.phone);
-    QTRY_COMPARE(sim().recorded(QStringLiteral("checkin.points")).size(), 1); // the daily check-in started
+    // The daily check-in started; on a day the account has not signed, its second
+    // reading of the points may already be in too.
+    QTRY_VERIFY(!sim().recorded(QStringLiteral("checkin.points")).isEmpty());
     if (statusFails) {
         QVERIFY(!store.status().hasData());
         QCOMPARE(store.refreshErrorText(), QStringLiteral("skyvane HTTP 503: down"));

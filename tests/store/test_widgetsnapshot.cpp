@@ -12,15 +12,15 @@
 #include "cloudsim/simfixture.h"
 #include "cloudsim/skyvaneroutes.h"
 #include "defaults/defaults.h"
-#include "support/storedsettings.h"
-#include "preferences/settings.h"
 #include "keychain/keychain.h"
+#include "preferences/settings.h"
+#include "support/reloadlistener.h"
+#include "support/storedsettings.h"
 #include "widgetreload/widgetreload.h"
 
 #include "store/storetestsupport.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
 #include <QDirIterator>
 #include <QJsonDocument>
 #include <QScopeGuard>
@@ -32,23 +32,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-// Counts the widget reload signals that reach the session bus.
-class ReloadListener : public QObject {
-    Q_OBJECT
-public:
-    int count = 0;
-
-    bool listen()
-    {
-        return QDBusConnection::sessionBus().connect(
-            QString(), QString::fromLatin1(widgetreload::objectPath), QString::fromLatin1(widgetreload::interfaceName),
-            QString::fromLatin1(widgetreload::reloadAllTimelinesSignal), this, SLOT(onReload()));
-    }
-
-public slots:
-    void onReload() { ++count; }
-};
 
 const QStringList kTextMembers{"carName",          "plate",       "oilSurplus", "mileageSurplus", "odometer",
                                "airState",         "averageFuel", "doorLock",   "engineState",    "sunroofOperateState",

@@ -55,6 +55,8 @@ private slots:
     void doorLockAndPower_data();
     void doorLockAndPower();
     void wheelValuesInOrder();
+    void vehicleStatusLine_data();
+    void vehicleStatusLine();
 
 private:
     std::unique_ptr<SimFixture> m_fixture; // the profile the status keys come from
@@ -316,6 +318,32 @@ void VehicleStatusTest::wheelValuesInOrder()
     QCOMPARE(s.tyreTemperatureValues(), (std::array<QString, 4>{"-", "-", "31", "-"}));
     QVERIFY(s.trunkOpen());
     QVERIFY(s.hoodOpen());
+}
+
+void VehicleStatusTest::vehicleStatusLine_data()
+{
+    using namespace constants;
+    QTest::addColumn<bool>("hasStatus");
+    QTest::addColumn<QJsonObject>("values");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("no status yet") << false << QJsonObject() << "连接中";
+    QTest::newRow("engine running, locked")
+        << true << QJsonObject{{engineStateKey(), "2"}, {doorLockKey(), "0"}} << "发动机运行中";
+    QTest::newRow("parked") << true << QJsonObject{{engineStateKey(), "0"}, {doorLockKey(), "0"}} << "已驻车";
+    QTest::newRow("lock missing") << true << QJsonObject{{engineStateKey(), "0"}, {doorLockKey(), "-"}} << "已解锁";
+    QTest::newRow("engine missing, unlocked")
+        << true << QJsonObject{{engineStateKey(), "-"}, {doorLockKey(), "1"}} << "已解锁";
+    QTest::newRow("engine missing, locked")
+        << true << QJsonObject{{engineStateKey(), QJsonValue()}, {doorLockKey(), "0"}} << "已驻车";
+}
+
+void VehicleStatusTest::vehicleStatusLine()
+{
+    QFETCH(bool, hasStatus);
+    QFETCH(QJsonObject, values);
+    QFETCH(QString, line);
+    QCOMPARE((hasStatus ? VehicleStatus::fromJson(values) : VehicleStatus()).statusLine(), line);
 }
 
 QTEST_GUILESS_MAIN(VehicleStatusTest)

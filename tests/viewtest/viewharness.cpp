@@ -1,30 +1,22 @@
 #include "viewtest/viewharness.h"
 
 #include "core/coretypes.h"
+#include "shell/appmodules.h"
 #include "shell/instanceforeign.h"
 
 #include "defaults/defaults.h"
-#include "support/storedsettings.h"
 #include "preferences/settings.h"
+#include "support/storedsettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFont>
 #include <QGuiApplication>
-#include <QQmlExtensionPlugin>
 #include <QTest>
 
 #include <utility>
 
-Q_IMPORT_QML_PLUGIN(Tovren_CorePlugin)
-Q_IMPORT_QML_PLUGIN(Tovren_ComponentsPlugin)
-Q_IMPORT_QML_PLUGIN(Tovren_AccountPlugin)
-Q_IMPORT_QML_PLUGIN(Tovren_PagesPlugin)
-Q_IMPORT_QML_PLUGIN(Tovren_Scene3DPlugin)
-Q_IMPORT_QML_PLUGIN(Tovren_ShellPlugin)
-
 namespace {
-
 
 } // namespace
 
@@ -96,12 +88,52 @@ void ViewHarness::close()
 
 QQuickItem* ViewHarness::item(const QString& name) const
 {
-    return m_window ? m_window->findChild<QQuickItem*>(name) : nullptr;
+    if (!m_window)
+        return nullptr;
+    if (QQuickItem* found = m_window->findChild<QQuickItem*>(name))
+        return found;
+    // Items a repeater made are children of nothing as objects.
+    return itemInside(m_window->contentItem(), name);
+}
+
+QQuickItem* ViewHarness::itemInside(QQuickItem* parent, const QString& name)
+{
+    if (!parent)
+        return nullptr;
+    for (QQuickItem* child : parent->childItems()) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem* found = itemInside(child, name))
+            return found;
+    }
+    return nullptr;
 }
 
 QObject* ViewHarness::object(const QString& name) const
 {
     return m_window ? m_window->findChild<QObject*>(name) : nullptr;
+}
+
+QRectF ViewHarness::sceneRect(const QQuickItem* item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+bool ViewHarness::pixelNear(QRgb pixel, QColor expected, int tolerance)
+{
+    return qAbs(qRed(pixel) - expected.red()) <= tolerance && qAbs(qGreen(pixel) - expected.green()) <= tolerance
+        && qAbs(qBlue(pixel) - expected.blue()) <= tolerance;
+}
+
+bool ViewHarness::anyPixelNear(const QImage& shot, const QRectF& area, QColor expected, int tolerance)
+{
+    const double scale = shot.width() / 390.0;
+    const QRect pixels = QRectF(area.topLeft() * scale, area.size() * scale).toAlignedRect() & shot.rect();
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
+            if (pixelNear(shot.pixel(x, y), expected, tolerance))
+                return true;
+    return false;
 }
 
 void ViewHarness::tapAt(QPointF point)

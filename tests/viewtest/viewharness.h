@@ -3,10 +3,13 @@
 #include "shell/instance/appinstance.h"
 #include "store/appstore.h"
 
+#include <QColor>
+#include <QImage>
 #include <QPointF>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRectF>
 #include <QString>
 
 #include <memory>
@@ -38,7 +41,11 @@ public:
     AppInstance* instance() const { return m_instance.get(); }
     QQuickWindow* window() const { return m_window; }
 
+    // An item by name, through the objects' tree and then the items'.
     QQuickItem* item(const QString& name) const;
+    // A child of `parent` by name at any depth, through the items' own tree: items that
+    // loaders and repeaters make need not be children of anything as objects.
+    static QQuickItem* itemInside(QQuickItem* parent, const QString& name);
     QObject* object(const QString& name) const;
     // Taps the centre of the named item once it is visible, inside the window and no
     // longer moving.
@@ -48,6 +55,14 @@ public:
     void drag(QPoint from, QPoint to);
     void typeInto(const QString& name, const QString& text);
     void typeText(const QString& text);
+
+    // An item's rectangle in window points.
+    static QRectF sceneRect(const QQuickItem* item);
+    // Whether a pixel is within `tolerance` of a colour in each of red, green and blue.
+    static bool pixelNear(QRgb pixel, QColor expected, int tolerance = 6);
+    // Whether some pixel of an area (in window points) of a shot is near a colour: a
+    // coloured text or shape is drawn there.
+    static bool anyPixelNear(const QImage& shot, const QRectF& area, QColor expected, int tolerance = 12);
 
     // Saves the window as <name>-dark.png and, on a white background, <name>-light.png.
     void screenshots(const QString& name);

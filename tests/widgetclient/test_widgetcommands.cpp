@@ -580,6 +580,10 @@ void WidgetCommandsTest::controlToken_data()
                                   << "车控密码加密失败" << 0;
     QTest::newRow("no PIN saved") << 0 << QJsonObject() << ""
                                   << "未预存车控密码，请先打开澄途驭控 App 在设置里预存" << 0;
+    // Not a PIN the service takes: nothing is sent, and the saved text stays.
+    for (const char* odd : {"123", "123456789", "12a4", " 1234"})
+        QTest::addRow("saved PIN \"%s\"", odd) << 0 << QJsonObject() << QString::fromLatin1(odd)
+                                               << "未预存车控密码，请先打开澄途驭控 App 在设置里预存" << 0;
 }
 
 void WidgetCommandsTest::controlToken()
@@ -597,12 +601,14 @@ void WidgetCommandsTest::controlToken()
     QJsonObject record = demoRecord(m_cloud->account, QStringLiteral("asc"));
     if (pin.isEmpty())
         record.remove(sharedPinKey());
+    else
+        record.insert(sharedPinKey(), pin);
     storeRecord(record);
 
     const Outcome outcome = run(WidgetCarClient::lock());
     QCOMPARE(outcome.failure, failure);
     QCOMPARE(sim().recorded(QStringLiteral("asd.verify")).size(), verifyRequests);
-    QCOMPARE(sim().recorded(QStringLiteral("asd.publicKey")).size(), pin.isEmpty() ? 0 : 1);
+    QCOMPARE(sim().recorded(QStringLiteral("asd.publicKey")).size(), failure.startsWith(u"未预存车控密码") ? 0 : 1);
     if (!failure.isEmpty()) {
         QVERIFY(commandRoutes().isEmpty());
         QCOMPARE(lastResult(), (LastResult{false, failure}));

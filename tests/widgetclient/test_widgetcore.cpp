@@ -227,6 +227,14 @@ void WidgetCoreTest::loadCredsFromKeychain_data()
     QTest::newRow("SDK token a number") << with(sharedSdkTokenKey(), 7) << std::optional<Creds>();
     QTest::newRow("dtspId empty") << with(sharedDtspIdKey(), "") << std::optional<Creds>();
     QTest::newRow("VIN null") << with(vinKey(), QJsonValue::Null) << std::optional<Creds>();
+    QTest::newRow("SDK token with CR LF") << with(sharedSdkTokenKey(), "s\r\nX-Injected: 1") << std::optional<Creds>();
+    QTest::newRow("asdId with LF") << with(sharedAsdIdKey(), "a\nX-Injected: 1") << std::optional<Creds>();
+    QTest::newRow("VIN with CR") << with(vinKey(), "V\r1") << std::optional<Creds>();
+    QTest::newRow("PIN with NUL") << with(sharedPinKey(),
+                                          QString::fromUtf8("12\0"
+                                                            "34",
+                                                            5))
+                                  << std::optional<Creds>();
     QTest::newRow("platform 2") << with(platformKey(), 2) << changed(&Creds::platform, qint64(2));
     QTest::newRow("platform 2.0") << QByteArray(with(platformKey(), 9).replace(":9", ":2.0"))
                                   << changed(&Creds::platform, qint64(2));
@@ -737,6 +745,8 @@ void WidgetCoreTest::notificationShowsServerTextAsText()
     QCOMPARE(note.appName, QStringLiteral("澄途驭控"));
     QCOMPARE(note.body, QStringLiteral("车辆拒绝 &lt;b&gt;A&amp;B&lt;/b&gt;"));
     QVERIFY(note.hints.contains(QStringLiteral("sound-name")));
+    // The desktop entry the notification belongs to, by the name of its file.
+    QCOMPARE(note.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("tovrencar"));
 }
 
 void WidgetCoreTest::reloadControlsAskForEveryKind()

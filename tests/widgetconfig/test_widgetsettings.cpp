@@ -7,6 +7,7 @@
 #include "defaults/defaults.h"
 #include "keychain/keychain.h"
 #include "support/propertyspies.h"
+#include "support/secretservicefixture.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -56,6 +57,18 @@ int writeAsAnotherProcess(int argc, char** argv)
     return other && other->setValue(args.at(4), args.at(5).toDouble()) ? 0 : 1;
 }
 
+// Child mode `--mark <config root> <data root> <id>`: another process that marks id
+// busy and records the last action, as a widget command does.
+int markAsAnotherProcess(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    Defaults::setLocations(args.at(2), args.at(3));
+    const QString id = args.at(4);
+    WidgetSettings::changeBusyMap([&id](BusyMap& map, double now) { map.insert(id, now); }, true);
+    return 0;
+}
+
 } // namespace
 
 class WidgetSettingsTest : public QObject {
@@ -74,6 +87,7 @@ private slots:
     void eachValueSignalsAlone();
     void anotherProcessWrites();
     void failedWrite();
+    void writersWithAStoppedKeychain();
 
 private:
     QString dataRoot() const { return m_root.filePath(QStringLiteral("data")); }
@@ -239,10 +253,37 @@ void WidgetSettingsTest::failedWrite()
     QCOMPARE(settings.buttonIDs(), QStringList{QStringLiteral("find")});
 }
 
+// Three processes mark busy at once while the Secret Service is stopped: every
+// keychain call takes its whole bound, and still no mark is lost from the suite.
+void WidgetSettingsTest::writersWithAStoppedKeychain()
+{
+    const SecretServiceFixture service(SecretServiceFixture::State::frozen);
+    QVERIFY2(service.ready(), qPrintable(service.error()));
+    std::vector<std::unique_ptr<QProcess>> writers;
+    const QStringList ids{QStringLiteral("lock"), QStringLiteral("unlock"), QStringLiteral("findCar")};
+    for (const QString& id : ids) {
+        auto writer = std::make_unique<QProcess>();
+        writer->setProcessEnvironment(service.environment());
+        writer->setProcessChannelMode(QProcess::ForwardedChannels);
+        writer->start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--mark"), configRoot(), dataRoot(), id});
+        writers.push_back(std::move(writer));
+    }
+    for (const auto& writer : writers) {
+        QVERIFY(writer->waitForFinished(60000));
+        QCOMPARE(writer->exitCode(), 0);
+    }
+    const BusyMap marks = WidgetSettings::busyMap();
+    for (const QString& id : ids)
+        QVERIFY2(marks.contains(id), qPrintable(id + QStringLiteral(" lost")));
+}
+
 int main(int argc, char** argv)
 {
     if (argc == 6 && qstrcmp(argv[1], "--write") == 0)
         return writeAsAnotherProcess(argc, argv);
+    if (argc == 5 && qstrcmp(argv[1], "--mark") == 0)
+        return markAsAnotherProcess(argc, argv);
     QCoreApplication app(argc, argv);
     WidgetSettingsTest test;
     return QTest::qExec(&test, argc, argv);

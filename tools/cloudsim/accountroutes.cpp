@@ -323,7 +323,7 @@ void addAccountRoutes(CloudSim& sim, SimAccount& account)
         if (account.vehicles.isEmpty()) {
             SimVehicle car;
             car.vin = QStringLiteral("LSIMSOLVANE800001");
-            car.carName = QStringLiteral("索万8");
+            car.carName = QStringLiteral("瑟梵8高能版2.0T"); // the model's name, as the app writes it
             car.plate = QStringLiteral("沪A·S8001");
             car.iccid = QStringLiteral("89860000000000000001");
             car.sn = QStringLiteral("SIM-TBOX-0001");

@@ -394,9 +394,11 @@ void addCommonRoutes(CloudSim& sim, SimAccount& account, SimAscCar& car, const R
                         if (body.contains(key) && !body.value(key).isString())
                             return std::nullopt;
                     }
+                    if (body.contains(ascOneKeyWarmKey()) && !lookup(zeroOrOne(), body.value(ascOneKeyWarmKey())))
+                        return std::nullopt;
                     return QJsonObject();
                 },
-                {ascDefrostKey(), ascPurifierKey()}});
+                {ascDefrostKey(), ascPurifierKey(), ascOneKeyWarmKey()}});
     addCommand(sim, account, car, set,
                {QStringLiteral("findCar"), ascFindCarPath(), {ascSwitchKey()}, noChange(ascSwitchKey(), 1)});
     addCommand(sim, account, car, set, {QStringLiteral("trunk"), ascTrunkPath(), {ascSwitchKey()}, textSwitch});

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <QDir>
 #include <QHash>
 #include <QJsonDocument>
 #include <QUrl>
@@ -15,7 +16,74 @@
 #include <optional>
 #include <thread>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 namespace {
+
+// Server threads, enough for the idle connections several clients keep open at once.
+constexpr size_t kServerThreads = 32;
+
+// The connection the calling server thread is serving (1, 2, ...); 0 on other threads.
+thread_local int t_connection = 0;
+
+// Runs each accepted connection on a pool thread, numbering them in order.
+class ConnectionQueue : public httplib::TaskQueue {
+public:
+    explicit ConnectionQueue(std::atomic<int>& accepted) : m_accepted(accepted) { }
+
+    void enqueue(std::function<void()> serve) override
+    {
+        const int number = ++m_accepted;
+        m_pool.enqueue([serve = std::move(serve), number] {
+            t_connection = number;
+            serve();
+            t_connection = 0;
+        });
+    }
+
+    void shutdown() override { m_pool.shutdown(); }
+
+private:
+    std::atomic<int>& m_accepted;
+    httplib::ThreadPool m_pool{kServerThreads};
+};
+
+// Whether fd is a connection the server accepted on the port: a connected socket whose
+// own port is the server's (a client socket of this process has a port of its own).
+bool isServedConnection(int fd, quint16 port)
+{
+    sockaddr_in own{};
+    socklen_t length = sizeof(own);
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&own), &length) != 0 || own.sin_family != AF_INET
+        || ntohs(own.sin_port) != port)
+        return false;
+    sockaddr_in peer{};
+    length = sizeof(peer);
+    return getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0; // not the listening socket
+}
+
+// Shuts the reading side of every connection the server accepted on the port, so that
+// a server thread waiting for the next request on it sees the end at once and closes
+// it, while one answering a request still sends its answer; then waits (up to a limit)
+// until the server has closed them. The server library gives no hold of its sockets:
+// they are found among the process's own.
+void closeServedConnections(quint16 port)
+{
+    QList<int> shut;
+    const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
+    for (const QString& name : fds) {
+        bool ok = false;
+        const int fd = name.toInt(&ok);
+        if (ok && isServedConnection(fd, port) && shutdown(fd, SHUT_RD) == 0)
+            shut.append(fd);
+    }
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!shut.isEmpty() && std::chrono::steady_clock::now() < limit) {
+        shut.removeIf([port](int fd) { return !isServedConnection(fd, port); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 const QString contentTypeName = QStringLiteral("Content-Type");
 
@@ -64,7 +132,10 @@ void fillResponse(const SimAnswer& answer, httplib::Response& res)
         else
             res.set_header(name.toStdString(), value.toStdString());
     }
-    if (!answer.body.isEmpty()) {
+    // 1xx, 204 and 304 answers end at their headers: a body written after them would be
+    // read as the start of the next answer on a kept connection.
+    const bool bodiless = (answer.status >= 100 && answer.status < 200) || answer.status == 204 || answer.status == 304;
+    if (!answer.body.isEmpty() && !bodiless) {
         if (contentType.isEmpty())
             contentType = QStringLiteral("application/json");
         res.set_content(answer.body.constData(), size_t(answer.body.size()), contentType.toStdString());
@@ -110,6 +181,7 @@ struct CloudSim::Private {
     bool started = false;
     std::atomic<bool> listenEnded{false};
     std::atomic<quint16> port{0};
+    std::atomic<int> accepted{0};
 
     mutable std::mutex mutex;
     std::condition_variable stopped; // wakes delayed answers when the server stops
@@ -156,6 +228,7 @@ struct CloudSim::Private {
     void serve(const httplib::Request& req, httplib::Response& res)
     {
         SimRequest request = toSimRequest(req);
+        request.connection = t_connection;
         std::optional<SimAnswer> answer;
         Handler handler;
         {
@@ -206,20 +279,28 @@ struct CloudSim::Private {
             return sink.write(body->constData() + offset, std::min(piece, limit - offset));
         };
         if (answer.noLength && answer.endless && size > 0) {
-            res.set_content_provider(contentType, [this, writePiece, size](size_t offset, httplib::DataSink& sink) {
+            const auto endless = [this, writePiece, size](size_t offset, httplib::DataSink& sink) {
                 {
                     std::lock_guard lock(mutex);
                     if (stopping)
                         return false;
                 }
                 return writePiece(offset % size, sink);
+            };
+            if (answer.chunked)
+                res.set_chunked_content_provider(contentType, endless);
+            else
+                res.set_content_provider(contentType, endless);
+        } else if (answer.noLength && answer.chunked) {
+            res.set_chunked_content_provider(contentType, [writePiece, limit](size_t offset, httplib::DataSink& sink) {
+                if (offset < limit)
+                    return writePiece(offset, sink);
+                sink.done();
+                return true;
             });
         } else if (answer.noLength) {
+            // The body ends where the connection does: dropped once all of it is out.
             res.set_content_provider(contentType, [writePiece, limit](size_t offset, httplib::DataSink& sink) {
-                if (offset >= limit) {
-                    sink.done();
-                    return true;
-                }
                 return writePiece(offset, sink);
             });
         } else {
@@ -242,9 +323,12 @@ CloudSim::CloudSim(Options options) : d(std::make_unique<Private>())
         const int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     });
-    // One request per connection: no idle keep-alive connection can hold up stop().
-    d->server.set_keep_alive_max_count(1);
-    d->server.set_keep_alive_timeout(1);
+    d->server.set_keep_alive_max_count(100);
+    d->server.set_keep_alive_timeout(5);
+    // An answer goes out in several writes: on a kept connection, without this, each
+    // later write waits for the client's delayed acknowledgement (about 40 ms).
+    d->server.set_tcp_nodelay(true);
+    d->server.new_task_queue = [this] { return new ConnectionQueue(d->accepted); };
     const httplib::Server::Handler serve = [this](const httplib::Request& req, httplib::Response& res) {
         d->serve(req, res);
     };
@@ -299,8 +383,24 @@ void CloudSim::stop()
     }
     d->stopped.notify_all();
     d->server.stop();
+    // The server ends once every connection has; an idle one would wait for its client.
+    while (d->thread.joinable() && !d->listenEnded) {
+        closeConnections();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     if (d->thread.joinable())
         d->thread.join();
+}
+
+int CloudSim::acceptedConnections() const
+{
+    return d->accepted;
+}
+
+void CloudSim::closeConnections()
+{
+    if (d->port != 0)
+        closeServedConnections(d->port);
 }
 
 void CloudSim::addRoute(const QString& name, const QString& method, const QString& url, Handler handler, bool prefix)

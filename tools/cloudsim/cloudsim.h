@@ -17,6 +17,7 @@ struct SimRequest {
     QList<QPair<QString, QString>> headers;
     QByteArray body;
     QString route; // name of the route that matched; empty when none did
+    int connection = 0; // the connection that carried it: 1 for the first the server accepted, and so on
 
     // The first value of a header, looked up case-insensitively; empty when absent.
     QString header(const QString& name) const;
@@ -32,6 +33,8 @@ struct SimAnswer {
     bool noLength = false; // no Content-Length: the body ends when the connection closes
     bool endless = false; // with noLength: the body is sent over and over until the client
                           // goes away or the server stops
+    bool chunked = false; // with noLength: sent with Transfer-Encoding chunked; the last
+                          // chunk ends the body and the connection stays
     qint64 cutAfter = -1; // >= 0: the whole body's length is declared, but the connection
                           // drops after this many bytes (a truncated answer)
     int pieceSize = 0; // > 0: the body goes out in pieces of this many bytes,
@@ -46,6 +49,9 @@ struct SimAnswer {
 // A fake of the carmaker's cloud: an HTTP server on 127.0.0.1 with routes built
 // from the cloud profile, answers that tests can script, and a record of every
 // request. Routes, scripts and the record may be changed while the server runs.
+// Like a web server, it keeps a connection open for the client's next request (up to
+// 100 requests, and 5 s without one); an answer with the header "Connection: close"
+// ends its connection.
 class CloudSim {
 public:
     struct Options {
@@ -83,6 +89,12 @@ public:
     QList<SimRequest> recorded() const;
     QList<SimRequest> recorded(const QString& route) const;
     void clearRecorded();
+
+    // The connections accepted since start().
+    int acceptedConnections() const;
+    // Closes every open connection once its answer, if one is under way, has gone out,
+    // as a server does with connections that idled too long; returns when they are closed.
+    void closeConnections();
 
     // Secret material of the control-PIN service.
     void setPrivateKeyPem(const QByteArray& pem);

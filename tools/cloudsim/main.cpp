@@ -8,6 +8,8 @@
 #include "cloudsim/ascroutes.h"
 #include "cloudsim/checkinroutes.h"
 #include "cloudsim/cloudsim.h"
+#include "cloudsim/fuelpriceroutes.h"
+#include "cloudsim/maproutes.h"
 #include "cloudsim/modelroutes.h"
 #include "cloudsim/simaccount.h"
 #include "cloudsim/skyvaneroutes.h"
@@ -102,6 +104,8 @@ int main(int argc, char* argv[])
     addAscRoutes(sim, account, ascCar);
     addWidgetAscRoutes(sim, account, ascCar);
     addModelRoutes(sim);
+    addFuelPriceRoutes(sim);
+    addMapRoutes(sim);
     if (!sim.start())
         return fail(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(port));
 

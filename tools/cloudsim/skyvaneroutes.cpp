@@ -220,7 +220,9 @@ void addSkyvaneRoutes(CloudSim& sim, SimAccount& account, SimCar& car)
         if (!QDate::fromString(day, QStringLiteral("yyyy-MM-dd")).isValid())
             return refuse(4007, QStringLiteral("日期无效"));
         QMutexLocker lock(&car.mutex);
-        return accept(QJsonObject{{tripListKey(), car.tripsByDay.value(day)}});
+        SimAnswer answer = accept(QJsonObject{{tripListKey(), car.tripsByDay.value(day)}});
+        answer.delayMs = car.tripsDelayMsByDay.value(day);
+        return answer;
     });
 
     const QHash<QString, QString> same = {{QStringLiteral("0"), QStringLiteral("0")},

@@ -29,6 +29,8 @@ struct SimCarState {
     QJsonObject status;
     // Trips by day ("yyyy-MM-dd"); a day without an entry has no trips.
     QHash<QString, QJsonArray> tripsByDay;
+    // Days whose trips answer only after this many milliseconds (a slow day).
+    QHash<QString, int> tripsDelayMsByDay;
     // How many result queries a new command answers with code 1008 ("not yet")
     // before its result is there.
     int pendingQueries = 1;

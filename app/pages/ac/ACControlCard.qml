@@ -140,7 +140,9 @@ Item {
                             to: 360
                             duration: 2200
                             loops: Animation.Infinite
-                            running: climate.fanSpinning
+                            // Seen only: not while covered, hidden or minimised.
+                            running: climate.fanSpinning && power.visible && power.Window.visibility !== Window.Hidden
+                                     && power.Window.visibility !== Window.Minimized
                             onRunningChanged: {
                                 // Stopped, the fan stands upright at once.
                                 if (!running)

@@ -113,6 +113,11 @@ Column {
         }
     }
 
+    // On coming into view, whether the page is given at once or just after.
+    onPageChanged: {
+        if (page)
+            page.ensureModel();
+    }
     Component.onCompleted: {
         if (page)
             page.ensureModel();

@@ -4,7 +4,8 @@ import Tovren.Core
 
 // The feedback of the current command as one line: running, success or failure with
 // the store's text; nothing while idle. It eases in and out with the phase (0.25 s),
-// keeping the last text while it goes.
+// keeping the last text while it goes; faded out, it is hidden, so that its spinner
+// stands.
 Item {
     id: line
 
@@ -42,6 +43,7 @@ Item {
         objectName: "feedbackLine"
         width: parent.width
         opacity: line.shown ? 1 : 0
+        visible: opacity > 0
         kind: line.shownKind
         text: line.shownText
 

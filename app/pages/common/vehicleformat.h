@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <QVariantList>
 
+#include <array>
 #include <optional>
+
+class VehicleStatus;
 
 // How the pages write the car's readings: one rule per reading, shared by every page
 // that shows it.
@@ -31,5 +35,11 @@ struct TyrePressure {
 TyrePressure tyrePressure(const QString& value);
 // A tyre temperature: the value followed by "°"; empty when missing.
 QString tyreTemperature(const QString& value);
+
+// "左前", "右前", "左后", "右后": the wheel order of doors, windows and tyres.
+const std::array<QString, 4>& wheelPositionNames();
+// The four tyres in wheel order, as the pages show them: {position, pressure, unit,
+// temperature}; unit and temperature empty when there is nothing to show.
+QVariantList tyreWheels(const VehicleStatus& status);
 
 } // namespace VehicleFormat

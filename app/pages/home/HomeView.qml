@@ -16,9 +16,12 @@ Item {
     property bool isActive: true
     // The posture: 0 lowered, 1 raised, never anything between. What the layer draws
     // follows it with the spring as `shownProgress`.
-    readonly property real layerProgress: posture.layerProgress
-    readonly property bool acPanel: posture.acPanel
-    readonly property bool demoMode: posture.demoMode
+    readonly property real layerProgress: homePosture.layerProgress
+    readonly property bool acPanel: homePosture.acPanel
+    readonly property bool demoMode: homePosture.demoMode
+    // 0 with the deck shown, 1 with the demo panel: the two swap with an ease-in-out of
+    // 0.35 s, fading and moving off the bottom edge.
+    property real demoShown: demoMode ? 1 : 0
 
     property real shownProgress: layerProgress
 
@@ -27,15 +30,26 @@ Item {
 
     // The car's tap: raise, or lower (which closes the A/C card).
     function toggleControlLayer() {
-        posture.toggleLayer();
+        homePosture.toggleLayer();
     }
 
     HomePosture {
-        id: posture
-        // Demo mode is a later addition: its panel takes the deck's place in
-        // `bottomPanel` and the showcase's two-finger double tap turns it on. Until then
-        // it stays off.
-        demoMode: false
+        id: homePosture
+        demoMode: demoModel.on
+    }
+
+    DemoMode {
+        id: demoModel
+        objectName: "demoMode"
+        store: AppStore
+        posture: homePosture
+    }
+
+    Behavior on demoShown {
+        NumberAnimation {
+            duration: 350
+            easing.type: Easing.InOutQuad
+        }
     }
 
     Behavior on shownProgress {
@@ -59,7 +73,9 @@ Item {
             isActive: home.isActive
             acPanelOpen: home.acPanel
             onModelTapped: home.toggleControlLayer()
-            onBlankTapped: posture.closeACPanel()
+            onBlankTapped: homePosture.closeACPanel()
+            onEnterDemo: demoModel.enter()
+            demo: demoModel.carState
         }
     }
 
@@ -111,17 +127,44 @@ Item {
                 wrapMode: Text.Wrap
             }
 
-            ControlDeck {
-                objectName: "controlDeck"
+            // The deck, or in demo mode the demo panel, sitting on the bottom.
+            Item {
                 width: parent.width
-                visible: !home.demoMode
-                layerProgress: home.layerProgress
-                shownProgress: home.shownProgress
-                isActive: home.isActive
-                acPanel: home.acPanel
-                onGo: target => home.go(target)
-                onOpenACPanel: posture.openACPanel()
-                onCloseACPanelIfOpen: posture.closeACPanel()
+                height: home.demoMode ? demoPanel.height : deck.height
+
+                ControlDeck {
+                    id: deck
+                    objectName: "controlDeck"
+                    anchors.bottom: parent.bottom
+                    width: parent.width
+                    visible: home.demoShown < 1
+                    enabled: !home.demoMode
+                    opacity: 1 - home.demoShown
+                    transform: Translate {
+                        y: home.demoShown * (deck.height + controlLayer.anchors.bottomMargin)
+                    }
+                    layerProgress: home.layerProgress
+                    shownProgress: home.shownProgress
+                    isActive: home.isActive
+                    acPanel: home.acPanel
+                    onGo: target => home.go(target)
+                    onOpenACPanel: homePosture.openACPanel()
+                    onCloseACPanelIfOpen: homePosture.closeACPanel()
+                }
+
+                DemoPanel {
+                    id: demoPanel
+                    objectName: "demoPanel"
+                    anchors.bottom: parent.bottom
+                    width: parent.width
+                    demo: demoModel
+                    visible: home.demoShown > 0
+                    enabled: home.demoMode
+                    opacity: home.demoShown
+                    transform: Translate {
+                        y: (1 - home.demoShown) * (demoPanel.height + controlLayer.anchors.bottomMargin)
+                    }
+                }
             }
         }
     }

@@ -45,29 +45,45 @@ CardSurface {
             unit: "L/100km"
             caption: "平均油耗"
         }
-        Divider {}
+        Divider {
+            objectName: "statusDivider"
+        }
         Column {
             id: status
+            objectName: "statusBlock"
             width: card.blockWidth
             anchors.verticalCenter: parent.verticalCenter
             spacing: 3
 
             Row {
+                objectName: "statusLineRow"
                 anchors.horizontalCenter: parent.horizontalCenter
                 spacing: 5
 
                 BreathingDot {
+                    id: dot
+                    objectName: "statusDot"
                     anchors.verticalCenter: parent.verticalCenter
                     active: card.readings ? card.readings.online : false
                 }
                 Text {
                     objectName: "vehicleStatusLine"
                     anchors.verticalCenter: parent.verticalCenter
+                    // One line in the block: a longer text (发动机运行中 on a phone's
+                    // width) shrinks, to no less than 10 of its 12 points.
+                    width: Math.min(Math.ceil(statusMetrics.advanceWidth), card.blockWidth - dot.width - 5)
+                    text: statusMetrics.text
+                    font: statusMetrics.font
+                    fontSizeMode: Text.HorizontalFit
+                    minimumPixelSize: 10
+                    color: Theme.textPrimary
+                    maximumLineCount: 1
+                }
+                TextMetrics {
+                    id: statusMetrics
                     text: card.readings ? card.readings.statusLine : ""
                     font.pixelSize: 12
                     font.weight: Font.DemiBold
-                    color: Theme.textPrimary
-                    maximumLineCount: 1
                 }
             }
             Text {

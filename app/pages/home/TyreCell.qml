@@ -20,14 +20,19 @@ Item {
     }
     Row {
         id: line
+        objectName: "tyreLine"
         anchors.centerIn: parent
         anchors.horizontalCenterOffset: cell.divided ? 0.5 : 0
-        // 4 points between the items, less where a narrow cell needs it.
+        // The room between the dividers, 4 points clear of each: 4 points between the
+        // items, down to 2 where a narrow cell needs it, and then the whole line a
+        // little smaller, to no less than 0.8 of its size.
+        readonly property real room: cell.width - (cell.divided ? 1 : 0) - 8
         readonly property real itemsWidth: position.implicitWidth + pressure.implicitWidth
                                            + (unit.visible ? unit.implicitWidth : 0)
                                            + (temperature.visible ? temperature.implicitWidth : 0)
         readonly property int gaps: 1 + (unit.visible ? 1 : 0) + (temperature.visible ? 1 : 0)
-        spacing: Math.max(1, Math.min(4, (cell.width - (cell.divided ? 1 : 0) - 4 - itemsWidth) / gaps))
+        spacing: Math.max(2, Math.min(4, (room - itemsWidth) / gaps))
+        scale: Math.max(0.8, Math.min(1, room / (itemsWidth + gaps * spacing)))
 
         Text {
             id: position

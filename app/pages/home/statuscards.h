@@ -42,10 +42,6 @@ public:
     QString rangeText() const { return status().range(); }
     QString consumptionText() const { return status().averageFuel(); }
     bool online() const { return status().online(); }
-    QString statusLine() const { return vehicleStatusLine(status()); }
+    QString statusLine() const { return status().statusLine(); }
     QVariantList tyres() const;
-
-    // "连接中" before the first status, "发动机运行中" while the engine runs, "已驻车"
-    // when locked, else "已解锁".
-    static QString vehicleStatusLine(const VehicleStatus& status);
 };

@@ -1,10 +1,15 @@
 #include "scene3d/carscene/scenecarcoordinator.h"
 
 #include "scene3d/carnodes/carnodes.h"
+#include "scene3d/scene/mirroredcopy.h"
 #include "scene3d/scene/scenebuilder.h"
 #include "scene3d/scene/scenefactory.h"
+#include "scene3d/scene/scenenodes.h"
 
 #include <QQuick3DObject>
+
+#include <algorithm>
+#include <utility>
 
 SceneCarCoordinator::SceneCarCoordinator(SceneFactory& factory, FrameClock& clock, IntroGate& intro, QObject* parent)
     : QObject(parent), m_factory(factory), m_widgetRender(&NoWidgetRender::instance()), m_animator(clock),
@@ -37,6 +42,107 @@ void SceneCarCoordinator::make(QQuick3DObject* stage, const GltfDocument* docume
 {
     if (m_made || !stage)
         return;
+    build(stage, document, inputs);
+    if (m_carPivot)
+        m_motion.prepareIntro();
+}
+
+void SceneCarCoordinator::makeHeldBack(QQuick3DObject* stage, const GltfDocument* document,
+                                       const SceneCarInputs& inputs)
+{
+    if (m_made || !stage)
+        return;
+    build(stage, document, inputs);
+    if (!m_carPivot)
+        return;
+    m_heldBack = true;
+    m_motion.setCarHeldBack(true); // the reflection follows the car's size and parts
+    const QList<QQuick3DObject*> strips = m_dressing.ambientStripNodes();
+    for (QQuick3DObject* node : depthFirst(m_carPivot)) {
+        // The strips' visibility is the dressing's own; their plain look costs little.
+        if (materials(node).isEmpty() || isHidden(node) || strips.contains(node))
+            continue;
+        setHidden(node, true);
+        m_hiddenParts.append(node);
+    }
+    // The reflection's view draws the same looks with shaders of its own: its parts are
+    // shown once the car's are, so that no frame prepares a look for both views.
+    if (const MirroredCopy* reflection = m_stage->reflection(); reflection && reflection->mirror()) {
+        setHidden(reflection->mirror(), true);
+        m_reflectionHeldBack = true;
+    }
+}
+
+bool SceneCarCoordinator::revealStep()
+{
+    if (!m_heldBack)
+        return false;
+    const auto looksOf = [](const QQuick3DObject* part) {
+        QSet<QString> looks;
+        for (const SceneMaterial& material : materials(part))
+            looks.insert(materialLook(material));
+        return looks;
+    };
+    bool newLookShown = false;
+    for (auto it = m_hiddenParts.begin(); it != m_hiddenParts.end();) {
+        QQuick3DObject* part = *it;
+        if (!part) {
+            it = m_hiddenParts.erase(it);
+            continue;
+        }
+        const QSet<QString> looks = looksOf(part);
+        const bool known = std::all_of(looks.begin(), looks.end(),
+                                       [this](const QString& look) { return m_shownLooks.contains(look); });
+        if (!known && newLookShown) {
+            ++it;
+            continue;
+        }
+        newLookShown = newLookShown || !known;
+        m_shownLooks.unite(looks);
+        setHidden(part, false);
+        m_shownParts.append(part);
+        it = m_hiddenParts.erase(it);
+    }
+    if (newLookShown || !m_hiddenParts.isEmpty())
+        return true;
+    if (std::exchange(m_reflectionHeldBack, false)) {
+        // The car is whole; now its reflection, part by part, hidden directly (their
+        // originals stay shown).
+        const MirroredCopy* reflection = m_stage->reflection();
+        for (const QPointer<QQuick3DObject>& part : std::as_const(m_shownParts)) {
+            if (QQuick3DObject* copy = reflection->copyOf(part)) {
+                setHidden(copy, true);
+                m_hiddenParts.append(copy);
+            }
+        }
+        setHidden(reflection->mirror(), false);
+        m_shownLooks.clear();
+        return revealStep();
+    }
+    // Every look has been drawn in the frame before this one.
+    m_heldBack = false;
+    m_motion.setCarHeldBack(false);
+    m_motion.prepareIntro();
+    return false;
+}
+
+QString SceneCarCoordinator::materialLook(const SceneMaterial& material)
+{
+    const bool glows =
+        material.emissionColor.isValid() && material.emissionColor != Qt::black && material.emissionIntensity > 0;
+    return QStringLiteral("%1%2%3%4%5%6%7%8")
+        .arg(int(material.lightingModel))
+        .arg(material.diffuseTexture != nullptr)
+        .arg(material.transparency < 1 || material.hasTransparentContents)
+        .arg(int(material.transparencyMode))
+        .arg(material.clearcoat > 0)
+        .arg(glows)
+        .arg(material.doubleSided)
+        .arg(material.depthWrite);
+}
+
+void SceneCarCoordinator::build(QQuick3DObject* stage, const GltfDocument* document, const SceneCarInputs& inputs)
+{
     m_made = true;
     m_stage->build(stage, m_reflectionStage, inputs.bg, inputs.lightCount);
     m_motion.setCamera(m_stage->camera());
@@ -57,7 +163,6 @@ void SceneCarCoordinator::make(QQuick3DObject* stage, const GltfDocument* docume
     // included, and follows it from now on.
     m_stage->reflect(container);
     setDemoOverride(inputs.demoState);
-    m_motion.prepareIntro();
 }
 
 void SceneCarCoordinator::update(const SceneCarInputs& inputs)

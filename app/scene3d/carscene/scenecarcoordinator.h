@@ -25,10 +25,13 @@
 #include "scene3d/stage/carstage.h"
 
 #include <QColor>
+#include <QList>
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
 #include <QQuick3DObject>
+#include <QSizeF>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -79,8 +82,27 @@ public:
     // document (the file could not be read) the stage stays empty of a car, and
     // pans, rigs and paint then change nothing.
     void make(QQuick3DObject* stage, const GltfDocument* document, const SceneCarInputs& inputs);
+    // As make(), with the car held back: drawn too small to be seen and with its parts
+    // hidden, which revealStep() shows over the frames that follow, first in the car's
+    // view and then in its reflection's, so that the renderer prepares the shaders of
+    // the car's materials a few at a time instead of all in one long frame. The size
+    // rule, the gestures and the drive-in take the car once every part has been shown;
+    // updates apply meanwhile.
+    void makeHeldBack(QQuick3DObject* stage, const GltfDocument* document, const SceneCarInputs& inputs);
+    // Once a frame of a held-back car: shows every hidden part whose looks (see
+    // materialLook()) are all among those already shown in its view, and one part with
+    // a look not yet shown. With nothing left to show it lets the car go at its size,
+    // prepares the drive-in and answers false; false also without a held-back car.
+    bool revealStep();
+    bool isHeldBack() const { return m_heldBack; }
+    // What of a material decides the shaders that draw it: two materials of one look
+    // are drawn by the same shaders.
+    static QString materialLook(const SceneMaterial& material);
     bool isMade() const { return m_made; }
     void update(const SceneCarInputs& inputs);
+    // The size of the view that shows the scene (points), whose shape the camera's
+    // field of view follows; a view without a size changes nothing.
+    void setViewSize(QSizeF size) { m_stage->setViewSize(size); }
     // The lift alone, as the page's cards move (every frame of their spring): it
     // touches nothing but the lift, which moves the camera and the car's size.
     void setLiftProgress(double value);
@@ -121,6 +143,7 @@ signals:
     void demoRequested();
 
 private:
+    void build(QQuick3DObject* stage, const GltfDocument* document, const SceneCarInputs& inputs);
     void setDemoOverride(const std::optional<CarModelState>& state);
     void applyModelState();
     void setDemoLights(std::optional<bool> value);
@@ -134,6 +157,11 @@ private:
     CarMotion m_motion;
 
     bool m_made = false;
+    bool m_heldBack = false;
+    QList<QPointer<QQuick3DObject>> m_hiddenParts; // in the order they are shown
+    QList<QPointer<QQuick3DObject>> m_shownParts;
+    bool m_reflectionHeldBack = false; // shown after the car
+    QSet<QString> m_shownLooks;
     QPointer<QQuick3DObject> m_reflectionStage;
     QPointer<QQuick3DObject> m_carPivot;
 

@@ -46,21 +46,7 @@ CarModelState makeCarModelState(const VehicleStatus& status)
 
 RgbColor paintColor(PaintChoice choice)
 {
-    switch (choice) {
-    case PaintChoice::silver:
-        return RgbColor::fromRgb24(0xB3BAC4);
-    case PaintChoice::pearlWhite:
-        return RgbColor::fromRgb24(0xFAFAF8);
-    case PaintChoice::graphiteBlack:
-        return RgbColor::fromRgb24(0x0F0F12);
-    case PaintChoice::crystalGrey:
-        return RgbColor::fromRgb24(0x6B7078);
-    case PaintChoice::emerald:
-        return RgbColor::fromRgb24(0x214C3D);
-    case PaintChoice::agateRed:
-        return RgbColor::fromRgb24(0x730712);
-    }
-    return RgbColor::fromRgb24(0xB3BAC4);
+    return swatchColor(choice);
 }
 
 ModelAppearance appearanceFromSettings()

@@ -111,6 +111,11 @@ double environmentIntensity(const QColor& background)
     return luminance < 0.45 ? 0.7 : 0.38;
 }
 
+double probeExposure(double environmentIntensity)
+{
+    return std::max(environmentIntensity, 0.0) * studioProbeScale;
+}
+
 QByteArray studioProbeHdr()
 {
     return radianceHdr(studioEnvironmentImage());

@@ -20,6 +20,19 @@ QImage studioEnvironmentImage();
 // 0.45), else 0.38; an invalid colour gives 0.38.
 double environmentIntensity(const QColor& background);
 
+// The exposure a Qt Quick 3D light probe of the studio is shown at for a lighting
+// environment of the given intensity. Qt Quick 3D takes a probe's light through
+// the curve 1 - e^(-light * exposure), made for probes of high dynamic range; the
+// studio is a picture whose room is, in linear light, 0.004 to 0.03 and whose band
+// is at most 0.83. At the intensity itself the studio hardly reaches the car: the
+// metallic paints mirror the room, and a silver flank under the home lights reads a
+// quarter of its paint. Its light is carried at studioProbeScale times the
+// intensity, which shows a silver flank as its paint in front of a dark page and
+// within a fifth of it in front of the white one, where the intensity is lower; the
+// ratio between the two intensities is kept.
+inline constexpr double studioProbeScale = 30;
+double probeExposure(double environmentIntensity);
+
 // The studio image as a Radiance HDR file (RGBE, run-length encoded scan lines, top
 // row first), its sRGB pixels turned into linear light. Qt Quick 3D takes it as a
 // light probe; balsam bakes it into a prefiltered .ktx.

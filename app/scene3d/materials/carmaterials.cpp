@@ -163,30 +163,10 @@ std::optional<RgbColor> caliperColor(CaliperColor caliper)
 
 RgbColor rimColor(RimColor rim)
 {
-    switch (rim) {
-    case RimColor::silver:
-        return RgbColor::fromRgb24(0xCCD1DB);
-    case RimColor::gunmetal:
-        return RgbColor::fromRgb24(0x4C5158);
-    case RimColor::obsidian:
-        return RgbColor::fromRgb24(0x17181A);
-    }
-    return RgbColor::fromRgb24(0xCCD1DB);
+    return swatchColor(rim);
 }
 
 RgbColor interiorMultiplyColor(InteriorTint tint)
 {
-    switch (tint) {
-    case InteriorTint::original:
-        return RgbColor::fromRgb24(0xFFFFFF);
-    case InteriorTint::cream:
-        return RgbColor::fromRgb24(0xE7DCC4);
-    case InteriorTint::wine:
-        return RgbColor::fromRgb24(0x7E2434);
-    case InteriorTint::brown:
-        return RgbColor::fromRgb24(0x6B4429);
-    case InteriorTint::obsidian:
-        return RgbColor::fromRgb24(0x35353C);
-    }
-    return RgbColor::fromRgb24(0xFFFFFF);
+    return swatchColor(tint);
 }

@@ -24,6 +24,7 @@
 namespace {
 
 constexpr int transferTimeoutMs = 30000;
+constexpr qint64 readAheadBytes = 1024 * 1024;
 
 QString fileName(CarModelKind)
 {
@@ -192,6 +193,9 @@ void ModelStore::start(CarModelKind kind)
     // Each redirect is checked below; only those within the host are followed.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     QNetworkReply* reply = manager().get(request);
+    // Qt's network thread reads ahead only this far: a body that streams on as fast as
+    // the connection goes waits for the file, where it is counted.
+    reply->setReadBufferSize(readAheadBytes);
     file->setParent(reply);
     m_tasks[kind] = Download{++m_downloads,
                              reply,
@@ -235,6 +239,11 @@ void ModelStore::start(CarModelKind kind)
     });
     deadline->start(m_limits.deadlineFor(std::max<qint64>(expectedSize(), 0)));
     connect(reply, &QNetworkReply::downloadProgress, this, [this, kind, reply](qint64 received, qint64 total) {
+        // Only while this download runs: a report that comes after the store stopped it
+        // (a file it could not write, say) must not bring back 下载中.
+        const auto it = m_tasks.find(kind);
+        if (it == m_tasks.end() || it->second.reply != reply || !it->second.failure.isEmpty())
+            return;
         // Without a length Qt still reports the size reached as the total at the end.
         if (reply->header(QNetworkRequest::ContentLengthHeader).isValid())
             onProgress(kind, received, total);

@@ -55,6 +55,11 @@ void CarMotion::setCar(QQuick3DObject* car, CarRigs* rigs)
     m_car = car;
     m_rigs = rigs;
     m_baseScale = scale(car).x();
+    // Normalisation moved the container so that the middle of the car's footprint
+    // stood at the origin; that point of the car stays where the car is placed,
+    // however it is turned or sized.
+    m_anchor = m_baseScale != 0 ? -position(car) / m_baseScale : QVector3D();
+    m_place = QVector3D();
     applyCarScale();
 }
 
@@ -69,10 +74,33 @@ void CarMotion::setUserScale(double scale)
     applyCarScale();
 }
 
+void CarMotion::setCarHeldBack(bool held)
+{
+    if (held == m_heldBack)
+        return;
+    m_heldBack = held;
+    applyCarScale();
+}
+
 void CarMotion::applyCarScale()
 {
+    if (!m_car)
+        return;
+    // Held back: a thousandth of its size, a speck at most.
+    setScale(m_car, carScale(m_baseScale, m_userScale, m_liftP) * (m_heldBack ? 0.001f : 1.0f));
+    placeCar();
+}
+
+void CarMotion::moveCar(const QVector3D& place)
+{
+    m_place = place;
+    placeCar();
+}
+
+void CarMotion::placeCar()
+{
     if (m_car)
-        setScale(m_car, carScale(m_baseScale, m_userScale, m_liftP));
+        setPosition(m_car, m_place - rotation(m_car).rotatedVector(scale(m_car) * m_anchor));
 }
 
 // --- Camera ------------------------------------------------------------------------
@@ -206,6 +234,7 @@ void CarMotion::setCarYaw(float yaw)
 {
     m_yaw = float(std::remainder(double(yaw), 2 * M_PI));
     setRotation(m_car, rotationFromEuler(QVector3D(0, m_yaw, 0)));
+    placeCar();
 }
 
 void CarMotion::startSpin()
@@ -235,7 +264,7 @@ void CarMotion::prepareIntro()
         return;
     }
     applyCarScale();
-    setPosition(m_car, introStart);
+    moveCar(introStart);
     setCarYaw(0);
     m_introObserver = connect(&m_intro, &IntroGate::splashDone, this, [this] {
         if (m_car)
@@ -251,7 +280,7 @@ void CarMotion::playIntro()
     disconnect(m_introObserver);
     if (m_intro.hasPlayed()) {
         // A later scene of the run: at home and turning at once.
-        setPosition(m_car, QVector3D());
+        moveCar(QVector3D());
         setCarYaw(0);
         startSpin();
         completeIntro();
@@ -259,7 +288,7 @@ void CarMotion::playIntro()
     }
     m_intro.markPlayed();
     applyCarScale();
-    setPosition(m_car, introStart);
+    moveCar(introStart);
     setCarYaw(0);
     // The wheels turn with the way driven, as far as a wheel of 0.343 rolls.
     const float roll = introStart.x() / (scale(m_car).x() * wheelRadius);
@@ -270,7 +299,7 @@ void CarMotion::playIntro()
             if (!car)
                 return;
             const QVector3D at = introStart * float(1 - p);
-            setPosition(car, at);
+            moveCar(at);
             const float driven = 1 - std::sqrt(at.x() * at.x() + at.z() * at.z()) / introDistance;
             setWheelTurn(roll * std::clamp(driven, 0.0f, 1.0f));
         },
@@ -289,9 +318,9 @@ void CarMotion::finishIntro()
     m_introPlayed = true;
     m_intro.markPlayed();
     disconnect(m_introObserver);
-    if (isDrivingIn() || (!m_introCompleted && position(m_car) != QVector3D())) {
+    if (isDrivingIn() || (!m_introCompleted && m_place != QVector3D())) {
         m_animator.stop({this, "intro"});
-        setPosition(m_car, QVector3D());
+        moveCar(QVector3D());
     }
     completeIntro();
 }

@@ -45,6 +45,9 @@ public:
     // it every pan on the car may begin.
     void setHitTest(std::function<QQuick3DObject*(QPointF)> hitTest) { m_hitTest = std::move(hitTest); }
 
+    // Held back, the car is drawn too small to be seen, whatever its size would be.
+    void setCarHeldBack(bool held);
+    bool isCarHeldBack() const { return m_heldBack; }
     // The owner's model size, held to 0.85...1.25.
     void setUserScale(double scale);
     // How far the page's cards cover the car, held to 0...1; the lift follows it
@@ -88,6 +91,11 @@ private:
     void poseCamera(const QVector3D& position, const QVector3D& target);
     void easeCameraToRest(double seconds, Easing easing);
     void applyCarScale();
+    // Puts the car's footprint middle at `place` (see placeCar()).
+    void moveCar(const QVector3D& place);
+    // Moves the container so that the middle of the car's footprint stands at
+    // m_place at the car's present turn and size.
+    void placeCar();
     void playIntro();
     void finishIntro();
     void completeIntro();
@@ -122,7 +130,12 @@ private:
     bool m_introCompleted = false;
     QMetaObject::Connection m_introObserver;
 
+    // Where the car stands, and the point of the container that stands there
+    QVector3D m_place;
+    QVector3D m_anchor;
+
     // Scale
     float m_baseScale = 1;
+    bool m_heldBack = false;
     float m_userScale = 1.25f;
 };

@@ -3,7 +3,6 @@
 #include "scene3d/scene/meshgeometry.h"
 #include "scene3d/scene/sceneobjects.h"
 
-#include <QMetaProperty>
 #include <QQmlEngine>
 #include <QQmlProperty>
 #include <QQuick3DObject>
@@ -55,20 +54,14 @@ QQuick3DObject* SceneFactory::createPrimitive(QQuick3DObject* parent, const QStr
     return model;
 }
 
-QQuick3DObject* SceneFactory::createCamera(QQuick3DObject* parent, float horizontalFieldOfView, float clipNear,
+QQuick3DObject* SceneFactory::createCamera(QQuick3DObject* parent, float verticalFieldOfView, float clipNear,
                                            float clipFar)
 {
     QQuick3DObject* camera = d->components->create(QStringLiteral("PerspectiveCamera"), parent);
     if (!camera)
         return nullptr;
-    QQmlProperty::write(camera, QStringLiteral("fieldOfView"), horizontalFieldOfView);
-    // By key, as the materials' enumerations are written.
-    const QMetaObject* meta = camera->metaObject();
-    const QMetaProperty orientation = meta->property(meta->indexOfProperty("fieldOfViewOrientation"));
-    bool ok = false;
-    const int horizontal = orientation.enumerator().keyToValue("Horizontal", &ok);
-    if (ok)
-        orientation.write(camera, horizontal);
+    // The field of view is the vertical one, as a PerspectiveCamera has it unless told otherwise.
+    QQmlProperty::write(camera, QStringLiteral("fieldOfView"), verticalFieldOfView);
     QQmlProperty::write(camera, QStringLiteral("clipNear"), clipNear);
     QQmlProperty::write(camera, QStringLiteral("clipFar"), clipFar);
     return camera;

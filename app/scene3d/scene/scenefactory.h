@@ -40,10 +40,9 @@ public:
     // Lights: "DirectionalLight", "PointLight", "SpotLight", with the colour and
     // brightness given; other properties can be written on the result.
     QQuick3DObject* createLight(QQuick3DObject* parent, const QString& type, const QColor& color, float brightness);
-    // A perspective camera whose field of view (degrees) spans the view's width,
-    // so that a taller or wider view shows the same breadth of the scene. Pose it
-    // with lookAt().
-    QQuick3DObject* createCamera(QQuick3DObject* parent, float horizontalFieldOfView, float clipNear, float clipFar);
+    // A perspective camera whose field of view (degrees) spans the view's height.
+    // Pose it with lookAt().
+    QQuick3DObject* createCamera(QQuick3DObject* parent, float verticalFieldOfView, float clipNear, float clipFar);
 
 private:
     struct Private;

@@ -16,6 +16,16 @@ QColor ambientColour(float intensity)
 
 } // namespace
 
+PointFade pointFade(float start, float end)
+{
+    // 1 / (1 + q d^2): half at the midpoint, and near full strength at the start
+    // when the start is close to the light.
+    const float mid = std::max((start + end) / 2, 1e-3f);
+    PointFade fade;
+    fade.quadratic = 1.0f / (mid * mid) / 0.0001f;
+    return fade;
+}
+
 float lightBrightness(float intensity)
 {
     return std::max(intensity, 0.0f) / 1000.0f;
@@ -34,6 +44,15 @@ QQuick3DObject* createSceneLight(SceneFactory& factory, QQuick3DObject* parent, 
     case SceneLightKind::Ambient:
     case SceneLightKind::Directional:
         light = factory.createLight(parent, QStringLiteral("DirectionalLight"), Qt::white, 0);
+        break;
+    case SceneLightKind::Point:
+        light = factory.createLight(parent, QStringLiteral("PointLight"), Qt::white, 0);
+        if (light) {
+            const PointFade fade = pointFade(spread.falloffStart, spread.falloffEnd);
+            light->setProperty("constantFade", fade.constant);
+            light->setProperty("linearFade", fade.linear);
+            light->setProperty("quadraticFade", fade.quadratic);
+        }
         break;
     case SceneLightKind::Spot:
         light = factory.createLight(parent, QStringLiteral("SpotLight"), Qt::white, 0);

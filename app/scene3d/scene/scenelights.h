@@ -19,12 +19,30 @@ enum class SceneLightKind {
     // Shines without falling off with distance, within its outer cone, at full
     // strength within its inner cone.
     Spot,
+    // Shines from a point in every direction, at full strength near it and fading
+    // out over its fall-off (see SceneLightSpread).
+    Point,
 };
 
 struct SceneLightSpread {
     float innerDegrees = 0; // full angle of the fully lit cone
     float outerDegrees = 45; // full angle of the lit cone
+    // A point light's fall-off: full strength up to the start, none from the end
+    // (scene units).
+    float falloffStart = 0;
+    float falloffEnd = 10;
 };
+
+// Quick 3D's fade terms of a point light (its light divided by constant + linear ×
+// 0.01 × d + quadratic × 0.0001 × d²) that stand in for a fall-off from full strength
+// at `start` to none at `end`: half strength midway, and nearly full at the start
+// when the start is close to the light (the curve never reaches zero).
+struct PointFade {
+    float constant = 1;
+    float linear = 0;
+    float quadratic = 0;
+};
+PointFade pointFade(float start, float end);
 
 // Brightness of a light of the given intensity: intensity / 1000.
 float lightBrightness(float intensity);

@@ -7,7 +7,9 @@
 
 #include <QQmlProperty>
 #include <QQuick3DObject>
+#include <QtMath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -27,12 +29,20 @@ void scopeTo(const StudioLights& lights, QQuick3DObject* scope)
 
 } // namespace
 
-float CarStage::horizontalFieldOfView()
+std::optional<float> cameraFieldOfView(QSizeF size)
 {
-    return float(qRadiansToDegrees(2 * std::atan(0.5206)));
+    if (!(size.width() > 0 && size.height() > 0))
+        return std::nullopt;
+    constexpr double halfWidth = 0.5206 * 1.1; // tangent of half the horizontal angle
+    constexpr double phoneShape = 390.0 / 844.0;
+    const double shape = std::min(size.width() / size.height(), phoneShape);
+    return float(qRadiansToDegrees(2 * std::atan(halfWidth / shape)));
 }
 
-CarStage::CarStage(SceneFactory& factory, QObject* parent) : QObject(parent), m_factory(factory) { }
+CarStage::CarStage(SceneFactory& factory, QObject* parent)
+    : QObject(parent), m_factory(factory), m_fieldOfView(*cameraFieldOfView(QSizeF(390, 844)))
+{
+}
 
 CarStage::~CarStage()
 {
@@ -50,7 +60,7 @@ void CarStage::build(QQuick3DObject* stage, QQuick3DObject* reflectionStage, con
     m_environmentIntensity = ::environmentIntensity(bg);
     emit environmentIntensityChanged();
 
-    m_camera = m_factory.createCamera(stage, horizontalFieldOfView(), 0.1f, 100);
+    m_camera = m_factory.createCamera(stage, m_fieldOfView, 0.1f, 100);
     m_lights = makeStudioLights(m_factory, stage);
     setLightCount(lightCount);
 
@@ -87,6 +97,18 @@ void CarStage::setBackground(const QColor& bg)
     }
 }
 
+void CarStage::setViewSize(QSizeF size)
+{
+    const std::optional<float> fieldOfView = cameraFieldOfView(size);
+    if (!fieldOfView || *fieldOfView == m_fieldOfView)
+        return;
+    m_fieldOfView = *fieldOfView;
+    for (QQuick3DObject* camera : {m_camera.data(), m_reflectionCamera.data()}) {
+        if (camera)
+            QQmlProperty::write(camera, QStringLiteral("fieldOfView"), m_fieldOfView);
+    }
+}
+
 void CarStage::setLightCount(int count)
 {
     const int c = effectiveLightCount(count);
@@ -107,7 +129,7 @@ void CarStage::reflect(QQuick3DObject* car)
     if (!mirror)
         return;
     if (m_reflectionStage) {
-        m_reflectionCamera = m_factory.createCamera(m_reflectionStage, horizontalFieldOfView(), 0.1f, 100);
+        m_reflectionCamera = m_factory.createCamera(m_reflectionStage, m_fieldOfView, 0.1f, 100);
         m_reflection->follow(m_camera, m_reflectionCamera);
     }
     // Lights under the mirroring node are mirrored with it.

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuick3DObject>
+#include <QSizeF>
 
 #include <memory>
 #include <optional>
@@ -20,19 +21,26 @@
 class MirroredCopy;
 class SceneFactory;
 
+// The camera's vertical field of view (degrees) in a view of `size` (points).
+// Across a phone's portrait shape (390 × 844) or anything narrower the camera
+// holds its horizontal angle: 2 atan(0.5206) widened by a tenth, so that the car
+// (4.4 long, drawn up to 1.25 × 1.04 of that) stays whole at every turn, which at
+// 2 atan(0.5206) its ends do not when it stands side-on. A view wider than that
+// shape holds the vertical angle the shape gives, so a wider window shows more of
+// the floor around the car, not a larger car. None for a view without a size.
+std::optional<float> cameraFieldOfView(QSizeF size);
+
 class CarStage : public QObject {
     Q_OBJECT
 
 public:
-    // The camera's horizontal field of view: 2 atan(0.5206), about 55°.
-    static float horizontalFieldOfView();
-
     explicit CarStage(SceneFactory& factory, QObject* parent = nullptr);
     // Removes the reflection and its camera; the rest belongs to the stage node.
     ~CarStage() override;
 
     // Builds the camera, the lights and the floor into `stage`, once, for the
-    // background and light count given. `reflectionStage`: the root of a second
+    // background and light count given, the camera framed for a phone-shaped view
+    // until setViewSize() tells the view's own. `reflectionStage`: the root of a second
     // view's scene, where reflect() puts the reflection with a camera of its own
     // that follows the main one (that view draws the reflection under a main view
     // with a transparent background); without one the reflection stays in the
@@ -42,6 +50,10 @@ public:
     // The page's colour: the floor shows it unlit, and the lighting environment
     // is brighter in front of a dark one.
     void setBackground(const QColor& bg);
+    // The size of the view that shows the stage (points): the cameras' field of
+    // view follows its shape (cameraFieldOfView()). A view without a size changes
+    // nothing.
+    void setViewSize(QSizeF size);
     // 1 to 5 lights on (see lightIntensities()); the reflection's lights follow.
     void setLightCount(int count);
     // Copies the finished car, mirrored under the floor, and keeps the copy
@@ -52,6 +64,7 @@ public:
     QColor backgroundColor() const { return m_appliedBg.value_or(QColor()); }
     double environmentIntensity() const { return m_environmentIntensity; }
     QQuick3DObject* camera() const { return m_camera; }
+    float fieldOfView() const { return m_fieldOfView; } // vertical, degrees, of both cameras
     QQuick3DObject* reflectionCamera() const { return m_reflectionCamera; } // in the reflection stage
     QQuick3DObject* floor() const { return m_floor; }
     MirroredCopy* reflection() const { return m_reflection.get(); }
@@ -78,5 +91,6 @@ private:
     StudioLights m_reflectionLights;
     int m_appliedLightCount = -1;
     std::optional<QColor> m_appliedBg;
+    float m_fieldOfView;
     double m_environmentIntensity = 0.7;
 };

@@ -2,19 +2,42 @@ import QtQuick
 import Tovren.Components
 
 // A sheet that rises from the bottom over a dimmed screen, with a drag indicator. It
-// is dismissed by dragging it down or by a tap on the dimmed screen; `dismissed` is
-// emitted for every dismissal. Children laid inside it are its content.
-Item {
+// is dismissed by dragging it down, by a tap on the dimmed screen or by Escape;
+// `dismissed` is emitted for every dismissal. Children laid inside it are its content;
+// while it is open the keys go to it.
+//
+// With a `title`, a title bar leads the sheet: the title and a "完成" button, which
+// dismisses it too. With `detented`, the sheet stands at one of two heights, medium
+// (half the screen) or large (all but the top 54 points): it opens at medium, a drag
+// up enlarges it and a drag down from large brings it back to medium.
+FocusScope {
     id: sheet
 
     property bool open: false
-    property real sheetHeight: 352
+    property string title
+    property bool detented: false
+    property bool large: false
+    readonly property real mediumHeight: Math.round(height / 2)
+    readonly property real largeHeight: height - 54
+    property real sheetHeight: detented ? (large ? largeHeight : mediumHeight) : 352
     property color panelColor: Theme.isDarkBackground ? "#1C1C1F" : "#F2F2F4"
     default property alias content: body.data
 
     signal dismissed
 
+    // How far a drag may lift the sheet: up to the large height from the medium one.
+    readonly property real riseLimit: detented && !large ? mediumHeight - largeHeight : 0
+
     visible: open || panel.y < height
+
+    onOpenChanged: if (open) large = false
+
+    Keys.onEscapePressed: sheet.dismissed()
+
+    OverlayFocus {
+        overlay: sheet
+        open: sheet.open
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -34,8 +57,10 @@ Item {
         id: panel
         objectName: "sheetPanel"
         width: parent.width
-        height: sheet.sheetHeight + radius
-        y: sheet.open ? sheet.height - sheet.sheetHeight + Math.max(0, drag.translation.y) : sheet.height
+        // A drag up stretches the sheet with the finger.
+        readonly property real lift: sheet.open ? Math.max(sheet.riseLimit, drag.translation.y) : 0
+        height: sheet.sheetHeight + radius + Math.max(0, -lift)
+        y: sheet.open ? sheet.height - sheet.sheetHeight + lift : sheet.height
         radius: 14
         color: sheet.panelColor
 
@@ -60,9 +85,45 @@ Item {
         }
 
         Item {
+            id: titleBar
+            objectName: "sheetTitleBar"
+            visible: sheet.title.length > 0
+            x: 24
+            y: 20
+            width: parent.width - 48
+            height: visible ? doneButton.height : 0
+
+            Text {
+                objectName: "sheetTitle"
+                anchors.verticalCenter: parent.verticalCenter
+                text: sheet.title
+                font.pixelSize: 17
+                font.weight: Font.DemiBold
+                color: Theme.textPrimary
+            }
+            PressableButton {
+                id: doneButton
+                objectName: "sheetDone"
+                anchors.right: parent.right
+                implicitHeight: 30
+                implicitWidth: doneText.implicitWidth + 8
+                onClicked: sheet.dismissed()
+
+                Text {
+                    id: doneText
+                    anchors.centerIn: parent
+                    text: "完成"
+                    font.pixelSize: 15
+                    font.weight: Font.DemiBold
+                    color: Theme.textPrimary
+                }
+            }
+        }
+
+        Item {
             id: body
             anchors.fill: parent
-            anchors.topMargin: 14
+            anchors.topMargin: titleBar.visible ? titleBar.y + titleBar.height + 16 : 14
             anchors.bottomMargin: panel.radius
         }
 
@@ -72,7 +133,14 @@ Item {
             yAxis.enabled: true
             xAxis.enabled: false
             onActiveChanged: {
-                if (!active && translation.y > sheet.sheetHeight * 0.3)
+                if (active)
+                    return;
+                if (sheet.detented && !sheet.large && translation.y < -60)
+                    sheet.large = true;
+                else if (sheet.detented && sheet.large && translation.y > 60
+                         && translation.y < sheet.largeHeight - sheet.mediumHeight * 0.7)
+                    sheet.large = false;
+                else if (translation.y > sheet.sheetHeight * 0.3)
                     sheet.dismissed();
             }
         }

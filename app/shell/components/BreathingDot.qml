@@ -29,10 +29,14 @@ Item {
         color: dot.dotColor
     }
 
-    // Started only by an active dot when it appears; a dot that appears inactive stays still.
+    // Started only by an active dot when it appears; a dot that appears inactive stays
+    // still. It breathes only while it can be seen: shown, in a window that is neither
+    // hidden nor minimised; covered or hidden it stands and starts small again after.
     ParallelAnimation {
         id: breathing
         loops: Animation.Infinite
+        running: dot.pulse && dot.visible && dot.Window.visibility !== Window.Hidden
+                 && dot.Window.visibility !== Window.Minimized
         NumberAnimation {
             target: dot.children[0]
             property: "scale"
@@ -51,10 +55,5 @@ Item {
         }
     }
 
-    Component.onCompleted: {
-        if (active) {
-            pulse = true;
-            breathing.start();
-        }
-    }
+    Component.onCompleted: pulse = active
 }

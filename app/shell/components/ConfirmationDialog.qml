@@ -2,9 +2,13 @@ import QtQuick
 import Tovren.Components
 
 // A confirmation that rises from the bottom over a dimmed screen: a title and a message
-// above the action, and a separate cancel button below. A tap on the dimmed screen
-// cancels too. Either way the dialog closes (`open` turns false) before it reports.
-Item {
+// above the action, and a separate cancel button below. A tap on the dimmed screen or
+// Escape cancels too. Either way the dialog closes (`open` turns false) before it
+// reports. While it is open the keys go to it.
+//
+// With `choices`, it offers one button per choice instead of the action and reports the
+// chosen one's index; with neither choices nor action text, only the cancel button.
+FocusScope {
     id: dialog
 
     property bool open: false
@@ -12,17 +16,27 @@ Item {
     property string message
     property string actionText
     property string cancelText: "取消"
+    // Names of the choices (texts).
+    property var choices: []
     // The action destroys something: drawn in the danger colour.
     property bool destructive: true
 
-    readonly property color groupFill: Theme.isDarkBackground ? "#2C2C30" : "#F4F4F6"
+    // The panel that holds the two groups, in the sheets' colour, and the groups on it.
+    readonly property color panelColor: Theme.isDarkBackground ? "#1C1C1F" : "#F2F2F4"
+    readonly property color groupFill: Theme.isDarkBackground ? "#2C2C30" : "#FFFFFF"
 
     signal accepted
     signal cancelled
+    signal chosen(int index)
+
 
     function accept() {
         open = false;
         accepted();
+    }
+    function choose(index: int) {
+        open = false;
+        chosen(index);
     }
     function cancel() {
         open = false;
@@ -30,6 +44,13 @@ Item {
     }
 
     visible: open || dim.opacity > 0
+
+    Keys.onEscapePressed: dialog.cancel()
+
+    OverlayFocus {
+        overlay: dialog
+        open: dialog.open
+    }
 
     Rectangle {
         id: dim
@@ -46,6 +67,21 @@ Item {
         }
     }
 
+    // Rises with the groups and hides the page around and between them.
+    Rectangle {
+        objectName: "dialogPanel"
+        width: parent.width
+        y: groups.y - 8
+        height: Math.max(0, parent.height - y) + radius
+        radius: 14
+        color: dialog.panelColor
+
+        // Touches on the panel stay on the dialog.
+        MouseArea {
+            anchors.fill: parent
+        }
+    }
+
     Column {
         id: groups
         x: 8
@@ -58,6 +94,7 @@ Item {
         }
 
         Rectangle {
+            objectName: "dialogTop"
             width: parent.width
             height: top.height
             radius: 14
@@ -75,8 +112,8 @@ Item {
 
                     Text {
                         objectName: "dialogTitle"
-                        x: 16
-                        width: parent.width - 32
+                        x: (parent.width - width) / 2
+                        width: TextWrap.balancedWidth(text, font, parent.width - 32)
                         visible: text.length > 0
                         text: dialog.title
                         font.pixelSize: 13
@@ -87,8 +124,8 @@ Item {
                     }
                     Text {
                         objectName: "dialogMessage"
-                        x: 16
-                        width: parent.width - 32
+                        x: (parent.width - width) / 2
+                        width: TextWrap.balancedWidth(text, font, parent.width - 32)
                         visible: text.length > 0
                         text: dialog.message
                         font.pixelSize: 13
@@ -97,24 +134,22 @@ Item {
                         horizontalAlignment: Text.AlignHCenter
                     }
                 }
-                Rectangle {
-                    width: parent.width
-                    height: 1
-                    color: Theme.hairline
-                }
-                PressableButton {
+                DialogAction {
                     objectName: "dialogAction"
-                    width: parent.width
-                    height: 57
+                    width: top.width
+                    visible: dialog.choices.length === 0 && dialog.actionText.length > 0
+                    modelData: dialog.actionText
+                    danger: dialog.destructive
                     onClicked: dialog.accept()
-                    Text {
-                        width: parent.width
-                        height: 57
-                        text: dialog.actionText
-                        font.pixelSize: 19
-                        color: dialog.destructive ? Theme.danger : Theme.textPrimary
-                        horizontalAlignment: Text.AlignHCenter
-                        verticalAlignment: Text.AlignVCenter
+                }
+                Repeater {
+                    model: dialog.choices
+                    delegate: DialogAction {}
+                    onItemAdded: (index, item) => {
+                        const choice = item as DialogAction;
+                        choice.objectName = "dialogChoice" + index;
+                        choice.width = Qt.binding(() => top.width);
+                        choice.clicked.connect(() => dialog.choose(index));
                     }
                 }
             }

@@ -11,11 +11,17 @@ FocusScope {
     property alias color: input.color
     property alias echoMode: input.echoMode
     property alias inputMethodHints: input.inputMethodHints
-    property alias horizontalAlignment: input.horizontalAlignment
+    property int horizontalAlignment: TextInput.AlignLeft
     property string placeholderText
     property color placeholderTextColor: Theme.textTertiary
     property real topPadding: 8
     property real bottomPadding: 8
+
+    // Empty and centred, the caret stands where the placeholder begins, not in its
+    // middle.
+    readonly property bool caretBeforePlaceholder: input.text.length === 0 && input.preeditText.length === 0
+                                                   && horizontalAlignment === TextInput.AlignHCenter
+                                                   && placeholderText.length > 0
 
     signal textEdited
 
@@ -30,6 +36,8 @@ FocusScope {
         anchors.topMargin: field.topPadding
         anchors.bottomMargin: field.bottomPadding
         verticalAlignment: TextInput.AlignVCenter
+        horizontalAlignment: field.caretBeforePlaceholder ? TextInput.AlignLeft : field.horizontalAlignment
+        leftPadding: field.caretBeforePlaceholder ? Math.max(0, (width - placeholder.contentWidth) / 2 - 3) : 0
         clip: true
         selectByMouse: true
         passwordCharacter: "•"
@@ -37,9 +45,11 @@ FocusScope {
     }
 
     Text {
+        id: placeholder
+        objectName: "placeholder"
         anchors.fill: input
         verticalAlignment: Text.AlignVCenter
-        horizontalAlignment: input.horizontalAlignment
+        horizontalAlignment: field.horizontalAlignment
         visible: input.text.length === 0 && input.preeditText.length === 0
         text: field.placeholderText
         font: input.font

@@ -2,7 +2,8 @@ import QtQuick
 import Tovren.Components
 
 // One status line of an operation: a spinner, a success or failure mark, or nothing
-// (note), followed by the text, centred on the full width.
+// (note), followed by the text, centred on the full width, on a capsule of the page's
+// colour that keeps it legible over the 3D car.
 Item {
     id: line
 
@@ -20,6 +21,16 @@ Item {
                                      : kind === PhaseFeedbackLine.Kind.Failed ? Theme.danger : Theme.textSecondary
 
     implicitHeight: Math.max(row.implicitHeight, 20)
+
+    Rectangle {
+        objectName: "backing"
+        anchors.centerIn: row
+        width: Math.min(row.width + 20, line.width)
+        height: line.height
+        radius: height / 2
+        color: Theme.backgroundColor
+        opacity: 0.85
+    }
 
     Row {
         id: row

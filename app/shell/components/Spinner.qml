@@ -2,12 +2,13 @@ import QtQuick
 import QtQuick.Shapes
 import Tovren.Components
 
-// The indeterminate progress indicator: an open ring turning, in `color`.
+// The indeterminate progress indicator: an open ring turning, in `color`, while it can
+// be seen: shown, in a window that is neither hidden nor minimised.
 Item {
     id: spinner
 
     property color color: Theme.textTertiary
-    property bool running: visible
+    property bool running: visible && Window.visibility !== Window.Hidden && Window.visibility !== Window.Minimized
 
     implicitWidth: 18
     implicitHeight: 18

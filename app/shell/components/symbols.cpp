@@ -47,6 +47,7 @@ const QHash<QString, char16_t>& table()
         {QStringLiteral("macwindow"), 0xe069},
         {QStringLiteral("gearshape"), 0xe8b8},
         {QStringLiteral("person.fill"), 0xe7fd},
+        {QStringLiteral("location"), 0xe1b7},
         {QStringLiteral("location.fill"), 0xe0c8},
         {QStringLiteral("location.slash"), 0xe0c7},
         {QStringLiteral("calendar.badge.plus"), 0xe878},
@@ -64,6 +65,8 @@ const QHash<QString, char16_t>& table()
         {QStringLiteral("chevron.down.square.fill"), 0xe313},
         {QStringLiteral("chevron.up.square.fill"), 0xe316},
         {QStringLiteral("rectangle.inset.filled"), 0xe931},
+        {QStringLiteral("steeringwheel"), 0xe57b},
+        {QStringLiteral("thermometer.sun.fill"), 0xe1ff},
     };
     return glyphs;
 }

@@ -50,9 +50,11 @@ AppInstance::Role AppInstance::claim(const QString& link)
     const QDBusMessage answer = bus.call(open, QDBus::Block, kHandOverTimeoutMs);
     if (answer.type() == QDBusMessage::ReplyMessage)
         return Role::Handed;
-    // The name's owner does not answer: run here, without links from later starts.
-    m_pending = link;
-    return Role::Alone;
+    // The owner went away meanwhile: the name may be ours now.
+    if (answer.errorName() == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")
+        && !bus.interface()->isServiceRegistered(serviceName()).value())
+        return claim(link);
+    return Role::Unanswered;
 }
 
 QString AppInstance::takePendingLink()
@@ -68,6 +70,7 @@ void AppInstance::dropPendingLink()
 void AppInstance::Open(const QString& link)
 {
     emit activationRequested();
-    if (!link.isEmpty())
+    const qsizetype colon = link.indexOf(u':');
+    if (colon > 0 && link.left(colon).compare(QLatin1String("tovrencar"), Qt::CaseInsensitive) == 0)
         emit linkReceived(link);
 }

@@ -15,6 +15,8 @@ public:
         First, // this process owns the name: the app runs here
         Handed, // another process runs the app and took the link
         Alone, // no session bus: the app runs here, without links from later starts
+        Unanswered, // another process holds the name but did not answer in time (stopped,
+                    // busy): no second app may run, this start ends
     };
 
     explicit AppInstance(QObject* parent = nullptr);
@@ -23,8 +25,9 @@ public:
     // "com.kavo5512.tovrencar", or $TOVREN_INSTANCE_NAME (tests run side by side).
     static QString serviceName();
 
-    // Claims the name; when another process holds it, hands `link` to it. A link given
-    // to the first process is held until the shell takes it.
+    // Claims the name; when another process holds it, hands `link` to it, waiting at
+    // most 5 s for its answer. A link given to the first process is held until the
+    // shell takes it.
     Role claim(const QString& link);
 
     // The link held since the start, taken once; empty when there is none.
@@ -33,7 +36,8 @@ public:
     Q_INVOKABLE void dropPendingLink();
 
 public slots:
-    // Called over the bus by a later start.
+    // Called over the bus by a later start. Raises the window; passes on only
+    // "tovrencar:" links (the scheme in any case), as the command line takes them.
     Q_SCRIPTABLE void Open(const QString& link);
 
 signals:

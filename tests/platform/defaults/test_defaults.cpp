@@ -374,6 +374,25 @@ private slots:
         QCOMPARE(suite()->stringValue(QStringLiteral("k")), QStringLiteral("v"));
     }
 
+    // A save cut short by a killed writer leaves its temporary file; the next write
+    // removes it, and only such files.
+    void staleSaveFilesGo()
+    {
+        suite()->setValue(QStringLiteral("k"), 1);
+        const QStringList stale{suiteFile() + QLatin1String(".aB3xYz"), suiteFile() + QLatin1String(".Q12345")};
+        const QStringList kept{suiteFile() + QLatin1String(".damaged"), suiteFile() + QLatin1String(".abc"),
+                               QFileInfo(suiteFile()).path() + QLatin1String("/other.json.aB3xYz")};
+        for (const QString& path : stale + kept)
+            writeAll(path, "left behind");
+        QVERIFY(suite()->setValue(QStringLiteral("k"), 2));
+        for (const QString& path : stale)
+            QVERIFY2(!QFile::exists(path), qPrintable(path));
+        for (const QString& path : kept)
+            QVERIFY2(QFile::exists(path), qPrintable(path));
+        reopen();
+        QCOMPARE(suite()->integerValue(QStringLiteral("k")), std::optional<qint64>(2));
+    }
+
     void damagedFile_data()
     {
         QTest::addColumn<QByteArray>("content");

@@ -2,6 +2,7 @@
 
 #include "async/cancellation.h"
 #include "async/waitfortask.h"
+#include "support/processmemory.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -17,6 +18,7 @@
 #include <openssl/x509.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <memory>
@@ -109,6 +111,10 @@ struct SelfSignedIdentity {
 //   /sized/<n>    n bytes with their Content-Length
 //   /streamed/<n> n bytes in pieces of 64 KiB, without a length
 //   /huge         announces a length of 1 GiB, then sends as /hold does
+//   /pour         4 KiB every millisecond, for ever
+//   /flood/<kind> up to 1 GiB as fast as the client takes it, "chunked" or ended by
+//                 closing the connection ("close"); notes the bytes that went out and
+//                 when the client has gone away
 //   /gzip/<kind>  a body with Content-Encoding gzip: "good" {"ok":true}, "bad" bytes
 //                 that are not gzip, "bomb" maxAnswerBytes + 1 zeros compressed
 // Waits end early when the server stops.
@@ -174,12 +180,8 @@ public:
         // Not a compressible type: every byte must reach the socket at once.
         const auto trickle = [this](size_t, httplib::DataSink& sink) {
             while (!waitUnlessStopping(20ms)) {
-                if (!sink.write(".", 1)) {
-                    std::lock_guard lock(m_mutex);
-                    m_dropped = true;
-                    m_changed.notify_all();
-                    return false;
-                }
+                if (!sink.write(".", 1))
+                    return noteDrop();
             }
             return false;
         };
@@ -190,6 +192,31 @@ public:
             res.set_content_provider(
                 size_t(1) << 30, "application/octet-stream",
                 [trickle](size_t offset, size_t, httplib::DataSink& sink) { return trickle(offset, sink); });
+        });
+        m_server->Get("/pour", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+                const std::string piece(4096, 'x');
+                if (waitUnlessStopping(1ms))
+                    return false;
+                return sink.write(piece.data(), piece.size()) || noteDrop();
+            });
+        });
+        m_server->Get(R"(/flood/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
+            const auto piece = std::make_shared<const std::string>(size_t(1) << 20, 'x');
+            const auto flood = [this, piece](size_t offset, httplib::DataSink& sink) {
+                if (offset >= size_t(1) << 30 || waitUnlessStopping(0ms)) {
+                    sink.done();
+                    return true;
+                }
+                if (!sink.write(piece->data(), piece->size()))
+                    return noteDrop();
+                m_flooded += piece->size();
+                return true;
+            };
+            if (req.matches[1] == "chunked")
+                res.set_chunked_content_provider("application/octet-stream", flood);
+            else
+                res.set_content_provider("application/octet-stream", flood);
         });
         m_server->Get(R"(/sized/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(std::string(std::stoull(req.matches[1]), 'x'), "application/octet-stream");
@@ -257,7 +284,19 @@ public:
         return m_changed.wait_for(lock, limit, [this] { return m_dropped; });
     }
 
+    // The bytes /flood has sent.
+    qint64 flooded() const { return qint64(m_flooded); }
+
 private:
+    // The client went away; false, to end the answer.
+    bool noteDrop()
+    {
+        std::lock_guard lock(m_mutex);
+        m_dropped = true;
+        m_changed.notify_all();
+        return false;
+    }
+
     // Waits up to limit; true when the server is stopping.
     bool waitUnlessStopping(std::chrono::milliseconds limit)
     {
@@ -273,6 +312,7 @@ private:
     bool m_stopping = false;
     bool m_dropped = false;
     int m_requests = 0;
+    std::atomic<size_t> m_flooded{0};
 };
 
 // A bare listener on 127.0.0.1, on the thread's event loop, for what the HTTP
@@ -336,15 +376,20 @@ private slots:
     void answers();
     void cookiesAreNotKept();
 
+    void timesOut_data();
     void timesOut();
     void cancelMidFlight_data();
     void cancelMidFlight();
     void cancelBeforeStartSendsNothing();
     void answerSizeAndEncoding_data();
     void answerSizeAndEncoding();
+    void floodIsCutOff_data();
+    void floodIsCutOff();
     void connectionRefused();
     void closedWithoutAnswer();
     void untrustedCertificate();
+    void headersThatWouldSplit_data();
+    void headersThatWouldSplit();
     void onlyHttpSchemes_data();
     void onlyHttpSchemes();
     void workerThread_data();
@@ -481,14 +526,24 @@ void HttpTest::cookiesAreNotKept()
     QVERIFY2(!seen.contains(QStringLiteral("cookie")), qPrintable(seen.value(QStringLiteral("cookie")).toString()));
 }
 
+void HttpTest::timesOut_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("no answer") << QStringLiteral("/slow");
+    QTest::newRow("an answer that never pauses") << QStringLiteral("/pour");
+}
+
 void HttpTest::timesOut()
 {
-    const Outcome outcome = sendAndWait(m_server->url(QStringLiteral("/slow")), "GET", {}, std::nullopt, 300ms);
+    QFETCH(QString, path);
+    const Outcome outcome = sendAndWait(m_server->url(path), "GET", {}, std::nullopt, 300ms);
     QVERIFY(outcome.error);
     QCOMPARE(outcome.error->kind(), TransportError::Kind::TimedOut);
     QVERIFY(!outcome.error->isCancellation());
     QCOMPARE(outcome.error->message(), QStringLiteral("请求超时"));
     QVERIFY2(outcome.elapsedMs >= 290 && outcome.elapsedMs < 1500, qPrintable(QString::number(outcome.elapsedMs)));
+    if (path == QLatin1String("/pour"))
+        QVERIFY(m_server->waitForDrop(2s));
 }
 
 void HttpTest::cancelMidFlight_data()
@@ -578,6 +633,37 @@ void HttpTest::answerSizeAndEncoding()
     }
 }
 
+void HttpTest::floodIsCutOff_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("chunked") << QStringLiteral("chunked");
+    QTest::newRow("ended by closing") << QStringLiteral("close");
+}
+
+// An answer that streams on as fast as the connection goes is dropped as soon as it
+// passes the limit, with no more of it held than the limit and a small margin.
+void HttpTest::floodIsCutOff()
+{
+    QFETCH(QString, kind);
+    const qint64 before = ProcessMemory::resident();
+    QVERIFY(before > 0);
+    QVERIFY(ProcessMemory::resetPeak());
+    const Outcome outcome = sendAndWait(m_server->url(QStringLiteral("/flood/") + kind), "GET", {}, std::nullopt, 20s);
+    const qint64 grown = ProcessMemory::peak() - before;
+    QVERIFY2(outcome.error, outcome.response ? qPrintable(QString::number(outcome.response->body.size())) : "");
+    QCOMPARE(outcome.error->kind(), TransportError::Kind::Other);
+    QCOMPARE(outcome.error->message(), QStringLiteral("网络请求失败"));
+    QVERIFY(m_server->waitForDrop(5s));
+    QVERIFY2(outcome.elapsedMs < 5000, qPrintable(QString::number(outcome.elapsedMs)));
+    // Taken no further than the limit and what the connection holds on the way.
+    QVERIFY2(m_server->flooded() < Http::maxAnswerBytes + (32 << 20), qPrintable(QString::number(m_server->flooded())));
+    const qint64 margin = 24 << 20;
+    if (ProcessMemory::meaningful)
+        QVERIFY2(grown < Http::maxAnswerBytes + margin,
+                 qPrintable(
+                     QStringLiteral("%1 MiB more held, %2 MiB sent").arg(grown >> 20).arg(m_server->flooded() >> 20)));
+}
+
 void HttpTest::connectionRefused()
 {
     quint16 port = 0;
@@ -613,6 +699,31 @@ void HttpTest::untrustedCertificate()
     QCOMPARE(outcome.error->kind(), TransportError::Kind::Tls);
     QCOMPARE(outcome.error->message(), QStringLiteral("安全连接失败"));
     QCOMPARE(tls.requests(), 0);
+}
+
+void HttpTest::headersThatWouldSplit_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("value");
+    QTest::newRow("CR LF in a value") << QByteArray("X-Token") << QByteArray("abc\r\nX-Injected: 1");
+    QTest::newRow("LF in a value") << QByteArray("X-Token") << QByteArray("abc\nX-Injected: 1");
+    QTest::newRow("CR in a value") << QByteArray("X-Token") << QByteArray("abc\rdef");
+    QTest::newRow("NUL in a value") << QByteArray("X-Token") << QByteArray("abc\0def", 7);
+    QTest::newRow("CR LF in a name") << QByteArray("X-Injected: 1\r\nX-Token") << QByteArray("abc");
+}
+
+// A header that would end its line early is refused before anything is sent.
+void HttpTest::headersThatWouldSplit()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, value);
+    RawServer raw(RawServer::Reply::NoContent);
+    const Outcome outcome = sendAndWait(raw.url(), "POST", {{"X-Fine", "1"}, {name, value}}, QByteArray("{}"));
+    QVERIFY2(outcome.error, "answered");
+    QCOMPARE(outcome.error->kind(), TransportError::Kind::Other);
+    QCOMPARE(outcome.error->message(), QStringLiteral("网络请求失败"));
+    QTest::qWait(100);
+    QVERIFY(raw.heads().isEmpty());
 }
 
 void HttpTest::onlyHttpSchemes_data()

@@ -96,6 +96,17 @@ void CarSceneFixture::make(CarVariant variant, const SceneCarInputs& given, bool
         coordinator->update(inputs);
 }
 
+void CarSceneFixture::makeHeldBack(const SceneCarInputs& given)
+{
+    destroy();
+    inputs = given;
+    stage.reset(standin::factory().createNode(nullptr, QStringLiteral("stage")));
+    coordinator = std::make_unique<SceneCarCoordinator>(standin::factory(), clock, gate);
+    coordinator->setWidgetRenderHandOff(&handOff);
+    coordinator->makeHeldBack(stage.get(), &standin::parsed(CarVariant::Complete), inputs);
+    coordinator->update(inputs);
+}
+
 void CarSceneFixture::update(const SceneCarInputs& next)
 {
     inputs = next;

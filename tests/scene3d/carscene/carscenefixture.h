@@ -59,6 +59,9 @@ public:
     // Makes the scene; the first update follows at once unless `update` is false.
     void make(CarVariant variant = CarVariant::Complete, const SceneCarInputs& inputs = defaultInputs(),
               bool update = true, bool withModel = true);
+    // Makes the scene with the car held back (SceneCarCoordinator::makeHeldBack()), and
+    // the first update.
+    void makeHeldBack(const SceneCarInputs& inputs = defaultInputs());
     void update(const SceneCarInputs& inputs);
     void destroy();
 

@@ -2,9 +2,11 @@
 #include "scene3d/motion/motionrules.h"
 #include "scene3d/motion/twofingertap.h"
 #include "scene3d/rigs/carrigs.h"
+#include "scene3d/stage/carstage.h"
 #include "scene3d/stage/stagelights.h"
 
 #include <QTest>
+#include <QtMath>
 
 #include <cmath>
 #include <memory>
@@ -110,6 +112,45 @@ private slots:
         // The rest elevation is about 30°, the lowest a drag allows.
         const QVector3D offset = restPosition(0) - restTarget(0);
         QVERIFY(std::abs(std::atan2(offset.y(), std::hypot(offset.x(), offset.z())) - 0.5236f) < 0.002f);
+    }
+
+    // The camera holds its angle across a phone-shaped or narrower view, and the
+    // vertical angle of the phone's shape across a wider one.
+    void fieldOfViewFollowsTheViewShape_data()
+    {
+        QTest::addColumn<QSizeF>("size");
+        QTest::addColumn<double>("across"); // degrees over the view's width
+        QTest::addColumn<double>("down"); // degrees over its height
+
+        const auto degrees = [](double tangent) { return qRadiansToDegrees(2 * std::atan(tangent)); };
+        const double phoneAcross = 0.5206 * 1.1; // tangents of the half angles
+        const double phoneDown = phoneAcross * 844 / 390;
+        QTest::newRow("phone 390 x 844") << QSizeF(390, 844) << degrees(phoneAcross) << degrees(phoneDown);
+        QTest::newRow("phone, half size") << QSizeF(195, 422) << degrees(phoneAcross) << degrees(phoneDown);
+        QTest::newRow("narrower 300 x 844")
+            << QSizeF(300, 844) << degrees(phoneAcross) << degrees(phoneAcross * 844 / 300);
+        QTest::newRow("wider 800 x 900") << QSizeF(800, 900) << degrees(phoneDown * 800 / 900) << degrees(phoneDown);
+        QTest::newRow("landscape 1280 x 800")
+            << QSizeF(1280, 800) << degrees(phoneDown * 1280 / 800) << degrees(phoneDown);
+    }
+
+    void fieldOfViewFollowsTheViewShape()
+    {
+        QFETCH(QSizeF, size);
+        QFETCH(double, across);
+        QFETCH(double, down);
+        const std::optional<float> fieldOfView = cameraFieldOfView(size);
+        QVERIFY(fieldOfView);
+        QVERIFY2(std::abs(*fieldOfView - down) < 1e-3, qPrintable(QString::number(*fieldOfView)));
+        const double spanned = qRadiansToDegrees(
+            2 * std::atan(std::tan(qDegreesToRadians(*fieldOfView) / 2) * size.width() / size.height()));
+        QVERIFY2(std::abs(spanned - across) < 1e-3, qPrintable(QString::number(spanned)));
+    }
+
+    void viewWithoutSizeHasNoFieldOfView()
+    {
+        for (const QSizeF size : {QSizeF(0, 844), QSizeF(390, 0), QSizeF(-390, 844), QSizeF(), QSizeF(qQNaN(), 844)})
+            QVERIFY(!cameraFieldOfView(size));
     }
 
     void dragMovesTheElevation_data()

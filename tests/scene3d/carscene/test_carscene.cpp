@@ -11,12 +11,16 @@
 #include "scene3d/scene/scenenodes.h"
 
 #include <QQuick3DObject>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtMath>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+
+Q_DECLARE_METATYPE(CarVariant)
 
 namespace {
 
@@ -67,7 +71,16 @@ private slots:
         QQuick3DObject* camera = scene().camera();
         QVERIFY(camera);
         QCOMPARE(parentNode(camera), f->stage.get());
-        QVERIFY(std::abs(camera->property("fieldOfView").toFloat() - 55.0f) < 0.05f);
+        // Until the view tells its size, framed for a phone's shape: the vertical
+        // angle that spans 2 atan(0.5206 × 1.1) across 390 × 844.
+        const float phoneVertical = float(qRadiansToDegrees(2 * std::atan(0.5206 * 1.1 * 844 / 390)));
+        QVERIFY(std::abs(camera->property("fieldOfView").toFloat() - phoneVertical) < 0.01f);
+        // A narrower view keeps the angle across; one without a size changes nothing.
+        scene().setViewSize({300, 844});
+        const float narrowVertical = float(qRadiansToDegrees(2 * std::atan(0.5206 * 1.1 * 844 / 300)));
+        QVERIFY(std::abs(camera->property("fieldOfView").toFloat() - narrowVertical) < 0.01f);
+        scene().setViewSize({0, 844});
+        QVERIFY(std::abs(camera->property("fieldOfView").toFloat() - narrowVertical) < 0.01f);
         QCOMPARE(camera->property("clipFar").toFloat(), 100.0f);
         QVERIFY(near(position(camera), {4.29f, 2.7f, 4.29f}));
         QVERIFY(near(cameraLook(scene()), (QVector3D(0, -0.8f, 0) - QVector3D(4.29f, 2.7f, 4.29f)).normalized()));
@@ -231,6 +244,47 @@ private slots:
     }
 
     // A car already open when the scene is made shows open at once.
+    // The car turns about the middle of its footprint and stands on the floor, also
+    // when the file's car is off its origin, larger and above it: through the
+    // drive-in, the turntable, a drag, the owner's size and the lift.
+    void carStandsAtHomeWhateverTheFile_data()
+    {
+        QTest::addColumn<CarVariant>("variant");
+        QTest::newRow("normalised file") << CarVariant::Complete;
+        QTest::newRow("off centre, twice the size, above the floor") << CarVariant::OddSize;
+    }
+
+    void carStandsAtHomeWhateverTheFile()
+    {
+        QFETCH(CarVariant, variant);
+        // The point of the file's car that normalisation puts on the origin: the
+        // middle of its footprint, in the space of the car's container.
+        const std::unique_ptr<QQuick3DObject> bare = standin::bareCar(variant);
+        const QVector3D footprint = -position(bare.get()) / scale(bare.get()).x();
+        SceneCarInputs inputs = CarSceneFixture::defaultInputs();
+        inputs.modelScale = 0.9;
+        madeAndHome(inputs, variant);
+        QStringList faults;
+        const auto check = [&](const char* when) {
+            const QVector3D at = worldTransform(scene().carPivot()).map(footprint);
+            if (at.length() > 1e-4f)
+                faults << QStringLiteral("%1: at %2").arg(when, text(at));
+        };
+        check("driven in");
+        f->clock.advance(4);
+        check("turning");
+        scene().panBegan();
+        scene().panChanged({100, 0});
+        check("turned by hand");
+        scene().panEnded();
+        inputs.modelScale = 1.25;
+        inputs.liftProgress = 1;
+        f->update(inputs);
+        f->clock.advance(1);
+        check("larger, lifted");
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+    }
+
     void firstStateIsShownAtOnce()
     {
         SceneCarInputs inputs = CarSceneFixture::defaultInputs();
@@ -914,6 +968,29 @@ private slots:
         QCOMPARE(f->clock.subscriberCount(), 0);
     }
 
+    // A scene where nothing moves leaves the frame clock: with the page inactive, the
+    // lift settled and a state change waiting, the clock stops ticking; the page shown
+    // again, the turntable and the change start it again, and the change's end leaves
+    // the turntable alone on it.
+    void stillSceneStopsTheClock()
+    {
+        madeAndHome();
+        QCOMPARE(f->clock.subscriberCount(), 1); // the turntable
+        SceneCarInputs inputs = f->inputs;
+        inputs.isActive = false;
+        inputs.liftProgress = 1;
+        inputs.modelState.trunkOpen = true;
+        f->update(inputs);
+        f->clock.advance(1.0);
+        QVERIFY(!f->clock.isTicking());
+        QCOMPARE(f->clock.subscriberCount(), 0);
+        inputs.isActive = true;
+        f->update(inputs);
+        QVERIFY(f->clock.isTicking());
+        f->clock.advance(3.0);
+        QCOMPARE(f->clock.subscriberCount(), 1);
+    }
+
     void inactivePagePausesTheScene()
     {
         madeAndHome();
@@ -978,6 +1055,94 @@ private slots:
         QVERIFY(!later.scene().motion().isDrivingIn());
         QCOMPARE(later.handOff.flushes, 1);
         QVERIFY(later.handOff.introCompletedAt.last());
+    }
+
+    // Held back, the car is a speck with its parts hidden (its reflection too); each
+    // step shows the parts whose looks have been shown and one part of a new look, in
+    // the car and then in its reflection, so that each frame prepares the shaders of one
+    // look for one view at most. Whole, the car takes its size and drives in.
+    void heldBackCarIsShownOneLookAtATime()
+    {
+        f->gate.finishSplash();
+        f->makeHeldBack();
+        QVERIFY(scene().isHeldBack());
+        QQuick3DObject* car = scene().carPivot();
+        const QVector3D whole = carScale(scene().motion().baseScale(), scene().motion().userScale(), 0);
+        QVERIFY(scale(car).x() <= whole.x() / 999);
+        QVERIFY(!scene().motion().isDrivingIn());
+        f->clock.advance(1);
+        QVERIFY(!scene().motion().isDrivingIn());
+        QVERIFY(!scene().motion().isIntroCompleted());
+        QCOMPARE(f->handOff.flushes, 0);
+
+        const MirroredCopy* reflection = scene().stage().reflection();
+        QList<QQuick3DObject*> parts;
+        for (QQuick3DObject* node : depthFirst(car)) {
+            if (!materials(node).isEmpty() && !scene().dressing().ambientStripNodes().contains(node))
+                parts.append(node);
+        }
+        QVERIFY(parts.size() > 20);
+        for (QQuick3DObject* part : parts)
+            QCOMPARE(isHidden(reflection->copyOf(part)), isHidden(part));
+        QVERIFY(std::all_of(parts.begin(), parts.end(), [](const QQuick3DObject* part) { return isHidden(part); }));
+        const auto looksOf = [](const QQuick3DObject* part) {
+            QSet<QString> looks;
+            for (const SceneMaterial& material : materials(part))
+                looks.insert(SceneCarCoordinator::materialLook(material));
+            return looks;
+        };
+        QSet<QString> allLooks;
+        for (QQuick3DObject* part : parts)
+            allLooks.unite(looksOf(part));
+        QVERIFY(allLooks.size() > 3);
+
+        // One new look a step at most: first in the car, its reflection hidden meanwhile,
+        // then in the reflection.
+        const auto looksShown = [&](bool inReflection) {
+            QSet<QString> looks;
+            for (QQuick3DObject* part : parts) {
+                const QQuick3DObject* shown = inReflection ? reflection->copyOf(part) : part;
+                if (!isHidden(shown))
+                    looks.unite(looksOf(shown));
+            }
+            return looks;
+        };
+        QVERIFY(isHidden(reflection->mirror()));
+        QSet<QString> carLooks;
+        QSet<QString> reflectionLooks;
+        int steps = 0;
+        while (scene().revealStep()) {
+            ++steps;
+            QVERIFY(scene().isHeldBack());
+            const QSet<QString> car = looksShown(false);
+            const bool reflectionShown = !isHidden(reflection->mirror());
+            const QSet<QString> mirrored = reflectionShown ? looksShown(true) : QSet<QString>();
+            QVERIFY((car - carLooks).size() + (mirrored - reflectionLooks).size() <= 1);
+            if (reflectionShown)
+                QCOMPARE(car, allLooks);
+            carLooks = car;
+            reflectionLooks = mirrored;
+            QVERIFY(steps <= 2 * allLooks.size());
+        }
+        QCOMPARE(carLooks, allLooks);
+        QCOMPARE(reflectionLooks, allLooks);
+        QCOMPARE(steps, 2 * allLooks.size());
+        QVERIFY(!scene().isHeldBack());
+        // The parts show as in a car made at once.
+        CarSceneFixture atOnce;
+        atOnce.gate.finishSplash();
+        atOnce.make();
+        const QList<QQuick3DObject*> same = depthFirst(atOnce.scene().carPivot());
+        const QList<QQuick3DObject*> heldBack = depthFirst(car);
+        QCOMPARE(heldBack.size(), same.size());
+        for (qsizetype i = 0; i < same.size(); ++i)
+            QCOMPARE(isHidden(heldBack[i]), isHidden(same[i]));
+        QVERIFY(!isHidden(reflection->mirror()));
+        for (QQuick3DObject* part : parts)
+            QCOMPARE(isHidden(reflection->copyOf(part)), isHidden(part));
+        QVERIFY(near(scale(car), whole));
+        QVERIFY(scene().motion().isDrivingIn());
+        QVERIFY(!scene().revealStep());
     }
 
     void panCutsTheDriveInShort()

@@ -1050,12 +1050,12 @@ private slots:
         QCOMPARE(turned.size(), 0);
     }
 
-    void factoryCameraSpansTheWidth()
+    void factoryCameraSpansTheHeight()
     {
-        QQuick3DObject* camera = factory.createCamera(nullptr, 55.0f, 0.05f, 100);
+        QQuick3DObject* camera = factory.createCamera(nullptr, 97.0f, 0.05f, 100);
         made.append(camera);
-        QCOMPARE(camera->property("fieldOfView").toFloat(), 55.0f);
-        QCOMPARE(enumKey(camera, "fieldOfViewOrientation"), QStringLiteral("Horizontal"));
+        QCOMPARE(camera->property("fieldOfView").toFloat(), 97.0f);
+        QCOMPARE(enumKey(camera, "fieldOfViewOrientation"), QStringLiteral("Vertical"));
         QCOMPARE(camera->property("clipFar").toFloat(), 100.0f);
         QCOMPARE(camera->property("clipNear").toFloat(), 0.05f);
     }

@@ -9,6 +9,9 @@
 #include "scene3d/scene/mirroredcopy.h"
 #include "scene3d/scene/scenenodes.h"
 #include "scene3d/scenecarcontroller.h"
+#include "scene3d/support/standinscene.h"
+
+#include "scene3d/support/sceneviewtest.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,26 +27,26 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
-#include <QtQml/qqmlextensionplugin.h>
 
+#include <algorithm>
+#include <array>
+#include <cfloat>
 #include <cmath>
 #include <memory>
 
-Q_IMPORT_QML_PLUGIN(Tovren_Scene3DPlugin)
-Q_IMPORT_QML_PLUGIN(Tovren_ComponentsPlugin)
-Q_IMPORT_QML_PLUGIN(Tovren_CorePlugin)
-
 namespace {
 
-QString artifact(const QString& name)
-{
-    QDir().mkpath(QStringLiteral(TOVREN_ARTIFACT_DIR));
-    return QDir(QStringLiteral(TOVREN_ARTIFACT_DIR)).filePath(name);
-}
+using sceneview::artifact;
 
 int difference(const QColor& a, const QColor& b)
 {
     return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
+}
+
+// The luminance of a colour's sRGB components, 0 to 255 (Rec. 709 weights).
+double luma(const QColor& c)
+{
+    return 0.2126 * c.red() + 0.7152 * c.green() + 0.0722 * c.blue();
 }
 
 } // namespace
@@ -58,6 +61,9 @@ class SceneViewTest : public QObject {
     SceneCarController* controller = nullptr;
     QQuickItem* view = nullptr;
     SceneCarInputs inputs;
+    // While the car was shown part by part: the frames drawn, and its largest size.
+    int heldBackFrames = 0;
+    float heldBackScale = 0;
 
     SceneCarCoordinator& scene() { return *controller->coordinator(); }
 
@@ -117,6 +123,57 @@ class SceneViewTest : public QObject {
             for (int x = area.left(); x <= area.right(); ++x)
                 changed += difference(a.pixelColor(x, y), b.pixelColor(x, y)) > 40;
         return changed;
+    }
+
+    // Where a point of the scene lands in the view, unrounded.
+    QPointF viewPoint(const QVector3D& world) const
+    {
+        QVector3D onScreen;
+        QMetaObject::invokeMethod(view, "mapFrom3DScene", Q_RETURN_ARG(QVector3D, onScreen), Q_ARG(QVector3D, world));
+        return onScreen.toPointF();
+    }
+
+    // The box around the car's vertices as the view projects them. The outermost
+    // vertices are found in the camera's own space (x / depth and y / depth grow
+    // with the view's x and y whatever the field of view), then projected by the
+    // view.
+    QRectF carOnScreen(const QList<QVector3D>& vertices)
+    {
+        const QMatrix4x4 toWorld = worldTransform(scene().carPivot());
+        const QMatrix4x4 toEye = worldTransform(scene().camera()).inverted();
+        std::array<QVector3D, 4> outermost;
+        std::array<float, 4> reach{FLT_MAX, -FLT_MAX, FLT_MAX, -FLT_MAX};
+        for (const QVector3D& vertex : vertices) {
+            const QVector3D world = toWorld.map(vertex);
+            const QVector3D eye = toEye.map(world);
+            const float across = eye.x() / -eye.z();
+            const float up = eye.y() / -eye.z();
+            for (auto [i, value, lower] : {std::tuple{0, across, true}, std::tuple{1, across, false},
+                                           std::tuple{2, up, true}, std::tuple{3, up, false}}) {
+                if (lower ? value < reach[i] : value > reach[i]) {
+                    reach[i] = value;
+                    outermost[i] = world;
+                }
+            }
+        }
+        QPolygonF corners;
+        for (const QVector3D& world : outermost)
+            corners << viewPoint(world);
+        return corners.boundingRect();
+    }
+
+    // Turns the car to `yaw` (radians) and holds it there.
+    void holdCarAt(float yaw)
+    {
+        scene().panBegan();
+        scene().panChanged({(yaw - scene().motion().carYaw()) / 0.0075, 0});
+    }
+
+    void showAt(QSize size)
+    {
+        window->resize(size);
+        QTRY_COMPARE(view->size(), QSizeF(size));
+        grab(); // the camera's projection follows the view's size when drawn
     }
 
     QPointingDevice* touchDevice()
@@ -185,9 +242,18 @@ private slots:
         controller->setInputs(inputs);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        const QMetaObject::Connection frames = connect(window.get(), &QQuickWindow::frameSwapped, this, [this] {
+            SceneCarCoordinator* coordinator = controller->coordinator();
+            if (coordinator && coordinator->isHeldBack() && coordinator->carPivot()) {
+                ++heldBackFrames;
+                heldBackScale = std::max(heldBackScale, scale(coordinator->carPivot()).x());
+            }
+        });
         controller->setProperty("source",
                                 QUrl::fromLocalFile(QDir(QStringLiteral(TOVREN_MODEL_DIR)).filePath("solvane8.glb")));
-        QTRY_COMPARE(controller->status(), SceneCarController::Status::Ready);
+        // The car is shown part by part, a new look a frame, each frame long on llvmpipe.
+        QTRY_COMPARE_WITH_TIMEOUT(controller->status(), SceneCarController::Status::Ready, 60000);
+        disconnect(frames);
         QVERIFY(controller->coordinator()->carPivot());
         clock.advance(1);
         scene().panBegan(); // hold the turntable
@@ -202,6 +268,24 @@ private slots:
         QTest::qWait(50);
         window.reset();
         setPlateAtlasPath({});
+    }
+
+    // A test that showed the window in another size leaves it as the others expect it.
+    void cleanup()
+    {
+        if (window->size() != QSize(390, 844))
+            showAt({390, 844});
+    }
+
+    // In its window the car is shown part by part over several frames, a speck until it
+    // is whole, so that no one frame prepares the shaders of every material; the
+    // window keeps drawing meanwhile, and the controller is ready once the car is whole.
+    void carShownPartByPartInItsWindow()
+    {
+        QVERIFY2(heldBackFrames >= 4, qPrintable(QString::number(heldBackFrames)));
+        QVERIFY(heldBackScale > 0);
+        QVERIFY(heldBackScale < scale(scene().carPivot()).x() / 500);
+        QVERIFY(!scene().isHeldBack());
     }
 
     void showsTheCarOnThePageColour()
@@ -368,7 +452,9 @@ private slots:
     }
 
     // The stand-in car's body is closed under its hood; with the shell hidden the
-    // bay built under the hood shows: a dark cover with light lettering.
+    // bay built under the hood shows: a dark cover with light lettering. The studio
+    // lights the cover's dark grey as it lights the paint, so it reads a dark grey,
+    // well below the lettering, rather than black.
     void engineBayUnderTheOpenHood()
     {
         QQuick3DObject* shell = part("car_body");
@@ -389,7 +475,7 @@ private slots:
         for (int y = area.top(); y <= area.bottom(); ++y)
             for (int x = area.left(); x <= area.right(); ++x) {
                 const int l = image.pixelColor(x, y).lightness();
-                dark += l < 45;
+                dark += l < 100;
                 light += l > 150;
             }
         QVERIFY2(dark > 200 && light > 10, qPrintable(QStringLiteral("dark %1, light %2").arg(dark).arg(light)));
@@ -414,6 +500,203 @@ private slots:
         QVERIFY(controller->reflectionStage());
         QCOMPARE(parentNode(scene().stage().reflection()->mirror()), controller->reflectionStage());
         QCOMPARE(parentNode(scene().reflectionCamera()), controller->reflectionStage());
+    }
+
+    // --- Framing -----------------------------------------------------------------------
+
+    // Turned to any angle the car stays whole in the view and turns about the view's
+    // middle column, front and rear on centred; a view wider than a phone shows the
+    // car as tall as a phone does, never larger.
+    void carStaysInFrame_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("phone 390 x 844") << QSize(390, 844);
+        QTest::newRow("wide 800 x 900") << QSize(800, 900);
+        QTest::newRow("landscape 1280 x 800") << QSize(1280, 800);
+    }
+
+    void carStaysInFrame()
+    {
+        QFETCH(QSize, size);
+        const QList<QVector3D> vertices = standin::meshVertices(scene().carPivot(), scene().carPivot());
+        QVERIFY(vertices.size() > 1000);
+        GltfBounds box;
+        for (const QVector3D& vertex : vertices)
+            box.add(vertex);
+        const QVector3D footprintCentre((box.min.x() + box.max.x()) / 2, box.min.y(), (box.min.z() + box.max.z()) / 2);
+
+        // The share of the view's height the car takes in a phone-shaped view, side on.
+        const float sideOn = qDegreesToRadians(135.0f);
+        holdCarAt(sideOn);
+        showAt({390, 844});
+        const double phoneShare = carOnScreen(vertices).height() / 844;
+
+        showAt(size);
+        QCOMPARE(scene().reflectionCamera()->property("fieldOfView"), scene().camera()->property("fieldOfView"));
+        const QRectF whole(QPointF(0, 0), QSizeF(size));
+        const double middle = size.width() / 2.0;
+        QStringList faults;
+        for (int degrees = 0; degrees < 360; degrees += 10) {
+            holdCarAt(qDegreesToRadians(float(degrees)));
+            const QRectF area = carOnScreen(vertices);
+            if (!whole.contains(area))
+                faults << QStringLiteral("%1°: x %2...%3, y %4...%5")
+                              .arg(degrees)
+                              .arg(area.left(), 0, 'f', 1)
+                              .arg(area.right(), 0, 'f', 1)
+                              .arg(area.top(), 0, 'f', 1)
+                              .arg(area.bottom(), 0, 'f', 1);
+            const QPointF axis = viewPoint(worldTransform(scene().carPivot()).map(footprintCentre));
+            if (std::abs(axis.x() - middle) > 1)
+                faults << QStringLiteral("%1°: the car's middle at x %2").arg(degrees).arg(axis.x(), 0, 'f', 1);
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+
+        for (const float frontOrRear : {45.0f, 225.0f}) {
+            holdCarAt(qDegreesToRadians(frontOrRear));
+            const QRectF area = carOnScreen(vertices);
+            QVERIFY2(std::abs(area.center().x() - middle) < 2,
+                     qPrintable(QStringLiteral("%1°: x %2...%3").arg(frontOrRear).arg(area.left()).arg(area.right())));
+        }
+
+        holdCarAt(sideOn);
+        const QRectF sideArea = carOnScreen(vertices);
+        QVERIFY2(std::abs(sideArea.height() / size.height() - phoneShare) < 0.01 * phoneShare,
+                 qPrintable(QStringLiteral("%1 of the height, %2 in a phone")
+                                .arg(sideArea.height() / size.height())
+                                .arg(phoneShare)));
+        grab().save(artifact(QStringLiteral("scene-frame-%1x%2.png").arg(size.width()).arg(size.height())));
+    }
+
+    // --- Paint and studio ------------------------------------------------------------
+
+    void paintShows_data()
+    {
+        QTest::addColumn<QColor>("page");
+        QTest::addColumn<uint>("paint");
+        QTest::addColumn<double>("low"); // bounds of the flank's luminance
+        QTest::addColumn<double>("high");
+
+        const QColor graphite(0x35, 0x35, 0x3A), white(0xFF, 0xFF, 0xFF);
+        // Silver and pearl white read within a quarter of their paint.
+        const auto near = [](uint paint) {
+            const double l = luma(RgbColor::fromRgb24(paint).toQColor());
+            return std::pair{0.75 * l, 1.25 * l};
+        };
+        for (const auto& [name, page] : {std::pair{"dark page", graphite}, std::pair{"light page", white}}) {
+            const auto [silverLow, silverHigh] = near(0xB3BAC4);
+            QTest::addRow("silver, %s", name) << page << 0xB3BAC4u << silverLow << silverHigh;
+            const auto [whiteLow, whiteHigh] = near(0xFAFAF8);
+            QTest::addRow("pearl white, %s", name) << page << 0xFAFAF8u << whiteLow << whiteHigh;
+            // Black reads dark, yet the studio's light shows on it.
+            const double black = luma(QColor(0x0F, 0x0F, 0x12));
+            QTest::addRow("graphite black, %s", name) << page << 0x0F0F12u << black + 20 << 110.0;
+        }
+    }
+
+    // Under the home page's lights (ambient, key and spot) the paint shows on the
+    // flank, the studio in the side glass, and the rims are bright metal, on either
+    // page.
+    void paintShows()
+    {
+        QFETCH(QColor, page);
+        QFETCH(uint, paint);
+        QFETCH(double, low);
+        QFETCH(double, high);
+        const SceneCarInputs before = inputs;
+        inputs.bg = page;
+        inputs.paint = RgbColor::fromRgb24(paint);
+        inputs.lightCount = 3;
+        apply();
+        turnCar(0);
+        grab();
+        const QImage image = grab();
+        inputs = before;
+        apply();
+        image.save(artifact(QStringLiteral("scene-paint-%1-%2.png")
+                                .arg(paint, 6, 16, QLatin1Char('0'))
+                                .arg(page.lightness() > 128 ? "light" : "dark")));
+
+        const auto patch = [&](const char* name) {
+            QQuick3DObject* node = part(QString::fromLatin1(name));
+            return node ? meanColour(image, projected(view, centreOf(node)), 4) : QColor();
+        };
+        const QColor flank = patch("lf_door_cheqi");
+        QVERIFY2(
+            luma(flank) >= low && luma(flank) <= high,
+            qPrintable(
+                QStringLiteral("%1: %2, expected %3 to %4").arg(describe(flank)).arg(luma(flank)).arg(low).arg(high)));
+        // The glass itself is nearly black: what shows is the studio it mirrors.
+        const QColor glass = patch("lf_door_glass");
+        QVERIFY2(luma(glass) > 100, qPrintable(describe(glass)));
+        // Silver rims (#CCD1DB) read within a third of their colour.
+        const QColor rim = patch("wheel_rim_fl");
+        QVERIFY2(luma(rim) > luma(QColor(0xCC, 0xD1, 0xDB)) * 2 / 3, qPrintable(describe(rim)));
+    }
+
+    // The reflection is drawn at half the resolution and brought up to the full
+    // size through a filter: along the edge where the mirrored car meets the floor
+    // the boundary moves smoothly from one column to the next, where drawing the
+    // half-size picture texel by texel would move it in steps of 2 px.
+    void reflectionEdgesAreSmooth()
+    {
+        turnCar(0);
+        grab();
+        const QImage image = grab();
+        // The lowest edge of the reflection, its boundary with the plain floor
+        // below, found in each column from the bottom up to a fraction of a pixel.
+        QQuick3DObject* car = scene().carPivot();
+        const GltfBounds box = boundingBox({car}, nullptr);
+        const QPoint under = projected(view, {0, -box.max.y() * 0.5f, 0});
+        const QColor floor = inputs.bg;
+        image.copy(QRect(under - QPoint(120, 60), QSize(240, 160)))
+            .scaled(960, 640)
+            .save(artifact(QStringLiteral("scene-reflection-edge.png")));
+        QList<double> edge;
+        for (int x = under.x() - 60; x <= under.x() + 60; ++x) {
+            int y = image.height() - 9;
+            while (y > under.y() + 8 && difference(image.pixelColor(x, y), floor) < 24)
+                --y;
+            // y is the lowest clearly reflected pixel; below it the reflection fades
+            // into the floor. The boundary is where the colour is halfway between
+            // the floor's and the reflection's just inside, between two pixels.
+            const double half = std::max(difference(image.pixelColor(x, y - 8), floor), 24) / 2.0;
+            int row = y + 6;
+            while (row > y - 8 && difference(image.pixelColor(x, row), floor) < half)
+                --row;
+            const double above = difference(image.pixelColor(x, row), floor);
+            const double below = difference(image.pixelColor(x, row + 1), floor);
+            edge << row + 1 - (half - below) / std::max(above - below, 1.0);
+        }
+        // The longest stretch without a corner: where the boundary passes from one
+        // part's mirror image to another's it jumps by several pixels or turns back.
+        qsizetype bestStart = 0, bestLength = 0;
+        double trend = 0;
+        for (qsizetype start = 0, i = 1; i <= edge.size(); ++i) {
+            const double step = i < edge.size() ? edge[i] - edge[i - 1] : 0;
+            const bool corner = i == edge.size() || std::abs(step) >= 3 || step * trend < -0.25;
+            if (std::abs(step) >= 0.5)
+                trend = step;
+            if (corner) {
+                if (i - start > bestLength)
+                    bestStart = start, bestLength = i - start;
+                start = i;
+                trend = 0;
+            }
+        }
+        QVERIFY2(bestLength >= 30, qPrintable(QString::number(bestLength)));
+        // Texel by texel, the boundary climbs a staircase of 2 px steps: from one
+        // column to the next it moves by nothing, then by a whole step, and its
+        // advance changes by a pixel or more. Filtered, it advances evenly.
+        double largestStep = 0, largestChange = 0;
+        for (qsizetype i = bestStart + 1; i < bestStart + bestLength; ++i) {
+            largestStep = std::max(largestStep, std::abs(edge[i] - edge[i - 1]));
+            if (i + 1 < bestStart + bestLength)
+                largestChange = std::max(largestChange, std::abs(edge[i + 1] - 2 * edge[i] + edge[i - 1]));
+        }
+        QVERIFY2(largestStep < 1.5 && largestChange < 0.85,
+                 qPrintable(
+                     QStringLiteral("steps up to %1 px, changing by up to %2 px").arg(largestStep).arg(largestChange)));
     }
 
     // --- Fingers ---------------------------------------------------------------------

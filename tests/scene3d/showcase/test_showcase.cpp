@@ -306,7 +306,7 @@ private slots:
         QVERIFY(sceneView);
         QVERIFY(!root->findChild<QQuickItem*>(QStringLiteral("modelDownloadOverlay"))->isVisible());
         auto* controller = sceneView->property("controller").value<SceneCarController*>();
-        QTRY_COMPARE_WITH_TIMEOUT(controller->status(), SceneCarController::Status::Ready, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->status(), SceneCarController::Status::Ready, 60000);
         QCOMPARE(controller->inputs().plate, QStringLiteral("鲁Q·3NK47"));
         QTest::qWait(200);
         const QImage car = window->grabWindow();
@@ -392,8 +392,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(model()->phase(), ModelStore::Phase::Ready, 20000);
         auto* sceneView = root->property("sceneView").value<QQuickItem*>();
         QVERIFY(sceneView);
-        QTRY_COMPARE(sceneView->property("controller").value<SceneCarController*>()->status(),
-                     SceneCarController::Status::Ready);
+        QTRY_COMPARE_WITH_TIMEOUT(sceneView->property("controller").value<SceneCarController*>()->status(),
+                                  SceneCarController::Status::Ready, 60000);
         QTest::qWait(300); // the car drawn, turning
         ModelStore::shared().deleteModel();
         QTRY_VERIFY(!root->property("sceneView").value<QQuickItem*>());

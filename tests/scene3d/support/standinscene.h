@@ -6,7 +6,9 @@
 
 #include "modelgen/carmodel.h"
 
+#include <QList>
 #include <QQuick3DObject>
+#include <QVector3D>
 
 #include <memory>
 
@@ -25,5 +27,8 @@ void release();
 std::unique_ptr<QQuick3DObject> bareCar(CarVariant variant = CarVariant::Complete);
 // Plates are drawn on a plain green atlas of the process's own.
 void useTestAtlas();
+// Every vertex of the meshes shown under `root` (the car as drawn, not the boxes
+// around its parts), in the space of `space`; nullptr: world space.
+QList<QVector3D> meshVertices(const QQuick3DObject* root, const QQuick3DObject* space = nullptr);
 
 } // namespace standin

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "cloud/session.h"
+
+#include "async/cancellation.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <exception>
+
+// Runs one remote command outside the app's window, from what the keychain keeps
+// alone: the stored session and the saved control PIN. Every command loads the
+// session again, verifies the saved PIN again (the token is dropped afterwards) and
+// sends on the session's channel through VehicleClient; a skyvane command's result is
+// asked for every 2 s, at most ten times. Nothing else is read or written: no store,
+// no shared record, no widget snapshot, busy mark or notification. The one lasting
+// effect besides the command is the removal of a saved PIN the PIN service refused.
+//
+// Failures are Failure (the texts below), or the APIError or TransportError of a
+// request, each with its one message for the owner (messageOf). `cancel` ends a
+// command at once with the TransportError of kind Cancelled.
+namespace CarControlExecutor {
+
+class Failure : public std::exception {
+public:
+    explicit Failure(QString message) : m_message(std::move(message)), m_what(m_message.toUtf8()) { }
+    const QString& message() const noexcept { return m_message; }
+    const char* what() const noexcept override { return m_what.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_what;
+};
+
+// The message an error of a command shows.
+QString messageOf(const std::exception& error);
+// Whether the error is the cancellation of the command.
+bool isCancellation(const std::exception& error);
+
+// The session's expiry, sdkExpire, read by its size: above 1e12 milliseconds, between
+// 1e9 and 1e11 seconds (bounds excluded), else a local "yyyy-MM-dd HH:mm:ss". Spaces
+// and tabs around it are trimmed, line breaks are not; anything unreadable has not
+// expired. `now` defaults to the process clock.
+bool isSessionExpired(const Session& session);
+bool isSessionExpired(const Session& session, const QDateTime& now);
+
+// The session gate: the stored session, not expired. The control-PIN step: a control
+// token from the saved PIN; a PIN the service refused is removed.
+Session gatedSession();
+QCoro::Task<QString> verifyStoredPin(Session session, CancellationToken cancel = {});
+
+QCoro::Task<> lock(CancellationToken cancel = {});
+QCoro::Task<> unlock(CancellationToken cancel = {});
+QCoro::Task<> startEngine(CancellationToken cancel = {});
+QCoro::Task<> stopEngine(CancellationToken cancel = {});
+QCoro::Task<> findCar(CancellationToken cancel = {});
+// mode: "1" ventilate, "3" open, any other close.
+QCoro::Task<> windowsMode(QString mode, CancellationToken cancel = {});
+QCoro::Task<> airConditionerOn(CancellationToken cancel = {});
+QCoro::Task<> airConditionerOff(CancellationToken cancel = {});
+// position: "1" open, "2" tilt, any other close.
+QCoro::Task<> sunroof(QString position, CancellationToken cancel = {});
+QCoro::Task<> openTrunk(CancellationToken cancel = {});
+QCoro::Task<> driverSeatHeat(bool on, CancellationToken cancel = {});
+// asc only: true when sent; false on skyvane, where nothing is sent and no PIN read.
+QCoro::Task<bool> tailgate(bool open, CancellationToken cancel = {});
+QCoro::Task<bool> steeringWheelHeat(bool on, CancellationToken cancel = {});
+QCoro::Task<bool> oneKeyWarm(bool on, CancellationToken cancel = {});
+
+// The set cabin temperature for a climate order: the status's text unchanged, a
+// number's text, else "20.0" (also when the status cannot be read).
+QCoro::Task<QString> currentAirTemperature(Session session, CancellationToken cancel = {});
+
+} // namespace CarControlExecutor

@@ -1,0 +1,295 @@
+import QtQuick
+import Tovren.Components
+import Tovren.Core
+import Tovren.Location
+import Tovren.Pages
+
+// The trips page: the header to step between days, the week strip, and the day's
+// trips with their summary (or progress, an error with "重试", or the empty-day text).
+// A trip card opens its sheet.
+Item {
+    id: page
+    objectName: "tripsView"
+
+    TripsPage {
+        id: trips
+        objectName: "tripsModel"
+        store: AppStore
+    }
+
+    Component.onCompleted: trips.shown()
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: column.height + 14 + 34
+        clip: true
+
+        Column {
+            id: column
+            x: 24
+            y: 14
+            width: flick.width - 48
+            spacing: 16
+
+            LastOnlineBar {
+                width: parent.width
+            }
+
+            // Header.
+            Item {
+                width: parent.width
+                height: Math.max(38, titleBlock.height)
+
+                PressableButton {
+                    objectName: "previousDay"
+                    width: 38
+                    height: 38
+                    anchors.verticalCenter: parent.verticalCenter
+                    onClicked: trips.shiftDay(-1)
+                    Icon {
+                        width: 38
+                        height: 38
+                        name: "chevron.left"
+                        size: 14
+                        font.weight: Font.DemiBold
+                    }
+                }
+                Column {
+                    id: titleBlock
+                    anchors.centerIn: parent
+                    spacing: 2
+                    Text {
+                        objectName: "dayTitle"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: trips.dayTitle
+                        font.pixelSize: 16
+                        font.weight: Font.DemiBold
+                        color: Theme.textPrimary
+                    }
+                    PressableButton {
+                        objectName: "backToToday"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        visible: !trips.isToday
+                        onClicked: trips.backToToday()
+                        Text {
+                            text: "回到今天"
+                            font.pixelSize: 11
+                            color: Theme.textSecondary
+                        }
+                    }
+                }
+                PressableButton {
+                    objectName: "nextDay"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 38
+                    height: 38
+                    enabled: !trips.isToday
+                    // The dimming is the icon's own.
+                    opacity: 1
+                    onClicked: trips.shiftDay(1)
+                    Icon {
+                        width: 38
+                        height: 38
+                        name: "chevron.right"
+                        size: 14
+                        font.weight: Font.DemiBold
+                        color: trips.isToday ? Qt.rgba(Theme.textSecondary.r, Theme.textSecondary.g,
+                                                       Theme.textSecondary.b, Theme.textSecondary.a * 0.4)
+                                             : Theme.textPrimary
+                    }
+                }
+            }
+
+            // Week strip.
+            CardSurface {
+                objectName: "weekStrip"
+                width: parent.width
+                height: strip.height + 12
+                radius: 18
+
+                Row {
+                    id: strip
+                    x: 6
+                    y: 6
+                    width: parent.width - 12
+                    spacing: 4
+
+                    Repeater {
+                        model: trips.weekDays
+                        delegate: PressableButton {
+                            id: cell
+                            required property int index
+                            required property var modelData
+                            width: (parent.width - 24) / 7
+                            height: cellColumn.height + 14
+                            enabled: !modelData.future
+                            opacity: 1
+
+                            Rectangle {
+                                width: cell.width
+                                height: cell.height
+                                radius: 12
+                                color: cell.modelData.selected
+                                       ? Qt.rgba(Theme.textPrimary.r, Theme.textPrimary.g, Theme.textPrimary.b, 0.12)
+                                       : "transparent"
+                                Column {
+                                    id: cellColumn
+                                    y: 7
+                                    width: parent.width
+                                    spacing: 3
+                                    Text {
+                                        anchors.horizontalCenter: parent.horizontalCenter
+                                        text: cell.modelData.label
+                                        font.pixelSize: 10
+                                        color: Theme.textSecondary
+                                    }
+                                    Text {
+                                        anchors.horizontalCenter: parent.horizontalCenter
+                                        text: cell.modelData.number
+                                        font.pixelSize: 15
+                                        font.weight: cell.modelData.selected ? Font.Bold : Font.Medium
+                                        color: cell.modelData.future
+                                               ? Qt.rgba(Theme.textSecondary.r, Theme.textSecondary.g,
+                                                         Theme.textSecondary.b, Theme.textSecondary.a * 0.4)
+                                               : Theme.textPrimary
+                                    }
+                                    Rectangle {
+                                        objectName: "dayMark"
+                                        anchors.horizontalCenter: parent.horizontalCenter
+                                        width: 5
+                                        height: 5
+                                        radius: 2.5
+                                        color: cell.modelData.hasTrips ? Theme.success : "transparent"
+                                    }
+                                }
+                            }
+                        }
+                        onItemAdded: (index, item) => {
+                            const cell = item as PressableButton;
+                            cell.objectName = "dayCell" + index;
+                            cell.clicked.connect(() => trips.selectDay(index));
+                        }
+                    }
+                }
+            }
+
+            // Content.
+            Item {
+                objectName: "tripsLoading"
+                visible: trips.content === TripsPage.Loading
+                width: parent.width
+                height: 18 + 80
+                Spinner {
+                    anchors.centerIn: parent
+                }
+            }
+
+            Column {
+                objectName: "tripsError"
+                visible: trips.content === TripsPage.Error
+                width: parent.width
+                topPadding: 32
+                bottomPadding: 32
+                spacing: 10
+                Text {
+                    width: parent.width
+                    text: trips.errorText
+                    font.pixelSize: 13
+                    color: Theme.textSecondary
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                }
+                PressableButton {
+                    objectName: "retryTrips"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    onClicked: trips.retry()
+                    Text {
+                        text: "重试"
+                        font.pixelSize: 14
+                        font.weight: Font.DemiBold
+                        color: Theme.textPrimary
+                    }
+                }
+            }
+
+            Text {
+                objectName: "tripsEmpty"
+                visible: trips.content === TripsPage.Empty
+                width: parent.width
+                topPadding: 40
+                bottomPadding: 40
+                text: "这天没有行程记录"
+                font.pixelSize: 14
+                color: Theme.textSecondary
+                horizontalAlignment: Text.AlignHCenter
+            }
+
+            CardSurface {
+                objectName: "tripsSummary"
+                visible: trips.content === TripsPage.Trips
+                width: parent.width
+                height: summaryRow.height + 24
+                radius: 20
+
+                Row {
+                    id: summaryRow
+                    x: 16
+                    y: 12
+                    width: parent.width - 32
+                    readonly property real gap: (width - mileage.width - fuel.width - count.width) / 2
+                    spacing: gap
+
+                    SummaryValue {
+                        id: mileage
+                        value: trips.totalMileage
+                        unit: "km"
+                        label: "总里程"
+                    }
+                    SummaryValue {
+                        id: fuel
+                        value: trips.totalFuel
+                        unit: "L"
+                        label: "总用油量"
+                    }
+                    SummaryValue {
+                        id: count
+                        value: trips.tripCount
+                        unit: "段"
+                        label: "行程"
+                    }
+                }
+            }
+
+            Repeater {
+                model: trips.content === TripsPage.Trips ? trips.trips : null
+                delegate: TripCard {
+                    width: parent ? parent.width : 0
+                }
+                onItemAdded: (index, item) => {
+                    const card = item as TripCard;
+                    card.objectName = "tripCard" + index;
+                    card.clicked.connect(() => trips.openTrip(index));
+                }
+            }
+        }
+    }
+
+    BottomSheet {
+        id: tripSheet
+        objectName: "tripSheet"
+        anchors.fill: parent
+        z: 2
+        sheetHeight: page.height - 24
+        open: trips.detail.open
+        onDismissed: trips.detail.close()
+
+        TripDetailView {
+            anchors.fill: parent
+            detail: trips.detail
+            onCloseRequested: trips.detail.close()
+        }
+    }
+}

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "location/geo.h"
+#include "location/navigation.h"
+#include "location/routeplanner.h"
+#include "location/userfollow.h"
+
+#include "store/storereader.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+// The car location page: where the car is, how far the phone is from it and how long
+// the way takes, what the car is doing, the place name of its position, and the
+// navigation hand-off. Owns the follow controller and the route planner for as long as
+// the page lives.
+class LocationPage : public StoreReader {
+    Q_OBJECT
+    QML_ELEMENT
+
+    // The map's tile address of the cloud profile; empty without one.
+    Q_PROPERTY(QString tileTemplate READ tileTemplate CONSTANT)
+    Q_PROPERTY(UserFollowController* follow READ follow CONSTANT)
+    Q_PROPERTY(RoutePlanner* router READ router CONSTANT)
+    Q_PROPERTY(bool hasCar READ hasCar NOTIFY statusChanged)
+    Q_PROPERTY(double carLatitude READ carLatitude NOTIFY statusChanged)
+    Q_PROPERTY(double carLongitude READ carLongitude NOTIFY statusChanged)
+    // The car pin's title: the car's name, "我的车辆" without a session.
+    Q_PROPERTY(QString carTitle READ carTitle NOTIFY carTitleChanged)
+    // "停放地址": the place name, else the coordinates.
+    Q_PROPERTY(QString addressText READ addressText NOTIFY addressChanged)
+    // "经纬度": "%.6f, %.6f" (latitude, longitude).
+    Q_PROPERTY(QString coordinateText READ coordinateText NOTIFY statusChanged)
+    Q_PROPERTY(QString distanceText READ distanceText NOTIFY routeChanged)
+    // Empty when there is none.
+    Q_PROPERTY(QString routeSummaryText READ routeSummaryText NOTIFY routeChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
+    Q_PROPERTY(int followToken READ followToken NOTIFY followTokenChanged)
+    // The navigation dialog: open, its message and its choices' names.
+    Q_PROPERTY(bool navDialogOpen READ navDialogOpen NOTIFY navChanged)
+    Q_PROPERTY(QString navMessage READ navMessage NOTIFY navChanged)
+    Q_PROPERTY(QStringList navChoices READ navChoices NOTIFY navChanged)
+
+public:
+    explicit LocationPage(QObject* parent = nullptr);
+    ~LocationPage() override;
+
+    static QString tileTemplate();
+    UserFollowController* follow() const { return m_follow; }
+    RoutePlanner* router() const { return m_router; }
+    bool hasCar() const { return status().hasCoordinate(); }
+    double carLatitude() const { return status().latitude(); }
+    double carLongitude() const { return status().longitude(); }
+    std::optional<GeoPoint> car() const;
+    QString carTitle() const;
+    QString addressText() const;
+    QString coordinateText() const;
+    QString distanceText() const;
+    QString routeSummaryText() const;
+    QString statusText() const { return status().statusLine(); }
+    int followToken() const { return m_followToken; }
+    bool navDialogOpen() const { return m_navOpen; }
+    QString navMessage() const;
+    QStringList navChoices() const;
+    const QList<NavOption>& navOptions() const { return m_navOptions; }
+    std::optional<QString> placeName() const { return m_address; }
+
+    // Below 1000 m the whole metres and " 米" (halves away from zero), else "%.1f 公里".
+    static QString formatDistance(double metres);
+    // "步行约 …" or "驾车约 …": whole minutes (at least 1) up to 59, then hours and
+    // minutes; empty without a positive travel time.
+    static QString routeSummary(std::optional<double> etaSeconds, std::optional<bool> walking);
+
+    // The page came on screen: asks for the position where that is not settled yet and
+    // looks the car's place name up.
+    Q_INVOKABLE void shown();
+    // The page went: the heading stops (following stays as it is).
+    Q_INVOKABLE void hidden();
+    // The follow button: switches following on, or re-centres on the phone when on.
+    Q_INVOKABLE void toggleFollow();
+    // The map's fix of the phone.
+    Q_INVOKABLE void handleUserLocation(double latitude, double longitude);
+    // "刷新状态": a refresh that shows its failure.
+    Q_INVOKABLE void refreshStatus();
+    // "导航到车": the dialog with the map apps the desktop offers.
+    Q_INVOKABLE void openNavigationChooser();
+    Q_INVOKABLE void chooseNavigation(int index);
+    Q_INVOKABLE void closeNavigation();
+    // "鸣笛闪灯".
+    Q_INVOKABLE void findCar();
+
+    // The scheme probe of the navigation rows; the desktop's by default.
+    void setSchemeProbe(Navigation::SchemeProbe probe) { m_probe = std::move(probe); }
+
+signals:
+    void carTitleChanged();
+    void addressChanged();
+    void routeChanged();
+    void followTokenChanged();
+    void navChanged();
+
+protected:
+    void storeSwitched(AppStore* previous, AppStore* next) override;
+    void statusArrived() override;
+
+private:
+    void resolveCarAddress();
+    void bumpFollowToken();
+
+    UserFollowController* m_follow;
+    RoutePlanner* m_router;
+    int m_followToken = 0;
+    QString m_lastDataTime;
+    // The newest lookup's number and position, and the place name shown with the
+    // position it names.
+    quint64 m_lookup = 0;
+    std::optional<QString> m_address;
+    std::optional<GeoPoint> m_addressOf;
+    bool m_navOpen = false;
+    QList<NavOption> m_navOptions;
+    Navigation::SchemeProbe m_probe;
+};

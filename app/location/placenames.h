@@ -1,0 +1,62 @@
+#pragma once
+
+#include "async/cancellation.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+
+// Place names for positions: first the web service (with the owner's key,
+// "app.amapKey"), then the platform's geocoder. Never fails: a name or nothing.
+namespace PlaceNames {
+
+// The stored key without white space at either end (line breaks included: a key
+// pasted with one would otherwise fail every lookup).
+QString storedAmapKey();
+
+// The regeo request for a key and a position: "key", "location" (longitude first),
+// "extensions" "all", "output" "JSON", in this order. An empty URL without a service
+// address.
+QUrl regeoUrl(const QString& key, double lat, double lon);
+
+// The name in a regeo answer's body: the first POI's non-empty "name", else a non-empty
+// "formatted_address" text; nothing for any other shape.
+std::optional<QString> regeoName(const QByteArray& body);
+
+// What a platform geocoder tells of a place.
+struct Placemark {
+    QString name;
+    QString locality;
+    QString subLocality;
+    QString thoroughfare;
+};
+
+// A placemark's name: its own when not empty, else locality, sub-locality and
+// thoroughfare run together without separator (the empty ones left out); nothing
+// when all are empty.
+std::optional<QString> placemarkName(const Placemark& placemark);
+
+// A geocoder of the platform. The desktop has none: without a provider set, nothing
+// is asked and the lookup ends with the web service's answer.
+class PlatformGeocoder {
+public:
+    virtual ~PlatformGeocoder() = default;
+    // The placemarks of a position; an empty list for none or an error.
+    virtual QCoro::Task<QList<Placemark>> reverseGeocode(double lat, double lon) = 0;
+};
+void setPlatformGeocoder(std::shared_ptr<PlatformGeocoder> geocoder);
+
+// The web half: nothing without key or service address (no request), on any
+// transport failure (a cancellation included) and for any unusable body.
+QCoro::Task<std::optional<QString>> amapReverseGeocode(double lat, double lon, CancellationToken cancel = {});
+
+// The web service, then the platform geocoder.
+QCoro::Task<std::optional<QString>> reverseGeocodePlaceName(double lat, double lon, CancellationToken cancel = {});
+
+} // namespace PlaceNames

@@ -1,0 +1,172 @@
+#pragma once
+
+#include "store/storereader.h"
+#include "store/triprecord.h"
+
+#include "async/cancellation.h"
+
+#include <QAbstractListModel>
+#include <QDate>
+#include <QObject>
+#include <QPointF>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+// The trips of the day shown, one row per trip with the card's texts.
+class TripListModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The trips page owns its list.")
+
+public:
+    enum Role { TimeLineRole = Qt::UserRole + 1, ShowsTrackRole, DurationRole, DistanceRole, ChipsRole };
+
+    explicit TripListModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    void setTrips(const QList<TripRecord>& trips);
+    const QList<TripRecord>& trips() const { return m_trips; }
+
+private:
+    QList<TripRecord> m_trips;
+};
+
+// The trip sheet: the trip's track and its markers, the region that fits it, and the
+// six metric rows with the start and end place names, looked up one after the other
+// when the sheet opens and no more once it closes.
+class TripDetailModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The trips page owns its sheet.")
+
+    Q_PROPERTY(QString tileTemplate READ tileTemplate CONSTANT)
+    Q_PROPERTY(bool open READ isOpen NOTIFY openChanged)
+    Q_PROPERTY(bool hasTrack READ hasTrack NOTIFY tripChanged)
+    Q_PROPERTY(QVariantList track READ track NOTIFY tripChanged)
+    Q_PROPERTY(QPointF startPoint READ startPoint NOTIFY tripChanged)
+    Q_PROPERTY(QPointF endPoint READ endPoint NOTIFY tripChanged)
+    // The region that fits the track: its centre and spans in degrees.
+    Q_PROPERTY(QVariantList fitRegion READ fitRegion NOTIFY tripChanged)
+    // {label, value} per row.
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
+
+public:
+    static constexpr double spanFactor = 1.35;
+    static constexpr double minSpan = 0.008;
+
+    explicit TripDetailModel(QObject* parent = nullptr);
+    ~TripDetailModel() override;
+
+    static QString tileTemplate();
+    bool isOpen() const { return m_open; }
+    bool hasTrack() const { return m_trip.points.size() >= 2; }
+    QVariantList track() const;
+    QPointF startPoint() const;
+    QPointF endPoint() const;
+    QVariantList fitRegion() const;
+    QVariantList rows() const;
+    const TripRecord& trip() const { return m_trip; }
+
+    // The region around a track: the middle of its latitude and longitude ranges and
+    // each range × 1.35, at least 0.008 degrees; nothing below two points.
+    struct Region {
+        double lat, lon, latSpan, lonSpan;
+    };
+    static std::optional<Region> fitRegion(const QList<TripPoint>& points);
+
+    void show(const TripRecord& trip);
+    Q_INVOKABLE void close();
+
+signals:
+    void openChanged();
+    void tripChanged();
+    void rowsChanged();
+
+private:
+    QCoro::Task<> resolvePlaceNames(TripRecord trip, CancellationToken cancel);
+
+    bool m_open = false;
+    TripRecord m_trip;
+    std::optional<QString> m_startName;
+    std::optional<QString> m_endName;
+    bool m_resolved = false;
+    CancellationToken m_lookups;
+};
+
+// The trips page: the day shown with its header and week strip, and what the store
+// holds of that day: progress, an error with retry, the trips with their summary, or
+// nothing. Never shows another day's trips: until the day's load has ended it shows the
+// progress.
+class TripsPage : public StoreReader {
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(QDate day READ day NOTIFY dayChanged)
+    Q_PROPERTY(QString dayTitle READ dayTitle NOTIFY dayChanged)
+    Q_PROPERTY(bool isToday READ isToday NOTIFY dayChanged)
+    // One entry per day Monday to Sunday: {label, number, selected, future, hasTrips}.
+    Q_PROPERTY(QVariantList weekDays READ weekDays NOTIFY weekChanged)
+    Q_PROPERTY(Content content READ content NOTIFY contentChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY contentChanged)
+    Q_PROPERTY(TripListModel* trips READ tripList CONSTANT)
+    Q_PROPERTY(QString totalMileage READ totalMileage NOTIFY contentChanged)
+    Q_PROPERTY(QString totalFuel READ totalFuel NOTIFY contentChanged)
+    Q_PROPERTY(QString tripCount READ tripCount NOTIFY contentChanged)
+    Q_PROPERTY(TripDetailModel* detail READ detail CONSTANT)
+
+public:
+    enum class Content { Loading, Error, Trips, Empty };
+    Q_ENUM(Content)
+
+    explicit TripsPage(QObject* parent = nullptr);
+
+    QDate day() const { return m_day; }
+    QString dayTitle() const;
+    bool isToday() const { return m_day == today(); }
+    QVariantList weekDays() const;
+    Content content() const;
+    QString errorText() const;
+    TripListModel* tripList() const { return m_list; }
+    QString totalMileage() const;
+    QString totalFuel() const;
+    QString tripCount() const;
+    TripDetailModel* detail() const { return m_detail; }
+
+    // Today as the page sees it; the system's date unless a test set one.
+    QDate today() const;
+    void setToday(const QDate& day);
+
+    // The page came on screen: the trips of today and the marks of its week.
+    Q_INVOKABLE void shown();
+    Q_INVOKABLE void selectDay(int weekIndex);
+    Q_INVOKABLE void shiftDay(int days);
+    Q_INVOKABLE void backToToday();
+    Q_INVOKABLE void retry();
+    Q_INVOKABLE void openTrip(int row);
+
+signals:
+    void dayChanged();
+    void weekChanged();
+    void contentChanged();
+
+protected:
+    void storeSwitched(AppStore* previous, AppStore* next) override;
+
+private:
+    void setDay(const QDate& day);
+    void load();
+    void loadWeekMarks();
+    void syncTrips();
+    bool showsDay() const;
+
+    QDate m_day;
+    QDate m_today;
+    QDate m_marksWeek;
+    TripListModel* m_list;
+    TripDetailModel* m_detail;
+};

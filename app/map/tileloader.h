@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QCache>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// One raster tile of the XYZ scheme.
+struct TileId {
+    int z = 0;
+    int x = 0;
+    int y = 0;
+
+    quint64 key() const { return (quint64(z) << 56) | (quint64(quint32(x)) << 28) | quint64(quint32(y)); }
+    bool operator==(const TileId&) const = default;
+};
+
+// Fetches and keeps the map's raster tiles: one network access manager of its own with
+// a disk cache capped in bytes, at most maxInFlight requests at once, requests for
+// tiles that left the view aborted, and decoded tiles (already muted) in a
+// least-recently-used cache capped in bytes. Main thread only.
+class TileLoader : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int maxInFlight = 6;
+    static constexpr qint64 defaultDiskBytes = 64LL * 1024 * 1024;
+    static constexpr qint64 defaultDecodedBytes = 48LL * 1024 * 1024;
+
+    explicit TileLoader(QObject* parent = nullptr);
+    ~TileLoader() override;
+
+    // An address with "{z}", "{x}" and "{y}"; empty: no tiles at all.
+    void setUrlTemplate(const QString& urlTemplate);
+    QString urlTemplate() const { return m_template; }
+
+    // The tiles in view, most wanted first: requests for others are aborted, missing
+    // ones requested in this order.
+    void setWanted(const QList<TileId>& tiles);
+
+    // A decoded tile, or a null image; marks it recently used.
+    QImage tile(const TileId& id);
+
+    void setDecodedCapacity(qint64 bytes);
+    qint64 decodedBytes() const { return m_decoded.totalCost(); }
+    int inFlight() const { return int(m_replies.size()); }
+    // Most requests that were in flight at once since creation.
+    int peakInFlight() const { return m_peakInFlight; }
+
+    // Where the disk cache lives ("map-tiles" in the user's cache folder by default).
+    static QString defaultDiskCacheDirectory();
+
+signals:
+    void tileReady();
+
+private:
+    void pump();
+    void finished(QNetworkReply* reply, TileId id);
+    QString urlFor(const TileId& id) const;
+
+    QNetworkAccessManager* m_network;
+    QString m_template;
+    QList<TileId> m_queue;
+    QHash<quint64, QNetworkReply*> m_replies;
+    QCache<quint64, QImage> m_decoded;
+    QHash<quint64, bool> m_failed; // tiles that did not load this run: not asked again
+    int m_peakInFlight = 0;
+};
+
+// The map's muted look: colours pulled most of the way towards their grey.
+QImage mutedTile(const QImage& image);

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// Local fuel prices as the detail page shows them: one province's record, the
+// provinces the page offers with the slugs of their pages, and the reading of a
+// province's page. No network, no settings.
+
+// The prices of one province. Each price is the text found on the page, never a
+// number; the date is the page's or the day it was read.
+struct OilPriceData {
+    QString province;
+    QString p92;
+    QString p95;
+    QString p98;
+    QString p0; // 0 diesel
+    QString date;
+
+    bool operator==(const OilPriceData&) const = default;
+
+    // JSON with the six field names as keys, each a string.
+    QByteArray toJson() const;
+    // Nothing unless the text is a JSON object holding all six keys with string values.
+    static std::optional<OilPriceData> fromJson(const QByteArray& json);
+};
+
+// A province the card offers: its name as shown and stored, and its page's slug.
+struct FuelPriceProvince {
+    QString name;
+    QString slug;
+};
+
+// The 31 provinces in the picker's order.
+const QList<FuelPriceProvince>& fuelPriceProvinces();
+// The slug of the first province named `name`; nothing for a name not in the table.
+std::optional<QString> fuelPriceSlug(const QString& name);
+
+// The User-Agent the page is asked for with.
+QString fuelPriceUserAgent();
+
+// Reads the four prices of `province` and the date from a province's page: each price
+// after "<dt>" + province + label + "</dt>", the date as the first yyyy-M-d from the
+// marker "daota01_title" on; without marker or date, `fallbackDate`. Nothing when a
+// price is missing or the province makes no valid expression.
+std::optional<OilPriceData> parseFuelPricePage(const QString& page, const QString& province,
+                                               const QString& fallbackDate);
+// The same with today's local date, "yyyy-MM-dd", as the fallback.
+std::optional<OilPriceData> parseFuelPricePage(const QString& page, const QString& province);

@@ -1,0 +1,115 @@
+#pragma once
+
+// The widget car pose editor's content (the settings page hosts it in its sheet
+// "车模姿态"): drafts of the pose that a drag on the picture turns and tilts, the
+// readout, the reset, and the last widget picture, which a release or a reset
+// renders anew through the widget picture's worker and stores as the pose. Without
+// the model file it follows the download instead.
+
+#include "scene3d/modelstore/modelstore.h"
+#include "scene3d/widgetrender/widgetrenderjob.h"
+#include "store/storereader.h"
+
+#include <QImage>
+#include <QString>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+#include <utility>
+
+class WidgetPoseModel : public StoreReader {
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(double draftYaw READ draftYaw NOTIFY poseChanged)
+    Q_PROPERTY(double draftPitch READ draftPitch NOTIFY poseChanged)
+    Q_PROPERTY(QString readout READ readout NOTIFY poseChanged)
+    Q_PROPERTY(bool dragging READ dragging NOTIFY poseChanged)
+    Q_PROPERTY(bool hasPicture READ hasPicture NOTIFY pictureChanged)
+    // Whether the picture shows now (else the live preview under it).
+    Q_PROPERTY(bool showsPicture READ showsPicture NOTIFY pictureChanged)
+    Q_PROPERTY(QString explanation READ explanation CONSTANT)
+
+    // The model file and, while it is not there, the download.
+    Q_PROPERTY(QUrl modelUrl READ modelUrl NOTIFY modelChanged)
+    Q_PROPERTY(ModelStore::Phase phase READ phase NOTIFY modelChanged)
+    Q_PROPERTY(double progress READ progress NOTIFY modelChanged)
+    Q_PROPERTY(QString message READ message NOTIFY modelChanged)
+    Q_PROPERTY(QString missingText READ missingText CONSTANT)
+    Q_PROPERTY(QString progressText READ progressText NOTIFY modelChanged)
+
+    // What the live preview shows besides the pose.
+    Q_PROPERTY(QColor paint READ paint NOTIFY pictureChanged)
+    Q_PROPERTY(QString plate READ plate NOTIFY pictureChanged)
+    Q_PROPERTY(int lightCount READ lightCount NOTIFY pictureChanged)
+
+public:
+    explicit WidgetPoseModel(QObject* parent = nullptr);
+
+    // Where renders go: the program's worker unless set (tests).
+    void setRenderSlot(WidgetRenderSlot* slot) { m_slot = slot; }
+    void setModelStore(ModelStore* store);
+
+    double draftYaw() const { return m_draftYaw; }
+    double draftPitch() const { return m_draftPitch; }
+    QString readout() const { return readoutText(m_draftYaw, m_draftPitch); }
+    bool dragging() const { return m_dragging; }
+    // The last widget picture; null until there is one.
+    QImage picture() const { return m_picture; }
+    bool hasPicture() const { return !m_picture.isNull(); }
+    bool showsPicture() const { return hasPicture() && !m_dragging; }
+    static QString explanation();
+
+    QUrl modelUrl() const;
+    ModelStore::Phase phase() const;
+    double progress() const;
+    QString message() const;
+    static QString missingText();
+    QString progressText() const;
+
+    QColor paint() const;
+    QString plate() const;
+    int lightCount() const;
+
+    // What a picture of the pose shows now: the owner's paint, plate, appearance and
+    // light count, and the vehicle's state.
+    WidgetRenderRequest request(double yaw, double pitch) const;
+
+    // The rules.
+    // The turn after a drag of dx points from `start`: + 0.45 a point, within 0...360.
+    static double draggedYaw(double start, double dx);
+    // The tilt after a drag of dy points from `start`: + 0.22 a point, held to -12...30.
+    static double draggedPitch(double start, double dy);
+    // "方位 N° · 俯仰 M°", each rounded, halves away from zero.
+    static QString readoutText(double yaw, double pitch);
+
+    // The content has come on screen: the drafts from the stored pose, the picture
+    // from "widget-car.png" when none is held, and a missing model's download.
+    Q_INVOKABLE void appear();
+    // A drag on the picture has moved by (dx, dy) points since it began.
+    Q_INVOKABLE void dragChanged(double dx, double dy);
+    // The drag has ended: the pose is stored and rendered.
+    Q_INVOKABLE void dragEnded();
+    // "恢复默认".
+    Q_INVOKABLE void resetPose();
+    // "重试".
+    Q_INVOKABLE void retry();
+
+signals:
+    void poseChanged();
+    void pictureChanged();
+    void modelChanged();
+
+private:
+    void render(double yaw, double pitch);
+    void setPicture(const QImage& picture);
+
+    WidgetRenderSlot* m_slot = nullptr;
+    ModelStore* m_modelStore = nullptr;
+    double m_draftYaw = 0;
+    double m_draftPitch = 0;
+    std::optional<std::pair<double, double>> m_dragStart;
+    bool m_dragging = false;
+    QImage m_picture;
+};

@@ -1,0 +1,83 @@
+#pragma once
+
+// The pose editor's live preview (WidgetCarPosePreview.qml): the widget picture's
+// scene built once, when the model file has been read, into the node the view gives
+// it; afterwards the pose moves only the camera.
+
+#include "scene3d/widgetposemodel.h"
+#include "scene3d/widgetrender/widgetscene.h"
+
+#include <QCoroTask>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QQuick3DObject>
+#include <QQuickPaintedItem>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+
+class SceneFactory;
+
+class WidgetPosePreview : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QQuick3DObject* stage READ stage WRITE setStage NOTIFY stageChanged)
+    Q_PROPERTY(WidgetPoseModel* model READ model WRITE setModel NOTIFY modelChanged)
+    Q_PROPERTY(QQuick3DObject* camera READ camera NOTIFY cameraChanged) // null until built
+    Q_PROPERTY(QUrl lightProbe READ lightProbe CONSTANT)
+    Q_PROPERTY(double probeExposure READ probeExposure CONSTANT)
+
+public:
+    explicit WidgetPosePreview(QObject* parent = nullptr);
+    ~WidgetPosePreview() override;
+
+    QQuick3DObject* stage() const { return m_stage; }
+    void setStage(QQuick3DObject* stage);
+    WidgetPoseModel* model() const { return m_model; }
+    void setModel(WidgetPoseModel* model);
+    QQuick3DObject* camera() const { return m_scene ? m_scene->camera : nullptr; }
+    QUrl lightProbe() const;
+    double probeExposure() const;
+
+    // How many times the scene was built (tests: once per preview).
+    int builds() const { return m_builds; }
+
+signals:
+    void stageChanged();
+    void modelChanged();
+    void cameraChanged();
+
+private:
+    void tryBuild();
+    QCoro::Task<> load(QUrl url);
+    void applyPose();
+
+    QPointer<QQuick3DObject> m_stage;
+    QPointer<WidgetPoseModel> m_model;
+    std::unique_ptr<SceneFactory> m_factory;
+    std::optional<WidgetScene> m_scene;
+    bool m_loading = false;
+    int m_builds = 0;
+    std::optional<std::pair<double, double>> m_appliedPose;
+};
+
+// The editor's last widget picture, scaled to fit.
+class WidgetPictureItem : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(WidgetPoseModel* model READ model WRITE setModel NOTIFY modelChanged)
+
+public:
+    explicit WidgetPictureItem(QQuickItem* parent = nullptr);
+    WidgetPoseModel* model() const { return m_model; }
+    void setModel(WidgetPoseModel* model);
+    void paint(QPainter* painter) override;
+
+signals:
+    void modelChanged();
+
+private:
+    QPointer<WidgetPoseModel> m_model;
+};

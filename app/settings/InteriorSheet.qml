@@ -1,0 +1,29 @@
+import QtQuick
+import Tovren.Components
+import Tovren.Core
+import Tovren.Settings
+
+// The interior's tint: the five swatches and the note.
+Column {
+    id: sheet
+
+    property SettingsPage page
+
+    spacing: 8
+
+    SwatchGrid {
+        width: parent.width
+        page: sheet.page
+        kind: SheetKind.Interior
+        columns: 5
+        selectedIndex: Settings.interiorTint
+        onChosen: index => Settings.interiorTint = index
+    }
+    Text {
+        width: parent.width
+        text: "给座椅与内饰贴图染色；深色内饰效果更明显"
+        font.pixelSize: 11
+        color: Theme.textSecondary
+        wrapMode: Text.Wrap
+    }
+}

@@ -1,0 +1,46 @@
+import QtQuick
+import Tovren.Components
+import Tovren.Settings
+
+// The model's display size: the readout and a slider from 85% to 125% in steps of 5%.
+Column {
+    id: sheet
+
+    property SettingsPage page
+
+    spacing: 6
+
+    Item {
+        width: parent.width
+        height: readout.implicitHeight
+
+        Text {
+            text: "显示大小"
+            font.pixelSize: 15
+            color: Theme.textPrimary
+        }
+        Text {
+            id: readout
+            objectName: "scaleReadout"
+            anchors.right: parent.right
+            text: sheet.page.scaleTileValue
+            font.pixelSize: 15
+            font.weight: Font.DemiBold
+            color: Theme.textPrimary
+        }
+    }
+    ScaleSlider {
+        objectName: "scaleSlider"
+        width: parent.width
+        page: sheet.page
+        value: Settings.modelScale
+        onMoved: value => Settings.modelScale = value
+    }
+    Text {
+        width: parent.width
+        text: "首页 3D 模型的显示大小，125% 为默认"
+        font.pixelSize: 11
+        color: Theme.textSecondary
+        wrapMode: Text.Wrap
+    }
+}

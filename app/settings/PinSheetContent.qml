@@ -1,0 +1,123 @@
+import QtQuick
+import Tovren.Components
+import Tovren.Settings
+
+// The pre-saved control PIN: with none saved, the field and 保存; with one saved, the
+// badge and 清除. The PIN itself is never shown. The note is the last action's message,
+// else the standing note.
+Column {
+    id: sheet
+
+    property SettingsPage page
+
+    spacing: 8
+
+    Item {
+        width: parent.width
+        height: Math.max(30, saveButton.height)
+
+        Row {
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 10
+
+            Icon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: sheet.page.pinSaved ? "lock.shield.fill" : "lock.shield"
+                size: 17
+                font.weight: Font.Light
+                color: Theme.textTertiary
+            }
+            Text {
+                objectName: "pinTitle"
+                anchors.verticalCenter: parent.verticalCenter
+                text: sheet.page.pinSaved ? "已保存车控密码" : "预填车控密码"
+                font.pixelSize: 15
+                color: Theme.textPrimary
+            }
+        }
+
+        Row {
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 10
+            visible: sheet.page.pinSaved
+
+            Rectangle {
+                objectName: "pinBadge"
+                anchors.verticalCenter: parent.verticalCenter
+                width: badge.implicitWidth + 16
+                height: badge.implicitHeight + 8
+                radius: height / 2
+                color: Qt.rgba(Theme.success.r, Theme.success.g, Theme.success.b, 0.14)
+
+                Text {
+                    id: badge
+                    anchors.centerIn: parent
+                    text: "执行时免输"
+                    font.pixelSize: 11
+                    font.weight: Font.DemiBold
+                    color: Theme.success
+                }
+            }
+            PressableButton {
+                objectName: "pinClear"
+                anchors.verticalCenter: parent.verticalCenter
+                enabled: !sheet.page.pinBusy
+                implicitWidth: clearText.implicitWidth
+                implicitHeight: 30
+                onClicked: sheet.page.clearPin()
+
+                Text {
+                    id: clearText
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "清除"
+                    font.pixelSize: 13
+                    font.weight: Font.Medium
+                    color: Theme.danger
+                }
+            }
+        }
+
+        Row {
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 10
+            visible: !sheet.page.pinSaved
+
+            InputField {
+                id: pinField
+                objectName: "pinField"
+                anchors.verticalCenter: parent.verticalCenter
+                width: 110
+                horizontalAlignment: TextInput.AlignRight
+                font.pixelSize: 14
+                font.weight: Font.Medium
+                color: Theme.textPrimary
+                echoMode: TextInput.Password
+                inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhSensitiveData
+                placeholderText: "4–8 位数字"
+                text: sheet.page.pinInput
+                onTextEdited: sheet.page.pinInput = text
+                Keys.onReturnPressed: sheet.page.savePin()
+                Keys.onEnterPressed: sheet.page.savePin()
+            }
+            CapsuleButton {
+                id: saveButton
+                objectName: "pinSave"
+                anchors.verticalCenter: parent.verticalCenter
+                enabled: !sheet.page.pinBusy
+                text: "保存"
+                onClicked: sheet.page.savePin()
+            }
+        }
+    }
+
+    Text {
+        objectName: "pinNote"
+        width: parent.width
+        text: sheet.page.pinNote.length > 0 ? sheet.page.pinNote : sheet.page.pinStandingNote()
+        font.pixelSize: 11
+        color: Theme.textSecondary
+        wrapMode: Text.Wrap
+    }
+}

@@ -1,0 +1,5 @@
+import QtQuick
+import Tovren.Settings
+
+// The widget's buttons.
+WidgetSheet {}

@@ -1,0 +1,14 @@
+#include "settings/shortcutlist.h"
+
+#include "caraction/caraction.h"
+
+const QList<ShortcutDisplayItem>& shortcutDisplayItems()
+{
+    static const QList<ShortcutDisplayItem> items = [] {
+        QList<ShortcutDisplayItem> list;
+        for (const IntentAction& action : CarActions::intents())
+            list.append({action.id, action.title, action.symbol, action.phrase(), action.pending});
+        return list;
+    }();
+    return items;
+}

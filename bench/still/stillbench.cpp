@@ -1,0 +1,282 @@
+// Measures what the app's window costs while the owner only looks at it, signed in to
+// the fake cloud with the car shown, in a 390 × 844 window drawn by the display's
+// software rasteriser (Mesa's llvmpipe under Xvfb):
+//   home       the home page with its own animations: the engine ring, the turntable
+//              and the breathing dot of the online car;
+//   sub-page   the detail page over the home page, with the shell's 3 s refresh and a
+//              status that does not change;
+//              (online, its dot breathes; offline, nothing moves);
+//   profile    the profile page over the home page, the same way (the detail page's
+//              yardstick);
+//   at rest    the home page with every animation at rest: the ring stopped, the
+//              turntable paused, the car offline (its dot does not breathe);
+//   minimised  the window minimised over the home page with its animations;
+//   bare       the yardstick: a bare Qt Quick window showing one Chinese text.
+// For each: frames drawn per second and the process's CPU (every thread, the renderer's
+// included) in percent of one core, over a stretch of a few seconds after the page has
+// settled, and the process's peak resident memory. Each variant runs in a process of its own (this program with
+// "--variant NAME"), in rounds, and the figures are medians over the rounds. Runs inside scripts/session.sh (a display,
+// a session bus and a keyring).
+#include "core/coretypes.h"
+#include "shell/appmodules.h"
+#include "shell/instance/appinstance.h"
+#include "shell/instanceforeign.h"
+
+#include "cloudcore/constants.h"
+#include "cloudsim/accountroutes.h"
+#include "cloudsim/fuelpriceroutes.h"
+#include "cloudsim/modelroutes.h"
+#include "cloudsim/simfixture.h"
+#include "cloudsim/skyvaneroutes.h"
+#include "scene3d/scenecarcontroller.h"
+#include "store/appstore.h"
+#include "store/storetestsupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFont>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace {
+
+// The shell's pages the sub-page variants show.
+constexpr int kDetailPage = 1;
+constexpr int kProfilePage = 4;
+// After the variant is set up, before counting: fades, springs and entrances end.
+constexpr int kSettleMs = 2000;
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+QQuickItem* findItem(QQuickItem* parent, const QString& name)
+{
+    if (!parent)
+        return nullptr;
+    for (QQuickItem* child : parent->childItems()) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// The home page's scene once its car has driven in; none before.
+SceneCarController* drivenInScene(QQuickWindow* window)
+{
+    QQuickItem* showcase = findItem(window->contentItem(), QStringLiteral("showcase"));
+    auto* view = showcase ? showcase->property("sceneView").value<QQuickItem*>() : nullptr;
+    auto* scene = view ? view->property("controller").value<SceneCarController*>() : nullptr;
+    if (!scene || scene->status() != SceneCarController::Status::Ready || !scene->coordinator())
+        return nullptr;
+    return scene->coordinator()->motion().isIntroCompleted() ? scene : nullptr;
+}
+
+// Counts frames and CPU over `seconds` from now, prints "figures <frames/s> <cpu %> <peak
+// resident MB>" and ends the program.
+void countAndQuit(QQuickWindow* window, int seconds)
+{
+    auto* frames = new int(0);
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [frames] { ++*frames; });
+    auto* clock = new QElapsedTimer;
+    clock->start();
+    const double cpuBefore = cpuSeconds();
+    QTimer::singleShot(seconds * 1000, window, [frames, clock, cpuBefore] {
+        const double wall = clock->nsecsElapsed() / 1e9;
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("figures %.2f %.3f %.1f\n", *frames / wall, 100.0 * (cpuSeconds() - cpuBefore) / wall,
+                    usage.ru_maxrss / 1024.0);
+        std::fflush(stdout);
+        QCoreApplication::quit();
+    });
+}
+
+int runBare(int argc, char* argv[], int seconds)
+{
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC")));
+    QQmlApplicationEngine engine;
+    engine.loadData("import QtQuick\nWindow { width: 390; height: 844; visible: true; color: \"#292732\"\n"
+                    "Text { anchors.centerIn: parent; text: \"澄途驭控\"; color: \"white\"; font.pixelSize: 24 } }");
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+    if (!window)
+        return 1;
+    QTimer::singleShot(kSettleMs, window, [window, seconds] { countAndQuit(window, seconds); });
+    return QGuiApplication::exec();
+}
+
+// The app's window, signed in; once the car has driven in, `setUp` puts the variant in
+// place, and after it has settled the figures are counted.
+int runApp(int argc, char* argv[], int seconds, const QString& variant)
+{
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC")));
+    qputenv("TOVREN_INSTANCE_NAME",
+            QStringLiteral("com.kavo5512.tovrencar.bench%1").arg(QCoreApplication::applicationPid()).toLatin1());
+    AppInstance instance;
+    instance.claim(QString());
+    AppStore store;
+    AppStoreForeign::setInstance(&store);
+    AppInstanceForeign::setInstance(&instance);
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tovren/Shell/Main.qml")));
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+    if (!window)
+        return 1;
+
+    QTimer waiting;
+    QElapsedTimer waited;
+    waited.start();
+    waiting.setInterval(100);
+    QObject::connect(&waiting, &QTimer::timeout, window, [&] {
+        if (waited.elapsed() > 120000) {
+            std::printf("failed: no car\n");
+            QCoreApplication::exit(1);
+            return;
+        }
+        if (!store.status().hasData() || !drivenInScene(window))
+            return;
+        waiting.stop();
+        QQuickItem* content = window->contentItem();
+        if (variant == QLatin1String("subpage") || variant == QLatin1String("profile")) {
+            QQuickItem* shell = findItem(content, QStringLiteral("pageLayer"))->parentItem();
+            QMetaObject::invokeMethod(shell, "go",
+                                      Q_ARG(int, variant == QLatin1String("profile") ? kProfilePage : kDetailPage));
+        } else if (variant == QLatin1String("rest")) {
+            findItem(content, QStringLiteral("engineRing"))->setProperty("running", false);
+            findItem(content, QStringLiteral("showcase"))->setProperty("isActive", false);
+        } else if (variant == QLatin1String("minimised")) {
+            window->showMinimized();
+        }
+        QTimer::singleShot(kSettleMs, window, [window, seconds] { countAndQuit(window, seconds); });
+    });
+    waiting.start();
+    return QGuiApplication::exec();
+}
+
+struct Figures {
+    double framesPerSecond = -1;
+    double cpuPercent = -1;
+    double peakMegabytes = -1;
+};
+
+Figures measure(const QString& variant)
+{
+    QProcess process;
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--variant"), variant});
+    Figures figures;
+    while (process.waitForReadyRead(180000) || process.canReadLine()) {
+        while (process.canReadLine()) {
+            const QList<QByteArray> words = process.readLine().trimmed().split(' ');
+            if (words.first() == "figures" && words.size() == 4) {
+                figures.framesPerSecond = words[1].toDouble();
+                figures.cpuPercent = words[2].toDouble();
+                figures.peakMegabytes = words[3].toDouble();
+            }
+        }
+        if (process.state() == QProcess::NotRunning)
+            break;
+    }
+    process.waitForFinished(10000);
+    return figures;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1 : values[values.size() / 2];
+}
+
+int envInt(const char* name, int fallback)
+{
+    const int value = qEnvironmentVariableIntValue(name);
+    return value > 0 ? value : fallback;
+}
+
+void setOnline(SimCar& car, bool online)
+{
+    QMutexLocker lock(&car.mutex);
+    car.status.insert(constants::onlineKey(), online ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const int seconds = envInt("TOVREN_BENCH_STILL_SECONDS", 10);
+    if (argc == 3 && std::strcmp(argv[1], "--variant") == 0) {
+        const QString variant = QString::fromLatin1(argv[2]);
+        return variant == QLatin1String("bare") ? runBare(argc, argv, seconds) : runApp(argc, argv, seconds, variant);
+    }
+
+    QCoreApplication app(argc, argv);
+    const int rounds = envInt("TOVREN_BENCH_ROUNDS", 3);
+
+    // The fake cloud and a signed-in account, as the app finds them.
+    SimFixture fixture;
+    SimAccount account;
+    SimCar car;
+    addAccountRoutes(fixture.sim(), account);
+    addSkyvaneRoutes(fixture.sim(), account, car);
+    addModelRoutes(fixture.sim()); // the warm-up downloads the car; the measured runs find it
+    addFuelPriceRoutes(fixture.sim());
+    saveSession(storetest::demoSession(account, ControlChannel::skyvane));
+
+    struct Variant {
+        QString name;
+        const char* title;
+        bool online;
+        std::vector<double> fps, cpu, memory;
+    };
+    std::vector<Variant> variants{
+        {QStringLiteral("home"), "home page, its animations running", true, {}, {}, {}},
+        {QStringLiteral("subpage"), "the detail page over the home page", true, {}, {}, {}},
+        {QStringLiteral("subpage"), "the same, the car offline", false, {}, {}, {}},
+        {QStringLiteral("profile"), "the profile page over the home page", true, {}, {}, {}},
+        {QStringLiteral("rest"), "home page, every animation at rest", false, {}, {}, {}},
+        {QStringLiteral("minimised"), "window minimised over the home page", true, {}, {}, {}},
+        {QStringLiteral("bare"), "bare window with one text (yardstick)", true, {}, {}, {}},
+    };
+    measure(QStringLiteral("home")); // warm-up: downloads the model file
+    for (int round = 0; round < rounds; ++round) {
+        for (Variant& v : variants) {
+            setOnline(car, v.online);
+            const Figures f = measure(v.name);
+            if (f.framesPerSecond < 0)
+                std::printf("%s: no figures in round %d\n", v.title, round + 1);
+            v.fps.push_back(f.framesPerSecond);
+            v.cpu.push_back(f.cpuPercent);
+            v.memory.push_back(f.peakMegabytes);
+        }
+    }
+    std::printf("still window, %d s counted after %d s settling, medians of %d rounds:\n", seconds, kSettleMs / 1000,
+                rounds);
+    for (const Variant& v : variants)
+        std::printf("  %-40s %7.2f frames/s %8.3f %% of one core %8.1f MB peak\n", v.title, median(v.fps),
+                    median(v.cpu), median(v.memory));
+    std::printf("goals: no frames at rest; a sub-page at most 0.5 %% of one core; the detail page within 1.2 x the "
+                "profile page's CPU and 10 MB of its peak memory\n");
+    clearStoredSession();
+    return 0;
+}

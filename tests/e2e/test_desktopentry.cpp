@@ -1,0 +1,96 @@
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// The members of a desktop entry's [Desktop Entry] group.
+QHash<QString, QString> desktopEntry(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    QHash<QString, QString> members;
+    bool inGroup = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(u'['))
+            inGroup = line == QLatin1String("[Desktop Entry]");
+        else if (inGroup && line.contains(u'='))
+            members.insert(line.section(u'=', 0, 0), line.section(u'=', 1));
+    }
+    return members;
+}
+
+// The icon file drawn at 64 × 64; a null image when it is not an image.
+QImage drawn(const QString& path)
+{
+    QImageReader reader(path);
+    reader.setScaledSize(QSize(64, 64));
+    return reader.read();
+}
+
+} // namespace
+
+// What the desktop finds of the app: the entry an installation puts in place and the one
+// beside the built program (which the run script registers), each naming an icon that
+// is in place beside it.
+class DesktopEntryTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void installedEntryNamesAnInstalledIcon();
+    void builtEntryHasItsIconBeside();
+
+private:
+    void verifyIcon(const QString& path);
+};
+
+void DesktopEntryTest::verifyIcon(const QString& path)
+{
+    QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+    const QImage icon = drawn(path);
+    QVERIFY2(!icon.isNull(), "the icon is not an image Qt reads");
+    QCOMPARE(icon.size(), QSize(64, 64));
+    // A rounded square: the corners are clear, the middle is drawn.
+    QCOMPARE(qAlpha(icon.pixel(0, 0)), 0);
+    QCOMPARE(qAlpha(icon.pixel(32, 32)), 255);
+}
+
+void DesktopEntryTest::installedEntryNamesAnInstalledIcon()
+{
+    QTemporaryDir prefix;
+    QVERIFY(prefix.isValid());
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(QStringLiteral(TOVREN_CMAKE_COMMAND),
+                  {QStringLiteral("--install"), QStringLiteral(TOVREN_BINARY_DIR), QStringLiteral("--prefix"),
+                   prefix.path(), QStringLiteral("--component"), QStringLiteral("desktop")});
+    QVERIFY(install.waitForFinished(30000));
+    QVERIFY2(install.exitCode() == 0, install.readAll().constData());
+
+    const auto entry = desktopEntry(prefix.filePath(QStringLiteral("share/applications/tovrencar.desktop")));
+    QCOMPARE(entry.value(QStringLiteral("Type")), QStringLiteral("Application"));
+    QCOMPARE(entry.value(QStringLiteral("Exec")), QStringLiteral("TovrenCar %u"));
+    QCOMPARE(entry.value(QStringLiteral("MimeType")), QStringLiteral("x-scheme-handler/tovrencar;"));
+    // Desktops list the app's notifications under it.
+    QCOMPARE(entry.value(QStringLiteral("X-GNOME-UsesNotifications")), QStringLiteral("true"));
+    const QString icon = entry.value(QStringLiteral("Icon"));
+    QCOMPARE(icon, QStringLiteral("tovrencar")); // a name the icon theme looks up, not a path
+    verifyIcon(prefix.filePath(QStringLiteral("share/icons/hicolor/scalable/apps/%1.svg").arg(icon)));
+}
+
+void DesktopEntryTest::builtEntryHasItsIconBeside()
+{
+    const QString bin = QStringLiteral(TOVREN_BINARY_DIR "/bin/");
+    const auto entry = desktopEntry(bin + QStringLiteral("tovrencar.desktop"));
+    QCOMPARE(entry.value(QStringLiteral("Exec")), bin + QStringLiteral("TovrenCar %u"));
+    verifyIcon(bin + entry.value(QStringLiteral("Icon")) + QStringLiteral(".svg"));
+}
+
+QTEST_GUILESS_MAIN(DesktopEntryTest)
+#include "test_desktopentry.moc"

@@ -1,0 +1,239 @@
+#include "cloud/controlpin.h"
+#include "cloud/session.h"
+#include "store/storetestsupport.h"
+#include "widgetclient/widgetclienttestsupport.h"
+
+#include "cloudcore/constants.h"
+#include "cloudsim/accountroutes.h"
+#include "cloudsim/simfixture.h"
+#include "cloudsim/skyvaneroutes.h"
+
+#include <QFile>
+#include <QHash>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+// The groups of a desktop entry, each a map of its keys.
+QHash<QString, QHash<QString, QString>> desktopGroups(const QString& path)
+{
+    QHash<QString, QHash<QString, QString>> groups;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return groups;
+    QString group;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        if (line.startsWith(u'[') && line.endsWith(u']'))
+            group = line.mid(1, line.size() - 2);
+        else if (const qsizetype equals = line.indexOf(u'='); equals > 0)
+            groups[group].insert(line.left(equals), line.mid(equals + 1));
+    }
+    return groups;
+}
+
+} // namespace
+
+// TovrenCar run as "TovrenCar intent ...", a child process without a display.
+class IntentCommandTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void exitStatuses_data();
+    void exitStatuses();
+    void terminatedWhilePolling();
+    void notify();
+    void desktopActions();
+
+private:
+    CloudSim& sim() { return m_fixture->sim(); }
+    // Runs the program to its end; fails the test when it does not end in time.
+    QProcess* run(const QStringList& arguments, int limitMs = 20000);
+    QProcess* start(const QStringList& arguments);
+
+    std::unique_ptr<SimFixture> m_fixture;
+    SimAccount m_account;
+    SimCar m_car;
+    std::unique_ptr<QProcess> m_process;
+};
+
+void IntentCommandTest::initTestCase()
+{
+    m_fixture = std::make_unique<SimFixture>();
+    addAccountRoutes(sim(), m_account);
+    addSkyvaneRoutes(sim(), m_account, m_car);
+}
+
+void IntentCommandTest::cleanupTestCase()
+{
+    clearStoredSession();
+    deleteControlPin();
+    m_process.reset();
+    m_fixture.reset();
+}
+
+void IntentCommandTest::init()
+{
+    sim().clearScripts();
+    clearStoredSession();
+    deleteControlPin();
+    m_car.reset();
+    sim().clearRecorded();
+}
+
+QProcess* IntentCommandTest::start(const QStringList& arguments)
+{
+    m_process = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    m_process->setProcessEnvironment(environment);
+    m_process->start(QStringLiteral(TOVREN_CAR_PATH), QStringList{QStringLiteral("intent")} + arguments);
+    return m_process.get();
+}
+
+QProcess* IntentCommandTest::run(const QStringList& arguments, int limitMs)
+{
+    QProcess* process = start(arguments);
+    if (!process->waitForFinished(limitMs))
+        qWarning("the intent did not end in time");
+    return process;
+}
+
+void IntentCommandTest::exitStatuses_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err"); // a part of it
+    QTest::addColumn<int>("requests");
+
+    QTest::newRow("lock") << QStringList{"lock"} << true << 0 << "上锁成功\n"
+                          << "" << -1;
+    QTest::newRow("failure") << QStringList{"unlock"} << false << 1 << ""
+                             << "尚未登录，请先打开澄途驭控 App 登录\n"
+                             << 0;
+    QTest::newRow("unknown id") << QStringList{"open-sesame"} << true << 2 << ""
+                                << "oneKeyWarmOff" << 0;
+    QTest::newRow("two ids") << QStringList{"lock", "unlock"} << true << 2 << ""
+                             << "用法" << 0;
+    QTest::newRow("unknown option") << QStringList{"lock", "--loud"} << true << 2 << ""
+                                    << "用法" << 0;
+    QTest::newRow("no id") << QStringList{} << true << 2 << ""
+                           << "用法" << 0;
+    QTest::newRow("list") << QStringList{"--list"} << false << 0 << ""
+                          << "" << 0;
+}
+
+void IntentCommandTest::exitStatuses()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, signedIn);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QFETCH(int, requests);
+
+    if (signedIn) {
+        QVERIFY(saveSession(storetest::demoSession(m_account, ControlChannel::skyvane)));
+        QVERIFY(saveControlPin(m_account.controlPin));
+    }
+    QProcess* process = run(arguments);
+    QCOMPARE(process->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process->exitCode(), exitCode);
+    const QString stdOut = QString::fromUtf8(process->readAllStandardOutput());
+    const QString stdErr = QString::fromUtf8(process->readAllStandardError());
+    if (arguments == QStringList{QStringLiteral("--list")}) {
+        const QStringList lines = stdOut.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 22);
+        QCOMPARE(lines.first(), QStringLiteral("lock\t锁车"));
+        QCOMPARE(lines.last(), QStringLiteral("oneKeyWarmOff\t关闭一键升温"));
+    } else {
+        QCOMPARE(stdOut, out);
+    }
+    QVERIFY2(stdErr.contains(err), qPrintable(stdErr));
+    if (requests >= 0)
+        QCOMPARE(sim().recorded().size(), requests);
+}
+
+// SIGTERM while the result is polled: no further query, nothing printed, non-zero.
+void IntentCommandTest::terminatedWhilePolling()
+{
+    QVERIFY(saveSession(storetest::demoSession(m_account, ControlChannel::skyvane)));
+    QVERIFY(saveControlPin(m_account.controlPin));
+    const QJsonObject data{{constants::commandStatusKey(), -1}};
+    sim().script(QStringLiteral("skyvane.result"),
+                 SimAnswer::json({{constants::resultCodeKey(), 200}, {constants::dataKey(), data}}));
+
+    QProcess* process = start({QStringLiteral("lock")});
+    QTRY_VERIFY_WITH_TIMEOUT(!sim().recorded(QStringLiteral("skyvane.result")).isEmpty(), 15000);
+    ::kill(pid_t(process->processId()), SIGTERM);
+    QVERIFY(process->waitForFinished(5000));
+    const qsizetype queries = sim().recorded(QStringLiteral("skyvane.result")).size();
+    QCOMPARE(process->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process->exitCode(), 128 + SIGTERM);
+    QCOMPARE(process->readAllStandardOutput(), QByteArray());
+    QCOMPARE(process->readAllStandardError(), QByteArray());
+    QTest::qWait(2500); // a query would be due by now
+    QCOMPARE(sim().recorded(QStringLiteral("skyvane.result")).size(), queries);
+}
+
+void IntentCommandTest::notify()
+{
+    widgetclienttest::NotificationServer server;
+    QVERIFY(server.start());
+    // Without a session: the error, titled with the intent's title.
+    QProcess* process = run({QStringLiteral("find"), QStringLiteral("--notify")});
+    QCOMPARE(process->exitCode(), 1);
+    QTRY_COMPARE(server.received.size(), 1);
+    QCOMPARE(server.received.first().summary, QStringLiteral("寻车"));
+    QCOMPARE(server.received.first().body, QStringLiteral("尚未登录，请先打开澄途驭控 App 登录"));
+
+    // Without --notify nothing is shown.
+    run({QStringLiteral("find")});
+    QTest::qWait(300);
+    QCOMPARE(server.received.size(), 1);
+    server.stop();
+}
+
+// The built desktop entry offers the ten shortcuts, in order, as its actions.
+void IntentCommandTest::desktopActions()
+{
+    QProcess* process = run({QStringLiteral("--shortcuts")});
+    QCOMPARE(process->exitCode(), 0);
+    const QStringList shortcuts =
+        QString::fromUtf8(process->readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(shortcuts.size(), 10);
+    QCOMPARE(shortcuts.at(2), QStringLiteral("用澄途驭控启动车辆\t远程启动\tstart"));
+
+    const QString entry = QStringLiteral(TOVREN_DESKTOP_ENTRY);
+    QProcess validate;
+    validate.start(QStringLiteral("desktop-file-validate"), {entry});
+    QVERIFY(validate.waitForFinished(10000));
+    QVERIFY2(validate.exitCode() == 0, validate.readAllStandardOutput().constData());
+
+    const QHash<QString, QHash<QString, QString>> groups = desktopGroups(entry);
+    const QStringList actions =
+        groups.value(QStringLiteral("Desktop Entry")).value(QStringLiteral("Actions")).split(u';', Qt::SkipEmptyParts);
+    QCOMPARE(actions.size(), 10);
+    for (int i = 0; i < actions.size(); ++i) {
+        const QStringList fields = shortcuts.at(i).split(QLatin1Char('\t'));
+        const QHash<QString, QString> action = groups.value(QStringLiteral("Desktop Action ") + actions.at(i));
+        QCOMPARE(action.value(QStringLiteral("Name")), fields.at(1));
+        QCOMPARE(action.value(QStringLiteral("Exec")),
+                 QStringLiteral(TOVREN_CAR_PATH " intent ") + fields.at(2) + QStringLiteral(" --notify"));
+        QVERIFY(!action.value(QStringLiteral("Icon")).isEmpty());
+    }
+}
+
+QTEST_GUILESS_MAIN(IntentCommandTest)
+#include "test_intentcommand.moc"

@@ -1,0 +1,453 @@
+#include "location/locationpage.h"
+#include "location/tripspage.h"
+#include "location/userfollow.h"
+
+#include "cloud/controlpin.h"
+#include "cloudcore/constants.h"
+#include "cloudsim/maproutes.h"
+#include "cloudsim/simfixture.h"
+#include "cloudsim/skyvaneroutes.h"
+#include "openurl/openurl.h"
+#include "preferences/settings.h"
+#include "store/storetestsupport.h"
+#include "support/storedsettings.h"
+#include "viewtest/viewharness.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+enum Page { Location = 3, Trips = 7 };
+
+// A GPRMC sentence for a position, one second after `second`.
+QByteArray rmc(int second, double lat, double lon)
+{
+    auto degrees = [](double value, int width) {
+        const double whole = std::floor(std::abs(value));
+        const double minutes = (std::abs(value) - whole) * 60;
+        return QString::number(int(whole)).rightJustified(width, u'0') + QString::asprintf("%07.4f", minutes);
+    };
+    const QString body = QStringLiteral("GPRMC,1200%1.00,A,%2,N,%3,E,0.0,0.0,151226,,,A")
+                             .arg(second, 2, 10, QChar(u'0'))
+                             .arg(degrees(lat, 2), degrees(lon, 3));
+    quint8 sum = 0;
+    for (const char c : body.toLatin1())
+        sum ^= quint8(c);
+    return "$" + body.toLatin1() + "*" + QByteArray::number(sum, 16).rightJustified(2, '0').toUpper() + "\r\n";
+}
+
+// How many pixels of the window's map area, outside `except`, are close to a colour.
+int countNear(const QImage& shot, QRect area, QColor colour, int tolerance, QRect except = QRect())
+{
+    int count = 0;
+    const double scale = double(shot.width()) / 390;
+    const QRect pixels(int(area.x() * scale), int(area.y() * scale), int(area.width() * scale),
+                       int(area.height() * scale));
+    for (int y = pixels.top(); y <= pixels.bottom() && y < shot.height(); ++y)
+        for (int x = pixels.left(); x <= pixels.right() && x < shot.width(); ++x) {
+            if (except.contains(int(x / scale), int(y / scale)))
+                continue;
+            const QColor c = shot.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) <= tolerance && std::abs(c.green() - colour.green()) <= tolerance
+                && std::abs(c.blue() - colour.blue()) <= tolerance)
+                ++count;
+        }
+    return count;
+}
+
+const QColor kRouteBlue(0x00, 0x7A, 0xFF);
+const QColor kFallbackGrey(0x8E, 0x8E, 0x93);
+const QColor kTrackBlue(0x2F, 0x7C, 0xF6);
+
+} // namespace
+
+// The location and trips pages as the owner sees them: the real window under Xvfb
+// against the fake cloud, its tiles and place names, and the phone's fixes from an NMEA
+// log. Screenshots go to the artefacts folder.
+class LocationViewsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void carOnTheMap();
+    void followWithoutKeyDrawsTheStraightLine();
+    void followDrawsTheRoute();
+    void navigationDialog();
+    void emptyState();
+    void tripsAndSheets();
+    void daySwitchDuringSlowLoad();
+
+private:
+    CloudSim& sim() { return m_cloud.sim(); }
+    void open();
+    void go(int page);
+    // By name at any depth of the items (repeaters' items are no QObject children).
+    QQuickItem* item(const QString& name) const
+    {
+        return m_view.window() ? ViewHarness::itemInside(m_view.window()->contentItem(), name) : nullptr;
+    }
+    // Taps the centre of an item that repeaters made.
+    void tap(const QString& name);
+    LocationPage* locationModel() const;
+    TripsPage* tripsModel() const;
+    QRect mapArea() const;
+    void setTrips(const QDate& day, const QJsonArray& trips, int delayMs = 0);
+    QJsonObject rawTrip(const QString& id, const QString& start, const QString& end, int points) const;
+
+    storetest::DemoCloud m_cloud;
+    ViewHarness m_view;
+    QTemporaryDir m_nmea;
+};
+
+void LocationViewsTest::initTestCase()
+{
+    QVERIFY(m_cloud.root.isValid());
+    QVERIFY(m_nmea.isValid());
+    // The phone about 800 m north-east of the car, still.
+    QFile log(m_nmea.filePath(QStringLiteral("phone.nmea")));
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    for (int second = 0; second < 60; ++second)
+        log.write(rmc(second, 31.2360, 121.4790));
+    log.close();
+    qputenv("TOVREN_NMEA_SOURCE", QFile::encodeName(log.fileName()));
+    // Qt Positioning hides its NMEA provider from programs that say they are tests.
+    qunsetenv("QT_QTESTLIB_RUNNING");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_cloud.root.filePath(QStringLiteral("cache"))));
+    m_cloud.start(QStringLiteral("test-locationviews"));
+    addMapRoutes(sim());
+    ViewHarness::prepareProcess(QStringLiteral("location"));
+}
+
+void LocationViewsTest::cleanupTestCase()
+{
+    clearStoredSession();
+    deleteControlPin();
+    m_cloud.fixture.reset();
+}
+
+void LocationViewsTest::init()
+{
+    sim().clearScripts();
+    clearStoredSession();
+    QVERIFY(saveControlPin(m_cloud.account.controlPin));
+    storedsettings::clear();
+    m_cloud.car.reset();
+    {
+        QMutexLocker lock(&m_cloud.car.mutex);
+        m_cloud.car.pendingQueries = 0;
+    }
+    sim().clearRecorded();
+}
+
+void LocationViewsTest::cleanup()
+{
+    m_view.close();
+}
+
+void LocationViewsTest::open()
+{
+    saveSession(storetest::demoSession(m_cloud.account, ControlChannel::skyvane));
+    m_view.open();
+    QTRY_VERIFY(item(QStringLiteral("homePage")));
+    QTRY_VERIFY(m_view.store()->status().hasData());
+}
+
+void LocationViewsTest::go(int page)
+{
+    QQuickItem* shell = item(QStringLiteral("pageLayer"))->parentItem();
+    QVERIFY(QMetaObject::invokeMethod(shell, "go", Q_ARG(int, page)));
+    QTRY_VERIFY(item(QStringLiteral("pageContainer"))->opacity() == 1.0);
+}
+
+void LocationViewsTest::tap(const QString& name)
+{
+    QTRY_VERIFY(item(name) && item(name)->isVisible());
+    QQuickItem* target = item(name);
+    m_view.tapAt(target->mapToScene(QPointF(target->width() / 2, target->height() / 2)));
+}
+
+LocationPage* LocationViewsTest::locationModel() const
+{
+    QQuickItem* page = item(QStringLiteral("locationView"));
+    return page ? page->findChild<LocationPage*>(QStringLiteral("locationModel")) : nullptr;
+}
+
+TripsPage* LocationViewsTest::tripsModel() const
+{
+    QQuickItem* page = item(QStringLiteral("tripsView"));
+    return page ? page->findChild<TripsPage*>(QStringLiteral("tripsModel")) : nullptr;
+}
+
+QRect LocationViewsTest::mapArea() const
+{
+    QQuickItem* map = item(QStringLiteral("liveMap"));
+    return map ? map->mapRectToScene(QRectF(0, 0, map->width(), map->height())).toRect() : QRect();
+}
+
+void LocationViewsTest::setTrips(const QDate& day, const QJsonArray& trips, int delayMs)
+{
+    QMutexLocker lock(&m_cloud.car.mutex);
+    m_cloud.car.tripsByDay.insert(day.toString(QStringLiteral("yyyy-MM-dd")), trips);
+    if (delayMs > 0)
+        m_cloud.car.tripsDelayMsByDay.insert(day.toString(QStringLiteral("yyyy-MM-dd")), delayMs);
+}
+
+QJsonObject LocationViewsTest::rawTrip(const QString& id, const QString& start, const QString& end, int points) const
+{
+    using namespace constants;
+    QJsonArray track;
+    for (int i = 0; i < points; ++i)
+        track.append(QJsonObject{{latitudeKey(), QString::number(31.2200 + i * 0.0020, 'f', 4)},
+                                 {longitudeKey(), QString::number(121.4600 + i * 0.0025 + (i % 2) * 0.001, 'f', 4)}});
+    return QJsonObject{{tripIdKey(), id},          {tripStartKey(), start}, {tripEndKey(), end},
+                       {tripMileageKey(), "12.4"}, {tripFuelKey(), "1.05"}, {tripAvgSpeedKey(), "36"},
+                       {tripMaxSpeedKey(), "72"},  {tripPointsKey(), track}};
+}
+
+// The car's pin on the fake cloud's tiles, with its place name and status.
+void LocationViewsTest::carOnTheMap()
+{
+    Settings::instance().setAmapKey(QStringLiteral("view-key"));
+    open();
+    go(Location);
+    QTRY_VERIFY(item(QStringLiteral("liveMap")));
+    QTRY_VERIFY(!sim().recorded(QStringLiteral("mapTile")).isEmpty());
+    QTRY_COMPARE(ViewHarness::itemInside(item(QStringLiteral("addressTile")), QStringLiteral("tileValue"))
+                     ->property("text")
+                     .toString(),
+                 QStringLiteral("模拟停车场 31.2304,121.4737"));
+    QCOMPARE(ViewHarness::itemInside(item(QStringLiteral("coordinateTile")), QStringLiteral("tileValue"))
+                 ->property("text")
+                 .toString(),
+             QStringLiteral("31.230416, 121.473701"));
+    QCOMPARE(ViewHarness::itemInside(item(QStringLiteral("statusTile")), QStringLiteral("tileValue"))
+                 ->property("text")
+                 .toString(),
+             m_view.store()->status().statusLine());
+    // The tiles drawn, six at a time at most.
+    QTest::qWait(1500);
+    const QImage shot = m_view.grab();
+    // The pin's dark head right above the car's position, at the map's centre.
+    QQuickItem* head = item(QStringLiteral("carPinHead"));
+    QVERIFY(head);
+    const QPointF centre = head->mapToScene(QPointF(head->width() / 2, head->height() / 2 + 10));
+    const QRect area = mapArea();
+    QVERIFY(std::abs(centre.x() - area.center().x()) < 3);
+    const double scale = double(shot.width()) / 390;
+    const QColor headColour = shot.pixelColor(int(centre.x() * scale), int(centre.y() * scale));
+    QVERIFY2(std::abs(headColour.red() - 38) < 8 && std::abs(headColour.blue() - 43) < 8,
+             qPrintable(headColour.name()));
+    // Tiles in the corner of the map, not the bare background.
+    const QColor corner = shot.pixelColor(int((area.left() + 40) * scale), int((area.top() + 120) * scale));
+    QVERIFY2(corner != QColor(0xE4, 0xE4, 0xE2) && corner != QColor(0x3A, 0x3A, 0x3D), qPrintable(corner.name()));
+    // The user dot hides while not following.
+    QVERIFY(!item(QStringLiteral("userDot"))->isVisible());
+    m_view.screenshots(QStringLiteral("location"));
+}
+
+void LocationViewsTest::followWithoutKeyDrawsTheStraightLine()
+{
+    open();
+    go(Location);
+    QTRY_VERIFY(locationModel());
+    UserFollowController* follow = locationModel()->follow();
+    QTRY_VERIFY(follow->isAuthorized());
+    m_view.click(QStringLiteral("followButton"));
+    QTRY_VERIFY(follow->isActive());
+    QTRY_VERIFY(item(QStringLiteral("userDot"))->isVisible());
+    QTRY_COMPARE(locationModel()->router()->version(), 1);
+    QVERIFY(locationModel()->router()->isFallback());
+    QVERIFY(sim().recorded(QStringLiteral("walking")).isEmpty());
+    QTRY_VERIFY(locationModel()->distanceText().endsWith(QStringLiteral(" 米")));
+    QCOMPARE(locationModel()->routeSummaryText(), QString());
+    // The cone shows with a heading (a desktop has none; the test gives one).
+    QVERIFY(!item(QStringLiteral("userCone"))->isVisible());
+    QVERIFY(QMetaObject::invokeMethod(follow, "applyHeading", Q_ARG(double, 45), Q_ARG(double, 5)));
+    QTRY_COMPARE(item(QStringLiteral("userCone"))->opacity(), 1.0);
+    QCOMPARE(item(QStringLiteral("userCone"))->rotation(), 45.0);
+    QTest::qWait(800); // the framing animation
+    const QImage shot = m_view.grab();
+    QVERIFY2(countNear(shot, mapArea(), kFallbackGrey, 10) > 30, "no grey line");
+    // Blue only in the phone's dot.
+    QQuickItem* dot = item(QStringLiteral("userDot"));
+    const QRect dotRect = dot->mapRectToScene(QRectF(0, 0, dot->width(), dot->height())).toRect();
+    QVERIFY(countNear(shot, mapArea(), kRouteBlue, 6, dotRect) < 5);
+    m_view.screenshots(QStringLiteral("location-fallback"));
+}
+
+void LocationViewsTest::followDrawsTheRoute()
+{
+    Settings::instance().setAmapKey(QStringLiteral("view-key"));
+    open();
+    go(Location);
+    QTRY_VERIFY(locationModel());
+    QTRY_VERIFY(locationModel()->follow()->isAuthorized());
+    m_view.click(QStringLiteral("followButton"));
+    QTRY_COMPARE(locationModel()->router()->version(), 1);
+    QVERIFY(!locationModel()->router()->isFallback());
+    QCOMPARE(sim().recorded(QStringLiteral("walking")).size(), 1);
+    QVERIFY(locationModel()->routeSummaryText().startsWith(QStringLiteral("步行约 ")));
+    QCOMPARE(ViewHarness::itemInside(item(QStringLiteral("distanceTile")), QStringLiteral("tileNote"))
+                 ->property("text")
+                 .toString(),
+             locationModel()->routeSummaryText());
+    QTest::qWait(800);
+    const QImage shot = m_view.grab();
+    QVERIFY2(countNear(shot, mapArea(), kRouteBlue, 12) > 100, "no blue route");
+    // The follow button is on, in the success colour.
+    m_view.screenshots(QStringLiteral("location-route"));
+
+    // A second tap only re-centres.
+    const int token = locationModel()->followToken();
+    m_view.click(QStringLiteral("followButton"));
+    QCOMPARE(locationModel()->followToken(), token + 1);
+    QVERIFY(locationModel()->follow()->isActive());
+}
+
+void LocationViewsTest::navigationDialog()
+{
+    open();
+    go(Location);
+    QTRY_VERIFY(locationModel());
+    // No map app on this desktop, and no web host for the Apple row in the fake profile
+    // would leave nothing; the fake profile names one: the Apple row is offered.
+    m_view.click(QStringLiteral("navigateTile"));
+    QTRY_VERIFY(item(QStringLiteral("navigationDialog"))->property("open").toBool());
+    QCOMPARE(item(QStringLiteral("dialogMessage"))->property("text").toString(), QStringLiteral("选择导航应用"));
+    QCOMPARE(locationModel()->navChoices(), QStringList{QStringLiteral("苹果地图")});
+    m_view.screenshots(QStringLiteral("location-navigation"));
+    m_view.click(QStringLiteral("dialogCancel"));
+    QTRY_VERIFY(!locationModel()->navDialogOpen());
+    QTRY_VERIFY(!item(QStringLiteral("navigationDialog"))->isVisible());
+    // It opens again, and a choice hands the link over: refused, its web address.
+    QList<QUrl> opened;
+    setUrlOpener([&opened](const QUrl& url) {
+        opened << url;
+        return false;
+    });
+    m_view.click(QStringLiteral("navigateTile"));
+    QTRY_VERIFY(item(QStringLiteral("navigationDialog"))->property("open").toBool());
+    tap(QStringLiteral("dialogChoice0"));
+    QTRY_COMPARE(opened.size(), 2);
+    setUrlOpener({});
+    QCOMPARE(opened.first().scheme(), QStringLiteral("maps"));
+    QCOMPARE(opened.last().scheme(), QStringLiteral("https"));
+    QVERIFY(opened.last().toString().endsWith(QStringLiteral("/?daddr=31.230416,121.473701&dirflg=d")));
+    QTRY_VERIFY(!locationModel()->navDialogOpen());
+}
+
+void LocationViewsTest::emptyState()
+{
+    {
+        QMutexLocker lock(&m_cloud.car.mutex);
+        m_cloud.car.status.insert(constants::latitudeKey(), QStringLiteral("0"));
+        m_cloud.car.status.insert(constants::longitudeKey(), QStringLiteral("0"));
+    }
+    open();
+    go(Location);
+    QTRY_VERIFY(item(QStringLiteral("locationEmpty")) && item(QStringLiteral("locationEmpty"))->isVisible());
+    QVERIFY(!item(QStringLiteral("locationCard"))->isVisible());
+    sim().clearRecorded();
+    m_view.click(QStringLiteral("refreshStatus"));
+    QTRY_COMPARE(sim().recorded(QStringLiteral("skyvane.status")).size(), 1);
+    m_view.screenshots(QStringLiteral("location-empty"));
+    // The position comes: the map takes the empty state's place.
+    {
+        QMutexLocker lock(&m_cloud.car.mutex);
+        m_cloud.car.status.insert(constants::latitudeKey(), QStringLiteral("31.2304"));
+        m_cloud.car.status.insert(constants::longitudeKey(), QStringLiteral("121.4737"));
+    }
+    m_view.click(QStringLiteral("refreshStatus"));
+    QTRY_VERIFY(item(QStringLiteral("locationCard"))->isVisible());
+    QVERIFY(!item(QStringLiteral("locationEmpty"))->isVisible());
+}
+
+void LocationViewsTest::tripsAndSheets()
+{
+    const QDate today = QDate::currentDate();
+    const QString day = today.toString(QStringLiteral("yyyy-MM-dd"));
+    setTrips(today,
+             QJsonArray{rawTrip("t1", day + " 08:03:00", day + " 08:47:10", 40),
+                        rawTrip("t2", day + " 18:00:00", day + " 18:20:00", 0)});
+    Settings::instance().setAmapKey(QStringLiteral("view-key"));
+    open();
+    go(Trips);
+    QTRY_VERIFY(item(QStringLiteral("tripCard1")));
+    QCOMPARE(tripsModel()->tripCount(), QStringLiteral("2"));
+    QCOMPARE(ViewHarness::itemInside(item(QStringLiteral("tripCard0")), QStringLiteral("tripChips"))
+                 ->property("text")
+                 .toString(),
+             QStringLiteral("平均 36 km/h · 最高 72 km/h · 用油量 1.05 L · 油耗 8.5 L/100km · 轨迹点 40"));
+    QVERIFY(!item(QStringLiteral("nextDay"))->isEnabled());
+    QVERIFY(!item(QStringLiteral("backToToday"))->isVisible());
+    m_view.screenshots(QStringLiteral("trips"));
+
+    tap(QStringLiteral("tripCard0"));
+    QTRY_VERIFY(tripsModel()->detail()->isOpen());
+    QTRY_VERIFY(item(QStringLiteral("tripMap")));
+    QTRY_VERIFY(tripsModel()
+                    ->detail()
+                    ->rows()
+                    .at(5)
+                    .toMap()
+                    .value(QStringLiteral("value"))
+                    .toString()
+                    .startsWith(QStringLiteral("模拟停车场")));
+    QCOMPARE(sim().recorded(QStringLiteral("regeo")).size(), 2);
+    QTest::qWait(1200);
+    QQuickItem* map = item(QStringLiteral("tripMap"));
+    const QRect area = map->mapRectToScene(QRectF(0, 0, map->width(), map->height())).toRect();
+    QVERIFY2(countNear(m_view.grab(), area, kTrackBlue, 10) > 100, "no track");
+    m_view.screenshots(QStringLiteral("trip-sheet"));
+    m_view.click(QStringLiteral("closeTrip"));
+    QTRY_VERIFY(!tripsModel()->detail()->isOpen());
+    QTRY_VERIFY(!item(QStringLiteral("tripSheet"))->isVisible());
+
+    // Without a track: the note, and no lookup.
+    sim().clearRecorded();
+    tap(QStringLiteral("tripCard1"));
+    QTRY_VERIFY(tripsModel()->detail()->isOpen());
+    QTRY_VERIFY(item(QStringLiteral("noTrack"))->isVisible());
+    QCOMPARE(tripsModel()->detail()->rows().at(4).toMap().value(QStringLiteral("value")).toString(),
+             QStringLiteral("未知地点"));
+    QTest::qWait(500);
+    QVERIFY(sim().recorded(QStringLiteral("regeo")).isEmpty());
+    m_view.screenshots(QStringLiteral("trip-sheet-notrack"));
+}
+
+void LocationViewsTest::daySwitchDuringSlowLoad()
+{
+    const QDate today = QDate::currentDate();
+    const QString day = today.toString(QStringLiteral("yyyy-MM-dd"));
+    const QString yesterday = today.addDays(-1).toString(QStringLiteral("yyyy-MM-dd"));
+    setTrips(today, QJsonArray{rawTrip("today", day + " 08:00:00", day + " 08:30:00", 3)});
+    setTrips(today.addDays(-1), QJsonArray{rawTrip("y", yesterday + " 09:00:00", yesterday + " 09:30:00", 3)}, 1500);
+    open();
+    go(Trips);
+    QTRY_VERIFY(item(QStringLiteral("tripCard0")));
+
+    // Yesterday loads slowly: the progress, not today's trips.
+    m_view.click(QStringLiteral("previousDay"));
+    QTRY_VERIFY(item(QStringLiteral("tripsLoading"))->isVisible());
+    QVERIFY(!item(QStringLiteral("tripsSummary"))->isVisible());
+    m_view.screenshots(QStringLiteral("trips-loading"));
+    // Back to today before yesterday's answer: today's trips, and they stay when
+    // yesterday's answer comes late.
+    m_view.click(QStringLiteral("backToToday"));
+    QTRY_VERIFY(item(QStringLiteral("tripsSummary"))->isVisible());
+    QTRY_VERIFY(!sim().recorded(QStringLiteral("skyvane.trips")).isEmpty());
+    QTest::qWait(1800);
+    QCOMPARE(tripsModel()->tripList()->trips().size(), 1);
+    QCOMPARE(tripsModel()->tripList()->trips().first().id, QStringLiteral("today"));
+    QVERIFY(item(QStringLiteral("tripsSummary"))->isVisible());
+}
+
+QTEST_MAIN(LocationViewsTest)
+#include "test_locationviews.moc"

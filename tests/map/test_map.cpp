@@ -1,0 +1,259 @@
+#include "map/mapgeometry.h"
+#include "map/tileloader.h"
+
+#include "cloudcore/constants.h"
+#include "cloudsim/maproutes.h"
+#include "cloudsim/simfixture.h"
+
+#include <QGuiApplication>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+class TestMap : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void mapPoints_data();
+    void mapPoints();
+    void roundTrip_data();
+    void roundTrip();
+    void fitWithPadding_data();
+    void fitWithPadding();
+    void tileZoom_data();
+    void tileZoom();
+    void mutedLook();
+
+    void tilesLoadSixAtATime();
+    void tilesThatLeftTheViewAreAborted();
+    void decodedTilesStayWithinTheirCap();
+    void noTemplateNoRequest();
+
+private:
+    QList<TileId> grid(int z, int x0, int y0, int columns, int rows) const;
+    std::unique_ptr<SimFixture> m_fixture;
+    QTemporaryDir m_cache;
+};
+
+void TestMap::initTestCase()
+{
+    QVERIFY(m_cache.isValid());
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_cache.path()));
+    m_fixture = std::make_unique<SimFixture>();
+    addMapRoutes(m_fixture->sim());
+}
+
+void TestMap::cleanupTestCase()
+{
+    m_fixture.reset();
+}
+
+void TestMap::init()
+{
+    m_fixture->sim().clearScripts();
+    m_fixture->sim().clearRecorded();
+    // Every case starts with nothing on disk.
+    QDir(TileLoader::defaultDiskCacheDirectory()).removeRecursively();
+}
+
+QList<TileId> TestMap::grid(int z, int x0, int y0, int columns, int rows) const
+{
+    QList<TileId> tiles;
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < columns; ++x)
+            tiles.append({z, x0 + x, y0 + y});
+    return tiles;
+}
+
+void TestMap::mapPoints_data()
+{
+    QTest::addColumn<double>("latitude");
+    QTest::addColumn<double>("longitude");
+    QTest::addColumn<QPointF>("point");
+    const double w = MapGeometry::worldSize;
+    QTest::newRow("origin") << 0.0 << 0.0 << QPointF(w / 2, w / 2);
+    QTest::newRow("west edge") << 0.0 << -180.0 << QPointF(0, w / 2);
+    QTest::newRow("east edge") << 0.0 << 180.0 << QPointF(w, w / 2);
+    QTest::newRow("top of the map") << 85.0511287798066 << 0.0 << QPointF(w / 2, 0);
+    QTest::newRow("beyond the top is the top") << 89.9 << 0.0 << QPointF(w / 2, 0);
+    QTest::newRow("bottom of the map") << -85.0511287798066 << 90.0 << QPointF(w * 0.75, w);
+    // Shanghai: x from the longitude, y from the Mercator formula.
+    QTest::newRow("shanghai") << 31.2304 << 121.4737 << QPointF(224795083.7, 109683727.2);
+}
+
+void TestMap::mapPoints()
+{
+    QFETCH(double, latitude);
+    QFETCH(double, longitude);
+    QFETCH(QPointF, point);
+    const QPointF got = MapGeometry::mapPoint(latitude, longitude);
+    QVERIFY2(std::abs(got.x() - point.x()) < 1 && std::abs(got.y() - point.y()) < 1,
+             qPrintable(QStringLiteral("%1, %2").arg(got.x(), 0, 'f', 1).arg(got.y(), 0, 'f', 1)));
+}
+
+void TestMap::roundTrip_data()
+{
+    QTest::addColumn<double>("latitude");
+    QTest::addColumn<double>("longitude");
+    QTest::newRow("shanghai") << 31.2304 << 121.4737;
+    QTest::newRow("south west") << -33.8688 << -70.6693;
+    QTest::newRow("equator") << 0.0 << 0.000001;
+    QTest::newRow("far north") << 80.0 << 179.99;
+}
+
+void TestMap::roundTrip()
+{
+    QFETCH(double, latitude);
+    QFETCH(double, longitude);
+    const QPointF point = MapGeometry::mapPoint(latitude, longitude);
+    // A map point is about 15 cm at the equator: 1e-6 degrees is well above that.
+    QVERIFY(std::abs(MapGeometry::latitudeOf(point) - latitude) < 1e-7);
+    QVERIFY(std::abs(MapGeometry::longitudeOf(point) - longitude) < 1e-7);
+}
+
+void TestMap::fitWithPadding_data()
+{
+    QTest::addColumn<QRectF>("rect");
+    QTest::addColumn<QSizeF>("size");
+    QTest::addColumn<double>("padding");
+    QTest::addColumn<double>("scale");
+    // A 2500-point square in a 390 × 500 view with 60 points around: the width binds.
+    QTest::newRow("width binds") << QRectF(1000, 1000, 2500, 2500) << QSizeF(390, 500) << 60.0 << 2500.0 / 270;
+    QTest::newRow("height binds") << QRectF(0, 0, 2500, 10000) << QSizeF(390, 500) << 60.0 << 10000.0 / 380;
+    QTest::newRow("no padding") << QRectF(0, 0, 3900, 100) << QSizeF(390, 500) << 0.0 << 10.0;
+}
+
+void TestMap::fitWithPadding()
+{
+    QFETCH(QRectF, rect);
+    QFETCH(QSizeF, size);
+    QFETCH(double, padding);
+    QFETCH(double, scale);
+    const auto view = MapGeometry::fit(rect, size, QMarginsF(padding, padding, padding, padding));
+    QVERIFY(qFuzzyCompare(view.pointsPerPixel, scale));
+    QCOMPARE(view.center, rect.center());
+    const QRectF visible = MapGeometry::visibleRect(view, size);
+    // The rect is whole in view with at least the padding left on every side.
+    const double margin = padding * scale - 1e-6;
+    QVERIFY(visible.adjusted(margin, margin, -margin, -margin).contains(rect.adjusted(1e-6, 1e-6, -1e-6, -1e-6)));
+}
+
+void TestMap::tileZoom_data()
+{
+    QTest::addColumn<double>("pointsPerPixel");
+    QTest::addColumn<int>("zoom");
+    QTest::newRow("whole world in one tile") << MapGeometry::worldSize / 256 << 0;
+    QTest::newRow("zoom 15") << 32.0 << 15;
+    QTest::newRow("between 15 and 16, nearer 16") << 20.0 << 16;
+    QTest::newRow("between 15 and 16, nearer 15") << 23.0 << 15;
+    QTest::newRow("closer than the tiles go") << 0.01 << MapGeometry::maxZoom;
+    QTest::newRow("no scale") << 0.0 << MapGeometry::maxZoom;
+}
+
+void TestMap::tileZoom()
+{
+    QFETCH(double, pointsPerPixel);
+    QFETCH(int, zoom);
+    QCOMPARE(MapGeometry::tileZoom(pointsPerPixel), zoom);
+}
+
+void TestMap::mutedLook()
+{
+    QImage image(2, 1, QImage::Format_RGB32);
+    image.setPixel(0, 0, qRgb(255, 0, 0));
+    image.setPixel(1, 0, qRgb(128, 128, 128));
+    const QImage muted = mutedTile(image);
+    const QColor red = muted.pixelColor(0, 0);
+    // Most of the colour gone, some of it kept.
+    QVERIFY(red.red() - red.green() < 100);
+    QVERIFY(red.red() - red.green() > 50);
+    QCOMPARE(muted.pixelColor(1, 0), QColor(128, 128, 128)); // grey stays grey
+}
+
+void TestMap::tilesLoadSixAtATime()
+{
+    TileLoader loader;
+    loader.setUrlTemplate(constants::mapTileTemplate());
+    m_fixture->sim().script(QStringLiteral("mapTile"), [] {
+        SimAnswer answer = SimAnswer::raw(200, mapTilePng(3, 1, 1), QStringLiteral("image/png"));
+        answer.delayMs = 150;
+        return answer;
+    }());
+    const QList<TileId> tiles = grid(5, 3, 4, 4, 4);
+    loader.setWanted(tiles);
+    QCOMPARE(loader.inFlight(), TileLoader::maxInFlight);
+    QTRY_VERIFY_WITH_TIMEOUT(!loader.tile(tiles.last()).isNull(), 10000);
+    for (const TileId& id : tiles)
+        QVERIFY(!loader.tile(id).isNull());
+    QCOMPARE(loader.peakInFlight(), TileLoader::maxInFlight);
+    QCOMPARE(m_fixture->sim().recorded(QStringLiteral("mapTile")).size(), tiles.size());
+    // Asked for in the order given: the first six go out together, on connections of
+    // their own, so they may arrive in any order among themselves.
+    QSet<QString> firstSent;
+    for (const SimRequest& request : m_fixture->sim().recorded(QStringLiteral("mapTile")).first(TileLoader::maxInFlight))
+        firstSent.insert(request.path.section(u'/', -3));
+    QSet<QString> firstGiven;
+    for (const TileId& id : tiles.first(TileLoader::maxInFlight))
+        firstGiven.insert(QStringLiteral("%1/%2/%3.png").arg(id.z).arg(id.x).arg(id.y));
+    QCOMPARE(firstSent, firstGiven);
+
+    // Known tiles are not fetched again.
+    m_fixture->sim().clearRecorded();
+    loader.setWanted(tiles);
+    QCOMPARE(loader.inFlight(), 0);
+}
+
+void TestMap::tilesThatLeftTheViewAreAborted()
+{
+    TileLoader loader;
+    loader.setUrlTemplate(constants::mapTileTemplate());
+    SimAnswer slow = SimAnswer::raw(200, mapTilePng(3, 1, 1), QStringLiteral("image/png"));
+    slow.delayMs = 3000;
+    m_fixture->sim().script(QStringLiteral("mapTile"), slow, TileLoader::maxInFlight);
+    loader.setWanted(grid(6, 10, 10, 3, 3));
+    QCOMPARE(loader.inFlight(), TileLoader::maxInFlight);
+
+    // The view moved on: the waiting requests go at once, the new tiles are asked for.
+    const QList<TileId> moved = grid(6, 40, 40, 2, 1);
+    loader.setWanted(moved);
+    QCOMPARE(loader.inFlight(), moved.size());
+    QTRY_VERIFY_WITH_TIMEOUT(!loader.tile(moved[0]).isNull() && !loader.tile(moved[1]).isNull(), 10000);
+    QCOMPARE(loader.inFlight(), 0);
+    // The aborted ones never arrive, even once their answers have gone out.
+    QTest::qWait(500);
+    for (const TileId& id : grid(6, 10, 10, 3, 3))
+        QVERIFY(loader.tile(id).isNull());
+}
+
+void TestMap::decodedTilesStayWithinTheirCap()
+{
+    TileLoader loader;
+    loader.setUrlTemplate(constants::mapTileTemplate());
+    const qint64 oneTile = 256 * 256 * 4;
+    loader.setDecodedCapacity(3 * oneTile);
+    const QList<TileId> tiles = grid(7, 0, 0, 5, 2);
+    loader.setWanted(tiles);
+    QSignalSpy ready(&loader, &TileLoader::tileReady);
+    QTRY_COMPARE_WITH_TIMEOUT(ready.size(), tiles.size(), 10000);
+    QVERIFY(loader.decodedBytes() <= 3 * oneTile);
+    QVERIFY(loader.decodedBytes() >= oneTile);
+}
+
+void TestMap::noTemplateNoRequest()
+{
+    TileLoader loader;
+    loader.setWanted(grid(4, 0, 0, 2, 2));
+    QCOMPARE(loader.inFlight(), 0);
+    QTest::qWait(50);
+    QVERIFY(m_fixture->sim().recorded().isEmpty());
+}
+
+QTEST_MAIN(TestMap)
+#include "test_map.moc"

@@ -1,0 +1,161 @@
+// The cabin view drawn under Xvfb: the car inside, the streaks shown only with the
+// airflow on, the cabin's own dark background in front of a light page, and the
+// frame clock left while nothing moves.
+#include "scene3d/animation/frameclock.h"
+#include "scene3d/interiorscene.h"
+#include "scene3d/modelstore/modelstore.h"
+
+#include "defaults/defaults.h"
+
+#include "scene3d/support/sceneviewtest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuick3D>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSurfaceFormat>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+using sceneview::artifact;
+
+int brightness(const QImage& image, QPoint at)
+{
+    int sum = 0;
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+            const QRgb p = image.pixel(std::clamp(at.x() + dx, 0, image.width() - 1),
+                                       std::clamp(at.y() + dy, 0, image.height() - 1));
+            sum += qRed(p) + qGreen(p) + qBlue(p);
+        }
+    return sum / 25;
+}
+
+struct Cabin {
+    VirtualFrameClock clock;
+    QQuickView window;
+    InteriorScene* scene = nullptr;
+
+    bool open(const QColor& bg, bool airflowOn)
+    {
+        window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        window.setResizeMode(QQuickView::SizeRootObjectToView);
+        window.resize(390, 380);
+        window.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Tovren/Scene3D/InteriorSceneView.qml")));
+        if (!window.rootObject())
+            return false;
+        scene = window.rootObject()->property("scene").value<InteriorScene*>();
+        if (!scene)
+            return false;
+        scene->setFrameClock(&clock);
+        scene->setBg(bg);
+        scene->setAirflowOn(airflowOn);
+        window.show();
+        return QTest::qWaitForWindowExposed(&window);
+    }
+    QImage frame(double seconds = 0.1)
+    {
+        clock.advance(seconds, 1.0 / 60);
+        QCoreApplication::processEvents();
+        return window.grabWindow();
+    }
+};
+
+} // namespace
+
+class CabinViewTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir roots;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(roots.isValid());
+        Defaults::setLocations(roots.filePath(QStringLiteral("config")), roots.filePath(QStringLiteral("data")));
+    }
+
+    // Without a model the cabin is its background, with the streaks in front of it.
+    void backgroundFollowsThePage_data()
+    {
+        QTest::addColumn<QColor>("page");
+        QTest::addColumn<QColor>("shown");
+        QTest::newRow("white page") << QColor(Qt::white) << QColor::fromRgbF(0.208f, 0.208f, 0.227f);
+        QTest::newRow("dark blue page") << QColor(0x20, 0x30, 0x48) << QColor(0x20, 0x30, 0x48);
+    }
+
+    void backgroundFollowsThePage()
+    {
+        QFETCH(QColor, page);
+        QFETCH(QColor, shown);
+        QCOMPARE(InteriorScene::cabinBackground(page), shown);
+        Cabin cabin;
+        QVERIFY(cabin.open(page, true));
+        QTRY_COMPARE(cabin.scene->streaks().size(), 48);
+        const QImage image = cabin.frame();
+        const QRgb corner = image.pixel(3, 3);
+        QVERIFY2(qAbs(qRed(corner) - shown.red()) <= 2 && qAbs(qGreen(corner) - shown.green()) <= 2
+                     && qAbs(qBlue(corner) - shown.blue()) <= 2,
+                 qPrintable(QString::number(corner, 16)));
+        QVERIFY(!cabin.scene->hasCar());
+        image.save(artifact(QStringLiteral("cabin-empty-%1.png").arg(page.name().mid(1))));
+    }
+
+    // The car is inside; the streaks light the picture while the airflow is on and
+    // are gone once it has faded out, and then no frames are asked for.
+    void streaksOnlyWithTheAirflow()
+    {
+        QVERIFY(QFile::copy(QDir(QStringLiteral(TOVREN_MODEL_DIR)).filePath(QStringLiteral("solvane8.glb")),
+                            ModelStore::directory() + QStringLiteral("/solvane8.glb")));
+        Cabin cabin;
+        QVERIFY(cabin.open(QColor(0x35, 0x35, 0x3A), true));
+        QTRY_VERIFY_WITH_TIMEOUT(cabin.scene->hasCar(), 30000);
+        QTRY_COMPARE(cabin.scene->streaks().size(), 48);
+        const QImage on = cabin.frame();
+        on.save(artifact(QStringLiteral("cabin-airflow-on.png")));
+        QVERIFY(cabin.scene->isTicking());
+        // The brightest streak, where it is drawn.
+        int brightest = 0;
+        for (int i = 1; i < 48; ++i)
+            if (cabin.scene->streakLevel(i) > cabin.scene->streakLevel(brightest))
+                brightest = i;
+        QVERIFY(cabin.scene->streakLevel(brightest) > 0.2f);
+        QVector3D onScreen;
+        auto* view = cabin.window.rootObject()->property("view").value<QQuickItem*>();
+        QMetaObject::invokeMethod(
+            view, "mapFrom3DScene", Q_RETURN_ARG(QVector3D, onScreen),
+            Q_ARG(QVector3D, cabin.scene->streaks().at(brightest)->property("scenePosition").value<QVector3D>()));
+        const QPoint at(qRound(onScreen.x()), qRound(onScreen.y()));
+        cabin.scene->setAirflowOn(false);
+        QImage off = cabin.frame(1.0);
+        QCOMPARE(cabin.scene->motion().level(), 0.0f);
+        for (int i = 0; i < 48; ++i)
+            QCOMPARE(cabin.scene->streakLevel(i), 0.0f);
+        QVERIFY(!cabin.scene->isTicking());
+        off.save(artifact(QStringLiteral("cabin-airflow-off.png")));
+        // Where the streak was drawn, the picture is brighter with it.
+        QVERIFY2(brightness(on, at) > brightness(off, at) + 8,
+                 qPrintable(QStringLiteral("%1 vs %2 at %3, %4")
+                                .arg(brightness(on, at))
+                                .arg(brightness(off, at))
+                                .arg(at.x())
+                                .arg(at.y())));
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    QGuiApplication app(argc, argv);
+    QSurfaceFormat::setDefaultFormat(QQuick3D::idealSurfaceFormat());
+    CabinViewTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_cabinview.moc"

@@ -1,0 +1,477 @@
+#include "core/shellpage.h"
+#include "settings/sheetkind.h"
+
+#include "cloud/controlpin.h"
+#include "cloudsim/modelroutes.h"
+#include "defaults/defaults.h"
+#include "keychain/keychain.h"
+#include "openurl/openurl.h"
+#include "preferences/settings.h"
+#include "support/reloadlistener.h"
+#include "support/storedsettings.h"
+#include "widgetconfig/widgetconfig.h"
+
+#include "store/storetestsupport.h"
+#include "viewtest/viewharness.h"
+
+#include <QColor>
+#include <QImage>
+#include <QTest>
+
+// The settings page in the window against the fake cloud: reached from the home page's
+// gear, its rows, each sheet opened from its row and closed, the PIN against the test
+// keyring, the widget lists, the permission row and the drag that reorders.
+class SettingsViewsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void reachedFromTheGear();
+    void sheets_data();
+    void sheets();
+    void profileRow();
+    void shortcutCards();
+    void backgroundSheetWritesNothing();
+    void swatchStores();
+    void pinSaveAndClear();
+    void widgetLists();
+    void dragReorders();
+    void permissionButtonOpensSettings();
+    // Last: the model's route stays once added.
+    void modelCacheAgainstTheCloud();
+
+private:
+    void openSettings();
+    QObject* page() const { return m_view.object(QStringLiteral("settingsPage")); }
+    QString rowValue(const QString& name) const { return m_view.item(name)->property("value").toString(); }
+    QQuickItem* sheet() const { return m_view.item(QStringLiteral("settingsSheet")); }
+    void waitSheetStill();
+    // A row of the page, scrolled into view first.
+    void clickRow(const QString& name);
+    // An item of the open sheet (made by its loader or repeaters), and a tap on it.
+    QQuickItem* inSheet(const QString& name) const { return ViewHarness::itemInside(sheet(), name); }
+    void tapInSheet(const QString& name);
+    void longPress(QPointF at, QPointF to = {});
+
+    storetest::DemoCloud m_cloud;
+    ViewHarness m_view;
+    QList<QUrl> m_opened;
+    int m_settingsOpened = 0;
+};
+
+void SettingsViewsTest::initTestCase()
+{
+    QVERIFY(m_cloud.root.isValid());
+    m_cloud.start(QStringLiteral("test-settingsviews"));
+    ViewHarness::prepareProcess(QStringLiteral("settings"));
+    setUrlOpener([this](const QUrl& url) {
+        m_opened << url;
+        return true;
+    });
+    setNotificationSettingsOpener([this] {
+        ++m_settingsOpened;
+        return true;
+    });
+}
+
+void SettingsViewsTest::cleanupTestCase()
+{
+    m_view.close();
+    setUrlOpener({});
+    setNotificationSettingsOpener({});
+    deleteControlPin();
+    clearStoredSession();
+    m_cloud.fixture.reset();
+}
+
+void SettingsViewsTest::init()
+{
+    storedsettings::clear();
+    deleteControlPin();
+    WidgetButtonsConfig::save(WidgetButtonsConfig::defaultIDs());
+    WidgetDataConfig::save(WidgetDataConfig::defaultIDs());
+    m_opened.clear();
+    m_settingsOpened = 0;
+}
+
+void SettingsViewsTest::cleanup()
+{
+    m_view.close();
+}
+
+void SettingsViewsTest::openSettings()
+{
+    saveSession(storetest::demoSession(m_cloud.account, ControlChannel::skyvane));
+    m_view.open();
+    m_view.click(QStringLiteral("settingsButton"));
+    QTRY_COMPARE(m_view.item(QStringLiteral("pageContainer"))->property("opacity").toDouble(), 1.0);
+    QTRY_VERIFY(page() && page()->property("loaded").toBool());
+}
+
+void SettingsViewsTest::waitSheetStill()
+{
+    QQuickItem* panel = m_view.item(QStringLiteral("sheetPanel"));
+    double last = -1;
+    QTRY_VERIFY(std::exchange(last, panel->y()) == panel->y() && sheet()->isVisible());
+    QTest::qWait(50);
+}
+
+void SettingsViewsTest::clickRow(const QString& name)
+{
+    QQuickItem* scroll = m_view.item(QStringLiteral("settingsScroll"));
+    QQuickItem* row = m_view.item(name);
+    QVERIFY2(row, qPrintable(name));
+    const double top = row->mapToItem(scroll, QPointF(0, 0)).y() + scroll->property("contentY").toDouble();
+    const double most = qMax(0.0, scroll->property("contentHeight").toDouble() - scroll->height());
+    scroll->setProperty("contentY", qBound(0.0, top - 300, most));
+    m_view.click(name);
+}
+
+void SettingsViewsTest::tapInSheet(const QString& name)
+{
+    QQuickItem* target = inSheet(name);
+    QVERIFY2(target, qPrintable(name));
+    // Scrolled into the sheet's view first.
+    QQuickItem* scroll = inSheet(QStringLiteral("sheetScroll"));
+    if (scroll && scroll->isAncestorOf(target)) {
+        const double top = target->mapToItem(scroll, QPointF(0, 0)).y() + scroll->property("contentY").toDouble();
+        const double most = qMax(0.0, scroll->property("contentHeight").toDouble() - scroll->height());
+        scroll->setProperty("contentY", qBound(0.0, top - scroll->height() / 2, most));
+    }
+    const auto centre = [target] { return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)); };
+    QTRY_VERIFY2(target->isVisible() && QRectF(0, 0, 390, 844).contains(centre()), qPrintable(name));
+    m_view.tapAt(centre());
+}
+
+// A long press of 0.3 s at `at`, then a move to `to` (when given) in steps, and the
+// release there.
+void SettingsViewsTest::longPress(QPointF at, QPointF to)
+{
+    QQuickWindow* window = m_view.window();
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at.toPoint());
+    QTest::qWait(300);
+    QPointF end = at;
+    if (!to.isNull()) {
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(window, (at + (to - at) * step / 10.0).toPoint(), 20);
+        end = to;
+    }
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, end.toPoint(), 20);
+}
+
+// A new owner reaches the page from the home page's gear; with nothing stored, the rows
+// read their defaults and the loaders' selections once loaded.
+void SettingsViewsTest::reachedFromTheGear()
+{
+    openSettings();
+    QCOMPARE(m_view.item(QStringLiteral("subPageHeader"))->property("title").toString(), QStringLiteral("设置"));
+    QCOMPARE(rowValue(QStringLiteral("plateRow")), QStringLiteral("账号车牌"));
+    QCOMPARE(rowValue(QStringLiteral("carNameRow")), QStringLiteral("使用车辆车名"));
+    QCOMPARE(rowValue(QStringLiteral("pinRow")), QStringLiteral("未保存"));
+    QCOMPARE(rowValue(QStringLiteral("backgroundRow")), QStringLiteral("石墨"));
+    QCOMPARE(rowValue(QStringLiteral("amapRow")), QStringLiteral("未填写"));
+    QCOMPARE(rowValue(QStringLiteral("shortcutsRow")), QStringLiteral("22 个动作"));
+    QCOMPARE(rowValue(QStringLiteral("widgetButtonsRow")), QStringLiteral("4 个"));
+    QCOMPARE(rowValue(QStringLiteral("widgetDataRow")), QStringLiteral("4 项"));
+    QCOMPARE(rowValue(QStringLiteral("carPoseRow")), QStringLiteral("默认角度"));
+    QTest::qWait(600); // the entrance
+    m_view.screenshots(QStringLiteral("settings"));
+
+    // The cards are drawn in their own fill on either background.
+    const QQuickItem* row = m_view.item(QStringLiteral("profileRow"));
+    const QRectF inCard(row->mapToScene(QPointF(4, row->height() / 2 - 2)), QSizeF(4, 4));
+    QVERIFY(ViewHarness::anyPixelNear(QImage(QStringLiteral(TOVREN_ARTIFACT_DIR "/settings-dark.png")), inCard,
+                                      QColor(42, 42, 46)));
+    QVERIFY(ViewHarness::anyPixelNear(QImage(QStringLiteral(TOVREN_ARTIFACT_DIR "/settings-light.png")), inCard,
+                                      QColor(233, 233, 236)));
+
+    // 控制确认 switches in place.
+    m_view.click(QStringLiteral("rowSwitch"));
+    QTRY_VERIFY(Settings::instance().controlConfirm());
+    // 灯光设置 changes in place.
+    m_view.click(QStringLiteral("lightTile"));
+    QTRY_COMPARE(Settings::instance().lightCount(), 4);
+    QCOMPARE(m_view.itemInside(m_view.item(QStringLiteral("lightTile")), QStringLiteral("tileValue"))
+                 ->property("text")
+                 .toString(),
+             QStringLiteral("4 盏"));
+}
+
+void SettingsViewsTest::sheets_data()
+{
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("modelScale") << "scaleTile" << int(SheetKind::ModelScale);
+    QTest::newRow("paint") << "paintTile" << int(SheetKind::Paint);
+    QTest::newRow("interior") << "interiorTile" << int(SheetKind::Interior);
+    QTest::newRow("ambient") << "ambientTile" << int(SheetKind::Ambient);
+    QTest::newRow("rim") << "rimTile" << int(SheetKind::Rim);
+    QTest::newRow("plate") << "plateRow" << int(SheetKind::Plate);
+    QTest::newRow("pin") << "pinRow" << int(SheetKind::Pin);
+    QTest::newRow("background") << "backgroundRow" << int(SheetKind::Background);
+    QTest::newRow("amap") << "amapRow" << int(SheetKind::Amap);
+    QTest::newRow("notify") << "notifyRow" << int(SheetKind::Notify);
+    QTest::newRow("carName") << "carNameRow" << int(SheetKind::CarName);
+    QTest::newRow("shortcuts") << "shortcutsRow" << int(SheetKind::Shortcuts);
+    QTest::newRow("widgetButtons") << "widgetButtonsRow" << int(SheetKind::WidgetButtons);
+    QTest::newRow("widgetData") << "widgetDataRow" << int(SheetKind::WidgetData);
+    QTest::newRow("carPose") << "carPoseRow" << int(SheetKind::CarPose);
+    QTest::newRow("modelCache") << "modelCacheRow" << int(SheetKind::ModelCache);
+    QTest::newRow("license") << "licenseRow" << int(SheetKind::License);
+}
+
+// Each sheet opens from its row under its title, is drawn on both backgrounds, and
+// closes by "完成" and by a drag down.
+void SettingsViewsTest::sheets()
+{
+    QFETCH(QString, opener);
+    QFETCH(int, kind);
+    const auto sheetKind = static_cast<SheetKind::Kind>(kind);
+    openSettings();
+    if (sheetKind == SheetKind::License) {
+        clickRow(QStringLiteral("modelCacheRow"));
+        waitSheetStill();
+    }
+    for (const QString& closer : {QStringLiteral("sheetDone"), QStringLiteral("drag")}) {
+        if (sheetKind == SheetKind::License && closer == u"drag") {
+            page()->setProperty("activeSheet", int(SheetKind::ModelCache));
+            waitSheetStill();
+        }
+        if (sheetKind == SheetKind::License)
+            tapInSheet(opener);
+        else
+            clickRow(opener);
+        QTRY_COMPARE(page()->property("activeSheet").toInt(), kind);
+        waitSheetStill();
+        QCOMPARE(m_view.item(QStringLiteral("sheetTitle"))->property("text").toString(), SheetKind::title(sheetKind));
+        if (closer == u"sheetDone") {
+            m_view.screenshots(QStringLiteral("settings-sheet-") + SheetKind::rawValue(sheetKind));
+            m_view.click(closer);
+        } else {
+            const QRectF bar = ViewHarness::sceneRect(m_view.item(QStringLiteral("sheetTitleBar")));
+            m_view.drag(QPoint(int(bar.left() + 80), int(bar.center().y())),
+                        QPoint(int(bar.left() + 80), int(bar.center().y()) + 300));
+        }
+        QTRY_COMPARE(page()->property("activeSheet").toInt(), -1);
+        QTRY_VERIFY(!sheet()->isVisible());
+    }
+}
+
+void SettingsViewsTest::profileRow()
+{
+    openSettings();
+    clickRow(QStringLiteral("profileRow"));
+    QTRY_COMPARE(m_view.object(QStringLiteral("navigator"))->property("page").toInt(), int(ShellPage::Profile));
+}
+
+// The 22 actions, three to a row, the last row holding one; the six pending ones carry
+// the badge and are dimmed. Drawn at the large height, scrolled to its end.
+void SettingsViewsTest::shortcutCards()
+{
+    openSettings();
+    clickRow(QStringLiteral("shortcutsRow"));
+    waitSheetStill();
+    sheet()->setProperty("large", true);
+    waitSheetStill();
+    QQuickItem* grid = inSheet(QStringLiteral("shortcutGrid"));
+    QStringList pending;
+    int cards = 0;
+    for (QQuickItem* card : grid->childItems()) {
+        if (!card->objectName().startsWith(u"shortcut-"))
+            continue;
+        ++cards;
+        if (ViewHarness::itemInside(card, QStringLiteral("pendingBadge"))->isVisible())
+            pending << card->objectName().mid(9);
+    }
+    QCOMPARE(cards, 22);
+    QCOMPARE(
+        pending,
+        QStringList({"tailgateOpen", "tailgateClose", "wheelHeatOn", "wheelHeatOff", "oneKeyWarmOn", "oneKeyWarmOff"}));
+    QQuickItem* last = inSheet(QStringLiteral("shortcut-oneKeyWarmOff"));
+    QCOMPARE(last->x(), 0.0); // alone on the last row
+    QQuickItem* scroll = inSheet(QStringLiteral("sheetScroll"));
+    scroll->setProperty("contentY", qMax(0.0, scroll->property("contentHeight").toDouble() - scroll->height()));
+    QTest::qWait(100);
+    m_view.screenshots(QStringLiteral("settings-sheet-shortcuts-end"));
+}
+
+// Opening the background sheet, and its colour dialog, stores nothing: only a colour
+// the owner accepts does.
+void SettingsViewsTest::backgroundSheetWritesNothing()
+{
+    storedsettings::store("bgCustomHex", QStringLiteral("#112233"));
+    openSettings();
+    clickRow(QStringLiteral("backgroundRow"));
+    waitSheetStill();
+    tapInSheet(QStringLiteral("customColorButton"));
+    QTest::qWait(300);
+    QObject* dialog =
+        inSheet(QStringLiteral("backgroundSheet"))->findChild<QObject*>(QStringLiteral("customColorDialog"));
+    QVERIFY(dialog);
+    QCOMPARE(dialog->property("selectedColor").value<QColor>(), QColor(0x11, 0x22, 0x33));
+    QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
+    page()->setProperty("activeSheet", -1);
+    QTRY_VERIFY(!sheet()->isVisible());
+    QCOMPARE(storedsettings::stored("bgChoice"), QVariant());
+    QCOMPARE(storedsettings::stored("bgCustomHex").toString(), QStringLiteral("#112233"));
+
+    // Accepted, the colour is stored as its hex and custom is chosen.
+    page()->setProperty("activeSheet", int(SheetKind::Background));
+    waitSheetStill();
+    dialog = inSheet(QStringLiteral("backgroundSheet"))->findChild<QObject*>(QStringLiteral("customColorDialog"));
+    QVERIFY(QMetaObject::invokeMethod(dialog, "open"));
+    dialog->setProperty("selectedColor", QColor(0x8F, 0xB8, 0xDE));
+    QVERIFY(QMetaObject::invokeMethod(dialog, "accept"));
+    QTRY_COMPARE(storedsettings::stored("bgCustomHex").toString(), QStringLiteral("#8FB8DE"));
+    QCOMPARE(storedsettings::stored("bgChoice").toString(), QStringLiteral("custom"));
+    QTRY_VERIFY(inSheet(QStringLiteral("customCheck"))->isVisible());
+    // A preset afterwards keeps the hex and clears the custom mark.
+    tapInSheet(QStringLiteral("swatch-石墨"));
+    QTRY_COMPARE(storedsettings::stored("bgChoice").toString(), QStringLiteral("graphite"));
+    QCOMPARE(storedsettings::stored("bgCustomHex").toString(), QStringLiteral("#8FB8DE"));
+    QTRY_VERIFY(!inSheet(QStringLiteral("customCheck"))->isVisible());
+}
+
+// A tap on a swatch stores its case; the checkmark follows, white on a dark swatch.
+void SettingsViewsTest::swatchStores()
+{
+    openSettings();
+    m_view.click(QStringLiteral("paintTile"));
+    waitSheetStill();
+    tapInSheet(QStringLiteral("swatch-玛瑙红"));
+    QTRY_COMPARE(storedsettings::stored("paintChoice").toString(), QStringLiteral("agateRed"));
+    QQuickItem* red = inSheet(QStringLiteral("swatch-玛瑙红"));
+    QQuickItem* check = m_view.itemInside(red, QStringLiteral("checkmark"));
+    QTRY_VERIFY(check->isVisible());
+    QCOMPARE(check->property("color").value<QColor>(), QColor(Qt::white));
+    tapInSheet(QStringLiteral("swatch-珍珠白"));
+    QTRY_COMPARE(storedsettings::stored("paintChoice").toString(), QStringLiteral("pearlWhite"));
+    QCOMPARE(m_view.itemInside(inSheet(QStringLiteral("swatch-珍珠白")), QStringLiteral("checkmark"))
+                 ->property("color")
+                 .value<QColor>(),
+             QColor(0x17, 0x18, 0x1A));
+    QVERIFY(!check->isVisible());
+}
+
+// The PIN against the test keyring: refused when malformed, saved, then cleared.
+void SettingsViewsTest::pinSaveAndClear()
+{
+    openSettings();
+    clickRow(QStringLiteral("pinRow"));
+    waitSheetStill();
+    tapInSheet(QStringLiteral("pinField"));
+    QTRY_VERIFY(inSheet(QStringLiteral("pinField"))->hasActiveFocus());
+    m_view.typeText(QStringLiteral("123"));
+    tapInSheet(QStringLiteral("pinSave"));
+    QTRY_COMPARE(inSheet(QStringLiteral("pinNote"))->property("text").toString(),
+                 QStringLiteral("密码须为 4–8 位数字"));
+    QCOMPARE(loadControlPin(), std::nullopt);
+
+    m_view.typeText(QStringLiteral("4"));
+    tapInSheet(QStringLiteral("pinSave"));
+    QTRY_VERIFY(inSheet(QStringLiteral("pinBadge"))->isVisible());
+    QCOMPARE(inSheet(QStringLiteral("pinNote"))->property("text").toString(),
+             QStringLiteral("已保存。下次上锁/解锁会自动验证，不再弹输入框"));
+    QCOMPARE(loadControlPin(), std::optional(QStringLiteral("1234")));
+    QCOMPARE(rowValue(QStringLiteral("pinRow")), QStringLiteral("已保存"));
+    m_view.screenshots(QStringLiteral("settings-sheet-pin-saved"));
+
+    tapInSheet(QStringLiteral("pinClear"));
+    QTRY_VERIFY(inSheet(QStringLiteral("pinField"))->isVisible());
+    QCOMPARE(inSheet(QStringLiteral("pinNote"))->property("text").toString(),
+             QStringLiteral("已清除预存密码，下次执行车控时需手动输入"));
+    QCOMPARE(inSheet(QStringLiteral("pinField"))->property("text").toString(), QString());
+    QCOMPARE(loadControlPin(), std::nullopt);
+}
+
+// Taps on the catalogue add and remove entries; every change is stored at once.
+void SettingsViewsTest::widgetLists()
+{
+    ReloadListener reloads;
+    QVERIFY(reloads.listen());
+    openSettings();
+    clickRow(QStringLiteral("widgetButtonsRow"));
+    waitSheetStill();
+    tapInSheet(QStringLiteral("catalogue-trunk"));
+    const QStringList added{"lock", "engine", "find", "air", "trunk"};
+    QTRY_COMPARE(WidgetButtonsConfig::load(), added);
+    QTRY_VERIFY(reloads.count >= 1);
+    const int before = reloads.count;
+    QCOMPARE(rowValue(QStringLiteral("widgetButtonsRow")), QStringLiteral("5 个"));
+    tapInSheet(QStringLiteral("catalogue-lock"));
+    QTRY_COMPARE(WidgetButtonsConfig::load(), QStringList({"engine", "find", "air", "trunk"}));
+    QTRY_VERIFY(reloads.count > before);
+    m_view.click(QStringLiteral("sheetDone"));
+    QTRY_VERIFY(!sheet()->isVisible());
+
+    clickRow(QStringLiteral("widgetDataRow"));
+    waitSheetStill();
+    for (const QString& id : WidgetDataConfig::defaultIDs())
+        tapInSheet(QStringLiteral("catalogue-") + id);
+    QTRY_VERIFY(inSheet(QStringLiteral("emptySelection"))->isVisible());
+    QTRY_COMPARE(WidgetDataConfig::load(), QStringList());
+    QCOMPARE(rowValue(QStringLiteral("widgetDataRow")), QStringLiteral("0 项"));
+}
+
+// A long press on a row's handle lifts it and a drag reorders the list; a long press
+// on the row's body lifts nothing.
+void SettingsViewsTest::dragReorders()
+{
+    openSettings();
+    clickRow(QStringLiteral("widgetButtonsRow"));
+    waitSheetStill();
+    QQuickItem* first = inSheet(QStringLiteral("reorderRow-lock"));
+    const QRectF body = ViewHarness::sceneRect(first);
+    longPress(QPointF(body.left() + 60, body.center().y()), QPointF(body.left() + 60, body.center().y() + 78));
+    QTest::qWait(300);
+    QCOMPARE(WidgetButtonsConfig::load(), QStringList({"lock", "engine", "find", "air"}));
+
+    const QRectF handle = ViewHarness::sceneRect(m_view.itemInside(first, QStringLiteral("handle")));
+    // (The exact steps are the model's test; here the finger ends well inside the third place.)
+    longPress(handle.center(), handle.center() + QPointF(0, 92));
+    QTRY_COMPARE(WidgetButtonsConfig::load(), QStringList({"engine", "find", "lock", "air"}));
+    QTRY_COMPARE(page()->property("widgetButtonIDs").toStringList(), QStringList({"engine", "find", "lock", "air"}));
+    // Put down, the row stands in its new place.
+    QTRY_COMPARE(inSheet(QStringLiteral("reorderRow-lock"))->y(), 2 * 52.0);
+}
+
+// Refused notifications lead to the desktop's settings through the opener.
+void SettingsViewsTest::permissionButtonOpensSettings()
+{
+    storedsettings::store("notificationsAsked", true);
+    openSettings();
+    clickRow(QStringLiteral("notifyRow"));
+    waitSheetStill();
+    QTRY_COMPARE(inSheet(QStringLiteral("permissionText"))->property("text").toString(), QStringLiteral("未允许"));
+    QCOMPARE(rowValue(QStringLiteral("notifyRow")), QStringLiteral("结果通知 开 / 系统 未允许"));
+    tapInSheet(QStringLiteral("permissionButton"));
+    QTRY_COMPARE(m_settingsOpened, 1);
+}
+
+// The model-cache sheet follows the store through a download from the fake cloud, and
+// 清除 removes the file.
+void SettingsViewsTest::modelCacheAgainstTheCloud()
+{
+    addModelRoutes(m_cloud.sim());
+    openSettings();
+    clickRow(QStringLiteral("modelCacheRow"));
+    waitSheetStill();
+    QQuickItem* phase = inSheet(QStringLiteral("modelPhaseText"));
+    if (!phase->property("text").toString().startsWith(u"已下载")) {
+        tapInSheet(QStringLiteral("modelAction")); // 下载 or 重试
+        QTRY_VERIFY_WITH_TIMEOUT(phase->property("text").toString().startsWith(u"已下载 · "), 60000);
+    }
+    QCOMPARE(rowValue(QStringLiteral("modelCacheRow")), QStringLiteral("已下载"));
+    QCOMPARE(inSheet(QStringLiteral("modelAction"))->property("text").toString(), QStringLiteral("清除"));
+    tapInSheet(QStringLiteral("modelAction"));
+    QTRY_VERIFY(phase->property("text").toString().startsWith(u"未下载（约 "));
+    QCOMPARE(rowValue(QStringLiteral("modelCacheRow")), QStringLiteral("未下载"));
+    QCOMPARE(inSheet(QStringLiteral("modelAction"))->property("text").toString(), QStringLiteral("下载"));
+}
+
+QTEST_MAIN(SettingsViewsTest)
+#include "test_settingsviews.moc"
