@@ -110,6 +110,8 @@ private slots:
     void weekOfLocalDay();
     void weekMarkFailure();
     void logoutClears();
+    void supersededLoads_data();
+    void supersededLoads();
 
 private:
     CloudSim& sim() { return m_fixture->sim(); }
@@ -384,6 +386,54 @@ void TripsTest::logoutClears()
     waitForTask(store->trips()->loadWeekTripMarks(QDate(2026, 3, 3)));
     QVERIFY(sim().recorded().isEmpty());
     QCOMPARE(store->trips()->day(), std::optional<QDate>());
+}
+
+void TripsTest::supersededLoads_data()
+{
+    // The slow load ends with the day's trips, or fails (a retry of another day).
+    QTest::addColumn<bool>("slowFails");
+    QTest::newRow("late answer") << false;
+    QTest::newRow("late failing retry") << true;
+}
+
+// A load that another one started after it overtakes ends without touching the trips,
+// the error, the day or the loading flag; it only marks its own day.
+void TripsTest::supersededLoads()
+{
+    QFETCH(bool, slowFails);
+    setTrips(QStringLiteral("2026-03-02"), QJsonArray{rawTrip("slow", "2026-03-02 08:00:00", "4")});
+    setTrips(QStringLiteral("2026-03-03"), QJsonArray{rawTrip("fast", "2026-03-03 08:00:00", "7")});
+    auto store = signedInStore(ControlChannel::skyvane);
+    if (slowFails) {
+        SimAnswer slow = SimAnswer::raw(502, "bad gateway");
+        slow.delayMs = 400;
+        sim().script(QStringLiteral("skyvane.trips"), slow, 1);
+    } else {
+        QMutexLocker lock(&m_car.mutex);
+        m_car.tripsDelayMsByDay.insert(QStringLiteral("2026-03-02"), 400);
+    }
+
+    QCoro::Task<> slowLoad = store->trips()->loadTrips(QDate(2026, 3, 2));
+    // The scripted failure is the first request the cloud sees: let the slow load's
+    // request arrive before the fast one can overtake it on another connection.
+    QTRY_COMPARE(sim().recorded(QStringLiteral("skyvane.trips")).size(), 1);
+    waitForTask(store->trips()->loadTrips(QDate(2026, 3, 3)));
+    QCOMPARE(store->trips()->day(), std::optional<QDate>(QDate(2026, 3, 3)));
+    QCOMPARE(store->trips()->trips().size(), 1);
+    QCOMPARE(store->trips()->trips().first().id, QStringLiteral("fast"));
+    QVERIFY(!store->trips()->loading());
+
+    QSignalSpy tripsChanged(store->trips(), &StoreTrips::tripsChanged);
+    QSignalSpy loadingChanged(store->trips(), &StoreTrips::loadingChanged);
+    waitForTask(std::move(slowLoad));
+    QCOMPARE(store->trips()->day(), std::optional<QDate>(QDate(2026, 3, 3)));
+    QCOMPARE(store->trips()->trips().first().id, QStringLiteral("fast"));
+    QCOMPARE(store->trips()->error(), std::optional<QString>());
+    QVERIFY(!store->trips()->loading());
+    QCOMPARE(tripsChanged.size(), 0);
+    QCOMPARE(loadingChanged.size(), 0);
+    // Its own day's mark, when it brought the day's trips.
+    QCOMPARE(store->trips()->dayMarks().contains(QStringLiteral("2026-03-02")), !slowFails);
 }
 
 int main(int argc, char** argv)
