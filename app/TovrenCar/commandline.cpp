@@ -35,8 +35,8 @@ LaunchRequest parseCommandLine(const QStringList& arguments)
     parser.parse(arguments);
 
     if (parser.isSet(backgroundRefresh))
-        return {LaunchRequest::Mode::BackgroundRefresh, {}};
-    return {LaunchRequest::Mode::Window, linkAmong(parser.positionalArguments())};
+        return {LaunchRequest::Mode::BackgroundRefresh, {}, {}};
+    return {LaunchRequest::Mode::Window, linkAmong(parser.positionalArguments()), {}};
 }
 
 QStringList commandLineArguments(int argc, char* argv[])

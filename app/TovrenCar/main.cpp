@@ -1,38 +1,15 @@
+#include "TovrenCar/appentry.h"
 #include "TovrenCar/commandline.h"
-#include "core/coretypes.h"
 #include "intents/intentcommand.h"
-#include "scene3d/widgetrender/widgetrenderworker.h"
-#include "scene3d/widgetrender/widgetscene.h"
-#include "shell/appidentity.h"
-#include "shell/appmodules.h"
-#include "shell/instance/appinstance.h"
-#include "shell/instanceforeign.h"
-#include "store/appstore.h"
-#include "store/backgroundrefresh.h"
 
 #include <QCoreApplication>
-#include <QFont>
-#include <QGuiApplication>
-#include <QQmlApplicationEngine>
-#include <QQuickWindow>
 
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
+#include <dlfcn.h>
+#include <string>
+#include <unistd.h>
 
 namespace {
-
-// The time a background run may take before it is cancelled;
-// $TOVREN_BACKGROUND_LIMIT_MS overrides it (tests).
-std::chrono::milliseconds backgroundLimit()
-{
-    bool ok = false;
-    const int fromEnvironment = qEnvironmentVariableIntValue("TOVREN_BACKGROUND_LIMIT_MS", &ok);
-    if (ok && fromEnvironment > 0)
-        return std::chrono::milliseconds(fromEnvironment);
-    return std::chrono::seconds(30);
-}
 
 int runIntent(int argc, char* argv[], const QStringList& arguments)
 {
@@ -40,80 +17,58 @@ int runIntent(int argc, char* argv[], const QStringList& arguments)
     return runIntentCommand(parseIntentCommand(arguments));
 }
 
-int runBackground(int argc, char* argv[])
+// The folder of the running program, with its trailing slash; empty when unknown.
+std::string programFolder()
 {
-    QCoreApplication app(argc, argv);
-    return runBackgroundRefresh(QCoreApplication::applicationFilePath(), backgroundLimit()) ? 0 : 1;
+    std::string path(4096, '\0');
+    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
+    if (length <= 0)
+        return {};
+    path.resize(size_t(length));
+    return path.substr(0, path.rfind('/') + 1);
 }
 
-// Whether a window can be shown at all: a display, or a platform chosen by hand.
-bool hasDisplay()
+// The library with the window and the store, beside the program (the build) or under
+// the library directory (installed). Loaded once, never unloaded.
+void* loadAppLibrary()
 {
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    const std::string folder = programFolder();
+    std::string failure;
+    for (const std::string& candidate : {folder + kAppLibraryName, folder + TOVREN_APP_LIBRARY_FROM_BIN + kAppLibraryName}) {
+        if (void* library = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL))
+            return library;
+        if (access(candidate.c_str(), F_OK) == 0 && failure.empty())
+            failure = dlerror();
+    }
+    std::fprintf(stderr, "TovrenCar: 程序文件不完整（无法载入 %s），请重新安装。%s\n", kAppLibraryName, failure.c_str());
+    return nullptr;
 }
 
-int runWindow(int argc, char* argv[], const QString& link)
+template <typename Entry>
+Entry appEntry(const char* name)
 {
-    if (!hasDisplay()) {
-        std::fputs("TovrenCar: 没有可用的显示。请在桌面会话中运行，或用 xvfb-run 运行。\n", stderr);
-        return 2;
-    }
-    QGuiApplication app(argc, argv);
-    applyAppIdentity();
-
-    // One app per session: a later start hands its link to the running one.
-    AppInstance instance;
-    switch (instance.claim(link)) {
-    case AppInstance::Role::Handed:
-        return 0;
-    case AppInstance::Role::Unanswered:
-        std::fputs("TovrenCar: 正在运行的 App 没有响应，请稍后再试。\n", stderr);
-        return 1;
-    case AppInstance::Role::First:
-    case AppInstance::Role::Alone:
-        break;
-    }
-
-    QFont font(QStringLiteral("Noto Sans CJK SC"));
-    font.setStyleHint(QFont::SansSerif);
-    QGuiApplication::setFont(font);
-
-    AppStore store;
-    AppStoreForeign::setInstance(&store);
-
-    // The widget car picture: the exterior scenes made from now on feed its worker,
-    // which outlives them.
-    WidgetRenderWorker widgetPictures([] { return std::make_unique<WidgetScenePainter>(); });
-    WidgetRenderWorker::setInstance(&widgetPictures);
-    AppInstanceForeign::setInstance(&instance);
-
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tovren/Shell/Main.qml")));
-    if (engine.rootObjects().isEmpty())
-        return 1;
-    // For the start-up benchmark: end, at once, when the window has shown its first frame.
-    if (qEnvironmentVariableIsSet("TOVREN_EXIT_AFTER_FIRST_FRAME")) {
-        if (auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first()))
-            QObject::connect(window, &QQuickWindow::frameSwapped, [] { std::_Exit(0); });
-    }
-    return QGuiApplication::exec();
+    void* library = loadAppLibrary();
+    return library ? reinterpret_cast<Entry>(dlsym(library, name)) : nullptr;
 }
 
 } // namespace
 
-// Each mode makes its own application object.
+// Each mode makes its own application object. Only the intents are linked into the
+// program itself; the window and the background run come from the app library.
 int main(int argc, char* argv[])
 {
     const LaunchRequest request = parseCommandLine(commandLineArguments(argc, argv));
     switch (request.mode) {
-    case LaunchRequest::Mode::BackgroundRefresh:
-        return runBackground(argc, argv);
     case LaunchRequest::Mode::Intent:
         return runIntent(argc, argv, request.intentArguments);
+    case LaunchRequest::Mode::BackgroundRefresh:
+        if (const auto run = appEntry<TovrenRunBackground>(kRunBackgroundSymbol))
+            return run(argc, argv);
+        return 1;
     case LaunchRequest::Mode::Window:
-        return runWindow(argc, argv, request.link);
+        if (const auto run = appEntry<TovrenRunWindow>(kRunWindowSymbol))
+            return run(argc, argv, request.link.toUtf8().constData());
+        return 1;
     }
     return 1;
 }

@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -52,6 +53,7 @@ private slots:
     void terminatedWhilePolling();
     void notify();
     void desktopActions();
+    void withoutTheAppLibrary();
 
 private:
     CloudSim& sim() { return m_fixture->sim(); }
@@ -232,6 +234,32 @@ void IntentCommandTest::desktopActions()
         QCOMPARE(action.value(QStringLiteral("Exec")),
                  QStringLiteral(TOVREN_CAR_PATH " intent ") + fields.at(2) + QStringLiteral(" --notify"));
         QVERIFY(!action.value(QStringLiteral("Icon")).isEmpty());
+    }
+}
+
+// The intents are the program's own: copied alone, without the library that holds the
+// window and the background run, it still runs them, and refuses the other modes with a
+// message instead of crashing.
+void IntentCommandTest::withoutTheAppLibrary()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString alone = folder.filePath(QStringLiteral("TovrenCar"));
+    QVERIFY(QFile::copy(QStringLiteral(TOVREN_CAR_PATH), alone));
+
+    QProcess list;
+    list.start(alone, {QStringLiteral("intent"), QStringLiteral("--list")});
+    QVERIFY(list.waitForFinished(20000));
+    QCOMPARE(list.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(list.readAllStandardOutput()).count(u'\n'), 22);
+
+    for (const QStringList& arguments : {QStringList{}, QStringList{QStringLiteral("--background-refresh")}}) {
+        QProcess other;
+        other.start(alone, arguments);
+        QVERIFY(other.waitForFinished(20000));
+        QCOMPARE(other.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(other.exitCode(), 1);
+        QVERIFY(QString::fromUtf8(other.readAllStandardError()).contains(u"tovrencar-app.so"));
     }
 }
 
