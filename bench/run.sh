@@ -17,7 +17,9 @@ echo "== the home page beside its car showcase alone"
 bash scripts/session.sh build/dev/bin/bench-home
 echo "== the home page's 3D car beside a bare View3D window"
 bash scripts/session.sh build/dev/bin/bench-scene
-echo "== the still window: frames and CPU of the home page, a sub-page over it, and at rest"
+echo "== the still window: frames and CPU of the home page, a sub-page over it, and at rest; opening the detail page"
 bash scripts/session.sh build/dev/bin/bench-still
+echo "== the location page's map beside a bare window of its tiles, its memory after a pan, the trip sheet"
+bash scripts/session.sh build/dev/bin/bench-location
 echo "== an intent run by the app's program beside a program of the intents alone"
 bash scripts/session.sh build/dev/bin/bench-intents

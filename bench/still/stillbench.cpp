@@ -12,15 +12,16 @@
 //              turntable paused, the car offline (its dot does not breathe);
 //   minimised  the window minimised over the home page with its animations;
 //   bare       the yardstick: a bare Qt Quick window showing one Chinese text.
+// And the time from the shell's `go` to the first frame of the detail page (with the
+// status) beside the same for the profile page, opened by turns over the home page.
 // For each: frames drawn per second and the process's CPU (every thread, the renderer's
 // included) in percent of one core, over a stretch of a few seconds after the page has
 // settled, and the process's peak resident memory. Each variant runs in a process of its own (this program with
 // "--variant NAME"), in rounds, and the figures are medians over the rounds. Runs inside scripts/session.sh (a display,
 // a session bus and a keyring).
-#include "core/coretypes.h"
+#include "core/shellpage.h"
 #include "shell/appmodules.h"
-#include "shell/instance/appinstance.h"
-#include "shell/instanceforeign.h"
+#include "support/appwindow.h"
 
 #include "cloudcore/constants.h"
 #include "cloudsim/accountroutes.h"
@@ -42,8 +43,6 @@
 #include <QQuickWindow>
 #include <QTimer>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -52,31 +51,13 @@
 
 namespace {
 
-// The shell's pages the sub-page variants show.
-constexpr int kDetailPage = 1;
-constexpr int kProfilePage = 4;
 // After the variant is set up, before counting: fades, springs and entrances end.
 constexpr int kSettleMs = 2000;
 
-double cpuSeconds()
+int envInt(const char* name, int fallback)
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-QQuickItem* findItem(QQuickItem* parent, const QString& name)
-{
-    if (!parent)
-        return nullptr;
-    for (QQuickItem* child : parent->childItems()) {
-        if (child->objectName() == name)
-            return child;
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
+    const int value = qEnvironmentVariableIntValue(name);
+    return value > 0 ? value : fallback;
 }
 
 // The home page's scene once its car has driven in; none before.
@@ -101,10 +82,8 @@ void countAndQuit(QQuickWindow* window, int seconds)
     const double cpuBefore = cpuSeconds();
     QTimer::singleShot(seconds * 1000, window, [frames, clock, cpuBefore] {
         const double wall = clock->nsecsElapsed() / 1e9;
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
         std::printf("figures %.2f %.3f %.1f\n", *frames / wall, 100.0 * (cpuSeconds() - cpuBefore) / wall,
-                    usage.ru_maxrss / 1024.0);
+                    peakResidentMegabytes());
         std::fflush(stdout);
         QCoreApplication::quit();
     });
@@ -124,23 +103,42 @@ int runBare(int argc, char* argv[], int seconds)
     return QGuiApplication::exec();
 }
 
+// Opens the detail page and the profile page by turns, `count` times each, the first
+// page given first: for each opening, the time from the shell's `go` to the first frame
+// that shows the page (for the detail page, with the status: its first figure is made),
+// printed as "opened <page> <seconds>"; back to the home page between openings, which
+// then shows again with its car turning.
+void openByTurns(BenchAppWindow& app, FirstFrameTimer& timer, int first, int count, int opening = 0)
+{
+    if (opening == 2 * count) {
+        QCoreApplication::quit();
+        return;
+    }
+    const int second = first == ShellPage::Detail ? ShellPage::Profile : ShellPage::Detail;
+    const int page = opening % 2 == 0 ? first : second;
+    timer.arm([&app, &timer, first, count, opening, page](double seconds) {
+        const bool withStatus = page != ShellPage::Detail || app.item(QStringLiteral("metric0"));
+        std::printf("opened %s %.4f\n", page == ShellPage::Detail ? "detail" : "profile", withStatus ? seconds : -1.0);
+        std::fflush(stdout);
+        // A second to settle, back, and the home page's fade and car.
+        QTimer::singleShot(1000, app.window(), [&app, &timer, first, count, opening] {
+            app.back();
+            QTimer::singleShot(1500, app.window(), [&app, &timer, first, count, opening] {
+                openByTurns(app, timer, first, count, opening + 1);
+            });
+        });
+    });
+    app.go(page);
+}
+
 // The app's window, signed in; once the car has driven in, `setUp` puts the variant in
 // place, and after it has settled the figures are counted.
 int runApp(int argc, char* argv[], int seconds, const QString& variant)
 {
     QGuiApplication app(argc, argv);
     QGuiApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC")));
-    qputenv("TOVREN_INSTANCE_NAME",
-            QStringLiteral("com.kavo5512.tovrencar.bench%1").arg(QCoreApplication::applicationPid()).toLatin1());
-    AppInstance instance;
-    instance.claim(QString());
-    AppStore store;
-    AppStoreForeign::setInstance(&store);
-    AppInstanceForeign::setInstance(&instance);
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tovren/Shell/Main.qml")));
-    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+    BenchAppWindow appWindow;
+    QQuickWindow* window = appWindow.window();
     if (!window)
         return 1;
 
@@ -154,14 +152,20 @@ int runApp(int argc, char* argv[], int seconds, const QString& variant)
             QCoreApplication::exit(1);
             return;
         }
-        if (!store.status().hasData() || !drivenInScene(window))
+        if (!appWindow.store().status().hasData() || !drivenInScene(window))
             return;
         waiting.stop();
         QQuickItem* content = window->contentItem();
+        if (variant.startsWith(QLatin1String("open-"))) {
+            const int first = variant == QLatin1String("open-detail") ? ShellPage::Detail : ShellPage::Profile;
+            const int count = envInt("TOVREN_BENCH_OPENINGS", 5);
+            auto* timer = new FirstFrameTimer(window);
+            QTimer::singleShot(kSettleMs, window,
+                               [&appWindow, timer, first, count] { openByTurns(appWindow, *timer, first, count); });
+            return;
+        }
         if (variant == QLatin1String("subpage") || variant == QLatin1String("profile")) {
-            QQuickItem* shell = findItem(content, QStringLiteral("pageLayer"))->parentItem();
-            QMetaObject::invokeMethod(shell, "go",
-                                      Q_ARG(int, variant == QLatin1String("profile") ? kProfilePage : kDetailPage));
+            appWindow.go(variant == QLatin1String("profile") ? ShellPage::Profile : ShellPage::Detail);
         } else if (variant == QLatin1String("rest")) {
             findItem(content, QStringLiteral("engineRing"))->setProperty("running", false);
             findItem(content, QStringLiteral("showcase"))->setProperty("isActive", false);
@@ -178,6 +182,9 @@ struct Figures {
     double framesPerSecond = -1;
     double cpuPercent = -1;
     double peakMegabytes = -1;
+    // The opening variants': each page's openings in order.
+    std::vector<double> detailOpenings;
+    std::vector<double> profileOpenings;
 };
 
 Figures measure(const QString& variant)
@@ -193,6 +200,12 @@ Figures measure(const QString& variant)
                 figures.framesPerSecond = words[1].toDouble();
                 figures.cpuPercent = words[2].toDouble();
                 figures.peakMegabytes = words[3].toDouble();
+            } else if (words.first() == "opened" && words.size() == 3) {
+                const double seconds = words[2].toDouble();
+                if (seconds < 0)
+                    std::printf("the %s page opened without the status\n", words[1].constData());
+                else
+                    (words[1] == "detail" ? figures.detailOpenings : figures.profileOpenings).push_back(seconds);
             }
         }
         if (process.state() == QProcess::NotRunning)
@@ -208,16 +221,78 @@ double median(std::vector<double> values)
     return values.empty() ? -1 : values[values.size() / 2];
 }
 
-int envInt(const char* name, int fallback)
-{
-    const int value = qEnvironmentVariableIntValue(name);
-    return value > 0 ? value : fallback;
-}
-
 void setOnline(SimCar& car, bool online)
 {
     QMutexLocker lock(&car.mutex);
     car.status.insert(constants::onlineKey(), online ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+// The still variants, each in a process of its own, `rounds` times by turns.
+void measureStill(SimCar& car, int rounds, int seconds)
+{
+    struct Variant {
+        QString name;
+        const char* title;
+        bool online;
+        std::vector<double> fps, cpu, memory;
+    };
+    std::vector<Variant> variants{
+        {QStringLiteral("home"), "home page, its animations running", true, {}, {}, {}},
+        {QStringLiteral("subpage"), "the detail page over the home page", true, {}, {}, {}},
+        {QStringLiteral("subpage"), "the same, the car offline", false, {}, {}, {}},
+        {QStringLiteral("profile"), "the profile page over the home page", true, {}, {}, {}},
+        {QStringLiteral("rest"), "home page, every animation at rest", false, {}, {}, {}},
+        {QStringLiteral("minimised"), "window minimised over the home page", true, {}, {}, {}},
+        {QStringLiteral("bare"), "bare window with one text (yardstick)", true, {}, {}, {}},
+    };
+    for (int round = 0; round < rounds; ++round) {
+        for (Variant& v : variants) {
+            setOnline(car, v.online);
+            const Figures f = measure(v.name);
+            if (f.framesPerSecond < 0)
+                std::printf("%s: no figures in round %d\n", v.title, round + 1);
+            v.fps.push_back(f.framesPerSecond);
+            v.cpu.push_back(f.cpuPercent);
+            v.memory.push_back(f.peakMegabytes);
+        }
+    }
+    std::printf("still window, %d s counted after %d s settling, medians of %d rounds:\n", seconds, kSettleMs / 1000,
+                rounds);
+    for (const Variant& v : variants)
+        std::printf("  %-40s %7.2f frames/s %8.3f %% of one core %8.1f MB peak\n", v.title, median(v.fps),
+                    median(v.cpu), median(v.memory));
+    std::printf("goals: no frames at rest; a sub-page at most 0.5 %% of one core; the detail page within 1.2 x the "
+                "profile page's CPU and 10 MB of its peak memory\n");
+}
+
+// Opening the detail page and the profile page by turns, a process a round, the page
+// opened first changing from round to round. The first opening of each page in a
+// process makes its QML types; the later ones find them made.
+void measureOpenings(SimCar& car, int rounds)
+{
+    setOnline(car, true);
+    std::vector<double> detailFirst, profileFirst, detailLater, profileLater;
+    for (int round = 0; round < rounds; ++round) {
+        const Figures f = measure(round % 2 == 0 ? QStringLiteral("open-detail") : QStringLiteral("open-profile"));
+        const auto sort = [](const std::vector<double>& openings, std::vector<double>& first,
+                             std::vector<double>& later) {
+            for (std::size_t i = 0; i < openings.size(); ++i)
+                (i == 0 ? first : later).push_back(openings[i]);
+        };
+        sort(f.detailOpenings, detailFirst, detailLater);
+        sort(f.profileOpenings, profileFirst, profileLater);
+    }
+    const auto line = [](const char* title, const std::vector<double>& detail, const std::vector<double>& profile) {
+        const double d = median(detail), p = median(profile);
+        std::printf("  %-34s detail %7.1f ms  profile %7.1f ms  ratio %.2f  (%zu and %zu openings)\n", title,
+                    1000 * d, 1000 * p, p > 0 ? d / p : -1.0, detail.size(), profile.size());
+    };
+    std::printf("opening a sub-page over the home page, from go to its first frame (with the status), medians of "
+                "%d processes:\n",
+                rounds);
+    line("first opening in a process", detailFirst, profileFirst);
+    line("later openings", detailLater, profileLater);
+    std::printf("goal: the detail page at most 1.5 x the profile page\n");
 }
 
 } // namespace
@@ -243,40 +318,10 @@ int main(int argc, char* argv[])
     addFuelPriceRoutes(fixture.sim());
     saveSession(storetest::demoSession(account, ControlChannel::skyvane));
 
-    struct Variant {
-        QString name;
-        const char* title;
-        bool online;
-        std::vector<double> fps, cpu, memory;
-    };
-    std::vector<Variant> variants{
-        {QStringLiteral("home"), "home page, its animations running", true, {}, {}, {}},
-        {QStringLiteral("subpage"), "the detail page over the home page", true, {}, {}, {}},
-        {QStringLiteral("subpage"), "the same, the car offline", false, {}, {}, {}},
-        {QStringLiteral("profile"), "the profile page over the home page", true, {}, {}, {}},
-        {QStringLiteral("rest"), "home page, every animation at rest", false, {}, {}, {}},
-        {QStringLiteral("minimised"), "window minimised over the home page", true, {}, {}, {}},
-        {QStringLiteral("bare"), "bare window with one text (yardstick)", true, {}, {}, {}},
-    };
     measure(QStringLiteral("home")); // warm-up: downloads the model file
-    for (int round = 0; round < rounds; ++round) {
-        for (Variant& v : variants) {
-            setOnline(car, v.online);
-            const Figures f = measure(v.name);
-            if (f.framesPerSecond < 0)
-                std::printf("%s: no figures in round %d\n", v.title, round + 1);
-            v.fps.push_back(f.framesPerSecond);
-            v.cpu.push_back(f.cpuPercent);
-            v.memory.push_back(f.peakMegabytes);
-        }
-    }
-    std::printf("still window, %d s counted after %d s settling, medians of %d rounds:\n", seconds, kSettleMs / 1000,
-                rounds);
-    for (const Variant& v : variants)
-        std::printf("  %-40s %7.2f frames/s %8.3f %% of one core %8.1f MB peak\n", v.title, median(v.fps),
-                    median(v.cpu), median(v.memory));
-    std::printf("goals: no frames at rest; a sub-page at most 0.5 %% of one core; the detail page within 1.2 x the "
-                "profile page's CPU and 10 MB of its peak memory\n");
+    if (qEnvironmentVariableIntValue("TOVREN_BENCH_OPENING_ONLY") == 0)
+        measureStill(car, rounds, seconds);
+    measureOpenings(car, rounds);
     clearStoredSession();
     return 0;
 }
