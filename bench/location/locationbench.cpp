@@ -5,6 +5,7 @@
 //   map-frames  the location page's map panned to the east by a few pixels a frame over
 //               the fake cloud's generated tiles, every frame drawn at once: the mean
 //               time from one frame to the next;
+//   page-frames the same page drawn again every frame without moving, for comparison;
 //   tiles       the yardstick: a bare Qt Quick window of the same size drawing the same
 //               tiles as `Image`s at the same place, the same zoom and size, moved the
 //               same way;
@@ -170,11 +171,19 @@ void openMap(BenchAppWindow& app, std::function<void(MapView&)> ready)
         "no status");
 }
 
-int runMapFrames(BenchAppWindow& app, int seconds)
+// The page panned, or with `still` drawn again every frame as it stands (what its
+// frame costs without the map's moving).
+int runMapFrames(BenchAppWindow& app, int seconds, bool still)
 {
-    openMap(app, [&app, seconds](MapView& map) {
+    openMap(app, [&app, seconds, still](MapView& map) {
         std::printf("layout %s\n", qPrintable(TileLayout::of(map).arguments().join(u' ')));
-        frameTimeAndQuit(app.window(), seconds, [&map] { map.panBy(QPointF(-kPanPerFrame, 0)); });
+        QQuickWindow* window = app.window();
+        frameTimeAndQuit(window, seconds, [&map, window, still] {
+            if (still)
+                window->update();
+            else
+                map.panBy(QPointF(-kPanPerFrame, 0));
+        });
     });
     return QGuiApplication::exec();
 }
@@ -354,8 +363,8 @@ int runVariant(int argc, char* argv[], const QStringList& arguments)
     BenchAppWindow appWindow;
     if (!appWindow.window())
         return 1;
-    if (variant == QLatin1String("map-frames"))
-        return runMapFrames(appWindow, seconds);
+    if (variant == QLatin1String("map-frames") || variant == QLatin1String("page-frames"))
+        return runMapFrames(appWindow, seconds, variant == QLatin1String("page-frames"));
     if (variant == QLatin1String("map-memory"))
         return runMapMemory(appWindow);
     if (variant == QLatin1String("sheet"))
@@ -404,8 +413,11 @@ QJsonObject trip(const QString& id, const QString& start, const QString& end, in
 
 void measurePan(int rounds)
 {
-    std::vector<double> map, tiles;
+    std::vector<double> map, tiles, still;
     for (int round = 0; round < rounds; ++round) {
+        for (const QList<QByteArray>& words : run({QStringLiteral("page-frames")}))
+            if (words.first() == "frames" && words.size() == 2)
+                still.push_back(words[1].toDouble());
         QStringList layout;
         for (const QList<QByteArray>& words : run({QStringLiteral("map-frames")})) {
             if (words.first() == "layout")
@@ -424,6 +436,8 @@ void measurePan(int rounds)
     std::printf("panning, %g px a frame, medians of %zu and %zu runs: location page %.2f ms a frame, bare window of "
                 "Images %.2f ms, ratio %.2f (goal at most 1.3)\n",
                 kPanPerFrame, map.size(), tiles.size(), m, t, t > 0 ? m / t : -1.0);
+    std::printf("  the location page drawn again every frame without moving: %.2f ms a frame (%zu runs)\n",
+                median(still), still.size());
 }
 
 void measureMemory()

@@ -63,7 +63,7 @@ int envInt(const char* name, int fallback)
 // The home page's scene once its car has driven in; none before.
 SceneCarController* drivenInScene(QQuickWindow* window)
 {
-    QQuickItem* showcase = findItem(window->contentItem(), QStringLiteral("showcase"));
+    QQuickItem* showcase = ViewHarness::itemInside(window->contentItem(), QStringLiteral("showcase"));
     auto* view = showcase ? showcase->property("sceneView").value<QQuickItem*>() : nullptr;
     auto* scene = view ? view->property("controller").value<SceneCarController*>() : nullptr;
     if (!scene || scene->status() != SceneCarController::Status::Ready || !scene->coordinator())
@@ -155,7 +155,6 @@ int runApp(int argc, char* argv[], int seconds, const QString& variant)
         if (!appWindow.store().status().hasData() || !drivenInScene(window))
             return;
         waiting.stop();
-        QQuickItem* content = window->contentItem();
         if (variant.startsWith(QLatin1String("open-"))) {
             const int first = variant == QLatin1String("open-detail") ? ShellPage::Detail : ShellPage::Profile;
             const int count = envInt("TOVREN_BENCH_OPENINGS", 5);
@@ -167,8 +166,8 @@ int runApp(int argc, char* argv[], int seconds, const QString& variant)
         if (variant == QLatin1String("subpage") || variant == QLatin1String("profile")) {
             appWindow.go(variant == QLatin1String("profile") ? ShellPage::Profile : ShellPage::Detail);
         } else if (variant == QLatin1String("rest")) {
-            findItem(content, QStringLiteral("engineRing"))->setProperty("running", false);
-            findItem(content, QStringLiteral("showcase"))->setProperty("isActive", false);
+            appWindow.item(QStringLiteral("engineRing"))->setProperty("running", false);
+            appWindow.item(QStringLiteral("showcase"))->setProperty("isActive", false);
         } else if (variant == QLatin1String("minimised")) {
             window->showMinimized();
         }

@@ -1,11 +1,5 @@
 #include "support/appwindow.h"
 
-#include "core/coretypes.h"
-#include "shell/instance/appinstance.h"
-#include "shell/instanceforeign.h"
-#include "store/appstore.h"
-
-#include <QCoreApplication>
 #include <QFile>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -15,29 +9,8 @@
 
 BenchAppWindow::BenchAppWindow()
 {
-    qputenv("TOVREN_INSTANCE_NAME",
-            QStringLiteral("com.kavo5512.tovrencar.bench%1").arg(QCoreApplication::applicationPid()).toLatin1());
-    m_instance = std::make_unique<AppInstance>();
-    m_instance->claim(QString());
-    m_store = std::make_unique<AppStore>();
-    AppStoreForeign::setInstance(m_store.get());
-    AppInstanceForeign::setInstance(m_instance.get());
-    m_engine = std::make_unique<QQmlApplicationEngine>();
-    m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Tovren/Shell/Main.qml")));
-    m_window = qobject_cast<QQuickWindow*>(m_engine->rootObjects().value(0));
-}
-
-BenchAppWindow::~BenchAppWindow()
-{
-    m_engine.reset();
-    AppStoreForeign::setInstance(nullptr);
-    AppInstanceForeign::setInstance(nullptr);
-}
-
-QQuickItem* BenchAppWindow::item(const QString& name) const
-{
-    return m_window ? findItem(m_window->contentItem(), name) : nullptr;
+    ViewHarness::prepareProcess(QStringLiteral("bench"));
+    m_view.load();
 }
 
 bool BenchAppWindow::go(int page) const
@@ -51,19 +24,6 @@ bool BenchAppWindow::back() const
     QQuickItem* layer = item(QStringLiteral("pageLayer"));
     QObject* navigator = layer ? layer->parentItem()->findChild<QObject*>(QStringLiteral("navigator")) : nullptr;
     return navigator && QMetaObject::invokeMethod(navigator, "back");
-}
-
-QQuickItem* findItem(QQuickItem* parent, const QString& name)
-{
-    if (!parent)
-        return nullptr;
-    for (QQuickItem* child : parent->childItems()) {
-        if (child->objectName() == name)
-            return child;
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
 }
 
 FirstFrameTimer::FirstFrameTimer(QQuickWindow* window) : QObject(window)

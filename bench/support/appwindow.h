@@ -1,46 +1,38 @@
 #pragma once
 
+#include "viewtest/viewharness.h"
+
 #include <QElapsedTimer>
 #include <QObject>
-#include <QQmlApplicationEngine>
 #include <QString>
 
 #include <atomic>
 #include <functional>
-#include <memory>
 
-class AppInstance;
 class AppStore;
 class QQuickItem;
 class QQuickWindow;
 
 // The app's own window (Main.qml with every module) on a store of its own, signed in
-// with the stored session, as the benchmarks that drive it open it in a process of
-// their own. Needs the QGuiApplication.
+// with the stored session, loaded as the view tests load it (the splash left to go by
+// itself), for the benchmarks that drive it in a process of their own. Needs the
+// QGuiApplication.
 class BenchAppWindow {
 public:
     BenchAppWindow();
-    ~BenchAppWindow();
 
     // None when Main.qml did not load.
-    QQuickWindow* window() const { return m_window; }
-    AppStore& store() const { return *m_store; }
+    QQuickWindow* window() const { return m_view.window(); }
+    AppStore& store() const { return *m_view.store(); }
     // An item by name at any depth of the items.
-    QQuickItem* item(const QString& name) const;
+    QQuickItem* item(const QString& name) const { return m_view.item(name); }
     // The shell's page switch and its back, as a tap would call them.
     bool go(int page) const;
     bool back() const;
 
 private:
-    std::unique_ptr<AppInstance> m_instance;
-    std::unique_ptr<AppStore> m_store;
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
-    QQuickWindow* m_window = nullptr;
+    ViewHarness m_view;
 };
-
-// A child of `parent` by name at any depth, through the items' own tree (items that
-// loaders and repeaters make need not be children of anything as objects).
-QQuickItem* findItem(QQuickItem* parent, const QString& name);
 
 // Times the first frame that shows the scene as it stands when arm() returns to the
 // event loop: from arm() to the swap of the first frame whose sync came after it (a
