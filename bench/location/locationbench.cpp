@@ -14,7 +14,8 @@
 //               memory after the first screen and at the end, the decoded tiles' bytes
 //               and the disk cache's size, beside their caps;
 //   sheet       the trip sheet opened by turns on a trip of 5,000 track points and on
-//               one of 2: the time from the tap's call to the first frame that shows it.
+//               one of 2: the time from the tap's call to the first frame that shows it;
+//               the first sheet of a process apart from the later ones.
 // Runs inside scripts/session.sh (a display, a session bus and a keyring).
 #include "core/shellpage.h"
 #include "location/tripspage.h"
@@ -455,39 +456,44 @@ void measureMemory()
 }
 
 // The sheet opened on the long and the short trip by turns, a process a round, the trip
-// opened first changing from round to round; the first opening of each in a process
-// apart from the later ones.
+// opened first changing from round to round, after a warm-up. The first sheet of a
+// process (whichever trip it shows) is kept apart: it alone pays for loading what
+// llvmpipe draws a sheet with from Mesa's shader cache.
 void measureSheets(int rounds)
 {
-    // [long, short][first, later]: the times to the first frame, and of the tap's own call.
+    // [long, short][first sheet of its process, later]: the times to the first frame,
+    // and of the tap's own call.
     std::vector<double> shown[2][2], made[2][2];
+    // A warm-up: the run's cache folder starts empty, and the first process to draw a
+    // sheet fills Mesa's shader cache in it (a first sheet then takes about 200 ms,
+    // whichever trip it shows), as a first start after an install.
+    run({QStringLiteral("sheet"), QStringLiteral("0")});
     for (int round = 0; round < rounds; ++round) {
-        bool seen[2] = {false, false};
+        int later = 0;
         for (const QList<QByteArray>& words : run({QStringLiteral("sheet"), QString::number(round % 2)})) {
             if (words.first() != "sheet" || words.size() != 4)
                 continue;
+            if (qEnvironmentVariableIntValue("TOVREN_BENCH_STDERR") != 0)
+                std::printf("  round %d: %s\n", round + 1, words.join(' ').constData());
             const double seconds = words[2].toDouble();
             if (seconds < 0) {
                 std::printf("a sheet did not open\n");
                 continue;
             }
-            if (qEnvironmentVariableIntValue("TOVREN_BENCH_STDERR") != 0)
-                std::printf("  round %d: %s\n", round + 1, words.join(' ').constData());
             const int trip = words[1].toInt() == kLongTrack ? 0 : 1;
-            const int later = seen[trip] ? 1 : 0;
-            seen[trip] = true;
             shown[trip][later].push_back(seconds);
             made[trip][later].push_back(words[3].toDouble());
+            later = 1;
         }
     }
     std::printf("trip sheet, from the tap to its first frame (of which the tap's own call, the sheet's bindings), "
-                "medians of %d processes:\n",
+                "medians over %d processes:\n",
                 rounds);
     for (int later = 0; later < 2; ++later) {
         const double l = median(shown[0][later]), s = median(shown[1][later]);
-        std::printf("  %-28s %d points %7.1f ms (%.1f ms), 2 points %7.1f ms (%.1f ms), ratio %.2f (%zu and %zu "
+        std::printf("  %-24s %d points %7.1f ms (%.1f ms), 2 points %7.1f ms (%.1f ms), ratio %.2f (%zu and %zu "
                     "openings)\n",
-                    later ? "later openings" : "first opening in a process", kLongTrack, 1000 * l,
+                    later ? "later sheets" : "first sheet of a process", kLongTrack, 1000 * l,
                     1000 * median(made[0][later]), 1000 * s, 1000 * median(made[1][later]), s > 0 ? l / s : -1.0,
                     shown[0][later].size(), shown[1][later].size());
     }
@@ -506,7 +512,7 @@ int main(int argc, char* argv[])
     }
 
     QCoreApplication app(argc, argv);
-    const int rounds = envInt("TOVREN_BENCH_ROUNDS", 3);
+    const int rounds = envInt("TOVREN_BENCH_ROUNDS", 4);
     // A cache folder of this run's own: the disk cache starts empty.
     QTemporaryDir cache;
     qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));

@@ -264,14 +264,16 @@ void measureStill(SimCar& car, int rounds, int seconds)
                 "profile page's CPU and 10 MB of its peak memory\n");
 }
 
-// Opening the detail page and the profile page by turns, a process a round, the page
-// opened first changing from round to round. The first opening of each page in a
+// Opening the detail page and the profile page by turns, a process a round (an even
+// number of them), the page opened first changing from round to round. The first opening of each page in a
 // process makes its QML types; the later ones find them made.
 void measureOpenings(SimCar& car, int rounds)
 {
     setOnline(car, true);
     std::vector<double> detailFirst, profileFirst, detailLater, profileLater;
-    for (int round = 0; round < rounds; ++round) {
+    // As many processes start with the one page as with the other.
+    const int processes = 2 * ((rounds + 1) / 2);
+    for (int round = 0; round < processes; ++round) {
         const Figures f = measure(round % 2 == 0 ? QStringLiteral("open-detail") : QStringLiteral("open-profile"));
         const auto sort = [](const std::vector<double>& openings, std::vector<double>& first,
                              std::vector<double>& later) {
@@ -288,7 +290,7 @@ void measureOpenings(SimCar& car, int rounds)
     };
     std::printf("opening a sub-page over the home page, from go to its first frame (with the status), medians of "
                 "%d processes:\n",
-                rounds);
+                processes);
     line("first opening in a process", detailFirst, profileFirst);
     line("later openings", detailLater, profileLater);
     std::printf("goal: the detail page at most 1.5 x the profile page\n");
