@@ -221,6 +221,9 @@ private:
     // The action's gate entry, or its climate order builder.
     void startAction(CarActionId action);
     void gate(Command command);
+    // The gate's second half: the saved PIN, read on the keychain's thread, verified;
+    // without one, the PIN sheet.
+    QCoro::Task<> gateWithSavedPin(Command command);
     bool commandBusy() const;
     // Runs the command, marked busy until it publishes its first phase or ends.
     QCoro::Task<> runGated(Command command);
@@ -261,4 +264,7 @@ private:
     // a second request cannot slip through before the run publishes "running".
     bool m_runStarting = false;
     quint64 m_runGeneration = 0;
+    // Set while the gate reads the saved PIN: the gate stays shut meanwhile.
+    bool m_pinLoading = false;
+    quint64 m_pinLoadGeneration = 0;
 };
