@@ -31,8 +31,9 @@ bool isWellFormedPin(const QString& pin);
 // The requests are the public road: with the controlConfirm setting on they wait for
 // confirmPending(), then they pass the gate (the *Command entries), which refuses
 // while signed out or while a command runs, runs the command while the control token
-// is valid, and otherwise keeps it waiting while the saved PIN is verified or the PIN
-// sheet asks for one. While the sheet asks, the waiting command stays the one it asks
+// is valid, and otherwise keeps it waiting while the saved PIN is read (on the
+// keychain's thread: the gate stays shut meanwhile, so a second tap starts nothing)
+// and verified, or the PIN sheet asks for one. While the sheet asks, the waiting command stays the one it asks
 // for: another command that reaches the gate meanwhile is dropped. Work started for the signed-in account ends without
 // changing anything once the account signs out or the store goes.
 class StoreCommands : public QObject {

@@ -14,7 +14,6 @@
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
-#include <QFile>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -418,10 +417,8 @@ void SettingsPageTest::unsavedChangeIsTold()
     SettingsPage page;
     page.loadOnAppear();
     QTRY_VERIFY(page.loaded());
-    const QString blocker = m_root.filePath(QStringLiteral("blocker"));
-    QFile file(blocker);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
+    const QString blocker = storedsettings::unusableFolder(m_root);
+    QVERIFY(!blocker.isEmpty());
     Defaults::setLocations(m_root.filePath(QStringLiteral("config")), blocker);
     const auto restore = qScopeGuard([this] {
         Defaults::setLocations(m_root.filePath(QStringLiteral("config")), m_root.filePath(QStringLiteral("data")));

@@ -13,9 +13,9 @@
 #include "keychain/keychain.h"
 
 #include "store/storetestsupport.h"
+#include "support/storedsettings.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -372,10 +372,8 @@ void CheckinTest::logoutDuringCheckin()
 void CheckinTest::marksTheFileRefusedAreWrittenLater()
 {
     auto store = signedInStore();
-    const QString blocker = m_root.filePath(QStringLiteral("blocker"));
-    QFile file(blocker);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
+    const QString blocker = storedsettings::unusableFolder(m_root);
+    QVERIFY(!blocker.isEmpty());
     Defaults::setLocations(blocker, m_root.filePath(QStringLiteral("blocked-data")));
     const auto restore = qScopeGuard([this] { storetest::useLocalSettings(m_root, QStringLiteral("test-checkin")); });
     store->checkin()->autoCheckin();
