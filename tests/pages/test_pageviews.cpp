@@ -136,19 +136,13 @@ void PageViewsTest::initTestCase()
 
 void PageViewsTest::cleanupTestCase()
 {
-    clearStoredSession();
-    deleteControlPin();
-    m_cloud.fixture.reset();
+    m_cloud.stop();
 }
 
 void PageViewsTest::init()
 {
-    sim().clearScripts();
-    clearStoredSession();
-    QVERIFY(saveControlPin(m_cloud.account.controlPin));
-    storedsettings::clear();
+    QVERIFY(m_cloud.beginCase(storetest::DemoCloud::Pin::saved));
     // Both cars carry a command out at once: the views wait for no polling.
-    m_cloud.car.reset();
     m_ascCar.reset();
     {
         QMutexLocker lock(&m_cloud.car.mutex);
@@ -158,7 +152,6 @@ void PageViewsTest::init()
         QMutexLocker lock(&m_ascCar.mutex);
         m_ascCar.readsBeforeChange = 0;
     }
-    sim().clearRecorded();
 }
 
 void PageViewsTest::cleanup()

@@ -208,7 +208,9 @@ void addSkyvaneRoutes(CloudSim& sim, SimAccount& account, SimCar& car)
         if (auto* refusal = std::get_if<SimAnswer>(&checked))
             return *refusal;
         QMutexLocker lock(&car.mutex);
-        return accept(car.status);
+        SimAnswer answer = accept(car.status);
+        answer.delayMs = car.statusDelayMs;
+        return answer;
     });
 
     const Operation trips{QStringLiteral("skyvane.trips"), skyvaneTripsPath(), {skyvaneDayKey()}, {}};
