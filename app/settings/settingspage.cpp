@@ -67,6 +67,14 @@ void SettingsPage::setActiveSheet(int kind)
     emit activeSheetChanged();
 }
 
+void SettingsPage::openSheetNamed(const QVariant& rawValue)
+{
+    if (rawValue.typeId() != QMetaType::QString)
+        return;
+    if (const std::optional<SheetKind::Kind> kind = SheetKind::fromRawValue(rawValue.toString()))
+        setActiveSheet(*kind);
+}
+
 QString SettingsPage::activeSheetTitle() const
 {
     return sheetTitle(m_activeSheet);
