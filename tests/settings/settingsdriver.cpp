@@ -41,9 +41,13 @@ QQuickItem* sheet(const ViewHarness& view)
 
 void waitSheetStill(ViewHarness& view)
 {
-    QQuickItem* panel = view.item(QStringLiteral("sheetPanel"));
-    double last = -1;
-    QTRY_VERIFY(std::exchange(last, panel->y()) == panel->y() && sheet(view)->isVisible());
+    // Found afresh each time: a page just replaced may still be going, with its sheet.
+    const auto panelY = [&view] {
+        QQuickItem* panel = inSheet(view, QStringLiteral("sheetPanel"));
+        return panel ? panel->y() : -1.0;
+    };
+    double last = -2;
+    QTRY_VERIFY(std::exchange(last, panelY()) == panelY() && sheet(view) && sheet(view)->isVisible());
     QTest::qWait(50);
 }
 
