@@ -19,5 +19,7 @@ echo "== the home page's 3D car beside a bare View3D window"
 bash scripts/session.sh build/dev/bin/bench-scene
 echo "== the still window: frames and CPU of the home page, a sub-page over it, and at rest"
 bash scripts/session.sh build/dev/bin/bench-still
+echo "== the settings page beside the profile page, its sheets, a drag beside scrolling the page"
+bash scripts/session.sh build/dev/bin/bench-settings
 echo "== an intent run by the app's program beside a program of the intents alone"
 bash scripts/session.sh build/dev/bin/bench-intents

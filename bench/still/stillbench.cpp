@@ -17,11 +17,6 @@
 // settled, and the process's peak resident memory. Each variant runs in a process of its own (this program with
 // "--variant NAME"), in rounds, and the figures are medians over the rounds. Runs inside scripts/session.sh (a display,
 // a session bus and a keyring).
-#include "core/coretypes.h"
-#include "shell/appmodules.h"
-#include "shell/instance/appinstance.h"
-#include "shell/instanceforeign.h"
-
 #include "cloudcore/constants.h"
 #include "cloudsim/accountroutes.h"
 #include "cloudsim/fuelpriceroutes.h"
@@ -31,6 +26,7 @@
 #include "scene3d/scenecarcontroller.h"
 #include "store/appstore.h"
 #include "store/storetestsupport.h"
+#include "support/appwindow.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -130,17 +126,9 @@ int runApp(int argc, char* argv[], int seconds, const QString& variant)
 {
     QGuiApplication app(argc, argv);
     QGuiApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC")));
-    qputenv("TOVREN_INSTANCE_NAME",
-            QStringLiteral("com.kavo5512.tovrencar.bench%1").arg(QCoreApplication::applicationPid()).toLatin1());
-    AppInstance instance;
-    instance.claim(QString());
-    AppStore store;
-    AppStoreForeign::setInstance(&store);
-    AppInstanceForeign::setInstance(&instance);
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tovren/Shell/Main.qml")));
-    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+    BenchAppWindow appWindow;
+    AppStore& store = appWindow.store();
+    QQuickWindow* window = appWindow.window();
     if (!window)
         return 1;
 
