@@ -17,6 +17,8 @@
 // settled, and the process's peak resident memory. Each variant runs in a process of its own (this program with
 // "--variant NAME"), in rounds, and the figures are medians over the rounds. Runs inside scripts/session.sh (a display,
 // a session bus and a keyring).
+#include "core/shellpage.h"
+
 #include "cloudcore/constants.h"
 #include "cloudsim/accountroutes.h"
 #include "cloudsim/fuelpriceroutes.h"
@@ -48,9 +50,6 @@
 
 namespace {
 
-// The shell's pages the sub-page variants show.
-constexpr int kDetailPage = 1;
-constexpr int kProfilePage = 4;
 // After the variant is set up, before counting: fades, springs and entrances end.
 constexpr int kSettleMs = 2000;
 
@@ -149,7 +148,7 @@ int runApp(int argc, char* argv[], int seconds, const QString& variant)
         if (variant == QLatin1String("subpage") || variant == QLatin1String("profile")) {
             QQuickItem* shell = findItem(content, QStringLiteral("pageLayer"))->parentItem();
             QMetaObject::invokeMethod(shell, "go",
-                                      Q_ARG(int, variant == QLatin1String("profile") ? kProfilePage : kDetailPage));
+                                      Q_ARG(int, variant == QLatin1String("profile") ? ShellPage::Profile : ShellPage::Detail));
         } else if (variant == QLatin1String("rest")) {
             findItem(content, QStringLiteral("engineRing"))->setProperty("running", false);
             findItem(content, QStringLiteral("showcase"))->setProperty("isActive", false);
