@@ -17,6 +17,10 @@ echo "== the home page beside its car showcase alone"
 bash scripts/session.sh build/dev/bin/bench-home
 echo "== the home page's 3D car beside a bare View3D window"
 bash scripts/session.sh build/dev/bin/bench-scene
+echo "== the widget car picture beside the review frame, the home page's car while pictures are made, the cabin"
+for part in picture home cabin; do
+  bash scripts/session.sh build/dev/bin/bench-widgetpicture "$part" build/dev/bin/models/solvane8.glb
+done
 echo "== the still window: frames and CPU of the home page, a sub-page over it, and at rest"
 bash scripts/session.sh build/dev/bin/bench-still
 echo "== the settings page beside the profile page, its sheets, a drag beside scrolling the page"

@@ -25,6 +25,8 @@ void syncSharedCredentials(const Session& session);
 
 // Awaited forms, run on the keychain's worker after the keychain work handed over
 // before them (Keychain::runInOrder), keeping the caller's thread free.
+// loadControlPin() there.
+QCoro::Task<std::optional<QString>> loadControlPinAsync();
 QCoro::Task<> deleteControlPinAsync();
 // saveControlPin(pin) there: answers whether the PIN was saved.
 QCoro::Task<bool> saveControlPinAsync(QString pin);

@@ -161,6 +161,11 @@ QString Settings::writeFailedText()
     return QStringLiteral("设置未能保存，请检查存储空间后重试");
 }
 
+void Settings::reportUnsaved()
+{
+    emit writeFailed(writeFailedText());
+}
+
 QStringList Settings::storedKeys()
 {
     QStringList keys;

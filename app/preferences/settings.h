@@ -66,6 +66,9 @@ public:
 
     // The text a failed write shows.
     static QString writeFailedText();
+    // Tells the owner, as a failed write of these settings does (writeFailed()), that
+    // another setting of theirs was not saved (one the app group keeps, say).
+    void reportUnsaved();
     // The keys, in the order of the properties above, and the key of one property
     // (empty for a name that is none). For tests that store values by hand.
     static QStringList storedKeys();

@@ -53,6 +53,9 @@ Column {
             id: drag
             target: null
             dragThreshold: 2
+            // The drag turns the car: a scrolling or sliding sheet around the editor
+            // may not take it over.
+            grabPermissions: PointerHandler.CanTakeOverFromAnything
             onTranslationChanged: {
                 if (drag.active)
                     editor.model.dragChanged(drag.translation.x, drag.translation.y)

@@ -24,7 +24,12 @@ BottomSheet {
     Connections {
         target: host.page
         function onActiveSheetChanged() {
-            if (host.page.activeSheet >= 0)
+            if (host.page.activeSheet < 0)
+                return;
+            // A sheet's content is made afresh each time it opens.
+            if (host.page.activeSheet === host.shownKind)
+                host.load(host.shownKind);
+            else
                 host.shownKind = host.page.activeSheet;
         }
     }
@@ -81,21 +86,23 @@ BottomSheet {
             return "WidgetButtonsSheet.qml";
         case SheetKind.WidgetData:
             return "WidgetDataSheet.qml";
+        case SheetKind.CarPose:
+            return "CarPoseSheet.qml";
         case SheetKind.ModelCache:
             return "ModelCacheSheet.qml";
         case SheetKind.License:
             return "LicenseSheet.qml";
         default:
-            // The car pose's editor is not here yet: its sheet opens empty.
             return "";
         }
     }
 
-    onShownKindChanged: {
-        const file = contentFor(shownKind);
+    function load(kind: int) {
+        const file = contentFor(kind);
+        content.source = "";
         if (file.length > 0)
             content.setSource(file, { page: host.page });
-        else
-            content.source = "";
     }
+
+    onShownKindChanged: load(shownKind)
 }

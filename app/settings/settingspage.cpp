@@ -420,7 +420,17 @@ QString SettingsPage::permissionAction() const
 void SettingsPage::setNotifyEnabled(bool on)
 {
     setNotifyEnabledState(on);
-    Keychain::runInOrder([on] { WidgetSettings::instance().setNotifyEnabled(on); });
+    Keychain::runInOrder([on] { return WidgetSettings::instance().setNotifyEnabled(on); })
+        .then(this, [this](bool saved) { afterSave(saved); });
+}
+
+void SettingsPage::afterSave(bool saved)
+{
+    if (saved)
+        return;
+    // The page shows again what the file kept, and the owner is told.
+    takeStored();
+    Settings::instance().reportUnsaved();
 }
 
 void SettingsPage::permissionButton()
@@ -476,13 +486,17 @@ void SettingsPage::toggleWidgetData(const QString& id)
 void SettingsPage::commitWidgetButtons(const QStringList& ids)
 {
     setWidgetButtonIDsState(ids);
-    Keychain::runInOrder([ids] { WidgetButtonsConfig::save(ids); });
+    Keychain::runInOrder([ids] { return WidgetButtonsConfig::save(ids); }).then(this, [this](bool saved) {
+        afterSave(saved);
+    });
 }
 
 void SettingsPage::commitWidgetData(const QStringList& ids)
 {
     setWidgetDataIDsState(ids);
-    Keychain::runInOrder([ids] { WidgetDataConfig::save(ids); });
+    Keychain::runInOrder([ids] { return WidgetDataConfig::save(ids); }).then(this, [this](bool saved) {
+        afterSave(saved);
+    });
 }
 
 QVariantList SettingsPage::shortcutCards()
@@ -535,6 +549,13 @@ QString SettingsPage::amapConsoleText() const
 
 void SettingsPage::loadOnAppear()
 {
+    takeStored();
+    // The permission is asked for after the call returns, as a task of its own.
+    QTimer::singleShot(0, this, &SettingsPage::refreshAuthStatus);
+}
+
+void SettingsPage::takeStored()
+{
     Keychain::runInOrder(&readStored).then(this, [this](const Stored& stored) {
         setPinSaved(stored.pinSaved);
         setNotifyEnabledState(stored.notifyEnabled);
@@ -545,8 +566,6 @@ void SettingsPage::loadOnAppear()
             emit loadedChanged();
         }
     });
-    // The permission is asked for after the call returns, as a task of its own.
-    QTimer::singleShot(0, this, &SettingsPage::refreshAuthStatus);
 }
 
 void SettingsPage::refreshAuthStatus()

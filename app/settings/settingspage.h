@@ -249,6 +249,13 @@ protected:
     void setWidgetDataIDsState(const QStringList& ids);
 
 private:
+    // Reads the saved PIN, the notification switch and the widget selections on the
+    // keychain's worker and takes them when they arrive.
+    void takeStored();
+    // After a save of the switch or a widget selection: one the file did not take is
+    // told to the owner (Settings::reportUnsaved()), and the page shows what is stored.
+    void afterSave(bool saved);
+
     int m_activeSheet = -1;
     bool m_pinSaved = false;
     bool m_notifyEnabled = true;

@@ -48,9 +48,30 @@ void StoreCheckin::forgetAccount()
 {
     setInfo(CheckinInfo());
     m_running = false;
-    Defaults& defaults = Defaults::standard();
     for (const QString& key : {kSuccessDayKey, kLastAttemptKey, kPointsKey, kStreakKey})
-        defaults.remove(key);
+        keepMark(key, QVariant());
+}
+
+void StoreCheckin::keepMark(const QString& key, const QVariant& value)
+{
+    m_waitingMarks.insert(key, value);
+    writeWaitingMarks();
+}
+
+void StoreCheckin::writeWaitingMarks()
+{
+    Defaults& defaults = Defaults::standard();
+    for (auto it = m_waitingMarks.begin(); it != m_waitingMarks.end();) {
+        const bool written = it.value().isValid() ? defaults.setValue(it.key(), it.value()) : defaults.remove(it.key());
+        it = written ? m_waitingMarks.erase(it) : std::next(it);
+    }
+}
+
+QVariant StoreCheckin::mark(const QString& key) const
+{
+    if (const auto waiting = m_waitingMarks.constFind(key); waiting != m_waitingMarks.cend())
+        return *waiting;
+    return Defaults::standard().value(key);
 }
 
 QVariant StoreCheckin::points() const
@@ -67,8 +88,9 @@ void StoreCheckin::autoCheckin()
 {
     if (!m_store.session())
         return;
-    const Defaults& defaults = Defaults::standard();
-    if (defaults.stringValue(kSuccessDayKey) == todayText()) {
+    writeWaitingMarks();
+    const QVariant successDay = mark(kSuccessDayKey);
+    if (successDay.typeId() == QMetaType::QString && successDay.toString() == todayText()) {
         if (m_info.phase != CheckinInfo::Phase::Signed) {
             CheckinInfo info = m_info;
             info.phase = CheckinInfo::Phase::Signed;
@@ -76,7 +98,10 @@ void StoreCheckin::autoCheckin()
         }
         return;
     }
-    if (const auto last = defaults.doubleValue(kLastAttemptKey); last && nowSeconds() - *last < kRetryAfterSeconds)
+    // A number of seconds, as the settings keep it (a whole one reads as an integer).
+    if (const QVariant last = mark(kLastAttemptKey);
+        (last.typeId() == QMetaType::Double || last.typeId() == QMetaType::LongLong)
+        && nowSeconds() - last.toDouble() < kRetryAfterSeconds)
         return;
     startDetached(performCheckin(), "check-in");
 }
@@ -187,22 +212,21 @@ QCoro::Task<> StoreCheckin::refreshStatus()
 
 void StoreCheckin::storeCounts(std::optional<qint64> points, std::optional<qint64> streak)
 {
-    Defaults& defaults = Defaults::standard();
     CheckinInfo info = m_info;
     if (points) {
         info.points = points;
-        defaults.setValue(kPointsKey, *points);
+        keepMark(kPointsKey, *points);
     }
     if (streak) {
         info.streak = streak;
-        defaults.setValue(kStreakKey, *streak);
+        keepMark(kStreakKey, *streak);
     }
     setInfo(info);
 }
 
 void StoreCheckin::recordFailure(const QString& message)
 {
-    Defaults::standard().setValue(kLastAttemptKey, nowSeconds());
+    keepMark(kLastAttemptKey, nowSeconds());
     CheckinInfo info = m_info;
     info.phase = CheckinInfo::Phase::Failed;
     info.message = message;
@@ -212,7 +236,7 @@ void StoreCheckin::recordFailure(const QString& message)
 // Today is done: the success day is stored and the phase is signed.
 void StoreCheckin::markSigned(bool clearMessage)
 {
-    Defaults::standard().setValue(kSuccessDayKey, todayText());
+    keepMark(kSuccessDayKey, todayText());
     CheckinInfo info = m_info;
     info.phase = CheckinInfo::Phase::Signed;
     if (clearMessage)

@@ -2,6 +2,7 @@
 
 #include "store/checkininfo.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -16,9 +17,10 @@ class AppStore;
 // on the main thread. A check-in runs for the signed-in account: after logout, or once
 // the store is gone, it stops without touching anything.
 //
-// A settings write that fails (a full disk) is not shown: the outcome in memory stands
-// for this run, and a later launch reads what the file kept, at worst checking in once
-// more or sooner than it would have.
+// A settings write that fails (a full disk) is not shown: the file keeps its previous
+// value, the mark waits in memory, counts for this run, and is written again at the
+// next write of a mark and at the next automatic check-in, until the file takes it.
+// Only what a launch finds in the file outlives the run.
 class StoreCheckin : public QObject {
     Q_OBJECT
 
@@ -65,7 +67,15 @@ private:
     // Today is done: the success day is stored and the phase is signed.
     void markSigned(bool clearMessage);
 
+    // Writes a mark (nothing: removes it), then every mark still waiting.
+    void keepMark(const QString& key, const QVariant& value);
+    void writeWaitingMarks();
+    // A mark as this run knows it: the one waiting to be written, else the file's.
+    QVariant mark(const QString& key) const;
+
     AppStore& m_store;
     CheckinInfo m_info;
     bool m_running = false;
+    // Marks the settings file did not take yet; an invalid value stands for a removal.
+    QHash<QString, QVariant> m_waitingMarks;
 };

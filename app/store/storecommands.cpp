@@ -182,6 +182,8 @@ CancellationToken StoreCommands::workToken() const
 void StoreCommands::forgetAccount()
 {
     m_runStarting = false;
+    m_pinLoading = false;
+    ++m_pinLoadGeneration;
     setPinVerifying(false);
     cancelPending();
     setPendingConfirm(std::nullopt);
@@ -237,6 +239,7 @@ QCoro::Task<> StoreCommands::verifyPin(QString pin, bool fromSaved)
         co_return;
     }
 
+    bool savedRefused = false;
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
@@ -246,11 +249,7 @@ QCoro::Task<> StoreCommands::verifyPin(QString pin, bool fromSaved)
             cancelPending();
             setDoorPhaseValue(DoorPhase::idle());
         } else if (fromSaved && refused) {
-            // The command keeps waiting for the PIN typed next.
-            deleteControlPin();
-            setDoorPhaseValue(DoorPhase::idle());
-            setPinError(kSavedPinRefusedText);
-            setPinSheetPresented(true);
+            savedRefused = true;
         } else if (fromSaved) {
             // Not a refusal (no connection, no public key): the saved PIN stays, the
             // failure shows, and the command is dropped rather than left to run later.
@@ -259,6 +258,17 @@ QCoro::Task<> StoreCommands::verifyPin(QString pin, bool fromSaved)
         } else {
             setPinError(errorMessage(e));
         }
+    }
+    if (savedRefused) {
+        // The command keeps waiting for the PIN typed next; the verifying text stays
+        // (and the gate shut) until the keychain, on its own thread, let the PIN go.
+        QCoro::Task<> deleting = deleteControlPinAsync();
+        co_await std::move(deleting);
+        if (work.isCancelled())
+            co_return;
+        setDoorPhaseValue(DoorPhase::idle());
+        setPinError(kSavedPinRefusedText);
+        setPinSheetPresented(true);
     }
     setPinVerifying(false);
 }
@@ -531,7 +541,7 @@ void StoreCommands::airCommand(QList<AirOrder> orders, const QString& label)
 
 bool StoreCommands::commandBusy() const
 {
-    return m_runStarting || m_doorPhase.kind == DoorPhaseKind::Running;
+    return m_runStarting || m_pinLoading || m_doorPhase.kind == DoorPhaseKind::Running;
 }
 
 void StoreCommands::gate(Command command)
@@ -545,14 +555,28 @@ void StoreCommands::gate(Command command)
     // The sheet runs what it was opened for, never a command that slipped in under it.
     if (m_pinSheetPresented && m_pendingCommand)
         return;
-    std::optional<QString> savedPin = loadControlPin();
+    startDetached(gateWithSavedPin(std::move(command)), "saved PIN read");
+}
+
+QCoro::Task<> StoreCommands::gateWithSavedPin(Command command)
+{
+    // The keychain may keep the read waiting for seconds: it runs on the keychain's
+    // thread, and the gate stays shut meanwhile, so that a second tap starts nothing.
+    m_pinLoading = true;
+    const quint64 generation = ++m_pinLoadGeneration;
+    const CancellationToken work = workToken();
+    QCoro::Task<std::optional<QString>> loading = loadControlPinAsync();
+    std::optional<QString> savedPin = co_await std::move(loading);
+    if (work.isCancelled() || m_pinLoadGeneration != generation)
+        co_return; // logged out or gone meanwhile
+    m_pinLoading = false;
     if (savedPin && !isWellFormedPin(*savedPin))
         savedPin.reset(); // its check would stop before the cloud, leaving "running" behind
     m_pendingCommand = std::move(command);
     if (!savedPin) {
         setPinError(std::nullopt);
         setPinSheetPresented(true);
-        return;
+        co_return;
     }
     publishRunning(kVerifyingText);
     startDetached(verifyPin(*savedPin, true), "saved PIN verification");

@@ -31,8 +31,9 @@ bool isWellFormedPin(const QString& pin);
 // The requests are the public road: with the controlConfirm setting on they wait for
 // confirmPending(), then they pass the gate (the *Command entries), which refuses
 // while signed out or while a command runs, runs the command while the control token
-// is valid, and otherwise keeps it waiting while the saved PIN is verified or the PIN
-// sheet asks for one. While the sheet asks, the waiting command stays the one it asks
+// is valid, and otherwise keeps it waiting while the saved PIN is read (on the
+// keychain's thread: the gate stays shut meanwhile, so a second tap starts nothing)
+// and verified, or the PIN sheet asks for one. While the sheet asks, the waiting command stays the one it asks
 // for: another command that reaches the gate meanwhile is dropped. Work started for the signed-in account ends without
 // changing anything once the account signs out or the store goes.
 class StoreCommands : public QObject {
@@ -221,6 +222,9 @@ private:
     // The action's gate entry, or its climate order builder.
     void startAction(CarActionId action);
     void gate(Command command);
+    // The gate's second half: the saved PIN, read on the keychain's thread, verified;
+    // without one, the PIN sheet.
+    QCoro::Task<> gateWithSavedPin(Command command);
     bool commandBusy() const;
     // Runs the command, marked busy until it publishes its first phase or ends.
     QCoro::Task<> runGated(Command command);
@@ -261,4 +265,7 @@ private:
     // a second request cannot slip through before the run publishes "running".
     bool m_runStarting = false;
     quint64 m_runGeneration = 0;
+    // Set while the gate reads the saved PIN: the gate stays shut meanwhile.
+    bool m_pinLoading = false;
+    quint64 m_pinLoadGeneration = 0;
 };

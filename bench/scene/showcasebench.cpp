@@ -4,12 +4,11 @@
 // framemeter.h says; its state change opens and closes the car's parts in turn
 // (through demo mode's state, as the page would).
 #include "framemeter.h"
+#include "showcasewindow.h"
 
 #include "scene3d/carshowcasemodel.h"
 #include "scene3d/carstate/carstate.h"
-#include "scene3d/motion/introgate.h"
 #include "scene3d/scenecarcontroller.h"
-#include "shell/splash/splashdone.h"
 
 #include <QQmlEngine>
 #include <QQuick3D>
@@ -43,22 +42,12 @@ CarModelState stateOfStep(int i)
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
-    QSurfaceFormat format = QQuick3D::idealSurfaceFormat(4);
-    format.setSwapInterval(0);
-    QSurfaceFormat::setDefaultFormat(format);
-    SplashDone::post();
-    IntroGate::process().markPlayed();
-
+    benchscene::drawUnpaced();
     QQuickView window;
-    window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    window.setResizeMode(QQuickView::SizeRootObjectToView);
-    window.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Tovren/Scene3D/CarShowcase.qml")));
-    QQuickItem* root = window.rootObject();
+    QQuickItem* root = benchscene::showShowcase(window);
     if (!root)
         return 1;
     auto* showcase = root->property("model").value<CarShowcaseModel*>();
-    window.resize(390, 844);
-    window.show();
 
     // Measuring starts once the scene holds the car (the file may first have to
     // be downloaded).

@@ -8,6 +8,8 @@
 //              (online, its dot breathes; offline, nothing moves);
 //   profile    the profile page over the home page, the same way (the detail page's
 //              yardstick);
+//   A/C page   the A/C page over the home page, the A/C off: the cabin with the car
+//              inside and nothing moving;
 //   at rest    the home page with every animation at rest: the ring stopped, the
 //              turntable paused, the car offline (its dot does not breathe);
 //   minimised  the window minimised over the home page with its animations;
@@ -25,6 +27,7 @@
 #include "cloudsim/modelroutes.h"
 #include "cloudsim/simfixture.h"
 #include "cloudsim/skyvaneroutes.h"
+#include "scene3d/interiorscene.h"
 #include "scene3d/scenecarcontroller.h"
 #include "store/appstore.h"
 #include "store/storetestsupport.h"
@@ -145,6 +148,23 @@ int runApp(int argc, char* argv[], int seconds, const QString& variant)
             return;
         waiting.stop();
         QQuickItem* content = window->contentItem();
+        if (variant == QLatin1String("ac")) {
+            // Counted once the cabin shows the car.
+            QQuickItem* shell = findItem(content, QStringLiteral("pageLayer"))->parentItem();
+            QMetaObject::invokeMethod(shell, "go", Q_ARG(int, int(ShellPage::Ac)));
+            auto* cabinWait = new QTimer(window);
+            QObject::connect(cabinWait, &QTimer::timeout, window, [window, cabinWait, seconds] {
+                QQuickItem* slot = findItem(window->contentItem(), QStringLiteral("cabin"));
+                auto* cabin = slot ? slot->property("item").value<QQuickItem*>() : nullptr;
+                auto* scene = cabin ? cabin->property("scene").value<InteriorScene*>() : nullptr;
+                if (!scene || !scene->hasCar())
+                    return;
+                cabinWait->stop();
+                QTimer::singleShot(kSettleMs, window, [window, seconds] { countAndQuit(window, seconds); });
+            });
+            cabinWait->start(100);
+            return;
+        }
         if (variant == QLatin1String("subpage") || variant == QLatin1String("profile")) {
             QQuickItem* shell = findItem(content, QStringLiteral("pageLayer"))->parentItem();
             QMetaObject::invokeMethod(shell, "go",
@@ -241,6 +261,7 @@ int main(int argc, char* argv[])
         {QStringLiteral("subpage"), "the detail page over the home page", true, {}, {}, {}},
         {QStringLiteral("subpage"), "the same, the car offline", false, {}, {}, {}},
         {QStringLiteral("profile"), "the profile page over the home page", true, {}, {}, {}},
+        {QStringLiteral("ac"), "the A/C page (cabin, A/C off) over it", true, {}, {}, {}},
         {QStringLiteral("rest"), "home page, every animation at rest", false, {}, {}, {}},
         {QStringLiteral("minimised"), "window minimised over the home page", true, {}, {}, {}},
         {QStringLiteral("bare"), "bare window with one text (yardstick)", true, {}, {}, {}},
@@ -263,7 +284,8 @@ int main(int argc, char* argv[])
         std::printf("  %-40s %7.2f frames/s %8.3f %% of one core %8.1f MB peak\n", v.title, median(v.fps),
                     median(v.cpu), median(v.memory));
     std::printf("goals: no frames at rest; a sub-page at most 0.5 %% of one core; the detail page within 1.2 x the "
-                "profile page's CPU and 10 MB of its peak memory\n");
+                "profile page's CPU and 10 MB of its peak memory; the A/C page within 1.2 x the profile page's CPU and "
+                "80 MB above the home page's peak memory\n");
     clearStoredSession();
     return 0;
 }

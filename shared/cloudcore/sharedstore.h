@@ -13,6 +13,11 @@ inline constexpr char kSharedCredentialsKey[] = "shared.creds.v1";
 // The widget snapshot: suite key and keychain account. Both executables write it.
 inline constexpr char kSnapshotKey[] = "snapshot.v1";
 inline constexpr char kSnapshotKeychainKey[] = "widget.snapshot.v1";
+// The widget's car picture: a PNG file of this name at the top of the app group's
+// container, and a JPEG copy in the keychain under this account. The app writes
+// them; the widget reads them.
+inline constexpr char kWidgetCarImageFile[] = "widget-car.png";
+inline constexpr char kWidgetCarImageKeychainKey[] = "widget.carImage.v1";
 
 // Shared keychain service: items of service "com.kavo5512.tovrencar.shared" whose
 // account is the key. Failures are ignored; a failed read answers nothing.

@@ -11,6 +11,7 @@
 #include "widgetsnapshot/widgetsnapshot.h"
 
 #include <QDBusMessage>
+#include <QJsonDocument>
 #include <QMutexLocker>
 #include <QVariantMap>
 
@@ -83,16 +84,68 @@ QCoro::Task<> WidgetCarClient::refreshAfterCommand(Creds creds, CommandedValues 
     reloadAllWidgetTimelines();
 }
 
-void WidgetCarClient::writeSnapshot(const QJsonObject& status, Defaults* suite)
+namespace {
+
+// The snapshot of status, now; only the car's name and plate come from the snapshot
+// already stored.
+WidgetSnapshot snapshotOf(const QJsonObject& status, const std::optional<QJsonObject>& stored)
 {
-    // Only the car's name and plate come from the snapshot already stored.
-    const std::optional<QJsonObject> stored = WidgetSnapshot::storedObject(suite);
     const auto storedText = [&stored](const char* field) {
         return stored ? stringValueOf(stored->value(QLatin1String(field))) : QString();
     };
-    WidgetSnapshot::fromStatus(VehicleStatus::fromJson(status), storedText("carName"), storedText("plate"),
-                               Clock::current().now().toMSecsSinceEpoch() / 1000.0)
-        .write(suite, WidgetSnapshot::NoValue::Empty);
+    return WidgetSnapshot::fromStatus(VehicleStatus::fromJson(status), storedText("carName"), storedText("plate"),
+                                      Clock::current().now().toMSecsSinceEpoch() / 1000.0);
+}
+
+std::optional<QJsonObject> objectOf(const QVariant& stored)
+{
+    if (stored.typeId() != QMetaType::QByteArray)
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(stored.toByteArray());
+    return document.isObject() ? std::optional(document.object()) : std::nullopt;
+}
+
+// Whether stored holds a time after since.
+bool isNewer(const std::optional<QJsonObject>& stored, double since)
+{
+    if (!stored)
+        return false;
+    const QJsonValue updatedAt = stored->value(QLatin1String("updatedAt"));
+    return updatedAt.isDouble() && updatedAt.toDouble() > since;
+}
+
+} // namespace
+
+void WidgetCarClient::writeSnapshot(const QJsonObject& status, Defaults* suite)
+{
+    snapshotOf(status, WidgetSnapshot::storedObject(suite)).write(suite, WidgetSnapshot::NoValue::Empty);
+}
+
+bool WidgetCarClient::writeSnapshot(const QJsonObject& status, Defaults* suite, double fetchStart)
+{
+    const auto compose = [&](const std::optional<QJsonObject>& stored) -> std::optional<QByteArray> {
+        if (isNewer(stored, fetchStart))
+            return std::nullopt;
+        return QJsonDocument(snapshotOf(status, stored).toJson(WidgetSnapshot::NoValue::Empty))
+            .toJson(QJsonDocument::Compact);
+    };
+    std::optional<QByteArray> json;
+    if (suite) {
+        // The suite copy is the one readers take first: compared and replaced under
+        // its lock, so that a snapshot a command stores meanwhile is never overwritten.
+        suite->update(QString::fromLatin1(kSnapshotKey), [&](const QVariant& current) -> QVariant {
+            std::optional<QJsonObject> stored = objectOf(current);
+            if (!stored)
+                stored = WidgetSnapshot::storedObject(nullptr);
+            json = compose(stored);
+            return json ? QVariant(*json) : current;
+        });
+    } else {
+        json = compose(WidgetSnapshot::storedObject(nullptr));
+    }
+    if (json)
+        sharedKeychainSet(*json, QString::fromLatin1(kSnapshotKeychainKey));
+    return json.has_value();
 }
 
 LastResult WidgetCarClient::lastResult()

@@ -81,6 +81,11 @@ QCoro::Task<QJsonObject> fetchStatus(Creds creds, CancellationToken cancel = {})
 // Car name and plate come from the snapshot already stored; missing status values
 // are written as "". Neither compares with the stored copy nor reloads anything.
 void writeSnapshot(const QJsonObject& status, Defaults* suite);
+// As above, for a status that was asked for at fetchStart (seconds since 1970) and may
+// come late: compares and writes under the suite's lock, and drops the status when
+// the stored snapshot's updatedAt is after fetchStart (a command stored a newer one
+// meanwhile). Answers whether it wrote.
+bool writeSnapshot(const QJsonObject& status, Defaults* suite, double fetchStart);
 
 // --- Commands ---
 // Each records its outcome, notifies and reloads the controls, then returns or

@@ -247,6 +247,11 @@ QVariantMap WidgetSettings::busyMarks() const
 
 double WidgetSettings::lastActionTime() const
 {
+    return loadLastActionTime();
+}
+
+double loadLastActionTime()
+{
     if (Defaults* suite = appGroupSuite()) {
         if (const std::optional<double> time = suite->doubleValue(QString::fromLatin1(kLastActionKey));
             time && *time > 0)

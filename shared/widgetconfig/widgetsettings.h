@@ -17,6 +17,11 @@ inline constexpr char kBusyMapKey[] = "widgetBusy.v2";
 inline constexpr char kLastActionKey[] = "widgetLastAction.v1";
 inline constexpr char kNotifyEnabledKey[] = "notify.enabled.v1";
 
+// The time the last widget command finished, seconds since 1970: the suite's number
+// when it is above 0, else the keychain text when the whole text is one number
+// (parseDecimalDouble), else 0. Reads afresh on every call; any thread.
+double loadLastActionTime();
+
 // Busy id -> the time it was marked busy, seconds since 1970.
 using BusyMap = QMap<QString, double>;
 

@@ -1,5 +1,6 @@
 #include "widgetsnapshot/widgetsnapshot.h"
 
+#include "cloudcore/numbers.h"
 #include "cloudcore/sharedstore.h"
 #include "defaults/defaults.h"
 #include "vehiclestatus/vehiclestatus.h"
@@ -74,6 +75,19 @@ WidgetSnapshot WidgetSnapshot::fromStatus(const VehicleStatus& status, const QSt
     snapshot.online = status.online();
     snapshot.updatedAt = updatedAt;
     return snapshot;
+}
+
+bool WidgetSnapshot::isEngineRunning() const
+{
+    return engineState && !engineState->isEmpty() && *engineState != u"0" && *engineState != u"-";
+}
+
+bool WidgetSnapshot::isSeatHeatOn() const
+{
+    if (!dSeatHeatingState)
+        return false;
+    const std::optional<qint64> level = parseDecimalInteger(*dSeatHeatingState);
+    return level && *level > 0;
 }
 
 QJsonObject WidgetSnapshot::toJson(NoValue noValue) const

@@ -34,6 +34,12 @@ struct WidgetSnapshot {
     bool online = false;
     double updatedAt = 0; // seconds since 1970, with the fraction
 
+    // Whether the engine runs: engineState present, not empty, not "0" and not "-".
+    bool isEngineRunning() const;
+    // Whether the driver's seat heats: dSeatHeatingState present and a whole decimal
+    // number above 0 (parseDecimalInteger: sign, digits, nothing else, 64 bits).
+    bool isSeatHeatOn() const;
+
     // How the two writers write a status value the car did not report: the app's
     // writer as VehicleStatus reads it ("-"), the widget's command code as "".
     enum class NoValue { Dash, Empty };

@@ -327,26 +327,33 @@ void AscTest::staleOrForeignRequests_data()
     QTest::addColumn<QString>("route");
     QTest::addColumn<int>("clockShiftMinutes"); // the cloud's clock, moved after the client sent
     QTest::addColumn<bool>("addControlToken");
+    QTest::addColumn<QString>("otherHeader"); // a header of the other channel to add, if any
     QTest::addColumn<QString>("message"); // empty: accepted
 
-    QTest::newRow("status read") << QStringLiteral("asc.status") << 0 << false << QString();
+    const QString none;
+    QTest::newRow("status read") << QStringLiteral("asc.status") << 0 << false << none << QString();
     QTest::newRow("status read with a control token")
-        << QStringLiteral("asc.status") << 0 << true << QStringLiteral("请求头错误");
-    QTest::newRow("cloud clock 9 min ahead") << QStringLiteral("asc.lock") << 9 << false << QString();
+        << QStringLiteral("asc.status") << 0 << true << none << QStringLiteral("请求头错误");
+    QTest::newRow("status read with the skyvane token header")
+        << QStringLiteral("asc.status") << 0 << false << skyvaneTokenHeader() << QStringLiteral("请求头错误");
+    QTest::newRow("command with the skyvane user header")
+        << QStringLiteral("asc.lock") << 0 << false << userIdName() << QStringLiteral("请求头错误");
+    QTest::newRow("cloud clock 9 min ahead") << QStringLiteral("asc.lock") << 9 << false << none << QString();
     QTest::newRow("cloud clock 11 min ahead")
-        << QStringLiteral("asc.lock") << 11 << false << QStringLiteral("时间戳无效");
-    QTest::newRow("cloud clock 9 min behind") << QStringLiteral("asc.lock") << -9 << false << QString();
+        << QStringLiteral("asc.lock") << 11 << false << none << QStringLiteral("时间戳无效");
+    QTest::newRow("cloud clock 9 min behind") << QStringLiteral("asc.lock") << -9 << false << none << QString();
     QTest::newRow("cloud clock 11 min behind")
-        << QStringLiteral("asc.lock") << -11 << false << QStringLiteral("时间戳无效");
+        << QStringLiteral("asc.lock") << -11 << false << none << QStringLiteral("时间戳无效");
 }
 
 // Sends the client's own request once more (its nonce forgotten by the cloud), as it
-// would arrive late or early, or with a control token where none belongs.
+// would arrive late or early, or with a header where none belongs.
 void AscTest::staleOrForeignRequests()
 {
     QFETCH(QString, route);
     QFETCH(int, clockShiftMinutes);
     QFETCH(bool, addControlToken);
+    QFETCH(QString, otherHeader);
     QFETCH(QString, message);
     const bool command = route == u"asc.lock";
     if (command)
@@ -360,6 +367,8 @@ void AscTest::staleOrForeignRequests()
         headers.append({name, sent.header(name)});
     if (command || addControlToken)
         headers.append({controlTokenHeader(), kControlToken});
+    if (!otherHeader.isEmpty())
+        headers.append({otherHeader, QStringLiteral("1")});
     {
         QMutexLocker lock(&m_account.mutex);
         m_account.usedNonces.clear();

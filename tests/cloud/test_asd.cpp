@@ -158,6 +158,10 @@ void AsdTest::staleOrForeignRequests_data()
         QTest::addRow("%s, nonce used before", name.constData())
             << route << QStringLiteral("replay") << QStringLiteral("nonce 重复");
     }
+    // The encryption is randomised: the same encrypted PIN twice is a replay, however
+    // fresh the headers around it.
+    QTest::newRow("asd.verify, encrypted PIN used before")
+        << QStringLiteral("asd.verify") << QStringLiteral("PIN replay") << QStringLiteral("请求参数错误");
     QTest::newRow("time stamp in seconds")
         << QStringLiteral("asd.publicKey") << QStringLiteral("seconds") << QStringLiteral("时间戳无效");
     QTest::newRow("time stamp a day old")
@@ -193,11 +197,13 @@ void AsdTest::staleOrForeignRequests()
     };
     if (fault == u"control token")
         headers.append({controlTokenHeader(), QStringLiteral("ctl-1")});
+    else if (fault == u"PIN replay")
+        headers[2].second = randomHexString(32); // a fresh nonce
     else if (fault == u"seconds")
         setStamp(stamp.toLongLong() / 1000);
     else if (fault == u"day old")
         setStamp(stamp.toLongLong() - 24 * 3600 * 1000);
-    if (fault != u"replay") {
+    if (fault != u"replay" && fault != u"PIN replay") {
         QMutexLocker lock(&m_account.mutex);
         m_account.usedNonces.clear();
     }

@@ -11,7 +11,10 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QHostAddress>
 #include <QRegularExpression>
+#include <QTcpSocket>
+#include <QUrl>
 #include <QTest>
 #include <QTimer>
 
@@ -62,6 +65,29 @@ QString plainQuery(const SimRequest& request)
         return QStringLiteral("(no query)");
     const QByteArray text = QByteArray::fromPercentEncoding(request.query.mid(head.size()).toLatin1());
     return QString::fromUtf8(decryptCheckinText(text).value_or("(undecryptable)"));
+}
+
+// Posts a check-in with the fixed headers as raw bytes, the query exactly as given (a
+// URL object would write its escapes in capitals); answers the answer's body.
+QByteArray rawPost(const QString& url, const QByteArray& query, const QByteArray& body)
+{
+    const QUrl target(url);
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(target.port()));
+    if (!socket.waitForConnected(5000))
+        return {};
+    QByteArray request = "POST " + target.path(QUrl::FullyEncoded).toLatin1() + '?' + query
+        + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    for (const auto& [name, value] : checkinHeaderTable())
+        request += name.toLatin1() + ": " + value.toLatin1() + "\r\n";
+    request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    socket.write(request);
+    QByteArray answer;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000))
+        answer += socket.readAll();
+    answer += socket.readAll();
+    const qsizetype end = answer.indexOf("\r\n\r\n");
+    return end < 0 ? QByteArray() : answer.mid(end + 4);
 }
 
 QStringList routesOf(const QList<SimRequest>& requests)
@@ -115,6 +141,8 @@ private slots:
     void statusCancelled();
     void submission_data();
     void submission();
+    void serviceRefusesReplaysAndLowerCaseEscapes_data();
+    void serviceRefusesReplaysAndLowerCaseEscapes();
 
 private:
     CloudSim& sim() { return m_fixture->sim(); }
@@ -608,6 +636,53 @@ void CheckinTest::submission()
     QFETCH(QString, message);
     sim().script(QStringLiteral("checkin.submit"), answer, 1);
     QCOMPARE(waitForTask(submitDailyCheckin(token())), (CheckinSubmission{ok, message}));
+}
+
+void CheckinTest::serviceRefusesReplaysAndLowerCaseEscapes_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("code");
+
+    const int refused = SimCheckin::badRequest;
+    QTest::newRow("as the client sends it") << QString() << 200;
+    QTest::newRow("escapes in lower case") << QStringLiteral("lower case") << refused;
+    // Each encryption draws a fresh IV: one seen before is a replay. (Taken, the
+    // check-in would be refused as done already.)
+    QTest::newRow("query sent before") << QStringLiteral("query replay") << refused;
+    QTest::newRow("body sent before") << QStringLiteral("body replay") << refused;
+}
+
+// Sends a check-in as the client builds it, with one fault.
+void CheckinTest::serviceRefusesReplaysAndLowerCaseEscapes()
+{
+    using namespace constants;
+    QFETCH(QString, fault);
+    QFETCH(int, code);
+    const auto freshBody = [] {
+        return encryptCheckinPayload(orderedJSONBody({{checkinSubmitKey(), checkinSubmitValue()}})).value_or(QString());
+    };
+    const auto send = [](const QString& query, const QString& body) {
+        const QByteArray answer = rawPost(accountBaseURL() + checkinSubmitPath(),
+                                          (checkinQueryName() + u'=' + query).toLatin1(), body.toLatin1());
+        return QJsonDocument::fromJson(answer).object();
+    };
+    // A query with an escape that holds a letter ("/" or "="), so that its case shows.
+    static const QRegularExpression letterEscape(QStringLiteral("%([A-F].|.[A-F])"));
+    QString query;
+    do
+        query = encryptCheckinQuery(token()).value_or(QString());
+    while (!query.contains(letterEscape));
+    const QString body = freshBody();
+
+    if (fault == u"lower case") {
+        for (qsizetype i = query.indexOf(u'%'); i >= 0; i = query.indexOf(u'%', i + 1))
+            query.replace(i, 3, query.mid(i, 3).toLower());
+    } else if (fault == u"query replay") {
+        QCOMPARE(send(query, freshBody()).value(accountCodeKey()).toInt(), 200);
+    } else if (fault == u"body replay") {
+        QCOMPARE(send(encryptCheckinQuery(token()).value_or(QString()), body).value(accountCodeKey()).toInt(), 200);
+    }
+    QCOMPARE(send(query, body).value(accountCodeKey()).toInt(), code);
 }
 
 QTEST_GUILESS_MAIN(CheckinTest)

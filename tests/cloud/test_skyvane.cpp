@@ -564,6 +564,10 @@ void SkyvaneTest::serverRefusesBrokenEnvelope_data()
     QTest::newRow("inner as an object") << QStringLiteral("nest") << 4002;
     QTest::newRow("request token") << QStringLiteral("token") << 4011;
     QTest::newRow("inner out of order, signed") << QStringLiteral("inner order") << 4005;
+    // The signed channel's headers have no place on this one.
+    for (const char* name : {"clientHeader", "asdTokenHeader", "asdIdHeader", "nonceName", "signatureName",
+                             "controlTokenHeader"})
+        QTest::addRow("with the header %s", name) << QString::fromLatin1(name) << 4006;
 }
 
 // Replays the client's own status request with one fault.
@@ -601,7 +605,8 @@ void SkyvaneTest::serverRefusesBrokenEnvelope()
         body.replace(token, skyvaneRequestToken(swapped, nonce, timestamp));
     }
     const bool clockMoved = fault.startsWith(u'+') || fault.startsWith(u'-');
-    QCOMPARE(body.toUtf8() == good.body, fault.isEmpty() || fault == u"replay" || clockMoved);
+    const bool header = fault.endsWith(u"Header") || fault.endsWith(u"Name");
+    QCOMPARE(body.toUtf8() == good.body, fault.isEmpty() || fault == u"replay" || clockMoved || header);
     // Each fault on its own: the cloud has forgotten the nonce, unless the replay is the fault.
     if (fault != u"replay") {
         QMutexLocker lock(&m_account.mutex);
@@ -611,6 +616,8 @@ void SkyvaneTest::serverRefusesBrokenEnvelope()
     HeaderSet headers = {{QStringLiteral("Content-Type"), QStringLiteral("application/json")}};
     for (const char* name : {"userIdName", "timestampName", "skyvaneTokenHeader"})
         headers.append({plain(QString::fromLatin1(name)), good.header(plain(QString::fromLatin1(name)))});
+    if (header)
+        headers.append({plain(fault), QStringLiteral("1")});
     const QDateTime before = m_clock.now();
     if (clockMoved)
         m_clock.advance(std::chrono::minutes(fault.toInt()));

@@ -17,6 +17,7 @@
 #include <QNetworkRequest>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -31,7 +32,12 @@
 #include <memory>
 #include <optional>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -150,6 +156,7 @@ private slots:
     void bodyDelivery_data();
     void bodyDelivery();
     void endlessBodyRunsUntilTheClientLeaves();
+    void idleConnectionsDoNotStarveARequest();
 
     void profileToolScrambles();
     void profileToolRejectsBadInput_data();
@@ -630,6 +637,39 @@ void TestCloudSim::endlessBodyRunsUntilTheClientLeaves()
     timer.start();
     sim.reset();
     QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+}
+
+// A client that opens many connections and sends nothing on them holds no thread a
+// request needs: the request is answered at once.
+void TestCloudSim::idleConnectionsDoNotStarveARequest()
+{
+    auto sim = std::make_unique<CloudSim>();
+    QVERIFY(sim->start());
+    sim->script(QStringLiteral("/ping"), SimAnswer::raw(200, "pong"));
+
+    constexpr int kIdle = 500;
+    QList<int> idle;
+    const auto closeIdle = qScopeGuard([&idle] {
+        for (int fd : idle)
+            ::close(fd);
+    });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(sim->port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < kIdle; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        QVERIFY(fd >= 0);
+        idle.append(fd);
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)); // in progress
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(sim->acceptedConnections() >= kIdle, 20000);
+
+    Client client;
+    const Reply reply = client.send("GET", QStringLiteral("http://127.0.0.1:%1/ping").arg(sim->port()), {}, {}, 3000);
+    QVERIFY(reply.finished);
+    QCOMPARE(reply.error, QNetworkReply::NoError);
+    QCOMPARE(reply.body, QByteArray("pong"));
 }
 
 void TestCloudSim::delayedAnswerDoesNotHoldUpStop_data()

@@ -127,23 +127,14 @@ void LocationViewsTest::initTestCase()
 
 void LocationViewsTest::cleanupTestCase()
 {
-    clearStoredSession();
-    deleteControlPin();
-    m_cloud.fixture.reset();
+    m_cloud.stop();
 }
 
 void LocationViewsTest::init()
 {
-    sim().clearScripts();
-    clearStoredSession();
-    QVERIFY(saveControlPin(m_cloud.account.controlPin));
-    storedsettings::clear();
-    m_cloud.car.reset();
-    {
-        QMutexLocker lock(&m_cloud.car.mutex);
-        m_cloud.car.pendingQueries = 0;
-    }
-    sim().clearRecorded();
+    QVERIFY(m_cloud.beginCase(storetest::DemoCloud::Pin::saved));
+    QMutexLocker lock(&m_cloud.car.mutex);
+    m_cloud.car.pendingQueries = 0;
 }
 
 void LocationViewsTest::cleanup()

@@ -77,17 +77,12 @@ void DetailViewsTest::initTestCase()
 
 void DetailViewsTest::cleanupTestCase()
 {
-    clearStoredSession();
-    m_cloud.fixture.reset();
+    m_cloud.stop();
 }
 
 void DetailViewsTest::init()
 {
-    sim().clearScripts();
-    clearStoredSession();
-    storedsettings::clear();
-    m_cloud.car.reset();
-    sim().clearRecorded();
+    QVERIFY(m_cloud.beginCase(storetest::DemoCloud::Pin::none));
 }
 
 void DetailViewsTest::cleanup()

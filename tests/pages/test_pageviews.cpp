@@ -14,6 +14,7 @@
 #include "defaults/defaults.h"
 #include "preferences/settings.h"
 #include "scene3d/cardemostate.h"
+#include "scene3d/interiorscene.h"
 #include "scene3d/modelstore/modelstore.h"
 #include "scene3d/scenecarcontroller.h"
 #include "support/storedsettings.h"
@@ -84,6 +85,7 @@ private slots:
     void defrostStaysOffWhenCancelled();
     void engineRingFollowsTheClock();
     void acPage();
+    void acPageCabin();
     void homeCarScene();
     void statusTextFits_data();
     void statusTextFits();
@@ -134,19 +136,13 @@ void PageViewsTest::initTestCase()
 
 void PageViewsTest::cleanupTestCase()
 {
-    clearStoredSession();
-    deleteControlPin();
-    m_cloud.fixture.reset();
+    m_cloud.stop();
 }
 
 void PageViewsTest::init()
 {
-    sim().clearScripts();
-    clearStoredSession();
-    QVERIFY(saveControlPin(m_cloud.account.controlPin));
-    storedsettings::clear();
+    QVERIFY(m_cloud.beginCase(storetest::DemoCloud::Pin::saved));
     // Both cars carry a command out at once: the views wait for no polling.
-    m_cloud.car.reset();
     m_ascCar.reset();
     {
         QMutexLocker lock(&m_cloud.car.mutex);
@@ -156,7 +152,6 @@ void PageViewsTest::init()
         QMutexLocker lock(&m_ascCar.mutex);
         m_ascCar.readsBeforeChange = 0;
     }
-    sim().clearRecorded();
 }
 
 void PageViewsTest::cleanup()
@@ -743,6 +738,67 @@ void PageViewsTest::acPage()
                     ->property("acOn")
                     .toBool());
     waitIdle();
+}
+
+// With the model ready the A/C page shows the cabin with the car inside; its streaks
+// shine only while the A/C is on; on a white page the cabin stays dark.
+void PageViewsTest::acPageCabin()
+{
+    setCar(constants::airStateKey(), QStringLiteral("1"));
+    open();
+    waitForCar(); // the model file, from the fake cloud when it is not here yet
+    go(Ac);
+    QQuickItem* area = item(QStringLiteral("sceneArea"));
+    QTRY_VERIFY(area);
+    QTRY_VERIFY(item(QStringLiteral("cabin")));
+    QQuickItem* cabin = nullptr;
+    QTRY_VERIFY((cabin = item(QStringLiteral("cabin"))->property("item").value<QQuickItem*>()));
+    QVERIFY(!item(QStringLiteral("modelState")));
+    auto* scene = cabin->property("scene").value<InteriorScene*>();
+    QVERIFY(scene);
+    QTRY_VERIFY_WITH_TIMEOUT(scene->hasCar(), 30000);
+    QTRY_COMPARE(scene->streaks().size(), 48);
+    QVERIFY(!scene->airflowOn());
+    QCOMPARE(scene->motion().level(), 0.0f);
+    for (int i = 0; i < 48; ++i)
+        QCOMPARE(scene->streakLevel(i), 0.0f);
+    QTest::qWait(800); // the entrance
+    m_view.screenshots(QStringLiteral("ac-page-cabin"));
+    {
+        // On the white page the cabin keeps its own dark background: the scene area is
+        // dark above its fade, the page white below the card.
+        const QImage light(QStringLiteral(TOVREN_ARTIFACT_DIR "/ac-page-cabin-light.png"));
+        const QRectF drawn = sceneRect(area).adjusted(0, 0, 0, -42);
+        int whiteish = 0;
+        int probed = 0;
+        for (double y = drawn.top() + 2; y < drawn.bottom(); y += 6)
+            for (double x = drawn.left() + 2; x < drawn.right(); x += 6, ++probed)
+                whiteish += near(pixel(light, QPointF(x, y)), Qt::white, 24);
+        QVERIFY2(whiteish * 20 < probed, qPrintable(QStringLiteral("%1 of %2").arg(whiteish).arg(probed)));
+        const QRectF below = sceneRect(item(QStringLiteral("dataTime")));
+        QVERIFY(near(pixel(light, QPointF(4, below.top() - 4)), Qt::white));
+    }
+    Settings::instance().setBgChoice(BgChoice::white);
+    QTRY_COMPARE(scene->bg(), QColor(Qt::white));
+    QCOMPARE(scene->backgroundColor().name(), QColor::fromRgbF(0.208f, 0.208f, 0.227f).name());
+    storedsettings::store("bgChoice", QVariant());
+
+    // The A/C comes on with the next status: the streaks fade in.
+    setCar(constants::airStateKey(), QStringLiteral("0"));
+    QTRY_VERIFY_WITH_TIMEOUT(scene->airflowOn(), 15000);
+    QTRY_COMPARE(scene->motion().level(), 1.0f);
+    float brightest = 0;
+    for (int i = 0; i < 48; ++i)
+        brightest = std::max(brightest, scene->streakLevel(i));
+    QVERIFY(brightest > 0.2f);
+    m_view.screenshots(QStringLiteral("ac-page-cabin-airflow"));
+
+    // And off again: they fade out.
+    setCar(constants::airStateKey(), QStringLiteral("1"));
+    QTRY_VERIFY_WITH_TIMEOUT(!scene->airflowOn(), 15000);
+    QTRY_COMPARE(scene->motion().level(), 0.0f);
+    for (int i = 0; i < 48; ++i)
+        QCOMPARE(scene->streakLevel(i), 0.0f);
 }
 
 // Without the model file the home page shows the download overlay under its control

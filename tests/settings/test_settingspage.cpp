@@ -14,6 +14,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -47,6 +48,8 @@ private slots:
     void checkmark_data();
     void checkmark();
     void loadOnAppear();
+    void unsavedChangeIsTold_data();
+    void unsavedChangeIsTold();
     void customColor();
     void scaleSlider_data();
     void scaleSlider();
@@ -396,6 +399,52 @@ void SettingsPageTest::loadOnAppear()
     deleteControlPin();
     page.loadOnAppear();
     QTRY_COMPARE(page.pinRowValue(), QStringLiteral("未保存"));
+}
+
+void SettingsPageTest::unsavedChangeIsTold_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("notification switch") << QStringLiteral("notify");
+    QTest::newRow("widget buttons") << QStringLiteral("buttons");
+    QTest::newRow("widget data") << QStringLiteral("data");
+}
+
+// A change the app group did not take (a full disk) is told to the owner as a setting
+// that was not saved, and the page then shows what is stored.
+void SettingsPageTest::unsavedChangeIsTold()
+{
+    QFETCH(QString, change);
+    SettingsPage page;
+    page.loadOnAppear();
+    QTRY_VERIFY(page.loaded());
+    const QString blocker = storedsettings::unusableFolder(m_root);
+    QVERIFY(!blocker.isEmpty());
+    Defaults::setLocations(m_root.filePath(QStringLiteral("config")), blocker);
+    const auto restore = qScopeGuard([this] {
+        Defaults::setLocations(m_root.filePath(QStringLiteral("config")), m_root.filePath(QStringLiteral("data")));
+    });
+    QSignalSpy told(&Settings::instance(), &Settings::writeFailed);
+
+    if (change == u"notify") {
+        page.setNotifyEnabled(!page.notifyEnabled());
+    } else if (change == u"buttons") {
+        const QStringList before = page.widgetButtonIDs();
+        page.toggleWidgetButton(before.first());
+        QCOMPARE(page.widgetButtonIDs(), before.mid(1)); // shown at once
+    } else {
+        const QStringList before = page.widgetDataIDs();
+        page.toggleWidgetData(before.first());
+        QCOMPARE(page.widgetDataIDs(), before.mid(1));
+    }
+    QTRY_COMPARE(told.size(), 1);
+    QCOMPARE(told.first().first().toString(), Settings::writeFailedText());
+
+    SettingsPage fresh;
+    fresh.loadOnAppear();
+    QTRY_VERIFY(fresh.loaded());
+    QTRY_COMPARE(page.notifyEnabled(), fresh.notifyEnabled());
+    QTRY_COMPARE(page.widgetButtonIDs(), fresh.widgetButtonIDs());
+    QTRY_COMPARE(page.widgetDataIDs(), fresh.widgetDataIDs());
 }
 
 // The picker reads the stored hex (white when it is no colour); an accepted colour is

@@ -10,6 +10,10 @@
 #include "keychain/keychain.h"
 #include "openurl/openurl.h"
 #include "preferences/settings.h"
+#include "scene3d/modelstore/modelstore.h"
+#include "scene3d/widgetrender/widgetpicture.h"
+#include "scene3d/widgetrender/widgetrenderworker.h"
+#include "scene3d/widgetrender/widgetscene.h"
 #include "support/reloadlistener.h"
 #include "support/storedsettings.h"
 #include "widgetconfig/widgetconfig.h"
@@ -18,7 +22,10 @@
 #include "viewtest/viewharness.h"
 
 #include <QColor>
+#include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QScopeGuard>
 #include <QTest>
 #include <QWindow>
 
@@ -47,6 +54,7 @@ private slots:
     void permissionButtonOpensSettings();
     void permissionReadWhenActiveAgain();
     void sheetNamedByTheNavigator();
+    void carPoseSheet();
     // Last: the model's route stays once added.
     void modelCacheAgainstTheCloud();
 
@@ -478,6 +486,77 @@ void SettingsViewsTest::sheetNamedByTheNavigator()
     QTRY_COMPARE(m_view.item(QStringLiteral("pageContainer"))->property("opacity").toDouble(), 0.0);
     shownThenClosed(QStringLiteral("pin"), SheetKind::Pin);
     QCOMPARE(m_view.item(QStringLiteral("pageContainer"))->property("opacity").toDouble(), 1.0);
+}
+
+// With the model file there, the car pose's sheet holds the pose editor on the stored
+// pose; a drag on its picture (not taken by the sheet) stores the new pose, which the
+// row reads, and brings its picture. Opened again, it starts from the stored pose.
+void SettingsViewsTest::carPoseSheet()
+{
+    QFile::remove(widgetCarImagePath());
+    QVERIFY(QFile::copy(QDir(QStringLiteral(TOVREN_MODEL_DIR)).filePath(QStringLiteral("solvane8.glb")),
+                        ModelStore::directory() + QStringLiteral("/solvane8.glb")));
+    QCOMPARE(ModelStore::shared().phase(), ModelStore::Phase::Ready);
+    WidgetRenderWorker worker([] { return std::make_unique<WidgetScenePainter>(); });
+    WidgetRenderWorker::setInstance(&worker);
+    // The home page's scene holds the worker while the window stays.
+    const auto restore = qScopeGuard([this] {
+        m_view.close();
+        WidgetRenderWorker::setInstance(nullptr);
+        ModelStore::shared().deleteModel();
+    });
+    storedsettings::store("poseYaw", 30.0);
+
+    openSettings();
+    QCOMPARE(rowValue(QStringLiteral("carPoseRow")), QStringLiteral("已自定义"));
+    clickRow(QStringLiteral("carPoseRow"));
+    waitSheetStill();
+    QQuickItem* editor = inSheet(QStringLiteral("carPoseSheet"));
+    QVERIFY(editor);
+    QCOMPARE(editor->property("spacing").toDouble(), 12.0);
+    QQuickItem* area = inSheet(QStringLiteral("poseArea"));
+    QVERIFY(area->isVisible());
+    QCOMPARE(area->width(), editor->width());
+    QCOMPARE(area->height(), area->width() / 1.6);
+    QVERIFY(!inSheet(QStringLiteral("poseModelMissing"))->isVisible());
+    QQuickItem* readout = inSheet(QStringLiteral("poseReadout"));
+    QCOMPARE(readout->property("text").toString(), QStringLiteral("方位 30° · 俯仰 0°"));
+    // No picture yet: the live scene, drawn.
+    QTest::qWait(1500);
+    m_view.screenshots(QStringLiteral("settings-sheet-carPose-live"));
+
+    // 40 points right and 50 down: 30 + 18 turn, 11 tilt.
+    const QRectF drawn = ViewHarness::sceneRect(area);
+    m_view.drag(drawn.center().toPoint(), (drawn.center() + QPointF(40, 50)).toPoint());
+    QTRY_VERIFY(qAbs(Settings::instance().poseYaw() - 48) < 1);
+    QVERIFY(qAbs(Settings::instance().posePitch() - 11) < 1);
+    QCOMPARE(page()->property("activeSheet").toInt(), int(SheetKind::CarPose));
+    QCOMPARE(readout->property("text").toString(), QStringLiteral("方位 %1° · 俯仰 %2°")
+                                                        .arg(qRound(Settings::instance().poseYaw()))
+                                                        .arg(qRound(Settings::instance().posePitch())));
+    QTRY_VERIFY_WITH_TIMEOUT(inSheet(QStringLiteral("posePicture"))->isVisible(), 30000);
+    QTRY_VERIFY(QFile::exists(widgetCarImagePath()));
+    QTest::qWait(200);
+    m_view.screenshots(QStringLiteral("settings-sheet-carPose-picture"));
+    {
+        // The picture is drawn on white inside the sheet's frame.
+        const QImage shot = m_view.grab();
+        QVERIFY(ViewHarness::anyPixelNear(shot, QRectF(drawn.left() + 20, drawn.top() + 4, 8, 4), Qt::white, 6));
+    }
+
+    // Closed and opened again: made afresh from the stored pose.
+    m_view.click(QStringLiteral("sheetDone"));
+    QTRY_VERIFY(!sheet()->isVisible());
+    QTRY_COMPARE(rowValue(QStringLiteral("carPoseRow")), QStringLiteral("已自定义"));
+    Settings::instance().setPoseYaw(0);
+    Settings::instance().setPosePitch(0);
+    QTRY_COMPARE(rowValue(QStringLiteral("carPoseRow")), QStringLiteral("默认角度"));
+    clickRow(QStringLiteral("carPoseRow"));
+    waitSheetStill();
+    QCOMPARE(inSheet(QStringLiteral("poseReadout"))->property("text").toString(), QStringLiteral("方位 0° · 俯仰 0°"));
+    // It shows the last picture, read from the file.
+    QVERIFY(inSheet(QStringLiteral("posePicture"))->isVisible());
+    worker.waitUntilIdle();
 }
 
 // The model-cache sheet follows the store through a download from the fake cloud, and

@@ -392,7 +392,7 @@ void ShellRulesTest::pinEntry()
     entry.setStore(store.get());
     QVERIFY(!entry.canConfirm());
     store->commands()->lockCommand(true);
-    QVERIFY(store->commands()->pinSheetPresented());
+    QTRY_VERIFY(store->commands()->pinSheetPresented());
 
     entry.setPin(QStringLiteral("123"));
     QVERIFY(entry.canConfirm());

@@ -77,17 +77,12 @@ void ShellViewsTest::initTestCase()
 
 void ShellViewsTest::cleanupTestCase()
 {
-    clearStoredSession();
-    m_cloud.fixture.reset();
+    m_cloud.stop();
 }
 
 void ShellViewsTest::init()
 {
-    sim().clearScripts();
-    sim().clearRecorded();
-    clearStoredSession();
-    deleteControlPin();
-    storedsettings::clear();
+    QVERIFY(m_cloud.beginCase(storetest::DemoCloud::Pin::none));
 }
 
 void ShellViewsTest::cleanup()

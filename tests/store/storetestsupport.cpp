@@ -1,9 +1,12 @@
 #include "store/storetestsupport.h"
 
 #include "async/waitfortask.h"
+#include "cloud/controlpin.h"
+#include "cloud/session.h"
 #include "cloudsim/accountroutes.h"
 #include "defaults/defaults.h"
 #include "keychain/keychain.h"
+#include "support/storedsettings.h"
 
 #include <QCoreApplication>
 #include <QMutexLocker>
@@ -23,6 +26,25 @@ void DemoCloud::start(const QString& name)
     addSkyvaneRoutes(sim(), account, car);
     addCheckinRoutes(sim(), account, checkin);
     useLocalSettings(root, name);
+}
+
+bool DemoCloud::beginCase(Pin pin)
+{
+    sim().clearScripts();
+    sim().clearRecorded();
+    clearStoredSession();
+    deleteControlPin();
+    const bool pinReady = pin == Pin::none || saveControlPin(account.controlPin);
+    storedsettings::clear();
+    car.reset();
+    return pinReady;
+}
+
+void DemoCloud::stop()
+{
+    clearStoredSession();
+    deleteControlPin();
+    fixture.reset();
 }
 
 void settleKeychain()

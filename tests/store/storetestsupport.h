@@ -37,6 +37,14 @@ struct DemoCloud {
     // settings below root, named `name` (see useLocalSettings). Check root first.
     void start(const QString& name);
     CloudSim& sim() { return fixture->sim(); }
+
+    enum class Pin { none, saved };
+    // What each case starts from: no scripts and nothing recorded, no stored session,
+    // the account's control PIN saved or none, the settings' defaults, the demo car as
+    // the fake cloud starts it. False when the PIN could not be saved.
+    [[nodiscard]] bool beginCase(Pin pin);
+    // Forgets the stored session and PIN and stops the fake cloud.
+    void stop();
 };
 
 // The session a login of the demo account on its first car leaves behind.

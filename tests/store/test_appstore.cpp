@@ -454,6 +454,15 @@ void AppStoreTest::gate()
         QVERIFY(saveControlPin(QStringLiteral("12 34")));
     waitForTask(store->cmd().verifyPin(QStringLiteral("12"), false)); // leaves an error line to clear
     sim().clearRecorded();
+    // What the verifying text found when it came up.
+    std::optional<bool> quietWhenShown;
+    std::optional<Command> waitingWhenShown;
+    QObject::connect(store->commands(), &StoreCommands::doorPhaseChanged, store->commands(), [&] {
+        if (store->cmd().doorPhase() == Phase::running(kVerifying) && !quietWhenShown) {
+            quietWhenShown = sim().recorded().isEmpty();
+            waitingWhenShown = store->cmd().pendingCommand();
+        }
+    });
 
     store->cmd().requestLock(true);
     if (confirm) {
@@ -463,10 +472,10 @@ void AppStoreTest::gate()
         QVERIFY(!store->cmd().confirmShownWhenRun); // the card went before the command started
     }
     if (setup == u"savedPin") {
-        // Shown before anything is sent.
-        QCOMPARE(store->cmd().doorPhase(), Phase::running(kVerifying));
-        QVERIFY(sim().recorded().isEmpty());
-        QCOMPARE(store->cmd().pendingCommand(), std::optional<Command>(Command::lock(true)));
+        // Shown before anything is sent (once the keychain has given the PIN).
+        QTRY_VERIFY(quietWhenShown.has_value());
+        QVERIFY(*quietWhenShown);
+        QCOMPARE(waitingWhenShown, std::optional<Command>(Command::lock(true)));
         QTRY_VERIFY(!store->cmd().pinVerifying());
         QCOMPARE(store->cmd().doorPhase(), Phase::idle());
     }
@@ -474,6 +483,8 @@ void AppStoreTest::gate()
     QCOMPARE(store->cmd().ran.size(), ran);
     if (ran)
         QCOMPARE(store->cmd().ran.first(), Command::lock(true));
+    if (sheet)
+        QTRY_VERIFY(store->cmd().pinSheetPresented());
     QCOMPARE(store->cmd().pendingCommand().has_value(), waiting);
     QCOMPARE(store->cmd().pinSheetPresented(), sheet);
     if (sheet) {
@@ -676,7 +687,7 @@ void AppStoreTest::tokenLifetime()
     }
     auto store = signedInStore();
     store->cmd().lockCommand(false);
-    QVERIFY(store->cmd().pinSheetPresented());
+    QTRY_VERIFY(store->cmd().pinSheetPresented());
     const QDateTime verifiedAt = m_clock.now();
     verifyTypedPin(*store);
 
@@ -696,7 +707,7 @@ void AppStoreTest::tokenLifetime()
     // The next command asks again.
     store->cmd().lockCommand(true);
     QCOMPARE(store->cmd().ran.size(), 1);
-    QVERIFY(store->cmd().pinSheetPresented());
+    QTRY_VERIFY(store->cmd().pinSheetPresented());
 }
 
 void AppStoreTest::replay_data()
@@ -739,7 +750,7 @@ void AppStoreTest::replay()
         store->cmd().trunkCommand();
         break;
     }
-    QCOMPARE(store->cmd().pendingCommand(), std::optional<Command>(command));
+    QTRY_COMPARE(store->cmd().pendingCommand(), std::optional<Command>(command));
     QSignalSpy verifying(store->commands(), &StoreCommands::pinVerifyingChanged);
     verifyTypedPin(*store);
     QCOMPARE(store->cmd().ran, QList<Command>{command});
@@ -757,7 +768,7 @@ void AppStoreTest::sheetKeepsItsCommand()
 {
     auto store = signedInStore();
     store->cmd().lockCommand(false);
-    QVERIFY(store->cmd().pinSheetPresented());
+    QTRY_VERIFY(store->cmd().pinSheetPresented());
     store->cmd().lockCommand(true); // e.g. from a deep link while the sheet is open
     store->cmd().trunkCommand();
     QCOMPARE(store->cmd().pendingCommand(), std::optional<Command>(Command::lock(false)));
@@ -798,7 +809,7 @@ void AppStoreTest::sheetDismissalAfterVerification()
             commands.cancelPending();
     });
     commands.lockCommand(true);
-    QVERIFY(commands.pinSheetPresented());
+    QTRY_VERIFY(commands.pinSheetPresented());
     verifyTypedPin(*store);
     QVERIFY(!commands.pinSheetPresented());
     QCOMPARE(store->cmd().ran, QList<Command>{Command::lock(true)});
@@ -835,6 +846,7 @@ void AppStoreTest::savedPinFailures()
     PhaseLog log(*store, m_clock);
 
     store->cmd().lockCommand(false);
+    QTRY_VERIFY(!log.entries.isEmpty()); // the saved PIN read, its verification begun
     QTRY_VERIFY(!store->cmd().pinVerifying());
     QVERIFY(store->cmd().ran.isEmpty());
     QVERIFY(!store->cmd().jtwToken());
@@ -842,7 +854,7 @@ void AppStoreTest::savedPinFailures()
     if (refused) {
         QVERIFY(!loadControlPin());
         QVERIFY(!readSharedCredentials().contains(constants::sharedPinKey()));
-        QVERIFY(store->cmd().pinSheetPresented());
+        QTRY_VERIFY(store->cmd().pinSheetPresented());
         QCOMPARE(store->cmd().pinErrorText(),
                  QStringLiteral("已保存的车控密码不正确（可能已修改），已清除，请重新输入"));
         QCOMPARE(log.phases(), (QList<Phase>{Phase::running(kVerifying), Phase::idle()}));
@@ -865,6 +877,7 @@ void AppStoreTest::savedPinFailures()
 
     // The dropped command never runs later in place of another one.
     store->cmd().trunkCommand();
+    QTRY_VERIFY(log.entries.size() > 3);
     QTRY_VERIFY(!store->cmd().pinVerifying());
     QCOMPARE(store->cmd().ran, QList<Command>{Command::trunk()});
 }
@@ -894,6 +907,7 @@ void AppStoreTest::typedPin()
 
     auto store = signedInStore();
     store->cmd().engineCommand(true);
+    QTRY_VERIFY(store->cmd().pinSheetPresented());
     waitForTask(store->cmd().verifyPin(pin, false));
     QVERIFY(!store->cmd().pinVerifying());
     if (error.isEmpty()) {
@@ -903,7 +917,7 @@ void AppStoreTest::typedPin()
     }
     QVERIFY(store->cmd().pinErrorText().startsWith(error));
     QCOMPARE(sim().recorded(QStringLiteral("asd.verify")).size(), error.startsWith(u"ASD") ? 1 : 0);
-    QVERIFY(store->cmd().pinSheetPresented());
+    QTRY_VERIFY(store->cmd().pinSheetPresented());
     QCOMPARE(store->cmd().pendingCommand(), std::optional<Command>(Command::engine(true)));
     // Cancelling the sheet drops the command.
     store->cmd().cancelPending();
@@ -1033,7 +1047,7 @@ void AppStoreTest::logoutCancelsVerification()
     slow.delayMs = 300;
     sim().script(QStringLiteral("asd.publicKey"), slow, 1);
     store->cmd().lockCommand(true);
-    QVERIFY(store->cmd().pinVerifying());
+    QTRY_VERIFY(store->cmd().pinVerifying());
 
     store->logout();
     QVERIFY(!store->cmd().pinVerifying());
@@ -1106,7 +1120,7 @@ void AppStoreTest::login()
 
     // A command then asks for the PIN once and runs.
     store.cmd().lockCommand(false);
-    QVERIFY(store.cmd().pinSheetPresented());
+    QTRY_VERIFY(store.cmd().pinSheetPresented());
     waitForTask(store.cmd().verifyPin(m_cloud.account.controlPin, false));
     QCOMPARE(store.cmd().ran, QList<Command>{Command::lock(false)});
     QCOMPARE(store.session()->sdkToken, m_cloud.account.sdkToken);

@@ -798,7 +798,7 @@ void CommandRunsTest::endToEnd()
 
     // The first command asks for the PIN; the typed one gives the token and runs it.
     store.commands()->lockCommand(false);
-    QVERIFY(store.commands()->pinSheetPresented());
+    QTRY_VERIFY(store.commands()->pinSheetPresented());
     waitForTask(store.commands()->verifyPin(m_account.controlPin, false));
     QVERIFY(store.commands()->pinVerified());
     QVERIFY(log.phases().contains(Phase::success(QStringLiteral("解锁成功"))));

@@ -13,8 +13,10 @@
 #include "keychain/keychain.h"
 
 #include "store/storetestsupport.h"
+#include "support/storedsettings.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -62,6 +64,7 @@ private slots:
     void statusRefresh();
     void refreshWhileCheckingIn();
     void logoutDuringCheckin();
+    void marksTheFileRefusedAreWrittenLater();
 
 private:
     CloudSim& sim() { return m_fixture->sim(); }
@@ -362,6 +365,32 @@ void CheckinTest::logoutDuringCheckin()
     QCOMPARE(store->checkin()->info(), CheckinInfo());
     for (const char* key : {"checkin.successDay", "checkin.lastAttempt", "checkin.points", "checkin.streak"})
         QVERIFY2(!settings().contains(QString::fromLatin1(key)), key);
+}
+
+// The settings file does not take the marks of a check-in (a full disk): the run goes
+// on by what it knows, and the marks reach the file at the next chance.
+void CheckinTest::marksTheFileRefusedAreWrittenLater()
+{
+    auto store = signedInStore();
+    const QString blocker = storedsettings::unusableFolder(m_root);
+    QVERIFY(!blocker.isEmpty());
+    Defaults::setLocations(blocker, m_root.filePath(QStringLiteral("blocked-data")));
+    const auto restore = qScopeGuard([this] { storetest::useLocalSettings(m_root, QStringLiteral("test-checkin")); });
+    store->checkin()->autoCheckin();
+    waitUntilIdle(*store);
+    QCOMPARE(store->checkin()->phase(), Phase::Signed);
+
+    // The disk has room again.
+    storetest::useLocalSettings(m_root, QStringLiteral("test-checkin"));
+    QVERIFY(!settings().contains(QStringLiteral("checkin.successDay")));
+    sim().clearRecorded();
+    store->checkin()->autoCheckin();
+    QVERIFY(!store->checkin()->running()); // today is done, as this run knows
+    QVERIFY(checkinRequests().isEmpty());
+    QCOMPARE(store->checkin()->phase(), Phase::Signed);
+    QCOMPARE(settings().stringValue(QStringLiteral("checkin.successDay")), QStringLiteral("2026-03-04"));
+    QCOMPARE(settings().integerValue(QStringLiteral("checkin.points")), std::optional<qint64>(125));
+    QCOMPARE(settings().integerValue(QStringLiteral("checkin.streak")), std::optional<qint64>(4));
 }
 
 int main(int argc, char** argv)

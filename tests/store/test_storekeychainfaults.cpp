@@ -22,37 +22,50 @@ Q_DECLARE_METATYPE(State)
 
 namespace {
 
+// A child run's world: local settings, the fake cloud, a ticking timer (20 ms) that
+// shows whether the event loop stays free, and a list of what went wrong.
+struct ChildRun {
+    QTemporaryDir root;
+    SimFixture fixture;
+    SimAccount account;
+    SimCar car;
+    SimCheckin checkin;
+    int failures = 0;
+    int ticks = 0;
+    QTimer ticker;
+
+    ChildRun()
+    {
+        // Each call to a stopped service waits this long.
+        Keychain::setCallTimeout(std::chrono::milliseconds(400));
+        storetest::useLocalSettings(root, QStringLiteral("test-faults"));
+        addAccountRoutes(fixture.sim(), account);
+        addSkyvaneRoutes(fixture.sim(), account, car);
+        addCheckinRoutes(fixture.sim(), account, checkin);
+        QObject::connect(&ticker, &QTimer::timeout, [this] { ++ticks; });
+        ticker.start(20);
+    }
+
+    void expect(bool ok, const char* what)
+    {
+        if (!ok) {
+            std::fprintf(stderr, "%s\n", what);
+            ++failures;
+        }
+    }
+};
+
 // Child mode: `--store <frozen|failing>`, on a bus whose Secret Service fails. The store
 // is made at once and reads no session; a login signs the owner in for this run and
 // says so once; the main thread stays free while the keychain is waited for.
 int runStore(int argc, char** argv)
 {
-    using namespace std::chrono_literals;
     QCoreApplication app(argc, argv);
     const bool frozen = qstrcmp(argv[2], "frozen") == 0;
-    // Each call to a stopped service waits this long.
-    Keychain::setCallTimeout(400ms);
-    QTemporaryDir root;
-    storetest::useLocalSettings(root, QStringLiteral("test-faults"));
-    SimFixture fixture;
-    SimAccount account;
-    SimCar car;
-    SimCheckin checkin;
-    addAccountRoutes(fixture.sim(), account);
-    addSkyvaneRoutes(fixture.sim(), account, car);
-    addCheckinRoutes(fixture.sim(), account, checkin);
-
-    int failures = 0;
-    const auto expect = [&failures](bool ok, const char* what) {
-        if (!ok) {
-            std::fprintf(stderr, "%s\n", what);
-            ++failures;
-        }
-    };
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
-    ticker.start(20);
+    ChildRun run;
+    const auto expect = [&run](bool ok, const char* what) { run.expect(ok, what); };
+    int& ticks = run.ticks;
+    SimAccount& account = run.account;
 
     AppStore store;
     expect(!store.sessionRestored(), "restored during the creation");
@@ -87,7 +100,32 @@ int runStore(int argc, char** argv)
     store.clearNotice();
     expect(store.notice().isEmpty() && notices == 4, "the notice stayed");
     expect(QTest::qWaitFor([&] { return !store.checkin()->running(); }, 5000), "the check-in never ended");
-    return failures;
+    return run.failures;
+}
+
+// Child mode: `--gate`, on a bus whose Secret Service is stopped. A command without a
+// control token waits for the saved PIN while the window keeps drawing; a second tap
+// meanwhile starts nothing; then the PIN sheet asks for the first command.
+int runGate(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ChildRun run;
+    AppStore store;
+    run.expect(waitForTask(store.requestSmsCode(run.account.phone)) == QStringLiteral("验证码已发送"), "no SMS code");
+    waitForTask(store.login(run.account.phone, run.account.smsCode));
+    run.expect(store.hasSession(), "not signed in");
+    run.expect(QTest::qWaitFor([&] { return !store.checkin()->running(); }, 5000), "the check-in never ended");
+
+    StoreCommands& commands = *store.commands();
+    run.ticks = 0;
+    commands.lockCommand(true);
+    commands.lockCommand(false); // the second tap, while the first waits
+    run.expect(!commands.pinSheetPresented(), "the saved PIN was read on the main thread");
+    run.expect(QTest::qWaitFor([&] { return commands.pinSheetPresented(); }, 20000), "the PIN sheet never came");
+    // One bounded read of 400 ms: a free event loop ticks about 20 times meanwhile.
+    run.expect(run.ticks >= 10, "the event loop stood still while the saved PIN was read");
+    run.expect(commands.pendingCommand() == StoreCommands::Command::lock(true), "not the first command waits");
+    return run.failures;
 }
 
 } // namespace
@@ -112,12 +150,21 @@ private slots:
         const QString mode = state == State::frozen ? QStringLiteral("frozen") : QStringLiteral("failing");
         QCOMPARE(runThisProgram({QStringLiteral("--store"), mode}, service.environment()), 0);
     }
+
+    void commandWaitsForTheSavedPinOffTheMainThread()
+    {
+        const SecretServiceFixture service(State::frozen);
+        QVERIFY2(service.ready(), qPrintable(service.error()));
+        QCOMPARE(runThisProgram({QStringLiteral("--gate")}, service.environment()), 0);
+    }
 };
 
 int main(int argc, char** argv)
 {
     if (argc > 2 && qstrcmp(argv[1], "--store") == 0)
         return runStore(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "--gate") == 0)
+        return runGate(argc, argv);
     QCoreApplication app(argc, argv);
     StoreKeychainFaultsTest test;
     return QTest::qExec(&test, argc, argv);

@@ -3,6 +3,9 @@
 #include "defaults/defaults.h"
 #include "preferences/settings.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 namespace {
 
 QString keyOf(QByteArrayView property)
@@ -32,4 +35,11 @@ void storedsettings::clear()
 {
     for (const QString& key : Settings::storedKeys())
         Defaults::standard().remove(key);
+}
+
+QString storedsettings::unusableFolder(const QTemporaryDir& root)
+{
+    const QString path = root.filePath(QStringLiteral("unusable-folder"));
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) ? path : QString();
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QString>
 #include <QVariant>
+
+class QTemporaryDir;
 
 // The settings as a test lays them out by hand: the stored value of one property,
 // written as it is (also of a kind the property does not read), and a clean slate.
@@ -13,5 +16,10 @@ void store(QByteArrayView property, const QVariant& value);
 QVariant stored(QByteArrayView property);
 // Removes every stored setting.
 void clear();
+
+// A path below root where no folder can be made (a file stands there): settings
+// located there can be neither read nor written, as on a full disk. Empty when the
+// file could not be made.
+QString unusableFolder(const QTemporaryDir& root);
 
 } // namespace storedsettings

@@ -122,6 +122,8 @@ private slots:
     void writeSnapshot_data();
     void writeSnapshot();
     void writeSnapshotWithoutSuite();
+    void writeLateSnapshot_data();
+    void writeLateSnapshot();
     void cachedSnapshotValue_data();
     void cachedSnapshotValue();
     void toggleLabels_data();
@@ -463,6 +465,62 @@ void WidgetCoreTest::writeSnapshotWithoutSuite()
     const QJsonObject keychain = objectOf(sharedKeychainData(QString::fromLatin1(kSnapshotKeychainKey)));
     QCOMPARE(keychain.value("carName"), QJsonValue(""));
     QCOMPARE(keychain.value("doorLock"), QJsonValue("0"));
+}
+
+void WidgetCoreTest::writeLateSnapshot_data()
+{
+    // Times are seconds before now; the status was asked for 12 s ago.
+    QTest::addColumn<QJsonObject>("suiteCopy"); // empty: none
+    QTest::addColumn<QJsonObject>("keychainCopy"); // empty: none
+    QTest::addColumn<bool>("withSuite");
+    QTest::addColumn<QString>("carName"); // of the written snapshot; null: dropped
+    const auto stored = [](const char* name, double age) {
+        return QJsonObject{{"carName", name}, {"updatedAt", age}};
+    };
+    QTest::newRow("stored before the fetch") << stored("A", 3600) << stored("K", 3600) << true << "A";
+    QTest::newRow("stored as the fetch began") << stored("A", 12) << QJsonObject() << true << "A";
+    QTest::newRow("stored after the fetch began") << stored("A", 11.5) << stored("A", 11.5) << true << QString();
+    QTest::newRow("nothing stored") << QJsonObject() << QJsonObject() << true << "";
+    QTest::newRow("suite copy without a time") << QJsonObject{{"carName", "A"}} << QJsonObject() << true << "A";
+    QTest::newRow("only a newer keychain copy") << QJsonObject() << stored("K", 2) << true << QString();
+    QTest::newRow("no suite, newer keychain copy") << QJsonObject() << stored("K", 2) << false << QString();
+    QTest::newRow("no suite, older keychain copy") << QJsonObject() << stored("K", 60) << false << "K";
+}
+
+// A status that arrives late never replaces a snapshot stored after it was asked for.
+void WidgetCoreTest::writeLateSnapshot()
+{
+    QFETCH(QJsonObject, suiteCopy);
+    QFETCH(QJsonObject, keychainCopy);
+    QFETCH(bool, withSuite);
+    QFETCH(QString, carName);
+    const auto dated = [this](QJsonObject copy) {
+        if (copy.contains("updatedAt"))
+            copy.insert("updatedAt", now() - copy.value("updatedAt").toDouble());
+        return copy.isEmpty() ? QByteArray() : json(copy);
+    };
+    storeSnapshot(dated(suiteCopy), dated(keychainCopy));
+    const std::optional<QByteArray> suiteBefore = suite().dataValue(QString::fromLatin1(kSnapshotKey));
+    const std::optional<QByteArray> keychainBefore = sharedKeychainData(QString::fromLatin1(kSnapshotKeychainKey));
+
+    const bool wrote = WidgetCarClient::writeSnapshot(SimCar::startingStatus(), withSuite ? &suite() : nullptr,
+                                                      now() - 12);
+
+    QCOMPARE(wrote, !carName.isNull());
+    const QJsonObject keychain = objectOf(sharedKeychainData(QString::fromLatin1(kSnapshotKeychainKey)));
+    if (carName.isNull()) {
+        QCOMPARE(suite().dataValue(QString::fromLatin1(kSnapshotKey)), suiteBefore);
+        QCOMPARE(sharedKeychainData(QString::fromLatin1(kSnapshotKeychainKey)), keychainBefore);
+        return;
+    }
+    QCOMPARE(keychain.value("carName"), QJsonValue(carName));
+    QCOMPARE(keychain.value("updatedAt").toDouble(), now());
+    QCOMPARE(keychain.value("doorLock"), QJsonValue("0"));
+    if (withSuite)
+        QCOMPARE(objectOf(suite().dataValue(QString::fromLatin1(kSnapshotKey))), keychain);
+    else
+        QCOMPARE(suite().dataValue(QString::fromLatin1(kSnapshotKey)), suiteBefore);
+    QVERIFY(m_reloads.received.isEmpty());
 }
 
 void WidgetCoreTest::cachedSnapshotValue_data()

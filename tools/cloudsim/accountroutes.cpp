@@ -272,6 +272,10 @@ SimAnswer verifyPin(const SimRequest& request, SimAccount& account, const CloudS
     });
     if (QString::fromUtf8(request.body) != expected || *extra != 0)
         return badRequest;
+    // Every encryption of a PIN differs (random padding): a ciphertext seen before is
+    // a replay, whatever fresh headers it came with.
+    if (!useNonce(account, request, QStringLiteral("pin ") + encrypted))
+        return badRequest;
 
     QMutexLocker lock(&account.mutex);
     const auto vehicle = std::find_if(account.vehicles.cbegin(), account.vehicles.cend(),

@@ -244,7 +244,10 @@ std::variant<QJsonObject, SimAnswer> checkAscRequest(const SimRequest& request, 
             || (withAsdId ? asdId != account.asdId : !asdId.isEmpty())
             || request.header(asdTokenHeader()) != account.sdkToken || account.sdkToken.isEmpty()
             || request.header(clientHeader()) != clientValue()
-            || !matches(nonce, widgetForm ? "[0-9a-f]{32}" : "[A-Za-z0-9]{32}") || !matches(timestamp, "[0-9]{1,19}"))
+            || !matches(nonce, widgetForm ? "[0-9a-f]{32}" : "[A-Za-z0-9]{32}") || !matches(timestamp, "[0-9]{1,19}")
+            || hasForeignHeader(request, {skyvaneTokenHeader(), userIdName()},
+                                {QStringLiteral("Content-Type"), asdIdHeader(), asdTokenHeader(), clientHeader(),
+                                 nonceName(), timestampName(), signatureName(), controlTokenHeader()}))
             return badRequest(QStringLiteral("请求头错误"));
     }
     if (!isFreshTimestamp(timestamp))

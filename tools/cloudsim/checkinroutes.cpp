@@ -63,16 +63,25 @@ bool isHexDigit(char c)
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
-// Form-decodes a query value that must be fully percent-encoded: only unreserved
-// characters and "%XX" may appear. Nothing otherwise.
-std::optional<QByteArray> decodeEncodedValue(const QString& text)
+bool isUpperHexDigit(char c)
 {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
+
+enum class Escapes { anyCase, capitals };
+
+// Form-decodes a query value that must be fully percent-encoded: only unreserved
+// characters and "%XX" may appear (with capitals: "%2F", never "%2f"). Nothing
+// otherwise.
+std::optional<QByteArray> decodeEncodedValue(const QString& text, Escapes escapes = Escapes::anyCase)
+{
+    const auto isDigit = escapes == Escapes::capitals ? isUpperHexDigit : isHexDigit;
     const QByteArray bytes = text.toLatin1();
     if (QString::fromLatin1(bytes) != text)
         return std::nullopt;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         if (bytes[i] == '%') {
-            if (i + 2 >= bytes.size() || !isHexDigit(bytes[i + 1]) || !isHexDigit(bytes[i + 2]))
+            if (i + 2 >= bytes.size() || !isDigit(bytes[i + 1]) || !isDigit(bytes[i + 2]))
                 return std::nullopt;
             i += 2;
         } else if (!isUnreserved(bytes[i])) {
@@ -88,9 +97,35 @@ QString accessTokenOf(const SimAccount& account)
     return account.accessToken;
 }
 
+// The Base64 bytes of an encrypted text (IV first), when they are an IV and whole blocks.
+std::optional<QByteArray> encryptedBytes(const QByteArray& text)
+{
+    QByteArray base64 = text;
+    base64.replace('-', '+');
+    const auto bytes = Crypto::base64DecodeStrict(base64);
+    if (!bytes || bytes->size() < 32 || bytes->size() % 16 != 0)
+        return std::nullopt;
+    return bytes;
+}
+
+// Records the IV of an encrypted text; false when it came before.
+bool useIv(SimCheckin& checkin, const QByteArray& text)
+{
+    const auto bytes = encryptedBytes(text);
+    if (!bytes)
+        return false;
+    QMutexLocker lock(&checkin.mutex);
+    const QByteArray iv = bytes->left(16);
+    if (checkin.usedIvs.contains(iv))
+        return false;
+    checkin.usedIvs.insert(iv);
+    return true;
+}
+
 // Checks headers, query and token of an encrypted request; a refusal when one is wrong.
 // The query's plain text must be checkinQueryPrefix + the account's token + tail.
-std::optional<SimAnswer> checkEncrypted(const SimRequest& request, const SimAccount& account, const QString& tail)
+std::optional<SimAnswer> checkEncrypted(const SimRequest& request, const SimAccount& account, SimCheckin& checkin,
+                                        const QString& tail)
 {
     for (const auto& [name, value] : encryptedHeaders()) {
         if (request.header(name) != value)
@@ -99,9 +134,9 @@ std::optional<SimAnswer> checkEncrypted(const SimRequest& request, const SimAcco
     const QString head = checkinQueryName() + u'=';
     if (!request.query.startsWith(head))
         return badRequest();
-    const auto encrypted = decodeEncodedValue(request.query.mid(head.size()));
+    const auto encrypted = decodeEncodedValue(request.query.mid(head.size()), Escapes::capitals);
     const auto plain = encrypted ? decryptCheckinText(*encrypted) : std::nullopt;
-    if (!plain)
+    if (!plain || !useIv(checkin, *encrypted))
         return badRequest();
     QString text = QString::fromUtf8(*plain);
     if (!text.startsWith(checkinQueryPrefix()) || !text.endsWith(tail))
@@ -147,10 +182,10 @@ SimAnswer points(const SimRequest& request, const SimAccount& account, const Sim
     return accepted(QJsonObject{{pointsObjectKey(), QJsonObject{{pointsKey(), checkin.points}}}});
 }
 
-SimAnswer streak(const SimRequest& request, const SimAccount& account, const SimCheckin& checkin)
+SimAnswer streak(const SimRequest& request, const SimAccount& account, SimCheckin& checkin)
 {
     const QString pair = u'&' + checkinStreakParamKey() + u'=' + checkinStreakParamValue();
-    if (auto refused = checkEncrypted(request, account, pair))
+    if (auto refused = checkEncrypted(request, account, checkin, pair))
         return *refused;
     if (!request.body.isEmpty())
         return badRequest();
@@ -158,9 +193,9 @@ SimAnswer streak(const SimRequest& request, const SimAccount& account, const Sim
     return accepted(QJsonObject{{streakKey(), checkin.streak}});
 }
 
-SimAnswer tasks(const SimRequest& request, const SimAccount& account, const SimCheckin& checkin)
+SimAnswer tasks(const SimRequest& request, const SimAccount& account, SimCheckin& checkin)
 {
-    if (auto refused = checkEncrypted(request, account, QString()))
+    if (auto refused = checkEncrypted(request, account, checkin, QString()))
         return *refused;
     if (!request.body.isEmpty())
         return badRequest();
@@ -172,10 +207,11 @@ SimAnswer tasks(const SimRequest& request, const SimAccount& account, const SimC
 
 SimAnswer submit(const SimRequest& request, const SimAccount& account, SimCheckin& checkin)
 {
-    if (auto refused = checkEncrypted(request, account, QString()))
+    if (auto refused = checkEncrypted(request, account, checkin, QString()))
         return *refused;
     const auto body = decryptCheckinText(request.body);
-    if (!body || QString::fromUtf8(*body) != orderedJSONBody({{checkinSubmitKey(), checkinSubmitValue()}}))
+    if (!body || QString::fromUtf8(*body) != orderedJSONBody({{checkinSubmitKey(), checkinSubmitValue()}})
+        || !useIv(checkin, request.body))
         return badRequest();
     QMutexLocker lock(&checkin.mutex);
     if (checkin.signedToday)
@@ -195,10 +231,8 @@ std::optional<QByteArray> decryptCheckinText(const QByteArray& text)
     static const std::optional<QByteArray> key = Crypto::base64DecodeStrict(checkinKeyBase64().toLatin1());
     if (!key)
         return std::nullopt;
-    QByteArray base64 = text;
-    base64.replace('-', '+');
-    const auto bytes = Crypto::base64DecodeStrict(base64);
-    if (!bytes || bytes->size() < 32 || bytes->size() % 16 != 0)
+    const auto bytes = encryptedBytes(text);
+    if (!bytes)
         return std::nullopt;
     return Crypto::aes256CbcDecrypt(*key, bytes->left(16), bytes->mid(16));
 }

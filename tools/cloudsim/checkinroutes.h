@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QJsonValue>
 #include <QMutex>
+#include <QSet>
 
 #include <optional>
 
@@ -29,6 +30,10 @@ struct SimCheckin {
     // "首次签到", and a group "日常任务" with "浏览资讯" (not done) and "每日签到"
     // (done = signedToday).
     QJsonValue tasks = QJsonValue(QJsonValue::Undefined);
+
+    // The IVs of every encrypted query and body the service has taken: each
+    // encryption draws a fresh one, so one seen before is a replay.
+    QSet<QByteArray> usedIvs;
 };
 
 // Routes of the check-in service:
@@ -42,8 +47,10 @@ struct SimCheckin {
 //                     (streak + 1, points + reward) or refuses when done already.
 // Encrypted requests must carry the nine fixed check-in headers and exactly the query
 // checkinQueryName=<text>, the text percent-encoded (only letters, digits and "-._~"
-// bare), with "-" for "+" in its Base64, whose decryption under the profile's key
-// (IV first) is checkinQueryPrefix + access token [+ the pair]. Like a strict server
+// bare, escapes in capitals), with "-" for "+" in its Base64, whose decryption under
+// the profile's key (IV first) is checkinQueryPrefix + access token [+ the pair]. An
+// IV that an earlier query or body brought (the query's and the body's included) is
+// refused. Like a strict server
 // the query is form-decoded ("+" reads as a space). Refusals are JSON objects with
 // accountCodeKey and messageKey. account and checkin must outlive the server.
 void addCheckinRoutes(CloudSim& sim, SimAccount& account, SimCheckin& checkin);

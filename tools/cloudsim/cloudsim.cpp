@@ -21,13 +21,18 @@
 
 namespace {
 
-// Server threads, enough for the idle connections several clients keep open at once.
-constexpr size_t kServerThreads = 32;
+// Connections served at once; a further one waits for one of them to end.
+constexpr int kMaxConnections = 2048;
+// Connections waiting to be accepted (the library's own backlog is 5).
+constexpr int kListenBacklog = 1024;
 
 // The connection the calling server thread is serving (1, 2, ...); 0 on other threads.
 thread_local int t_connection = 0;
 
-// Runs each accepted connection on a pool thread, numbering them in order.
+// Runs each accepted connection on a thread of its own, numbering them in order: a
+// client that opens connections and sends nothing holds only those connections'
+// threads, never one that a request needs (a fixed pool would serve a request only
+// once the idle connections ahead of it timed out).
 class ConnectionQueue : public httplib::TaskQueue {
 public:
     explicit ConnectionQueue(std::atomic<int>& accepted) : m_accepted(accepted) { }
@@ -35,18 +40,34 @@ public:
     void enqueue(std::function<void()> serve) override
     {
         const int number = ++m_accepted;
-        m_pool.enqueue([serve = std::move(serve), number] {
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_serving < kMaxConnections; });
+            ++m_serving;
+        }
+        std::thread([this, serve = std::move(serve), number] {
             t_connection = number;
             serve();
             t_connection = 0;
-        });
+            // Nothing of this object is touched once the lock is let go: shutdown()
+            // may end it then.
+            std::lock_guard lock(m_mutex);
+            --m_serving;
+            m_changed.notify_all();
+        }).detach();
     }
 
-    void shutdown() override { m_pool.shutdown(); }
+    void shutdown() override
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_serving == 0; });
+    }
 
 private:
     std::atomic<int>& m_accepted;
-    httplib::ThreadPool m_pool{kServerThreads};
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_serving = 0;
 };
 
 // Whether fd is a connection the server accepted on the port: a connected socket whose
@@ -182,6 +203,7 @@ struct CloudSim::Private {
     std::atomic<bool> listenEnded{false};
     std::atomic<quint16> port{0};
     std::atomic<int> accepted{0};
+    socket_t listening = -1; // the bound socket, once bound
 
     mutable std::mutex mutex;
     std::condition_variable stopped; // wakes delayed answers when the server stops
@@ -319,9 +341,10 @@ CloudSim::CloudSim(Options options) : d(std::make_unique<Private>())
     // The library's default lets a second server bind a port already in use (it sets
     // SO_REUSEPORT), and requests would then split between two clouds. Only a port left
     // in TIME_WAIT by an earlier run may be taken again.
-    d->server.set_socket_options([](socket_t sock) {
+    d->server.set_socket_options([this](socket_t sock) {
         const int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        d->listening = sock;
     });
     d->server.set_keep_alive_max_count(100);
     d->server.set_keep_alive_timeout(5);
@@ -359,6 +382,10 @@ bool CloudSim::start()
         bound = d->options.port;
     if (bound <= 0)
         return false;
+    // A burst of connections must not overflow the accept queue: listen again on the
+    // bound socket with a longer one.
+    if (d->listening >= 0)
+        ::listen(d->listening, kListenBacklog);
     d->port = quint16(bound);
     d->thread = std::thread([this] {
         d->server.listen_after_bind();

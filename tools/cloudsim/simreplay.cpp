@@ -44,6 +44,15 @@ bool useNonce(const SimAccount& account, const SimRequest& request, const QStrin
     return true;
 }
 
+bool hasForeignHeader(const SimRequest& request, const QStringList& foreign, const QStringList& own)
+{
+    for (const QString& name : foreign) {
+        if (!own.contains(name, Qt::CaseInsensitive) && hasHeader(request, name))
+            return true;
+    }
+    return false;
+}
+
 bool hasHeader(const SimRequest& request, const QString& name)
 {
     for (const auto& [key, value] : request.headers) {

@@ -20,3 +20,6 @@ bool useNonce(const SimAccount& account, const SimRequest& request, const QStrin
 
 // True when the request carries the header at all, even empty.
 bool hasHeader(const SimRequest& request, const QString& name);
+// True when the request carries one of `foreign`, the headers of another channel,
+// other than a name that is one of `own` too.
+bool hasForeignHeader(const SimRequest& request, const QStringList& foreign, const QStringList& own);

@@ -104,6 +104,12 @@ std::variant<Params, SimAnswer> checkRequest(const SimRequest& request, const Op
         return refuse(4010, QStringLiteral("token 无效"));
     if (request.header(userIdName()) != dtspId)
         return refuse(4030, QStringLiteral("用户不匹配"));
+    // The other channel's signing headers have no place here.
+    if (hasForeignHeader(request,
+                         {asdIdHeader(), asdTokenHeader(), clientHeader(), nonceName(), signatureName(),
+                          controlTokenHeader()},
+                         {QStringLiteral("Content-Type"), userIdName(), timestampName(), skyvaneTokenHeader()}))
+        return refuse(4006, QStringLiteral("请求头错误"));
 
     // The envelope: exactly five text members in their order, written compactly.
     const QStringList envelopeKeys = {skyvaneEnvelopeKey1(), dataKey(), skyvaneNonceKey(), skyvaneEnvelopeKey4(),
@@ -208,7 +214,9 @@ void addSkyvaneRoutes(CloudSim& sim, SimAccount& account, SimCar& car)
         if (auto* refusal = std::get_if<SimAnswer>(&checked))
             return *refusal;
         QMutexLocker lock(&car.mutex);
-        return accept(car.status);
+        SimAnswer answer = accept(car.status);
+        answer.delayMs = car.statusDelayMs;
+        return answer;
     });
 
     const Operation trips{QStringLiteral("skyvane.trips"), skyvaneTripsPath(), {skyvaneDayKey()}, {}};

@@ -31,6 +31,8 @@ struct SimCarState {
     QHash<QString, QJsonArray> tripsByDay;
     // Days whose trips answer only after this many milliseconds (a slow day).
     QHash<QString, int> tripsDelayMsByDay;
+    // The status answers only after this many milliseconds (a slow read).
+    int statusDelayMs = 0;
     // How many result queries a new command answers with code 1008 ("not yet")
     // before its result is there.
     int pendingQueries = 1;

@@ -5,46 +5,26 @@
 
 #include <QVariantMap>
 
-#include <algorithm>
-
 namespace VehicleFormat {
 
 namespace {
 
     const QString kMissing = QStringLiteral("-");
 
-    double clampedLevel(double level)
-    {
-        return std::clamp(level, 0.0, 100.0);
-    }
-
 } // namespace
-
-std::optional<double> fuelLevel(const QString& value)
-{
-    return parseDecimalDouble(value);
-}
 
 std::optional<double> fuelGaugeFraction(const QString& value)
 {
     const auto level = fuelLevel(value);
     if (!level)
         return std::nullopt;
-    return clampedLevel(*level) / 100;
+    return clampedFuelLevel(*level) / 100;
 }
 
 bool isFuelLow(const QString& value)
 {
     const auto level = fuelLevel(value);
     return level && *level < 20;
-}
-
-QString litres(const QString& fuelLevelValue)
-{
-    const auto level = fuelLevel(fuelLevelValue);
-    if (!level)
-        return QString();
-    return QString::asprintf("%.1fL", clampedLevel(*level) * tankLitres / 100);
 }
 
 TyrePressure tyrePressure(const QString& value)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vehiclestatus/fuelformat.h"
+
 #include <QString>
 #include <QVariantList>
 
@@ -9,21 +11,14 @@
 class VehicleStatus;
 
 // How the pages write the car's readings: one rule per reading, shared by every page
-// that shows it.
+// that shows it. The fuel level's litres are in vehiclestatus/fuelformat.h.
 namespace VehicleFormat {
 
-// The tank holds this many litres.
-inline constexpr double tankLitres = 55;
-
-// The fuel level in percent, when the whole text is one finite number.
-std::optional<double> fuelLevel(const QString& value);
 // How much of the fuel gauge is filled, 0 to 1: the level clamped to 0…100; nothing
 // when the level is not a number.
 std::optional<double> fuelGaugeFraction(const QString& value);
 // Below 20 % the gauge is drawn in the accent colour; false when not a number.
 bool isFuelLow(const QString& value);
-// The litres left, "%.1fL" of the level clamped to 0…100; empty when not a number.
-QString litres(const QString& fuelLevelValue);
 
 // A tyre pressure as the car reports it, with its unit: "bar" for a value below 10,
 // else "kPa". A missing or non-numeric value reads "—" without a unit.

@@ -6,14 +6,13 @@
 // timeline is asked to reload. Failures are quiet: a picture that cannot be encoded
 // or written leaves the previous one in place. Callable from any thread.
 
+#include "cloudcore/sharedstore.h" // kWidgetCarImageFile, kWidgetCarImageKeychainKey
+
 #include <QByteArray>
 #include <QImage>
 #include <QString>
 
 #include <optional>
-
-inline constexpr char kWidgetCarImageFile[] = "widget-car.png";
-inline constexpr char kWidgetCarImageKeychainKey[] = "widget.carImage.v1";
 
 // The picture as the keychain keeps it: at most 768 pixels wide (a wider one is
 // scaled to 768 by its height in proportion, halves rounded away from zero),

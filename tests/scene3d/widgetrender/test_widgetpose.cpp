@@ -12,6 +12,7 @@
 #include "cloudcore/sharedstore.h"
 #include "defaults/defaults.h"
 #include "keychain/keychain.h"
+#include "preferences/choices.h"
 #include "preferences/settings.h"
 #include "scene3d/modelstore/modelstore.h"
 
@@ -59,6 +60,28 @@ class WidgetPoseTest : public QObject {
         for (int step = 1; step <= 8; ++step)
             QTest::mouseMove(window.get(), start + by * step / 8, 16);
         QTest::mouseRelease(window.get(), Qt::LeftButton, {}, start + by, 16);
+    }
+
+    // The window as it is now, on the dark page as <name>-dark.png and on the white page
+    // as <name>-light.png.
+    void screenshots(const QString& name)
+    {
+        window->grabWindow().save(artifact(name + QStringLiteral("-dark.png")));
+        Settings::instance().setBgChoice(BgChoice::white);
+        window->setColor(Qt::white);
+        QTest::qWait(100);
+        const QImage light = window->grabWindow();
+        light.save(artifact(name + QStringLiteral("-light.png")));
+        // The text is drawn dark on the white page.
+        const QQuickItem* text = findItem(window->rootObject(), "poseExplanation");
+        const QRectF line = text->mapRectToScene(QRectF(0, 0, text->width(), 14));
+        bool dark = false;
+        for (int x = int(line.left()); x < int(line.right()) && !dark; ++x)
+            for (int y = int(line.top()); y < int(line.bottom()) && !dark; ++y)
+                dark = qGray(light.pixel(x, y)) < 160;
+        QVERIFY(dark);
+        Settings::instance().setBgChoice(BgChoice::graphite);
+        window->setColor(QColor(0x35, 0x35, 0x3A));
     }
 
 private slots:
@@ -155,7 +178,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(preview->camera(), 30000);
         QCOMPARE(area()->height(), area()->width() / 1.6);
         QTest::qWait(500);
-        window->grabWindow().save(artifact(QStringLiteral("widget-pose-live.png")));
+        screenshots(QStringLiteral("widget-pose-live"));
     }
 
     // Under two points a press and release is no drag: nothing stored, nothing drawn.
@@ -185,7 +208,7 @@ private slots:
         QVERIFY(sharedKeychainData(QString::fromLatin1(kWidgetCarImageKeychainKey)));
         QCOMPARE(preview->builds(), 1);
         QTest::qWait(200);
-        window->grabWindow().save(artifact(QStringLiteral("widget-pose-picture.png")));
+        screenshots(QStringLiteral("widget-pose-picture"));
     }
 
     // Two quick releases: file, keychain and sheet end on the second pose's picture.
