@@ -25,5 +25,7 @@ echo "== the still window: frames and CPU of the home page, a sub-page over it, 
 bash scripts/session.sh build/dev/bin/bench-still
 echo "== the location page's map beside a bare window of its tiles, its memory after a pan, the trip sheet"
 bash scripts/session.sh build/dev/bin/bench-location
+echo "== the settings page beside the profile page, its sheets, a drag beside scrolling the page"
+bash scripts/session.sh build/dev/bin/bench-settings
 echo "== an intent run by the app's program beside a program of the intents alone"
 bash scripts/session.sh build/dev/bin/bench-intents

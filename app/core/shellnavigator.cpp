@@ -73,6 +73,16 @@ void ShellNavigator::back()
     setAbove(m_above.first(m_above.size() - 1));
 }
 
+void ShellNavigator::closeOpened()
+{
+    QList<Entry> above = m_above;
+    while (above.size() > 1 && above.at(above.size() - 2).page == above.last().page)
+        above.removeLast();
+    if (!above.isEmpty())
+        above.last().argument = QVariant();
+    setAbove(std::move(above));
+}
+
 bool ShellNavigator::openLink(const QString& link)
 {
     const std::optional<ShellPage::Page> target = linkPage(linkKey(link));

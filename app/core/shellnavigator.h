@@ -60,6 +60,10 @@ public:
     Q_INVOKABLE void replace(ShellPage::Page page, const QVariant& argument = {});
     // Closes the entry shown; at the root nothing.
     Q_INVOKABLE void back();
+    // Closes whatever the page shown has opened over itself (a sheet it has closed, say)
+    // and keeps the page: the entries of that page above its first, and the argument of
+    // the one left. Elsewhere nothing.
+    Q_INVOKABLE void closeOpened();
 
     // The app's links ("tovrencar://status" and so on) show their page by the page
     // switch, whatever is open: unlock, lock and refresh home, status the detail page,

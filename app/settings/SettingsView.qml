@@ -6,16 +6,33 @@ import Tovren.Settings
 // The "设置" page: the profile row, the model section and the twelve rows, each showing
 // its setting and opening its sheet (控制确认 switches in place). Made afresh each time
 // it is shown, which reads the stored state once. Pages it leads to are reached with
-// `go(page)`.
+// `go(page)`. The shell names the sheet its entry opens in `sheet`; `sheetClosed` tells
+// it that the open sheet went.
 Item {
     id: page
 
+    // A sheet kind's raw value ("pin"), from the shell's entry: that sheet opens.
+    property var sheet
+
     signal go(int target)
+    signal sheetClosed()
+
+    onSheetChanged: settingsPage.openSheetNamed(sheet)
+    // Back in the window from elsewhere (the desktop's notification settings, say), the
+    // notification permission is read again.
+    Window.onActiveChanged: {
+        if (Window.active)
+            settingsPage.refreshAuthStatus();
+    }
 
     SettingsPage {
         id: settingsPage
         objectName: "settingsPage"
         store: AppStore
+        onActiveSheetChanged: {
+            if (activeSheet < 0)
+                page.sheetClosed();
+        }
     }
 
     Flickable {

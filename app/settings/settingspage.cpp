@@ -5,7 +5,7 @@
 
 #include "appearance/appearance.h"
 #include "cloud/controlpin.h"
-#include "cloudcore/optionalconstants.h"
+#include "cloudcore/constants.h"
 #include "preferences/settings.h"
 #include "scene3d/modelstore/bytecount.h"
 #include "scene3d/modelstore/modelstore.h"
@@ -65,6 +65,14 @@ void SettingsPage::setActiveSheet(int kind)
         return;
     m_activeSheet = next;
     emit activeSheetChanged();
+}
+
+void SettingsPage::openSheetNamed(const QVariant& rawValue)
+{
+    if (rawValue.typeId() != QMetaType::QString)
+        return;
+    if (const std::optional<SheetKind::Kind> kind = SheetKind::fromRawValue(rawValue.toString()))
+        setActiveSheet(*kind);
 }
 
 QString SettingsPage::activeSheetTitle() const
@@ -207,58 +215,49 @@ void SettingsPage::deleteModel()
     ModelStore::shared().deleteModel();
 }
 
-namespace {
-
-QString credit(const char* name)
-{
-    return optionalConstant(QString::fromLatin1(name)).value_or(QString());
-}
-
-} // namespace
-
 QString SettingsPage::creditSummary() const
 {
-    return credit(modelCredit::summary);
+    return constants::modelCreditSummary();
 }
 
 QString SettingsPage::creditIntro() const
 {
-    return credit(modelCredit::intro);
+    return constants::modelCreditIntro();
 }
 
 QString SettingsPage::creditTitle() const
 {
-    return credit(modelCredit::title);
+    return constants::modelCreditTitle();
 }
 
 QString SettingsPage::creditAuthor() const
 {
-    return credit(modelCredit::author);
+    return constants::modelCreditAuthor();
 }
 
 QString SettingsPage::creditSourceText() const
 {
-    return credit(modelCredit::sourceText);
+    return constants::modelCreditSourceText();
 }
 
 QString SettingsPage::creditSourceURL() const
 {
-    return credit(modelCredit::sourceURL);
+    return constants::modelCreditSourceURL();
 }
 
 QString SettingsPage::creditLicenseName() const
 {
-    return credit(modelCredit::licenseName);
+    return constants::modelCreditLicenseName();
 }
 
 QString SettingsPage::creditLicenseURL() const
 {
-    return credit(modelCredit::licenseURL);
+    return constants::modelCreditLicenseURL();
 }
 
 QString SettingsPage::creditChanges() const
 {
-    return credit(modelCredit::changes);
+    return constants::modelCreditChanges();
 }
 
 namespace {
@@ -539,7 +538,7 @@ QString SettingsPage::carNameNote() const
 
 QString SettingsPage::amapConsoleURL() const
 {
-    return optionalConstant(QString::fromLatin1(amapKeyConsoleURLName)).value_or(QString());
+    return constants::amapKeyConsoleURL();
 }
 
 QString SettingsPage::amapConsoleText() const

@@ -10,6 +10,7 @@
 #include <QQmlEngine>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QVariantList>
 
 // The settings page's state and texts: the rows' and tiles' values, which sheet is
@@ -105,6 +106,9 @@ public:
     // A number that is no kind closes the sheet.
     void setActiveSheet(int kind);
     QString activeSheetTitle() const;
+    // Opens the sheet whose kind has this raw value ("pin"); anything else changes
+    // nothing.
+    Q_INVOKABLE void openSheetNamed(const QVariant& rawValue);
 
     bool pinSaved() const { return m_pinSaved; }
     bool notifyEnabled() const { return m_notifyEnabled; }

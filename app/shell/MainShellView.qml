@@ -103,6 +103,17 @@ FocusScope {
         function onGo(target: int) {
             shell.go(target);
         }
+        // The page closed what its entry had opened: the entry goes with it.
+        function onSheetClosed() {
+            navigator.closeOpened();
+        }
+    }
+
+    // The settings page opens the sheet that its entry names.
+    Binding {
+        target: pageLoader.shownPage === ShellPage.Settings ? pageLoader.item : null
+        property: "sheet"
+        value: navigator.page === ShellPage.Settings ? navigator.argument : undefined
     }
 
     Item {

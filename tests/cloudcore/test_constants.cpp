@@ -88,8 +88,14 @@ void ConstantsTest::requiredNames()
 void ConstantsTest::optionalNames()
 {
     const QStringList optional = CloudProfile::optionalNames();
-    QCOMPARE(optional, (QStringList{QStringLiteral("fuelPriceBaseURL"), QStringLiteral("mapTileTemplate"),
-                                    QStringLiteral("amapWebBaseURL"), QStringLiteral("navigationWebHost")}));
+    QCOMPARE(optional,
+             (QStringList{QStringLiteral("fuelPriceBaseURL"), QStringLiteral("mapTileTemplate"),
+                          QStringLiteral("amapWebBaseURL"), QStringLiteral("navigationWebHost"),
+                          QStringLiteral("modelCreditSummary"), QStringLiteral("modelCreditIntro"),
+                          QStringLiteral("modelCreditTitle"), QStringLiteral("modelCreditAuthor"),
+                          QStringLiteral("modelCreditSourceText"), QStringLiteral("modelCreditSourceURL"),
+                          QStringLiteral("modelCreditLicenseName"), QStringLiteral("modelCreditLicenseURL"),
+                          QStringLiteral("modelCreditChanges"), QStringLiteral("amapKeyConsoleURL")}));
     for (const QString& name : optional)
         QVERIFY(!CloudProfile::requiredNames().contains(name));
 

@@ -1,7 +1,5 @@
 #include "cloudcore/cloudprofile.h"
 #include "cloudcore/constants.h"
-#include "cloudcore/optionalconstants.h"
-#include "cloudcore/optionalconstants.h"
 #include "cloudsim/cloudsim.h"
 #include "cloudsim/simfixture.h"
 #include "cloudsim/testprofile.h"
@@ -233,12 +231,10 @@ void TestCloudSim::fixtureSetsTheProcessProfile()
 void TestCloudSim::generatedProfileHoldsDistinctValues()
 {
     const TestProfile profile = TestProfile::generate(40001);
-    // Every required name, the optional constants, and of the optional entries those
-    // of the stand-in model and the map's key console.
-    const QStringList required = CloudProfile::requiredNames() + CloudProfile::optionalNames();
-    const QStringList optional = optionalConstantNames();
-    QSet<QString> expected(required.begin(), required.end());
-    for (const QString& name : optional)
+    // Every required name and every optional one but the credit's source and licence,
+    // which the stand-in model, having no outside source, leaves out.
+    QSet<QString> expected;
+    for (const QString& name : CloudProfile::requiredNames() + CloudProfile::optionalNames())
         if (!name.startsWith(u"modelCreditSource") && !name.startsWith(u"modelCreditLicense"))
             expected.insert(name);
     QCOMPARE(QSet<QString>(profile.plain.keyBegin(), profile.plain.keyEnd()), expected);

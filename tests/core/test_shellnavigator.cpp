@@ -54,7 +54,8 @@ void build(ShellNavigator& navigator, const QString& stack)
     }
 }
 
-// "go Profile", "push Trips trip-7", "replace Settings license", "back", "link URL".
+// "go Profile", "push Trips trip-7", "replace Settings license", "back", "close",
+// "link URL".
 void apply(ShellNavigator& navigator, const QString& operation)
 {
     const QStringList words = operation.split(u' ');
@@ -68,6 +69,8 @@ void apply(ShellNavigator& navigator, const QString& operation)
         navigator.replace(pageNamed(words.at(1)), argument);
     else if (verb == u"back")
         navigator.back();
+    else if (verb == u"close")
+        navigator.closeOpened();
     else if (verb == u"link")
         navigator.openLink(words.at(1));
     else
@@ -167,6 +170,26 @@ void ShellNavigatorTest::operations_data()
     QTest::newRow("replace with home") << "Home > Trips > Trips(trip-7)"
                                        << "replace Home"
                                        << "Home > Trips > Trips(trip-7)";
+
+    // A page that closed what it had opened keeps only itself.
+    QTest::newRow("close a sheet") << "Home > Settings > Settings(notify)"
+                                   << "close"
+                                   << "Home > Settings";
+    QTest::newRow("close a sheet over a sheet") << "Home > Settings > Settings(modelCache) > Settings(license)"
+                                                << "close"
+                                                << "Home > Settings";
+    QTest::newRow("close a sheet opened with its page") << "Home > Settings(pin)"
+                                                        << "close"
+                                                        << "Home > Settings";
+    QTest::newRow("close a trip") << "Home > Trips > Trips(trip-7)"
+                                  << "close"
+                                  << "Home > Trips";
+    QTest::newRow("close with nothing open") << "Home > Settings"
+                                             << "close"
+                                             << "Home > Settings";
+    QTest::newRow("close at the root") << "Home"
+                                       << "close"
+                                       << "Home";
 
     // A link unwinds whatever is open and shows its page.
     QTest::newRow("status from home") << "Home"

@@ -1,4 +1,5 @@
 #include "cloudcore/constants.h"
+#include "core/shellpage.h"
 #include "cloudsim/modelroutes.h"
 #include "cloudsim/simfixture.h"
 #include "cloudsim/skyvaneroutes.h"
@@ -19,9 +20,6 @@
 #include <QVector3D>
 
 namespace {
-
-// The shell's pages, as ShellPage numbers them.
-enum Page { Home = 0, Detail = 1, Profile = 4, Settings = 6 };
 
 // The stretch over which frames are counted.
 constexpr int kCountMs = 1500;
@@ -183,9 +181,9 @@ void StillWindowTest::subPageOverHomeDrawsNothing_data()
     QTest::addColumn<int>("page");
     QTest::addColumn<bool>("online");
     // The detail page's own online dot breathes while the car is online.
-    QTest::newRow("the detail page") << int(Detail) << false;
-    QTest::newRow("the profile") << int(Profile) << true;
-    QTest::newRow("the settings") << int(Settings) << true;
+    QTest::newRow("the detail page") << int(ShellPage::Detail) << false;
+    QTest::newRow("the profile") << int(ShellPage::Profile) << true;
+    QTest::newRow("the settings") << int(ShellPage::Settings) << true;
 }
 
 // A sub-page over the home page draws nothing of the page under it: the ring, the
@@ -201,7 +199,7 @@ void StillWindowTest::subPageOverHomeDrawsNothing()
     QTRY_COMPARE(container->opacity(), 1.0);
     QCOMPARE(framesWhenSettled(), 0);
 
-    go(Home);
+    go(ShellPage::Home);
     QTRY_COMPARE(container->opacity(), 0.0);
     QVERIFY(framesOver(m_view.window(), 300) > 0);
 }

@@ -1,3 +1,6 @@
+#include "settingsdriver.h"
+
+#include "core/shellnavigator.h"
 #include "core/shellpage.h"
 #include "settings/sheetkind.h"
 
@@ -24,6 +27,7 @@
 #include <QImage>
 #include <QScopeGuard>
 #include <QTest>
+#include <QWindow>
 
 // The settings page in the window against the fake cloud: reached from the home page's
 // gear, its rows, each sheet opened from its row and closed, the PIN against the test
@@ -48,21 +52,21 @@ private slots:
     void widgetLists();
     void dragReorders();
     void permissionButtonOpensSettings();
+    void permissionReadWhenActiveAgain();
+    void sheetNamedByTheNavigator();
     void carPoseSheet();
     // Last: the model's route stays once added.
     void modelCacheAgainstTheCloud();
 
 private:
     void openSettings();
-    QObject* page() const { return m_view.object(QStringLiteral("settingsPage")); }
-    QString rowValue(const QString& name) const { return m_view.item(name)->property("value").toString(); }
-    QQuickItem* sheet() const { return m_view.item(QStringLiteral("settingsSheet")); }
-    void waitSheetStill();
-    // A row of the page, scrolled into view first.
-    void clickRow(const QString& name);
-    // An item of the open sheet (made by its loader or repeaters), and a tap on it.
-    QQuickItem* inSheet(const QString& name) const { return ViewHarness::itemInside(sheet(), name); }
-    void tapInSheet(const QString& name);
+    QObject* page() const { return settingsdriver::page(m_view); }
+    QString rowValue(const QString& name) const { return settingsdriver::rowValue(m_view, name); }
+    QQuickItem* sheet() const { return settingsdriver::sheet(m_view); }
+    void waitSheetStill() { settingsdriver::waitSheetStill(m_view); }
+    void clickRow(const QString& name) { settingsdriver::clickRow(m_view, name); }
+    QQuickItem* inSheet(const QString& name) const { return settingsdriver::inSheet(m_view, name); }
+    void tapInSheet(const QString& name) { settingsdriver::tapInSheet(m_view, name); }
     void longPress(QPointF at, QPointF to = {});
 
     storetest::DemoCloud m_cloud;
@@ -115,44 +119,7 @@ void SettingsViewsTest::openSettings()
 {
     saveSession(storetest::demoSession(m_cloud.account, ControlChannel::skyvane));
     m_view.open();
-    m_view.click(QStringLiteral("settingsButton"));
-    QTRY_COMPARE(m_view.item(QStringLiteral("pageContainer"))->property("opacity").toDouble(), 1.0);
-    QTRY_VERIFY(page() && page()->property("loaded").toBool());
-}
-
-void SettingsViewsTest::waitSheetStill()
-{
-    QQuickItem* panel = m_view.item(QStringLiteral("sheetPanel"));
-    double last = -1;
-    QTRY_VERIFY(std::exchange(last, panel->y()) == panel->y() && sheet()->isVisible());
-    QTest::qWait(50);
-}
-
-void SettingsViewsTest::clickRow(const QString& name)
-{
-    QQuickItem* scroll = m_view.item(QStringLiteral("settingsScroll"));
-    QQuickItem* row = m_view.item(name);
-    QVERIFY2(row, qPrintable(name));
-    const double top = row->mapToItem(scroll, QPointF(0, 0)).y() + scroll->property("contentY").toDouble();
-    const double most = qMax(0.0, scroll->property("contentHeight").toDouble() - scroll->height());
-    scroll->setProperty("contentY", qBound(0.0, top - 300, most));
-    m_view.click(name);
-}
-
-void SettingsViewsTest::tapInSheet(const QString& name)
-{
-    QQuickItem* target = inSheet(name);
-    QVERIFY2(target, qPrintable(name));
-    // Scrolled into the sheet's view first.
-    QQuickItem* scroll = inSheet(QStringLiteral("sheetScroll"));
-    if (scroll && scroll->isAncestorOf(target)) {
-        const double top = target->mapToItem(scroll, QPointF(0, 0)).y() + scroll->property("contentY").toDouble();
-        const double most = qMax(0.0, scroll->property("contentHeight").toDouble() - scroll->height());
-        scroll->setProperty("contentY", qBound(0.0, top - scroll->height() / 2, most));
-    }
-    const auto centre = [target] { return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)); };
-    QTRY_VERIFY2(target->isVisible() && QRectF(0, 0, 390, 844).contains(centre()), qPrintable(name));
-    m_view.tapAt(centre());
+    settingsdriver::openFromTheGear(m_view);
 }
 
 // A long press of 0.3 s at `at`, then a move to `to` (when given) in steps, and the
@@ -458,6 +425,67 @@ void SettingsViewsTest::permissionButtonOpensSettings()
     QCOMPARE(rowValue(QStringLiteral("notifyRow")), QStringLiteral("结果通知 开 / 系统 未允许"));
     tapInSheet(QStringLiteral("permissionButton"));
     QTRY_COMPARE(m_settingsOpened, 1);
+}
+
+// Back in the window from elsewhere, the permission is read again: the row and the
+// sheet show what the desktop says now.
+void SettingsViewsTest::permissionReadWhenActiveAgain()
+{
+    openSettings();
+    clickRow(QStringLiteral("notifyRow"));
+    waitSheetStill();
+    QQuickItem* text = inSheet(QStringLiteral("permissionText"));
+    // The shell has asked on its start.
+    const QString before = text->property("text").toString();
+    QVERIFY(before == u"已允许" || before == u"未允许");
+
+    QWindow elsewhere;
+    elsewhere.resize(120, 120);
+    elsewhere.show();
+    elsewhere.requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+    QVERIFY(!m_view.window()->isActive());
+    Settings::instance().setNotificationsAsked(false);
+    QTest::qWait(200);
+    QCOMPARE(text->property("text").toString(), before);
+
+    m_view.window()->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(m_view.window()));
+    QTRY_COMPARE(text->property("text").toString(), QStringLiteral("未询问"));
+    QCOMPARE(rowValue(QStringLiteral("notifyRow")), QStringLiteral("结果通知 开 / 系统 未询问"));
+}
+
+// An entry of the shell's navigator that names a sheet opens it over the settings
+// page, whether the page was shown or comes with it; closing the sheet closes the
+// entry and keeps the page. A name that is no sheet opens nothing.
+void SettingsViewsTest::sheetNamedByTheNavigator()
+{
+    openSettings();
+    auto* navigator = qobject_cast<ShellNavigator*>(m_view.object(QStringLiteral("navigator")));
+    QVERIFY(navigator);
+    // The sheet an entry names shows; 完成 leaves the page alone over home.
+    const auto shownThenClosed = [&](const QString& name, SheetKind::Kind kind) {
+        navigator->push(ShellPage::Settings, name);
+        QTRY_VERIFY(page() && page()->property("activeSheet").toInt() == int(kind));
+        waitSheetStill();
+        QCOMPARE(m_view.item(QStringLiteral("sheetTitle"))->property("text").toString(), SheetKind::title(kind));
+        m_view.click(QStringLiteral("sheetDone"));
+        QTRY_VERIFY(!sheet()->isVisible());
+        QCOMPARE(navigator->page(), ShellPage::Settings);
+        QCOMPARE(navigator->depth(), 2);
+        QCOMPARE(navigator->argument(), QVariant());
+    };
+    shownThenClosed(QStringLiteral("notify"), SheetKind::Notify);
+
+    navigator->push(ShellPage::Settings, QStringLiteral("gold"));
+    QTest::qWait(300);
+    QCOMPARE(page()->property("activeSheet").toInt(), -1);
+    QVERIFY(!sheet()->isVisible());
+
+    navigator->go(ShellPage::Home);
+    QTRY_COMPARE(m_view.item(QStringLiteral("pageContainer"))->property("opacity").toDouble(), 0.0);
+    shownThenClosed(QStringLiteral("pin"), SheetKind::Pin);
+    QCOMPARE(m_view.item(QStringLiteral("pageContainer"))->property("opacity").toDouble(), 1.0);
 }
 
 // With the model file there, the car pose's sheet holds the pose editor on the stored

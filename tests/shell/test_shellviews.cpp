@@ -328,7 +328,8 @@ void ShellViewsTest::edgeSwipeAndLinks()
 }
 
 // What a page opens over itself keeps the page as it was; back and the edge swipe
-// close it first, and a link closes it and shows the link's page.
+// close it first, and a link closes it and shows the link's page. (The entries name no
+// sheet: the settings page opens a sheet that an entry names, over the header.)
 void ShellViewsTest::entriesOverAPage()
 {
     open(true);
@@ -343,8 +344,8 @@ void ShellViewsTest::entriesOverAPage()
     QTRY_COMPARE(container->property("opacity").toDouble(), 1.0);
     const QPointer<QObject> settings = shownPage();
     QVERIFY(settings);
-    navigator->push(ShellPage::Settings, QStringLiteral("notify"));
-    navigator->push(ShellPage::Settings, QStringLiteral("license"));
+    navigator->push(ShellPage::Settings, QStringLiteral("entry-a"));
+    navigator->push(ShellPage::Settings, QStringLiteral("entry-b"));
     m_view.click(QStringLiteral("backButton"));
     QCOMPARE(navigator->depth(), 3);
     m_view.drag(QPoint(10, 400), QPoint(130, 420));
@@ -354,7 +355,7 @@ void ShellViewsTest::entriesOverAPage()
     QCOMPARE(title(), QStringLiteral("设置"));
     QCOMPARE(shownPage(), settings); // never made again
 
-    navigator->push(ShellPage::Settings, QStringLiteral("notify"));
+    navigator->push(ShellPage::Settings, QStringLiteral("entry-a"));
     emit m_view.instance()->linkReceived(QStringLiteral("tovrencar://status"));
     QCOMPARE(navigator->depth(), 2);
     QTRY_COMPARE(title(), QStringLiteral("车辆详情"));

@@ -82,6 +82,11 @@ void SecretServiceFixture::freeze()
         ::kill(pid_t(m_keyring->processId()), SIGSTOP);
 }
 
+qint64 SecretServiceFixture::servicePid() const
+{
+    return m_keyring && m_keyring->state() == QProcess::Running ? m_keyring->processId() : 0;
+}
+
 bool SecretServiceFixture::startBus()
 {
     const QString config = m_dir.filePath(QStringLiteral("bus.conf"));

@@ -34,6 +34,9 @@ public:
     QProcessEnvironment environment() const;
     // Stops a running Secret Service (SIGSTOP) from now on.
     void freeze();
+    // The Secret Service's process, 0 when none runs: a child program given it can stop
+    // the service itself at the moment it chooses.
+    qint64 servicePid() const;
 
 private:
     bool startBus();

@@ -1,0 +1,218 @@
+#include "settingsdriver.h"
+
+#include "async/waitfortask.h"
+#include "cloud/controlpin.h"
+#include "core/shellnavigator.h"
+#include "keychain/keychain.h"
+#include "preferences/settings.h"
+#include "store/storetestsupport.h"
+#include "support/secretservicefixture.h"
+#include "viewtest/viewharness.h"
+
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <chrono>
+#include <csignal>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The child is told the keyring's process here, to stop it when it chooses.
+constexpr char kServicePidVariable[] = "TOVREN_TEST_SECRET_SERVICE_PID";
+
+} // namespace
+
+// The window in a child program, on the fixture's bus: signed in for this run by a
+// login (a locked keyring stores no session), then the PIN and map-key sheets.
+class KeychainFaultsWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void lockedKeyring();
+    void serviceStops();
+
+private:
+    void signInAndOpenSettings();
+    // Types into the map-key sheet: the key is stored at once, whatever the keychain does.
+    void mapKeyStores();
+    // Opens the PIN sheet from its row, types the PIN and taps 保存.
+    void typePinAndSave(const QString& pin);
+    QString pinNote() const
+    {
+        return settingsdriver::inSheet(m_view, QStringLiteral("pinNote"))->property("text").toString();
+    }
+
+    storetest::DemoCloud m_cloud;
+    ViewHarness m_view;
+};
+
+void KeychainFaultsWindow::initTestCase()
+{
+    // Each call the stopped service does not answer fails after this long.
+    Keychain::setCallTimeout(1500ms);
+    QVERIFY(m_cloud.root.isValid());
+    m_cloud.start(QStringLiteral("test-settingsfaults"));
+    ViewHarness::prepareProcess(QStringLiteral("settingsfaults"));
+}
+
+void KeychainFaultsWindow::cleanupTestCase()
+{
+    m_view.close();
+    m_cloud.fixture.reset();
+}
+
+void KeychainFaultsWindow::signInAndOpenSettings()
+{
+    m_view.open();
+    AppStore* store = m_view.store();
+    QCOMPARE(waitForTask(store->requestSmsCode(m_cloud.account.phone)), QStringLiteral("验证码已发送"));
+    waitForTask(store->login(m_cloud.account.phone, m_cloud.account.smsCode));
+    QVERIFY(store->hasSession());
+    // The notice that the session was not stored would lie over the gear.
+    store->clearNotice();
+    QTRY_VERIFY(m_view.item(QStringLiteral("settingsButton")));
+    settingsdriver::openFromTheGear(m_view);
+}
+
+void KeychainFaultsWindow::typePinAndSave(const QString& pin)
+{
+    settingsdriver::clickRow(m_view, QStringLiteral("pinRow"));
+    settingsdriver::waitSheetStill(m_view);
+    settingsdriver::tapInSheet(m_view, QStringLiteral("pinField"));
+    QTRY_VERIFY(settingsdriver::inSheet(m_view, QStringLiteral("pinField"))->hasActiveFocus());
+    m_view.typeText(pin);
+    settingsdriver::tapInSheet(m_view, QStringLiteral("pinSave"));
+}
+
+void KeychainFaultsWindow::mapKeyStores()
+{
+    settingsdriver::clickRow(m_view, QStringLiteral("amapRow"));
+    settingsdriver::waitSheetStill(m_view);
+    settingsdriver::tapInSheet(m_view, QStringLiteral("settingField"));
+    QTRY_VERIFY(settingsdriver::inSheet(m_view, QStringLiteral("settingField"))->hasActiveFocus());
+    m_view.typeText(QStringLiteral("k3y"));
+    QCOMPARE(Settings::instance().amapKey(), QStringLiteral("k3y"));
+    QCOMPARE(settingsdriver::rowValue(m_view, QStringLiteral("amapRow")), QStringLiteral("已填写"));
+    m_view.click(QStringLiteral("sheetDone"));
+    QTRY_VERIFY(!settingsdriver::sheet(m_view)->isVisible());
+}
+
+// A keyring that stays locked refuses the PIN: the sheet says so, keeps the field with
+// what was typed, and the row still reads 未保存. The map key, a plain setting, is
+// stored as typed.
+void KeychainFaultsWindow::lockedKeyring()
+{
+    signInAndOpenSettings();
+    QCOMPARE(settingsdriver::rowValue(m_view, QStringLiteral("pinRow")), QStringLiteral("未保存"));
+    typePinAndSave(QStringLiteral("1234"));
+    QTRY_COMPARE_WITH_TIMEOUT(pinNote(), QStringLiteral("保存失败：无法写入系统钥匙串"), 20000);
+    QObject* page = settingsdriver::page(m_view);
+    QVERIFY(!page->property("pinSaved").toBool());
+    QVERIFY(!page->property("pinBusy").toBool());
+    QCOMPARE(page->property("pinInput").toString(), QStringLiteral("1234"));
+    QVERIFY(settingsdriver::inSheet(m_view, QStringLiteral("pinField"))->isVisible());
+    QVERIFY(!settingsdriver::inSheet(m_view, QStringLiteral("pinBadge"))->isVisible());
+    QCOMPARE(settingsdriver::rowValue(m_view, QStringLiteral("pinRow")), QStringLiteral("未保存"));
+    m_view.screenshots(QStringLiteral("settings-sheet-pin-locked"));
+    m_view.click(QStringLiteral("sheetDone"));
+    QTRY_VERIFY(!settingsdriver::sheet(m_view)->isVisible());
+
+    mapKeyStores();
+}
+
+// The PIN is saved while the service answers; then the service stops. 清除 waits for it
+// on the keychain's worker: meanwhile the window draws (the sheet slides away at a tap on
+// 完成), and when the calls give up the sheet says the PIN was not cleared and still
+// shows it saved. The map key is stored as typed.
+void KeychainFaultsWindow::serviceStops()
+{
+    const qint64 service = qEnvironmentVariableIntValue(kServicePidVariable);
+    QVERIFY(service > 0);
+    signInAndOpenSettings();
+    typePinAndSave(QStringLiteral("5678"));
+    QTRY_VERIFY(settingsdriver::inSheet(m_view, QStringLiteral("pinBadge"))->isVisible());
+    QCOMPARE(loadControlPin(), std::optional(QStringLiteral("5678")));
+
+    QCOMPARE(::kill(pid_t(service), SIGSTOP), 0);
+    QObject* page = settingsdriver::page(m_view);
+    settingsdriver::tapInSheet(m_view, QStringLiteral("pinClear"));
+    QTRY_VERIFY(page->property("pinBusy").toBool());
+    QSignalSpy frames(m_view.window(), &QQuickWindow::frameSwapped);
+    m_view.click(QStringLiteral("sheetDone"));
+    QTRY_VERIFY(!settingsdriver::sheet(m_view)->isVisible());
+    QVERIFY2(frames.size() >= 3, qPrintable(QString::number(frames.size())));
+    QVERIFY2(page->property("pinBusy").toBool(), "the keychain answered before the sheet had gone");
+
+    QTRY_VERIFY_WITH_TIMEOUT(!page->property("pinBusy").toBool(), 30000);
+    QVERIFY(page->property("pinSaved").toBool());
+    QCOMPARE(settingsdriver::rowValue(m_view, QStringLiteral("pinRow")), QStringLiteral("已保存"));
+    settingsdriver::clickRow(m_view, QStringLiteral("pinRow"));
+    settingsdriver::waitSheetStill(m_view);
+    QCOMPARE(pinNote(), QStringLiteral("清除失败：无法写入系统钥匙串"));
+    QVERIFY(settingsdriver::inSheet(m_view, QStringLiteral("pinBadge"))->isVisible());
+    m_view.screenshots(QStringLiteral("settings-sheet-pin-frozen"));
+    m_view.click(QStringLiteral("sheetDone"));
+    QTRY_VERIFY(!settingsdriver::sheet(m_view)->isVisible());
+
+    mapKeyStores();
+
+    // Shown anew while the service stands, the page draws its entrance at once and
+    // takes what the keychain could not tell as nothing saved.
+    auto* navigator = qobject_cast<ShellNavigator*>(m_view.object(QStringLiteral("navigator")));
+    navigator->go(ShellPage::Home);
+    QTRY_COMPARE(m_view.item(QStringLiteral("pageContainer"))->property("opacity").toDouble(), 0.0);
+    frames.clear();
+    navigator->go(ShellPage::Settings);
+    QTRY_VERIFY(frames.size() >= 3);
+    page = settingsdriver::page(m_view);
+    QVERIFY(!page->property("loaded").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(page->property("loaded").toBool(), 60000);
+    QCOMPARE(settingsdriver::rowValue(m_view, QStringLiteral("pinRow")), QStringLiteral("未保存"));
+}
+
+using State = SecretServiceFixture::State;
+
+// Each case in a child program on a bus whose Secret Service refuses or stops.
+class SettingsKeychainFaultsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void lockedKeyring()
+    {
+        const SecretServiceFixture service(State::locked);
+        QVERIFY2(service.ready(), qPrintable(service.error()));
+        QCOMPARE(runThisProgram({QStringLiteral("--window"), QStringLiteral("lockedKeyring")}, service.environment(),
+                                240000),
+                 0);
+    }
+
+    void serviceStops()
+    {
+        const SecretServiceFixture service(State::working);
+        QVERIFY2(service.ready(), qPrintable(service.error()));
+        QProcessEnvironment environment = service.environment();
+        environment.insert(QString::fromLatin1(kServicePidVariable), QString::number(service.servicePid()));
+        QCOMPARE(runThisProgram({QStringLiteral("--window"), QStringLiteral("serviceStops")}, environment, 240000),
+                 0);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (argc > 2 && qstrcmp(argv[1], "--window") == 0) {
+        QGuiApplication app(argc, argv);
+        KeychainFaultsWindow window;
+        return QTest::qExec(&window, {app.arguments().first(), QString::fromLocal8Bit(argv[2])});
+    }
+    QCoreApplication app(argc, argv);
+    SettingsKeychainFaultsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_settingskeychainfaults.moc"
