@@ -240,6 +240,19 @@ QQuickItem* OffscreenRenderer::loadContent(const QUrl& url)
     return item;
 }
 
+void OffscreenRenderer::resetSceneGraph()
+{
+    if (!d->valid)
+        return;
+    d->control->invalidate();
+    // As in tearDown(): what the scene graph handed to deleteLater() goes now.
+    if (QThread::currentThread()->loopLevel() == 0)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    d->valid = d->makeCurrent() && d->control->initialize();
+    if (d->valid)
+        d->window->setRenderTarget(QQuickRenderTarget::fromOpenGLTexture(d->texture, d->size, d->samples));
+}
+
 QImage OffscreenRenderer::render()
 {
     if (!d->valid)

@@ -52,6 +52,12 @@ public:
     // size(), top row first, in premultiplied RGBA8888. Null on failure.
     QImage render();
 
+    // Releases the scene graph and with it everything kept for the window's
+    // drawing (Qt Quick 3D's caches included), then sets it up again: the content
+    // stays, and the next render() prepares its resources anew. isValid() is false
+    // when setting up again fails.
+    void resetSceneGraph();
+
 private:
     struct Private;
     std::unique_ptr<Private> d;

@@ -182,5 +182,11 @@ QImage WidgetScenePainter::paint(const WidgetRenderJob& job)
     const QImage picture = m_renderer->render();
     m_content->setProperty("camera", QVariant::fromValue<QQuick3DObject*>(nullptr));
     delete scene->root;
+    // Qt Quick 3D keeps a binding set for every draw it has made (the deleted
+    // models' uniform buffers and textures among them) as long as the window's
+    // scene graph lives: about a megabyte a picture. Releasing the scene graph
+    // between pictures lets it go; the next picture prepares its pipelines and the
+    // probe again.
+    m_renderer->resetSceneGraph();
     return picture;
 }

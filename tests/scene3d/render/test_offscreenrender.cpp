@@ -81,6 +81,7 @@ private slots:
     void pickNamesTheNearestModel();
     void renderAfterColourChangeShowsNewColour();
     void rendersInWorkerThread();
+    void resetSceneGraphDrawsTheSameAgain();
     void brokenContentLeavesContentAlone_data();
     void brokenContentLeavesContentAlone();
     void samplesSmoothSlantedEdges_data();
@@ -186,6 +187,35 @@ void OffscreenRenderTest::rendersInWorkerThread()
     for (const QPoint& p : backgroundPoints)
         QVERIFY2(isBackground(result.pixel(p)), qPrintable(describe(result.pixel(p))));
     QCOMPARE(hit, QStringLiteral("leftCube"));
+}
+
+void OffscreenRenderTest::resetSceneGraphDrawsTheSameAgain()
+{
+    // On a worker thread without an event loop, as the widget picture resets it.
+    QImage before;
+    QImage after;
+    QPoint left;
+    QPoint right;
+    std::thread worker([&] {
+        OffscreenRenderer workerRenderer;
+        QQuickItem* workerRoot = workerRenderer.loadContent(sceneUrl);
+        if (!workerRoot)
+            return;
+        before = workerRenderer.render();
+        left = projectedCentre(workerRoot, QStringLiteral("leftCube"));
+        right = projectedCentre(workerRoot, QStringLiteral("rightCube"));
+        workerRenderer.resetSceneGraph();
+        if (workerRenderer.isValid())
+            after = workerRenderer.render();
+    });
+    worker.join();
+
+    QCOMPARE(after.size(), QSize(960, 600));
+    QVERIFY2(showsHue(after.pixel(left), Hue::Red), qPrintable(describe(after.pixel(left))));
+    QCOMPARE(after.pixel(left), before.pixel(left));
+    QCOMPARE(after.pixel(right), before.pixel(right));
+    for (const QPoint& p : backgroundPoints)
+        QVERIFY2(isBackground(after.pixel(p)), qPrintable(describe(after.pixel(p))));
 }
 
 void OffscreenRenderTest::brokenContentLeavesContentAlone_data()
