@@ -36,25 +36,31 @@ AppInstance::Role AppInstance::claim(const QString& link)
         m_pending = link;
         return Role::Alone;
     }
-    const auto reply = bus.interface()->registerService(serviceName(), QDBusConnectionInterface::DontQueueService,
-                                                        QDBusConnectionInterface::DontAllowReplacement);
-    if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
-        bus.registerObject(QString::fromLatin1(kObjectPath), this, QDBusConnection::ExportScriptableSlots);
-        m_registered = true;
-        m_pending = link;
-        return Role::First;
+    // A second pass only when the owner went away between the two calls.
+    for (int pass = 0; pass < 2; ++pass) {
+        const auto reply = bus.interface()->registerService(
+            serviceName(), QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+        if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
+            bus.registerObject(QString::fromLatin1(kObjectPath), this, QDBusConnection::ExportScriptableSlots);
+            m_registered = true;
+            m_pending = link;
+            return Role::First;
+        }
+        QDBusMessage open = QDBusMessage::createMethodCall(serviceName(), QString::fromLatin1(kObjectPath),
+                                                           QString::fromLatin1(kInterface), QStringLiteral("Open"));
+        open << link;
+        const QDBusMessage answer = bus.call(open, QDBus::Block, kHandOverTimeoutMs);
+        if (answer.type() == QDBusMessage::ReplyMessage)
+            return Role::Handed;
+        // The owner went away meanwhile: the name may be ours now.
+        if (answer.errorName() != QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")
+            || bus.interface()->isServiceRegistered(serviceName()).value())
+            return Role::Unanswered;
     }
-    QDBusMessage open = QDBusMessage::createMethodCall(serviceName(), QString::fromLatin1(kObjectPath),
-                                                       QString::fromLatin1(kInterface), QStringLiteral("Open"));
-    open << link;
-    const QDBusMessage answer = bus.call(open, QDBus::Block, kHandOverTimeoutMs);
-    if (answer.type() == QDBusMessage::ReplyMessage)
-        return Role::Handed;
-    // The owner went away meanwhile: the name may be ours now.
-    if (answer.errorName() == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")
-        && !bus.interface()->isServiceRegistered(serviceName()).value())
-        return claim(link);
-    return Role::Unanswered;
+    // Nobody owns the name, yet the bus would not give it to us (its policy refuses it):
+    // the app runs here, as without a bus.
+    m_pending = link;
+    return Role::Alone;
 }
 
 QString AppInstance::takePendingLink()

@@ -14,7 +14,7 @@ public:
     enum class Role {
         First, // this process owns the name: the app runs here
         Handed, // another process runs the app and took the link
-        Alone, // no session bus: the app runs here, without links from later starts
+        Alone, // no session bus, or the bus refuses the name: the app runs here, without links from later starts
         Unanswered, // another process holds the name but did not answer in time (stopped,
                     // busy): no second app may run, this start ends
     };
