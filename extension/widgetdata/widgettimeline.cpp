@@ -106,9 +106,11 @@ std::optional<Creds> WidgetTimeline::refreshCredentials() const
 
 std::shared_ptr<WidgetTimeline::Wait> WidgetTimeline::startFetch(Creds creds)
 {
-    m_fetch = std::make_shared<Wait>();
-    startDetached(runFetch(std::move(creds), m_fetch), "widget status refresh");
-    return m_fetch;
+    // A fetch that fails at once ends, and clears m_fetch, before startDetached returns.
+    auto fetch = std::make_shared<Wait>();
+    m_fetch = fetch;
+    startDetached(runFetch(std::move(creds), fetch), "widget status refresh");
+    return fetch;
 }
 
 QCoro::Task<> WidgetTimeline::runFetch(Creds creds, std::shared_ptr<Wait> fetch)
