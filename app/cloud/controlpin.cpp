@@ -77,12 +77,6 @@ QCoro::Task<> deleteControlPinAsync()
     co_await deleted;
 }
 
-QCoro::Task<bool> saveControlPinAsync(QString pin)
-{
-    const QFuture<bool> saved = Keychain::runInOrder([pin = std::move(pin)] { return saveControlPin(pin); });
-    co_return co_await saved;
-}
-
 QCoro::Task<> repairSharedCredentialsAsync(Session session, CancellationToken cancel)
 {
     const QFuture<void> repaired = Keychain::runInOrder(

@@ -28,8 +28,6 @@ void syncSharedCredentials(const Session& session);
 // loadControlPin() there.
 QCoro::Task<std::optional<QString>> loadControlPinAsync();
 QCoro::Task<> deleteControlPinAsync();
-// saveControlPin(pin) there: answers whether the PIN was saved.
-QCoro::Task<bool> saveControlPinAsync(QString pin);
 // A launch's repair of the shared record: syncSharedCredentials(session), then the
 // saved PIN, or its absence, into the record; as one job. Once `cancel` fires its
 // keychain calls fail at once.

@@ -114,16 +114,6 @@ void CarShowcaseModel::setDemo(const CarDemoState& demo)
     push();
 }
 
-void CarShowcaseModel::setDemoState(const std::optional<CarModelState>& state)
-{
-    setDemo({state, m_demo.lights});
-}
-
-void CarShowcaseModel::setDemoLights(std::optional<bool> lights)
-{
-    setDemo({m_demo.state, lights});
-}
-
 ModelStore::Phase CarShowcaseModel::phase() const
 {
     return m_modelStore ? m_modelStore->phase() : ModelStore::Phase::Missing;

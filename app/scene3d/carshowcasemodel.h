@@ -69,8 +69,6 @@ public:
     // Demo mode's state and lamps (none: demo mode is off).
     CarDemoState demo() const { return m_demo; }
     void setDemo(const CarDemoState& demo);
-    void setDemoState(const std::optional<CarModelState>& state);
-    void setDemoLights(std::optional<bool> lights);
 
     ModelStore::Phase phase() const;
     QUrl modelUrl() const;

@@ -15,9 +15,6 @@
 WidgetPoseModel::WidgetPoseModel(QObject* parent) : StoreReader(parent)
 {
     setModelStore(&ModelStore::shared());
-    const Settings& settings = Settings::instance();
-    for (auto changed : {&Settings::paintChoiceChanged, &Settings::plateNumberChanged, &Settings::lightCountChanged})
-        connect(&settings, changed, this, &WidgetPoseModel::pictureChanged);
 }
 
 void WidgetPoseModel::setModelStore(ModelStore* store)
@@ -64,22 +61,6 @@ QString WidgetPoseModel::missingText()
 QString WidgetPoseModel::progressText() const
 {
     return QStringLiteral("下载中 %1%").arg(qint64(std::round(progress() * 100)));
-}
-
-QColor WidgetPoseModel::paint() const
-{
-    return paintColor(paintChoiceFromSettings()).toQColor();
-}
-
-QString WidgetPoseModel::plate() const
-{
-    return CarShowcaseModel::plateText(Settings::instance().plateNumber(), store() && store()->hasSession(),
-                                       store() ? store()->plate() : QString());
-}
-
-int WidgetPoseModel::lightCount() const
-{
-    return Settings::instance().lightCount();
 }
 
 double WidgetPoseModel::draggedYaw(double start, double dx)
@@ -164,9 +145,10 @@ WidgetRenderRequest WidgetPoseModel::request(double yaw, double pitch) const
     WidgetRenderRequest r;
     r.modelURL = modelUrl();
     r.paint = paintColor(paintChoiceFromSettings());
-    r.plate = plate();
+    r.plate = CarShowcaseModel::plateText(Settings::instance().plateNumber(), store() && store()->hasSession(),
+                                          store() ? store()->plate() : QString());
     r.appearance = appearanceFromSettings();
-    r.lightCount = lightCount();
+    r.lightCount = Settings::instance().lightCount();
     r.yawDeg = yaw;
     r.pitchDeg = pitch;
     r.state = store() ? makeCarModelState(store()->status()) : CarModelState();

@@ -39,11 +39,6 @@ class WidgetPoseModel : public StoreReader {
     Q_PROPERTY(QString missingText READ missingText CONSTANT)
     Q_PROPERTY(QString progressText READ progressText NOTIFY modelChanged)
 
-    // What the live preview shows besides the pose.
-    Q_PROPERTY(QColor paint READ paint NOTIFY pictureChanged)
-    Q_PROPERTY(QString plate READ plate NOTIFY pictureChanged)
-    Q_PROPERTY(int lightCount READ lightCount NOTIFY pictureChanged)
-
 public:
     explicit WidgetPoseModel(QObject* parent = nullptr);
 
@@ -67,10 +62,6 @@ public:
     QString message() const;
     static QString missingText();
     QString progressText() const;
-
-    QColor paint() const;
-    QString plate() const;
-    int lightCount() const;
 
     // What a picture of the pose shows now: the owner's paint, plate, appearance and
     // light count, and the vehicle's state.

@@ -58,7 +58,7 @@ int main(int argc, char** argv)
         if (!controller || controller->status() != SceneCarController::Status::Ready)
             return;
         poll.stop();
-        benchscene::measure(&window, [showcase](int i) { showcase->setDemoState(stateOfStep(i)); });
+        benchscene::measure(&window, [showcase](int i) { showcase->setDemo({stateOfStep(i), std::nullopt}); });
     };
     QObject::connect(&poll, &QTimer::timeout, &app, startWhenReady);
     poll.start(5);

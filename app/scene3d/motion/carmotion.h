@@ -47,7 +47,6 @@ public:
 
     // Held back, the car is drawn too small to be seen, whatever its size would be.
     void setCarHeldBack(bool held);
-    bool isCarHeldBack() const { return m_heldBack; }
     // The owner's model size, held to 0.85...1.25.
     void setUserScale(double scale);
     // How far the page's cards cover the car, held to 0...1; the lift follows it

@@ -64,7 +64,6 @@ public:
     QColor backgroundColor() const { return m_appliedBg.value_or(QColor()); }
     double environmentIntensity() const { return m_environmentIntensity; }
     QQuick3DObject* camera() const { return m_camera; }
-    float fieldOfView() const { return m_fieldOfView; } // vertical, degrees, of both cameras
     QQuick3DObject* reflectionCamera() const { return m_reflectionCamera; } // in the reflection stage
     QQuick3DObject* floor() const { return m_floor; }
     MirroredCopy* reflection() const { return m_reflection.get(); }
@@ -91,6 +90,6 @@ private:
     StudioLights m_reflectionLights;
     int m_appliedLightCount = -1;
     std::optional<QColor> m_appliedBg;
-    float m_fieldOfView;
+    float m_fieldOfView; // vertical, degrees, of both cameras
     double m_environmentIntensity = 0.7;
 };
