@@ -51,6 +51,13 @@ namespace {
     // What a command does on the car's client once the session and the PIN passed.
     using ClientCall = std::function<QCoro::Task<CommandOutcome>(VehicleClient&, QString, CancellationToken)>;
 
+    // The set temperature a status reports, else the default.
+    QString temperatureOf(const QJsonObject& status)
+    {
+        const QString text = textOf(status.value(constants::setTemperatureKey()));
+        return text.isEmpty() ? kDefaultTemperature : text;
+    }
+
     QCoro::Task<QString> temperatureFrom(VehicleClient& client, CancellationToken cancel)
     {
         QJsonObject status;
@@ -63,8 +70,7 @@ namespace {
         } catch (const APIError&) {
             co_return kDefaultTemperature;
         }
-        const QString text = textOf(status.value(constants::setTemperatureKey()));
-        co_return text.isEmpty() ? kDefaultTemperature : text;
+        co_return temperatureOf(status);
     }
 
     // The PIN step, the command, then the end of the asc registration the client started:
@@ -122,10 +128,8 @@ namespace {
         if (!client.isAsc()) {
             const QJsonObject status = co_await client.fetchStatus(cancel);
             order.on = textOf(status.value(constants::airStateKey())) == u"0";
-            if (order.on)
-                order.temperature = co_await temperatureFrom(client, cancel);
-            else
-                order.temperature = QStringLiteral("0");
+            // The status just read gives the temperature too: no second read.
+            order.temperature = order.on ? temperatureOf(status) : QStringLiteral("0");
         }
         co_return co_await client.air(std::move(order), std::move(token), cancel);
     }
