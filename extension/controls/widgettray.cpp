@@ -43,7 +43,8 @@ WidgetTray::WidgetTray(WidgetControls* controls, QObject* parent)
             [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
                 syncRows(topLeft.row(), bottomRight.row());
             });
-    connect(m_controls, &QAbstractItemModel::modelReset, this, [this] { syncRows(0, int(m_controlActions.size()) - 1); });
+    connect(m_controls, &QAbstractItemModel::modelReset, this,
+            [this] { syncRows(0, int(m_controlActions.size()) - 1); });
     syncRows(0, int(m_controlActions.size()) - 1);
     setContextMenu(m_menu.get());
 }

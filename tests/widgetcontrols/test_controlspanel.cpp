@@ -125,10 +125,9 @@ void ControlsPanelTest::tilesAndTap()
 {
     // Lock and A/C on, the rest off.
     const QJsonObject snapshot{
-        {"carName", "小蓝"},     {"plate", "沪A12345"},      {"oilSurplus", "50"},
-        {"mileageSurplus", "400"}, {"odometer", "1200"},       {"airState", "0"},
-        {"doorLock", "0"},       {"engineState", "0"},       {"sunroofOperateState", "2"},
-        {"dSeatHeatingState", "0"}, {"windowsClosed", true}, {"online", true},
+        {"carName", "小蓝"},          {"plate", "沪A12345"},      {"oilSurplus", "50"},    {"mileageSurplus", "400"},
+        {"odometer", "1200"},         {"airState", "0"},          {"doorLock", "0"},       {"engineState", "0"},
+        {"sunroofOperateState", "2"}, {"dSeatHeatingState", "0"}, {"windowsClosed", true}, {"online", true},
         {"updatedAt", 1700000000.5},
     };
     QVERIFY(Defaults::suite(QString::fromLatin1(kAppGroup))

@@ -32,20 +32,13 @@ namespace {
 QJsonObject offSnapshot()
 {
     return {
-        {"carName", "小蓝"},
-        {"plate", "沪A12345"},
-        {"oilSurplus", "50"},
-        {"mileageSurplus", "400"},
-        {"odometer", "1200"},
-        {"airState", "1"},
-        {"averageFuel", "7.5"},
-        {"doorLock", "1"},
-        {"engineState", "0"},
-        {"sunroofOperateState", "2"},
-        {"dSeatHeatingState", "0"},
-        {"windowsClosed", true},
-        {"online", true},
-        {"updatedAt", 1700000000.5},
+        {"carName", "小蓝"},        {"plate", "沪A12345"},
+        {"oilSurplus", "50"},       {"mileageSurplus", "400"},
+        {"odometer", "1200"},       {"airState", "1"},
+        {"averageFuel", "7.5"},     {"doorLock", "1"},
+        {"engineState", "0"},       {"sunroofOperateState", "2"},
+        {"dSeatHeatingState", "0"}, {"windowsClosed", true},
+        {"online", true},           {"updatedAt", 1700000000.5},
     };
 }
 
@@ -136,9 +129,8 @@ private slots:
 private:
     CloudSim& sim() { return m_cloud->sim(); }
     void useChannel(const QString& channel) { storeRecord(demoRecord(m_cloud->account, channel)); }
-    void patchStatus(const QJsonObject& members);
-    // The requests sent to command routes (any but status, result and the PIN service).
-    QStringList commandRoutes() const;
+    void patchStatus(const QJsonObject& members) { m_cloud->patchStatus(members); }
+    QStringList commandRoutes() const { return m_cloud->commandRoutes(); }
     // Runs the control's command through the model and waits for its end.
     void runControl(WidgetControls& controls, const QString& id);
 
@@ -188,27 +180,6 @@ void WidgetControlsTest::cleanup()
     QVERIFY2(m_escapes.isEmpty(), qPrintable(m_escapes.join(u',')));
 }
 
-void WidgetControlsTest::patchStatus(const QJsonObject& members)
-{
-    for (auto [status, mutex] : {std::pair{&m_cloud->car.status, &m_cloud->car.mutex},
-                                 std::pair{&m_cloud->ascCar.status, &m_cloud->ascCar.mutex}}) {
-        QMutexLocker lock(mutex);
-        for (auto it = members.begin(); it != members.end(); ++it)
-            status->insert(it.key(), it.value());
-    }
-}
-
-QStringList WidgetControlsTest::commandRoutes() const
-{
-    QStringList routes;
-    for (const SimRequest& request : m_cloud->fixture->sim().recorded()) {
-        if (!request.route.endsWith(u".status") && !request.route.endsWith(u".result")
-            && !request.route.startsWith(u"asd."))
-            routes << request.route;
-    }
-    return routes;
-}
-
 void WidgetControlsTest::runControl(WidgetControls& controls, const QString& id)
 {
     const int row = rowOf(id);
@@ -235,8 +206,9 @@ void WidgetControlsTest::table()
         QVERIFY(control.command);
         QCOMPARE(control.valueOf != nullptr, control.toggle);
     }
-    QCOMPARE(ids, (QStringList{"lock", "air", "engine", "find", "windows", "windowVentilate", "sunroof", "sunroofTilt",
-                               "trunk", "seatHeat"}));
+    QCOMPARE(ids,
+             (QStringList{"lock", "air", "engine", "find", "windows", "windowVentilate", "sunroof", "sunroofTilt",
+                          "trunk", "seatHeat"}));
     // The kinds the client reloads are these controls' kinds, in their order.
     QCOMPARE(kinds, widgetreload::controlKinds());
     QCOMPARE(toggles, (QStringList{"lock", "air", "engine", "windows", "sunroof", "seatHeat"}));
@@ -257,8 +229,9 @@ void WidgetControlsTest::noSnapshot()
         if (at.data(WidgetControls::PreviewValueRole).toBool())
             previews << at.data(WidgetControls::IdRole).toString();
     }
-    QCOMPARE(labels, (QStringList{"未锁车", "空调关", "发动机已熄火", "寻车", "车窗已关闭", "车窗通风", "天窗已关闭",
-                                  "天窗翘起", "解锁后备箱", "座椅加热关"}));
+    QCOMPARE(labels,
+             (QStringList{"未锁车", "空调关", "发动机已熄火", "寻车", "车窗已关闭", "车窗通风", "天窗已关闭",
+                          "天窗翘起", "解锁后备箱", "座椅加热关"}));
     QCOMPARE(previews, QStringList{"lock"});
 }
 
@@ -307,8 +280,12 @@ void WidgetControlsTest::values_data()
     row("seat 3 on", {{"dSeatHeatingState", "3"}}, "seatHeat", true, "座椅加热开", "flame.fill");
     row("seat +2 on", {{"dSeatHeatingState", "+2"}}, "seatHeat", true, "座椅加热开", "flame.fill");
     // Optional members left out still decode; a snapshot that does not decode counts as none.
-    row("optionals left out", {{"doorLock", "0"}, {"engineState", missing}, {"sunroofOperateState", missing},
-                                {"dSeatHeatingState", missing}, {"averageFuel", missing}},
+    row("optionals left out",
+        {{"doorLock", "0"},
+         {"engineState", missing},
+         {"sunroofOperateState", missing},
+         {"dSeatHeatingState", missing},
+         {"averageFuel", missing}},
         "lock", true, "已锁车", "lock.fill");
     row("undecodable snapshot", {{"doorLock", "0"}, {"online", missing}}, "lock", false, "未锁车", "lock.open.fill");
 }
@@ -345,20 +322,22 @@ void WidgetControlsTest::buttonsLookTheSame()
         for (int row = 0; row < controls.rowCount(); ++row) {
             const QModelIndex at = controls.index(row);
             if (!at.data(WidgetControls::IsToggleRole).toBool())
-                out << at.data(WidgetControls::LabelRole).toString() + u'/' + at.data(WidgetControls::SymbolRole).toString()
-                        + u'/' + at.data(WidgetControls::ValueRole).toString();
+                out << at.data(WidgetControls::LabelRole).toString() + u'/'
+                        + at.data(WidgetControls::SymbolRole).toString() + u'/'
+                        + at.data(WidgetControls::ValueRole).toString();
         }
         return out;
     };
     const QStringList expected{"寻车/megaphone.fill/false", "车窗通风/wind/false", "天窗翘起/sun.haze/false",
                                "解锁后备箱/car.rear.fill/false"};
     QCOMPARE(buttons(), expected);
-    storeSnapshot(with(offSnapshot(), {{"doorLock", "0"},
-                                       {"airState", "0"},
-                                       {"engineState", "1"},
-                                       {"windowsClosed", false},
-                                       {"sunroofOperateState", "7"},
-                                       {"dSeatHeatingState", "3"}}));
+    storeSnapshot(with(offSnapshot(),
+                       {{"doorLock", "0"},
+                        {"airState", "0"},
+                        {"engineState", "1"},
+                        {"windowsClosed", false},
+                        {"sunroofOperateState", "7"},
+                        {"dSeatHeatingState", "3"}}));
     QCOMPARE(buttons(), expected);
 }
 
@@ -406,38 +385,141 @@ void WidgetControlsTest::intents_data()
         QJsonObject after;
     };
     const QList<Case> cases{
-        {"lock asked on locks", "lock", {{"doorLock", "1"}}, {{doorLockKey(), "1"}}, "lock", {{lockValueKey(), "0"}},
-         {{ascLockKey(), "0"}}, true, "已锁车", {{"doorLock", "0"}}},
-        {"lock asked off unlocks", "lock", {{"doorLock", "0"}}, none, "lock", {{lockValueKey(), "1"}},
-         {{ascLockKey(), "1"}}, true, "已解锁", {{"doorLock", "1"}}},
-        {"air on", "air", {{"airState", "1"}}, {{airStateKey(), "1"}}, "climate", {{airStateKey(), "1"}},
-         {{airSwitchKey(), "1"}}, true, "空调已开", {{"airState", "0"}}},
-        {"engine off", "engine", {{"engineState", "1"}}, {{engineStateKey(), "1"}}, "engine",
-         {{engineStateKey(), "0"}}, {{ascSwitchKey(), "0"}}, true, "已熄火", {{"engineState", "0"}}},
-        {"windows on opens", "windows", {{"windowsClosed", true}}, none, "windows", {{windowCodeKey(), "3"}},
-         {{ascSwitchKey(), "1"}}, true, "车窗已打开", {{"windowsClosed", false}}},
-        {"windows off closes", "windows", {{"windowsClosed", false}}, windows("3"), "windows", {{windowCodeKey(), "0"}},
-         {{ascSwitchKey(), "0"}}, true, "车窗已关闭", {{"windowsClosed", true}}},
-        {"ventilate", "windowVentilate", none, none, "windows", {{windowCodeKey(), "1"}}, {{ascSwitchKey(), "2"}}, true,
-         "车窗已通风", {{"windowsClosed", false}}},
-        {"sunroof on opens fully", "sunroof", {{"sunroofOperateState", "2"}}, {{sunroofStateKey(), "2"}}, "sunroof",
-         {{sunroofStateKey(), "1"}}, {{ascSwitchKey(), "1"}}, true, "天窗已打开", {{"sunroofOperateState", "7"}}},
+        {"lock asked on locks",
+         "lock",
+         {{"doorLock", "1"}},
+         {{doorLockKey(), "1"}},
+         "lock",
+         {{lockValueKey(), "0"}},
+         {{ascLockKey(), "0"}},
+         true,
+         "已锁车",
+         {{"doorLock", "0"}}},
+        {"lock asked off unlocks",
+         "lock",
+         {{"doorLock", "0"}},
+         none,
+         "lock",
+         {{lockValueKey(), "1"}},
+         {{ascLockKey(), "1"}},
+         true,
+         "已解锁",
+         {{"doorLock", "1"}}},
+        {"air on",
+         "air",
+         {{"airState", "1"}},
+         {{airStateKey(), "1"}},
+         "climate",
+         {{airStateKey(), "1"}},
+         {{airSwitchKey(), "1"}},
+         true,
+         "空调已开",
+         {{"airState", "0"}}},
+        {"engine off",
+         "engine",
+         {{"engineState", "1"}},
+         {{engineStateKey(), "1"}},
+         "engine",
+         {{engineStateKey(), "0"}},
+         {{ascSwitchKey(), "0"}},
+         true,
+         "已熄火",
+         {{"engineState", "0"}}},
+        {"windows on opens",
+         "windows",
+         {{"windowsClosed", true}},
+         none,
+         "windows",
+         {{windowCodeKey(), "3"}},
+         {{ascSwitchKey(), "1"}},
+         true,
+         "车窗已打开",
+         {{"windowsClosed", false}}},
+        {"windows off closes",
+         "windows",
+         {{"windowsClosed", false}},
+         windows("3"),
+         "windows",
+         {{windowCodeKey(), "0"}},
+         {{ascSwitchKey(), "0"}},
+         true,
+         "车窗已关闭",
+         {{"windowsClosed", true}}},
+        {"ventilate",
+         "windowVentilate",
+         none,
+         none,
+         "windows",
+         {{windowCodeKey(), "1"}},
+         {{ascSwitchKey(), "2"}},
+         true,
+         "车窗已通风",
+         {{"windowsClosed", false}}},
+        {"sunroof on opens fully",
+         "sunroof",
+         {{"sunroofOperateState", "2"}},
+         {{sunroofStateKey(), "2"}},
+         "sunroof",
+         {{sunroofStateKey(), "1"}},
+         {{ascSwitchKey(), "1"}},
+         true,
+         "天窗已打开",
+         {{"sunroofOperateState", "7"}}},
         // A stale snapshot shows closed while the car is tilted: the full-open command
         // runs, and its check refuses before anything is sent.
-        {"sunroof on while tilted runs the full open", "sunroof", {{"sunroofOperateState", "2"}},
-         {{sunroofStateKey(), "1"}}, "", none, none, false, "请先关闭天窗", none},
+        {"sunroof on while tilted runs the full open",
+         "sunroof",
+         {{"sunroofOperateState", "2"}},
+         {{sunroofStateKey(), "1"}},
+         "",
+         none,
+         none,
+         false,
+         "请先关闭天窗",
+         none},
         // Tilted shows as open, so a tap closes.
-        {"sunroof shown tilted closes", "sunroof", {{"sunroofOperateState", "1"}}, {{sunroofStateKey(), "1"}},
-         "sunroof", {{sunroofStateKey(), "0"}}, {{ascSwitchKey(), "0"}}, true, "天窗已关闭",
+        {"sunroof shown tilted closes",
+         "sunroof",
+         {{"sunroofOperateState", "1"}},
+         {{sunroofStateKey(), "1"}},
+         "sunroof",
+         {{sunroofStateKey(), "0"}},
+         {{ascSwitchKey(), "0"}},
+         true,
+         "天窗已关闭",
          {{"sunroofOperateState", "2"}}},
-        {"tilt", "sunroofTilt", none, none, "sunroof", {{sunroofStateKey(), "2"}}, {{ascSwitchKey(), "2"}}, true,
-         "天窗已翘起", {{"sunroofOperateState", "1"}}},
+        {"tilt",
+         "sunroofTilt",
+         none,
+         none,
+         "sunroof",
+         {{sunroofStateKey(), "2"}},
+         {{ascSwitchKey(), "2"}},
+         true,
+         "天窗已翘起",
+         {{"sunroofOperateState", "1"}}},
         {"trunk", "trunk", none, none, "trunk", none, {{ascSwitchKey(), "1"}}, true, "后备箱已解锁", none},
-        {"seat heat on", "seatHeat", {{"dSeatHeatingState", "0"}}, none, "", {{driverSeatHeatKey(), "2"}},
-         {{ascDriverSeatHeatKey(), "2"}}, true, "主驾座椅加热已开", {{"dSeatHeatingState", "3"}}},
+        {"seat heat on",
+         "seatHeat",
+         {{"dSeatHeatingState", "0"}},
+         none,
+         "",
+         {{driverSeatHeatKey(), "2"}},
+         {{ascDriverSeatHeatKey(), "2"}},
+         true,
+         "主驾座椅加热已开",
+         {{"dSeatHeatingState", "3"}}},
         // Find car lays nothing over the status: the car's own door value is stored.
-        {"find lays nothing", "find", {{"doorLock", "0"}}, {{doorLockKey(), "1"}}, "findCar", none,
-         {{ascSwitchKey(), 1}}, true, "寻车成功", {{"doorLock", "1"}}},
+        {"find lays nothing",
+         "find",
+         {{"doorLock", "0"}},
+         {{doorLockKey(), "1"}},
+         "findCar",
+         none,
+         {{ascSwitchKey(), 1}},
+         true,
+         "寻车成功",
+         {{"doorLock", "1"}}},
     };
     for (const QString& channel : {QStringLiteral("skyvane"), QStringLiteral("asc")}) {
         for (const Case& c : cases) {
@@ -500,7 +582,8 @@ void WidgetControlsTest::failingCommandNotifiesOnce()
     QTRY_COMPARE(m_notes.received.size(), 1);
     QTest::qWait(200);
     QCOMPARE(m_notes.received.size(), 1);
-    QVERIFY2(m_notes.received.first().body.contains(QStringLiteral("车辆拒绝")), qPrintable(m_notes.received.first().body));
+    QVERIFY2(m_notes.received.first().body.contains(QStringLiteral("车辆拒绝")),
+             qPrintable(m_notes.received.first().body));
     QCOMPARE(controls.value(rowOf("lock")), false);
     // The failure ends in the model: nothing escapes (checked in cleanup()).
 }
@@ -581,9 +664,9 @@ void WidgetControlsTest::trayMenu()
             checked << action->text();
         QVERIFY(action->isEnabled());
     }
-    QCOMPARE(entries, (QStringList{"已锁车", "空调关", "发动机已熄火", "寻车", "车窗已关闭", "车窗通风", "天窗已打开",
-                                   "天窗翘起", "解锁后备箱", "座椅加热关", "|", "车控面板", "打开澄途驭控",
-                                   "退出小组件"}));
+    QCOMPARE(entries,
+             (QStringList{"已锁车", "空调关", "发动机已熄火", "寻车", "车窗已关闭", "车窗通风", "天窗已打开",
+                          "天窗翘起", "解锁后备箱", "座椅加热关", "|", "车控面板", "打开澄途驭控", "退出小组件"}));
     QCOMPARE(checkable, (QStringList{"已锁车", "空调关", "发动机已熄火", "车窗已关闭", "天窗已打开", "座椅加热关"}));
     QCOMPARE(checked, (QStringList{"已锁车", "天窗已打开"}));
 
