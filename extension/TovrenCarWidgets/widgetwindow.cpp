@@ -10,12 +10,14 @@
 namespace {
 
 // Whether a press at `position` (in the window) is on one of the widget's buttons,
-// whose presses never move the window: the topmost item there, or one it lies in, is
-// a button.
+// whose presses never move the window: an item there that takes presses and does not
+// span the whole widget, as its tap area does.
 bool isOnButton(QQuickItem* root, const QPointF& position)
 {
+    const QSizeF whole = root->size();
     for (QQuickItem* item = root; item;) {
-        if (item->inherits("QQuickAbstractButton"))
+        if ((item->acceptedMouseButtons() & Qt::LeftButton)
+            && (item->width() < whole.width() || item->height() < whole.height()))
             return true;
         const QPointF local = item->mapFromScene(position);
         item = item->childAt(local.x(), local.y());

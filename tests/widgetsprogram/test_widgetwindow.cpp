@@ -15,7 +15,8 @@
 
 namespace {
 
-// A widget's stand-in: a tap area over all of it, and one button.
+// A widget's stand-in: a tap area over all of it, a control button and a button of
+// its own.
 const char kContent[] = R"(
 import QtQuick
 import QtQuick.Controls.Basic
@@ -27,6 +28,10 @@ Rectangle {
     radius: 20
     MouseArea { anchors.fill: parent; onClicked: parent.taps++ }
     Button { x: 10; y: 10; width: 60; height: 40; text: "B"; onClicked: parent.clicks++ }
+    Rectangle {
+        x: 110; y: 10; width: 60; height: 40
+        MouseArea { anchors.fill: parent; onClicked: parent.parent.clicks++ }
+    }
 }
 )";
 
@@ -46,6 +51,7 @@ private slots:
     void keptBelowAsAToolWindow();
     void rightClickRemoves();
     void dragOutsideButtonsMoves();
+    void buttonPressesDoNotMove_data();
     void buttonPressesDoNotMove();
 
 private:
@@ -157,13 +163,21 @@ void WidgetWindowTest::dragOutsideButtonsMoves()
     QTRY_COMPARE(root()->property("taps").toInt(), 1);
 }
 
+void WidgetWindowTest::buttonPressesDoNotMove_data()
+{
+    QTest::addColumn<QPoint>("at");
+    QTest::newRow("control") << QPoint(30, 30);
+    QTest::newRow("own") << QPoint(130, 30);
+}
+
 void WidgetWindowTest::buttonPressesDoNotMove()
 {
+    QFETCH(QPoint, at);
     const QPoint start = m_window->position();
-    QTest::mousePress(m_window.get(), Qt::LeftButton, {}, QPoint(30, 30));
-    QTest::mouseMove(m_window.get(), QPoint(60, 40));
-    QTest::mouseMove(m_window.get(), QPoint(50, 35));
-    QTest::mouseRelease(m_window.get(), Qt::LeftButton, {}, QPoint(50, 35));
+    QTest::mousePress(m_window.get(), Qt::LeftButton, {}, at);
+    QTest::mouseMove(m_window.get(), at + QPoint(30, 10));
+    QTest::mouseMove(m_window.get(), at + QPoint(20, 5));
+    QTest::mouseRelease(m_window.get(), Qt::LeftButton, {}, at + QPoint(20, 5));
     QTRY_COMPARE(root()->property("clicks").toInt(), 1);
     QTest::qWait(50);
     QCOMPARE(m_window->position(), start);
