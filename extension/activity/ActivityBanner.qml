@@ -17,39 +17,44 @@ Item {
     implicitWidth: 364
     implicitHeight: Math.max(mark.height, texts.implicitHeight, indicator.height) + 2 * 20
 
-    Canvas {
+    Rectangle {
         id: card
         anchors.fill: parent
-
-        onPaint: {
-            const ctx = getContext("2d");
-            ctx.reset();
-            const w = width;
-            const h = height;
-            ctx.beginPath();
-            ctx.roundedRect(0, 0, w, h, 26, 26);
-            ctx.save();
-            ctx.clip();
-            ctx.fillStyle = ActivityLook.backgroundTint;
-            ctx.fillRect(0, 0, w, h);
-            const vertical = ctx.createLinearGradient(0, 0, 0, h);
-            vertical.addColorStop(0, ActivityLook.graphiteTop);
-            vertical.addColorStop(1, ActivityLook.graphiteBottom);
-            ctx.fillStyle = vertical;
-            ctx.fillRect(0, 0, w, h);
-            const highlight = ctx.createRadialGradient(0.16 * w, -0.2 * h, 0, 0.16 * w, -0.2 * h, 260);
-            highlight.addColorStop(0, Qt.rgba(1, 1, 1, 0.2));
-            highlight.addColorStop(1, Qt.rgba(1, 1, 1, 0));
-            ctx.fillStyle = highlight;
-            ctx.fillRect(0, 0, w, h);
-            ctx.restore();
-            // The keyline: 1 wide inside a rounded rectangle inset by 0.5.
-            ctx.lineWidth = 1;
-            ctx.strokeStyle = Qt.rgba(1, 1, 1, 0.12);
-            ctx.beginPath();
-            ctx.roundedRect(1, 1, w - 2, h - 2, 25.5, 25.5);
-            ctx.stroke();
+        radius: 26
+        gradient: Gradient {
+            GradientStop {
+                position: 0
+                color: ActivityLook.graphiteTop
+            }
+            GradientStop {
+                position: 1
+                color: ActivityLook.graphiteBottom
+            }
         }
+        antialiasing: true
+    }
+
+    // A soft light above the top edge, left of centre.
+    ShaderEffect {
+        anchors.fill: parent
+
+        property size size: Qt.size(width, height)
+        property point centre: Qt.point(0.16 * width, -0.2 * height)
+        property real reach: 260
+        property real strength: 0.2
+        property real radius: card.radius
+        fragmentShader: "qrc:/qt/qml/Tovren/Widgets/Activity/shaders/highlight.frag.qsb"
+    }
+
+    // The keyline: 1 wide, inside a rounded rectangle inset by 0.5.
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: 0.5
+        radius: card.radius
+        color: "transparent"
+        border.color: Qt.rgba(1, 1, 1, 0.12)
+        border.width: 1
+        antialiasing: true
     }
 
     AppIconMark {

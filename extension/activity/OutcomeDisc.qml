@@ -16,34 +16,22 @@ Item {
     implicitWidth: diameter
     implicitHeight: diameter
 
-    // A blurred copy of the disc at 55 %: the blur's spread is half the radius, so it
-    // fades out at the radius beyond the disc's edge.
-    Canvas {
-        id: glow
+    // A shadow of the disc in its own colour at 55 %, blurred by `glowRadius`: the
+    // blur's deviation is half the radius.
+    ShaderEffect {
         objectName: "glow"
         visible: disc.glowRadius > 0
         anchors.centerIn: parent
-        width: disc.diameter + 2 * disc.glowRadius
+        // Three deviations out, where the glow has faded to nothing.
+        width: disc.diameter + 3 * disc.glowRadius
         height: width
 
-        onPaint: {
-            const ctx = getContext("2d");
-            ctx.reset();
-            const c = width / 2;
-            const r = disc.diameter / 2;
-            const spread = disc.glowRadius / 2;
-            const outer = r + 2 * spread;
-            const gradient = ctx.createRadialGradient(c, c, 0, c, c, outer);
-            const colour = disc.discColor;
-            // The share of the disc's colour at (edge + k × spread): a normal
-            // distribution's tail.
-            const stops = [[-1, 0.841], [0, 0.5], [0.5, 0.309], [1, 0.159], [1.5, 0.067], [2, 0]];
-            gradient.addColorStop(0, Qt.rgba(colour.r, colour.g, colour.b, 0.55 * 0.841));
-            for (const [k, share] of stops)
-                gradient.addColorStop(Math.max(0, (r + k * spread) / outer), Qt.rgba(colour.r, colour.g, colour.b, 0.55 * share));
-            ctx.fillStyle = gradient;
-            ctx.fillRect(0, 0, width, height);
-        }
+        property color color: disc.discColor
+        property size size: Qt.size(width, height)
+        property real diameter: disc.diameter
+        property real spread: disc.glowRadius / 2
+        property real strength: 0.55
+        fragmentShader: "qrc:/qt/qml/Tovren/Widgets/Activity/shaders/glow.frag.qsb"
     }
 
     Rectangle {
@@ -60,8 +48,4 @@ Item {
         color: "white"
         font.weight: Font.Bold
     }
-
-    onDiscColorChanged: glow.requestPaint()
-    onDiameterChanged: glow.requestPaint()
-    onGlowRadiusChanged: glow.requestPaint()
 }

@@ -19,15 +19,12 @@ class ActivityLook : public QObject {
     // The banner's gradient, top to bottom.
     Q_PROPERTY(QColor graphiteTop READ graphiteTop CONSTANT)
     Q_PROPERTY(QColor graphiteBottom READ graphiteBottom CONSTANT)
-    // Behind the banner's content.
-    Q_PROPERTY(QColor backgroundTint READ backgroundTint CONSTANT)
 
 public:
     static QColor mint() { return QColor(30, 158, 90); }
     static QColor amber() { return QColor(239, 166, 60); }
     static QColor graphiteTop() { return QColor(59, 64, 77); }
     static QColor graphiteBottom() { return QColor(34, 35, 41); }
-    static QColor backgroundTint() { return QColor(33, 34, 40); }
 
     // The spinner's ring width for an indicator of `size`: 6.5 % of it, never below 2.2.
     Q_INVOKABLE static double ringWidth(double size);

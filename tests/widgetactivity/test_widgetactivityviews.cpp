@@ -84,7 +84,7 @@ struct Form {
     QQuickItem* child(const char* name) const { return item->findChild<QQuickItem*>(QLatin1String(name)); }
     QImage shot(const QString& name) const
     {
-        // Two frames, so that canvases and images loaded on the first are drawn.
+        // A frame or two, so that images are loaded and drawn.
         QTest::qWait(50);
         const QImage image = window->grabWindow();
         image.save(artifact(name));
@@ -202,7 +202,9 @@ void WidgetActivityViewsTest::measures()
         QCOMPARE(spinner->property("lineWidth").toDouble(), ring);
         QCOMPARE(spinner->property("sweep").toDouble(), 285.0);
         QQuickItem* glowItem = indicator->findChild<QQuickItem*>(QStringLiteral("glow"));
-        QCOMPARE(glowItem->width(), size + 2 * glow);
+        // A blur whose deviation is half the radius.
+        QCOMPARE(glowItem->property("spread").toDouble(), glow / 2);
+        QCOMPARE(glowItem->property("strength").toDouble(), 0.55);
     }
     // Texts are as many pixels tall as the points asked for.
     QQuickItem* title = banner.child("title");
@@ -512,7 +514,6 @@ void WidgetActivityViewsTest::windows()
 
     // The content follows the host.
     QCOMPARE(banner->rootObject()->property("actionTitle").toString(), QStringLiteral("上锁"));
-    // Canvases draw from the second frame on.
     QTest::qWait(50);
     const QImage bannerShot = banner->grabWindow();
     bannerShot.save(artifact(QStringLiteral("activity-window-banner")));
