@@ -113,6 +113,7 @@ private slots:
     void spinnersAgreeAndFollowTheClock();
     void spinnerRate();
     void windows();
+    void windowsGoAtTheStaleDate();
     void pillExpandsOnHover();
 
 private:
@@ -532,6 +533,26 @@ void WidgetActivityViewsTest::windows()
     QCOMPARE(banner->rootObject()->property("actionTitle").toString(), QStringLiteral("寻车"));
 
     waitForTask(host.end(next, {}));
+    QTRY_VERIFY(!windows.banner() && !windows.pill());
+    QCOMPARE(SpinnerClock::runningCount(), 0);
+}
+
+// A command whose process went away leaves nothing on the screen.
+void WidgetActivityViewsTest::windowsGoAtTheStaleDate()
+{
+    SteppedClock clock(QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC));
+    Clock::setCurrent(&clock);
+    WidgetActivityHost host;
+    ActivityWindows windows(&host, &m_engine);
+    host.request({QStringLiteral("上锁"), QStringLiteral("lock.fill"), {}},
+                 {{CarControlActivityAttributes::Phase::executing, QStringLiteral("执行中…")}, clock.now().addSecs(120), 0});
+    QTRY_VERIFY(windows.banner() && windows.pill());
+    QVERIFY(QTest::qWaitForWindowExposed(windows.banner()));
+    QTRY_VERIFY(SpinnerClock::runningCount() > 0);
+    clock.advance(119s);
+    QTest::qWait(20);
+    QVERIFY(windows.banner() && windows.pill());
+    clock.advance(1s);
     QTRY_VERIFY(!windows.banner() && !windows.pill());
     QCOMPARE(SpinnerClock::runningCount(), 0);
 }
