@@ -17,6 +17,8 @@ ColumnLayout {
     RowLayout {
         objectName: "largeHeader"
         Layout.fillWidth: true
+        // As high as the picture (or the title column): the spacers below take the rest.
+        Layout.fillHeight: false
         spacing: 10
 
         CarImage {

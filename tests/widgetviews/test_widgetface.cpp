@@ -1,6 +1,7 @@
 #include "widgets/applauncher.h"
 #include "widgets/widgetentry.h"
 #include "widgets/widgetface.h"
+#include "widgetviews/widgetfixture.h"
 
 #include "cloudcore/constants.h"
 #include "openurl/openurl.h"
@@ -17,22 +18,7 @@ namespace {
 
 WidgetData::Snapshot fixture()
 {
-    WidgetData::Snapshot snapshot;
-    snapshot.carName = QStringLiteral("瑟梵8高能版2.0T");
-    snapshot.plate = QStringLiteral("沪A·12345");
-    snapshot.oilSurplus = QStringLiteral("62");
-    snapshot.mileageSurplus = QStringLiteral("420");
-    snapshot.odometer = QStringLiteral("12345");
-    snapshot.airState = QStringLiteral("1");
-    snapshot.averageFuel = QStringLiteral("7.8");
-    snapshot.doorLock = QStringLiteral("0");
-    snapshot.engineState = QStringLiteral("0");
-    snapshot.sunroofOperateState = QStringLiteral("2");
-    snapshot.dSeatHeatingState = QStringLiteral("0");
-    snapshot.windowsClosed = true;
-    snapshot.online = true;
-    snapshot.updatedAt = QDateTime(QDate(2026, 3, 2), QTime(9, 41, 30)).toMSecsSinceEpoch() / 1000.0;
-    return snapshot;
+    return widgetfixture::snapshot();
 }
 
 WidgetData::Entry entryWith(const QStringList& buttons, const QStringList& dataIds = {"oil", "range"})
@@ -465,16 +451,7 @@ void WidgetFaceTest::open()
     QFETCH(QString, family);
     QFETCH(bool, data);
     QFETCH(bool, link);
-    QList<QUrl> opened;
-    QStringList started;
-    setUrlOpener([&](const QUrl& url) {
-        opened.append(url);
-        return true;
-    });
-    AppLauncher::setLauncher([&](const QString& program, const QStringList& arguments) {
-        started.append(program + u'|' + arguments.join(u' '));
-        return true;
-    });
+    widgetfixture::RecordingOpeners openers;
     QTemporaryDir path;
     QFile program(path.filePath(QStringLiteral("TovrenCar")));
     QVERIFY(program.open(QIODevice::WriteOnly));
@@ -490,10 +467,8 @@ void WidgetFaceTest::open()
     entry.setEntry(data ? entryWith({"lock"}) : WidgetData::placeholderEntry(QDateTime::currentDateTime()));
     entry.open(family);
     qputenv("PATH", oldPath);
-    setUrlOpener({});
-    AppLauncher::setLauncher({});
-    QCOMPARE(opened, link ? QList<QUrl>{QUrl(QStringLiteral("tovrencar://status"))} : QList<QUrl>());
-    QCOMPARE(started, link ? QStringList() : QStringList{expected + u'|'});
+    QCOMPARE(openers.opened, link ? QList<QUrl>{QUrl(QStringLiteral("tovrencar://status"))} : QList<QUrl>());
+    QCOMPARE(openers.started, link ? QStringList() : QStringList{expected + u'|'});
 }
 
 // The app beside this executable first, else from PATH, else none.

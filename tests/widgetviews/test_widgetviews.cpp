@@ -6,6 +6,7 @@
 #include "openurl/openurl.h"
 #include "widgetclient/widgetclienttestsupport.h"
 #include "widgetconfig/widgetsettings.h"
+#include "widgetviews/widgetfixture.h"
 
 #include <QDir>
 #include <QFont>
@@ -34,23 +35,13 @@ const QStringList kAllButtons{"lock", "air", "engine", "find", "windows", "windo
 // Behind the widget, so that its own white shows where it is drawn.
 const QColor kDesk(40, 44, 52);
 
+// The fixture car, unlocked with its windows open and little fuel left.
 WidgetData::Snapshot fixture()
 {
-    WidgetData::Snapshot snapshot;
-    snapshot.carName = QStringLiteral("瑟梵8高能版2.0T");
-    snapshot.plate = QStringLiteral("沪A·12345");
+    WidgetData::Snapshot snapshot = widgetfixture::snapshot();
     snapshot.oilSurplus = QStringLiteral("18");
-    snapshot.mileageSurplus = QStringLiteral("420");
-    snapshot.odometer = QStringLiteral("12345");
-    snapshot.airState = QStringLiteral("1");
-    snapshot.averageFuel = QStringLiteral("7.8");
     snapshot.doorLock = QStringLiteral("1");
-    snapshot.engineState = QStringLiteral("0");
-    snapshot.sunroofOperateState = QStringLiteral("2");
-    snapshot.dSeatHeatingState = QStringLiteral("0");
     snapshot.windowsClosed = false;
-    snapshot.online = true;
-    snapshot.updatedAt = QDateTime(QDate(2026, 3, 2), QTime(9, 41)).toMSecsSinceEpoch() / 1000.0;
     return snapshot;
 }
 
@@ -173,6 +164,7 @@ private slots:
     void fuelBarFull();
     void compactRule_data();
     void compactRule();
+    void shortRowFiller();
     void emptyDataIds_data();
     void emptyDataIds();
     void picture_data();
@@ -386,6 +378,22 @@ void WidgetViewsTest::compactRule()
     QVERIFY(shot.save(QStringLiteral(TOVREN_ARTIFACT_DIR "/widget-large-%1-buttons.png").arg(count)));
 }
 
+// Five tiles in the large family: three, then two and a clear filler that keeps the
+// tiles of the short row as wide as the others.
+void WidgetViewsTest::shortRowFiller()
+{
+    WidgetEntry entry;
+    entry.setEntry(fixtureEntry({"lock"}, {"oil", "range", "fuel", "door", "air"}));
+    const auto widget = show(QStringLiteral("large"), &entry);
+    QVERIFY(widget);
+    const QList<QQuickItem*> rows = itemsNamed(widget->root(), QStringLiteral("dataRow"));
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(itemsNamed(rows.at(0), QStringLiteral("filler")).size(), 0);
+    QCOMPARE(itemsNamed(rows.at(1), QStringLiteral("filler")).size(), 1);
+    QCOMPARE(widget->item(QStringLiteral("tile-door"))->width(), widget->item(QStringLiteral("tile-oil"))->width());
+    QCOMPARE(widget->item(QStringLiteral("tile-air"))->x(), widget->item(QStringLiteral("tile-range"))->x());
+}
+
 void WidgetViewsTest::emptyDataIds_data()
 {
     noData_data();
@@ -496,28 +504,16 @@ void WidgetViewsTest::tapOutside()
     QFETCH(QString, family);
     QFETCH(bool, data);
     QFETCH(bool, link);
-    QList<QUrl> opened;
-    int started = 0;
-    setUrlOpener([&](const QUrl& url) {
-        opened.append(url);
-        return true;
-    });
-    AppLauncher::setLauncher([&](const QString&, const QStringList&) {
-        ++started;
-        return true;
-    });
+    widgetfixture::RecordingOpeners openers;
     WidgetEntry entry;
     entry.setEntry(data ? fixtureEntry() : WidgetData::placeholderEntry(QDateTime::currentDateTime()));
     const auto widget = show(family, &entry);
     QVERIFY(widget);
     widget->click(QPointF(widget->root()->width() - 6, 6));
-    setUrlOpener({});
-    AppLauncher::setLauncher({});
-    QCOMPARE(opened, link ? QList<QUrl>{QUrl(QStringLiteral("tovrencar://status"))} : QList<QUrl>());
-    // The app is found beside the tests or on PATH only where it is built or installed.
-    if (!link && !AppLauncher::appProgram(QCoreApplication::applicationDirPath()).isEmpty())
-        QCOMPARE(started, 1);
-    QVERIFY(!link || started == 0);
+    QCOMPARE(openers.opened, link ? QList<QUrl>{QUrl(QStringLiteral("tovrencar://status"))} : QList<QUrl>());
+    // The app is found beside the tests, where it is built.
+    const QString app = AppLauncher::appProgram(QCoreApplication::applicationDirPath());
+    QCOMPARE(openers.started, link || app.isEmpty() ? QStringList() : QStringList{app + u'|'});
 }
 
 // A press runs the button's command against the fake cloud: the button turns busy at
@@ -574,12 +570,16 @@ void WidgetViewsTest::press()
     QTest::qWait(100);
     QCOMPARE(m_cloud->sim().recorded(route).size(), 1);
 
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            clock.advance(2s);
-            return !QQmlProperty::read(lock, "busy").toBool();
-        }(),
-        30000);
+    // Time goes on until the command has ended.
+    const auto runToEnd = [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                clock.advance(2s);
+                return !QQmlProperty::read(lock, "busy").toBool();
+            }(),
+            30000);
+    };
+    runToEnd();
     QCOMPARE(m_cloud->sim().recorded(route).size(), 1);
     QVERIFY(!WidgetSettings::busyMap().contains(QStringLiteral("lock")));
     QVERIFY(!other.smallButtons()->isBusy(0));
@@ -587,12 +587,7 @@ void WidgetViewsTest::press()
     // Once it has ended the button runs again.
     widget->click(lock);
     QVERIFY(QQmlProperty::read(lock, "busy").toBool());
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            clock.advance(2s);
-            return !QQmlProperty::read(lock, "busy").toBool();
-        }(),
-        30000);
+    runToEnd();
     QCOMPARE(m_cloud->sim().recorded(route).size(), 2);
 }
 
