@@ -4,9 +4,7 @@
 #include "widgetviews/widgetfixture.h"
 
 #include "cloudcore/constants.h"
-#include "openurl/openurl.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -77,8 +75,6 @@ private slots:
     void picture();
     void noSnapshot();
     void updatedText();
-    void open_data();
-    void open();
     void appProgram();
 };
 
@@ -431,44 +427,6 @@ void WidgetFaceTest::updatedText()
     QCOMPARE(WidgetFace::updatedText(snapshot), QStringLiteral("更新于 09:41"));
     snapshot.updatedAt = QDateTime(QDate(2026, 3, 2), QTime(23, 5, 59, 900)).toMSecsSinceEpoch() / 1000.0;
     QCOMPARE(WidgetFace::updatedText(snapshot), QStringLiteral("更新于 23:05"));
-}
-
-void WidgetFaceTest::open_data()
-{
-    QTest::addColumn<QString>("family");
-    QTest::addColumn<bool>("data");
-    QTest::addColumn<bool>("link");
-    QTest::newRow("small") << "small" << true << true;
-    QTest::newRow("large") << "large" << true << true;
-    QTest::newRow("medium") << "medium" << true << false;
-    QTest::newRow("medium, no data") << "medium" << false << true;
-    QTest::newRow("small, no data") << "small" << false << true;
-}
-
-// Small, large and the no-data view open the status link; medium starts the app.
-void WidgetFaceTest::open()
-{
-    QFETCH(QString, family);
-    QFETCH(bool, data);
-    QFETCH(bool, link);
-    widgetfixture::RecordingOpeners openers;
-    QTemporaryDir path;
-    QFile program(path.filePath(QStringLiteral("TovrenCar")));
-    QVERIFY(program.open(QIODevice::WriteOnly));
-    program.close();
-    program.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
-    const QByteArray oldPath = qgetenv("PATH");
-    qputenv("PATH", path.path().toLocal8Bit());
-
-    // The app beside the tests where it is built, else the one on PATH.
-    const QString expected = AppLauncher::appProgram(QCoreApplication::applicationDirPath());
-    QVERIFY(!expected.isEmpty());
-    WidgetEntry entry;
-    entry.setEntry(data ? entryWith({"lock"}) : WidgetData::placeholderEntry(QDateTime::currentDateTime()));
-    entry.open(family);
-    qputenv("PATH", oldPath);
-    QCOMPARE(openers.opened, link ? QList<QUrl>{QUrl(QStringLiteral("tovrencar://status"))} : QList<QUrl>());
-    QCOMPARE(openers.started, link ? QStringList() : QStringList{expected + u'|'});
 }
 
 // The app beside this executable first, else from PATH, else none.

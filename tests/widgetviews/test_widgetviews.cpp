@@ -496,6 +496,7 @@ void WidgetViewsTest::tapOutside_data()
     QTest::newRow("medium") << "medium" << true << false;
     QTest::newRow("large") << "large" << true << true;
     QTest::newRow("medium, no data") << "medium" << false << true;
+    QTest::newRow("small, no data") << "small" << false << true;
 }
 
 // A tap beside the buttons opens the status link, or in the medium family the app.
