@@ -8,6 +8,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <cmath>
 
 namespace WidgetFace {
 
@@ -167,7 +168,12 @@ QStringList nameLines(const QString& name)
 
 QString updatedText(const WidgetData::Snapshot& snapshot)
 {
-    const QDateTime time = QDateTime::fromMSecsSinceEpoch(qint64(snapshot.updatedAt * 1000), Qt::LocalTime);
+    // A stored time of any size: beyond the dates a QDateTime holds it reads as no time.
+    constexpr double kLimitMs = 8.64e15;
+    const double ms = snapshot.updatedAt * 1000;
+    const QDateTime time = std::isfinite(ms) && std::abs(ms) < kLimitMs
+        ? QDateTime::fromMSecsSinceEpoch(qint64(ms), Qt::LocalTime)
+        : QDateTime();
     return QStringLiteral("更新于 ") + time.toString(QStringLiteral("HH:mm"));
 }
 

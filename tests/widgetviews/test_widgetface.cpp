@@ -427,6 +427,9 @@ void WidgetFaceTest::updatedText()
     QCOMPARE(WidgetFace::updatedText(snapshot), QStringLiteral("更新于 09:41"));
     snapshot.updatedAt = QDateTime(QDate(2026, 3, 2), QTime(23, 5, 59, 900)).toMSecsSinceEpoch() / 1000.0;
     QCOMPARE(WidgetFace::updatedText(snapshot), QStringLiteral("更新于 23:05"));
+    // A time out of any calendar's range shows none.
+    snapshot.updatedAt = 1e300;
+    QCOMPARE(WidgetFace::updatedText(snapshot), QStringLiteral("更新于 "));
 }
 
 // The app beside this executable first, else from PATH, else none.
