@@ -40,6 +40,8 @@ ColumnLayout {
             }
         }
         DataGrid {
+            id: grid
+
             Layout.fillWidth: true
             Layout.preferredWidth: 0
             Layout.alignment: Qt.AlignTop
@@ -49,8 +51,9 @@ ColumnLayout {
             valueSize: 15
             spacing: 7
         }
+        // The grid takes the width beside the car; without it the space stays empty.
         Item {
-            Layout.fillWidth: true
+            Layout.fillWidth: !grid.visible
             Layout.preferredWidth: 0
         }
     }
