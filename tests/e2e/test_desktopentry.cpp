@@ -1,8 +1,9 @@
+#include "support/desktopentries.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -65,13 +66,10 @@ void DesktopEntryTest::installedEntryNamesAnInstalledIcon()
 {
     QTemporaryDir prefix;
     QVERIFY(prefix.isValid());
-    QProcess install;
-    install.setProcessChannelMode(QProcess::MergedChannels);
-    install.start(QStringLiteral(TOVREN_CMAKE_COMMAND),
-                  {QStringLiteral("--install"), QStringLiteral(TOVREN_BINARY_DIR), QStringLiteral("--prefix"),
-                   prefix.path(), QStringLiteral("--component"), QStringLiteral("desktop")});
-    QVERIFY(install.waitForFinished(30000));
-    QVERIFY2(install.exitCode() == 0, install.readAll().constData());
+    QByteArray output;
+    QVERIFY2(installComponent(QStringLiteral(TOVREN_CMAKE_COMMAND), QStringLiteral(TOVREN_BINARY_DIR), prefix.path(),
+                              QStringLiteral("desktop"), &output),
+             output.constData());
 
     const auto entry = desktopEntry(prefix.filePath(QStringLiteral("share/applications/tovrencar.desktop")));
     QCOMPARE(entry.value(QStringLiteral("Type")), QStringLiteral("Application"));

@@ -1,6 +1,7 @@
 #include "cloud/controlpin.h"
 #include "cloud/session.h"
 #include "store/storetestsupport.h"
+#include "support/desktopentries.h"
 #include "widgetclient/widgetclienttestsupport.h"
 
 #include "cloudcore/constants.h"
@@ -17,27 +18,6 @@
 
 #include <csignal>
 #include <memory>
-
-namespace {
-
-// The groups of a desktop entry, each a map of its keys.
-QHash<QString, QHash<QString, QString>> desktopGroups(const QString& path)
-{
-    QHash<QString, QHash<QString, QString>> groups;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return groups;
-    QString group;
-    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
-        if (line.startsWith(u'[') && line.endsWith(u']'))
-            group = line.mid(1, line.size() - 2);
-        else if (const qsizetype equals = line.indexOf(u'='); equals > 0)
-            groups[group].insert(line.left(equals), line.mid(equals + 1));
-    }
-    return groups;
-}
-
-} // namespace
 
 // TovrenCar run as "TovrenCar intent ...", a child process without a display.
 class IntentCommandTest : public QObject {

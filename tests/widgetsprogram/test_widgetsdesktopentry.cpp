@@ -1,30 +1,10 @@
-#include <QFile>
+#include "support/desktopentries.h"
+
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-
-// The groups of a desktop entry, each a map of its keys.
-QHash<QString, QHash<QString, QString>> desktopGroups(const QString& path)
-{
-    QHash<QString, QHash<QString, QString>> groups;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return groups;
-    QString group;
-    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
-        if (line.startsWith(u'[') && line.endsWith(u']'))
-            group = line.mid(1, line.size() - 2);
-        else if (const qsizetype equals = line.indexOf(u'='); equals > 0)
-            groups[group].insert(line.left(equals), line.mid(equals + 1));
-    }
-    return groups;
-}
-
-} // namespace
 
 // The widget program's desktop entry: beside the built program and installed,
 // each valid, with the three sizes and the controls window as its actions.
@@ -78,13 +58,10 @@ void WidgetsDesktopEntryTest::installedEntry()
 {
     QTemporaryDir prefix;
     QVERIFY(prefix.isValid());
-    QProcess install;
-    install.setProcessChannelMode(QProcess::MergedChannels);
-    install.start(QStringLiteral(TOVREN_CMAKE_COMMAND),
-                  {QStringLiteral("--install"), QStringLiteral(TOVREN_BINARY_DIR), QStringLiteral("--prefix"),
-                   prefix.path(), QStringLiteral("--component"), QStringLiteral("desktop")});
-    QVERIFY(install.waitForFinished(30000));
-    QVERIFY2(install.exitCode() == 0, install.readAll().constData());
+    QByteArray output;
+    QVERIFY2(installComponent(QStringLiteral(TOVREN_CMAKE_COMMAND), QStringLiteral(TOVREN_BINARY_DIR), prefix.path(),
+                              QStringLiteral("desktop"), &output),
+             output.constData());
     verifyEntry(prefix.filePath(QStringLiteral("share/applications/tovrencar-widgets.desktop")),
                 QStringLiteral("TovrenCarWidgets"));
     QVERIFY(QFileInfo::exists(prefix.filePath(QStringLiteral("share/icons/hicolor/scalable/apps/tovrencar.svg"))));

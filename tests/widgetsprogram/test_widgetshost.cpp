@@ -32,6 +32,7 @@ private slots:
     void movesAreKept();
     void controlsWindow();
     void hostsActivities();
+    void appBesideThisProgram();
 
 private:
     WidgetsCommand families(const QStringList& list) const
@@ -152,6 +153,12 @@ void WidgetsHostTest::hostsActivities()
     QVERIFY(ActivityHost::current()->enabled());
     m_host.reset();
     QVERIFY(!ActivityHost::current());
+}
+
+// "打开澄途驭控" starts the app built beside this program.
+void WidgetsHostTest::appBesideThisProgram()
+{
+    QCOMPARE(WidgetsHost::appProgram(), QCoreApplication::applicationDirPath() + QStringLiteral("/TovrenCar"));
 }
 
 QTEST_MAIN(WidgetsHostTest)
