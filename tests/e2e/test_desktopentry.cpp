@@ -65,11 +65,8 @@ void DesktopEntryTest::verifyIcon(const QString& path)
 void DesktopEntryTest::installedEntryNamesAnInstalledIcon()
 {
     QTemporaryDir prefix;
-    QVERIFY(prefix.isValid());
     QByteArray output;
-    QVERIFY2(installComponent(QStringLiteral(TOVREN_CMAKE_COMMAND), QStringLiteral(TOVREN_BINARY_DIR), prefix.path(),
-                              QStringLiteral("desktop"), &output),
-             output.constData());
+    QVERIFY2(prefix.isValid() && installDesktopComponent(prefix.path(), &output), output.constData());
 
     const auto entry = desktopEntry(prefix.filePath(QStringLiteral("share/applications/tovrencar.desktop")));
     QCOMPARE(entry.value(QStringLiteral("Type")), QStringLiteral("Application"));

@@ -19,14 +19,13 @@ QHash<QString, QHash<QString, QString>> desktopGroups(const QString& path)
     return groups;
 }
 
-bool installComponent(const QString& cmake, const QString& binaryDir, const QString& prefix, const QString& component,
-                      QByteArray* output)
+bool installDesktopComponent(const QString& prefix, QByteArray* output)
 {
     QProcess install;
     install.setProcessChannelMode(QProcess::MergedChannels);
-    install.start(cmake,
-                  {QStringLiteral("--install"), binaryDir, QStringLiteral("--prefix"), prefix,
-                   QStringLiteral("--component"), component});
+    install.start(QStringLiteral(TOVREN_CMAKE_COMMAND),
+                  {QStringLiteral("--install"), QStringLiteral(TOVREN_BINARY_DIR), QStringLiteral("--prefix"), prefix,
+                   QStringLiteral("--component"), QStringLiteral("desktop")});
     const bool ended = install.waitForFinished(30000);
     *output = install.readAll();
     return ended && install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0;

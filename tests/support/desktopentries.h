@@ -10,7 +10,6 @@
 // its keys; empty when the file does not read.
 QHash<QString, QHash<QString, QString>> desktopGroups(const QString& path);
 
-// Installs one component of the build in `binaryDir` below `prefix` with `cmake`;
-// false, with cmake's output in `output`, when it fails.
-bool installComponent(const QString& cmake, const QString& binaryDir, const QString& prefix, const QString& component,
-                      QByteArray* output);
+// Installs the build's "desktop" component (the desktop entries and their icons)
+// below `prefix`; false, with cmake's output in `output`, when it fails.
+bool installDesktopComponent(const QString& prefix, QByteArray* output);

@@ -57,11 +57,8 @@ void WidgetsDesktopEntryTest::builtEntry()
 void WidgetsDesktopEntryTest::installedEntry()
 {
     QTemporaryDir prefix;
-    QVERIFY(prefix.isValid());
     QByteArray output;
-    QVERIFY2(installComponent(QStringLiteral(TOVREN_CMAKE_COMMAND), QStringLiteral(TOVREN_BINARY_DIR), prefix.path(),
-                              QStringLiteral("desktop"), &output),
-             output.constData());
+    QVERIFY2(prefix.isValid() && installDesktopComponent(prefix.path(), &output), output.constData());
     verifyEntry(prefix.filePath(QStringLiteral("share/applications/tovrencar-widgets.desktop")),
                 QStringLiteral("TovrenCarWidgets"));
     QVERIFY(QFileInfo::exists(prefix.filePath(QStringLiteral("share/icons/hicolor/scalable/apps/tovrencar.svg"))));
