@@ -2,11 +2,16 @@
 #include "TovrenCarWidgets/widgetwindow.h"
 
 #include "activity/controlactivity.h"
+#include "activity/widgetactivityhost.h"
+#include "cloudcore/sharedstore.h"
+#include "defaults/defaults.h"
 #include "widgetclient/widgetclienttestsupport.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMenu>
 #include <QQuickItem>
 #include <QQuickView>
@@ -14,7 +19,24 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
+
+namespace {
+
+// The item of that name in the visual tree below `root`.
+QQuickItem* itemNamed(QQuickItem* root, const QString& name)
+{
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = itemNamed(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 // The program's windows in this process, without a tray (the test bus has no
 // tray host): widgets added, removed and restored, with the autostart entry
@@ -32,6 +54,7 @@ private slots:
     void movesAreKept();
     void controlsWindow();
     void hostsActivities();
+    void buttonPressShowsItsActivity();
     void appBesideThisProgram();
 
 private:
@@ -153,6 +176,47 @@ void WidgetsHostTest::hostsActivities()
     QVERIFY(ActivityHost::current()->enabled());
     m_host.reset();
     QVERIFY(!ActivityHost::current());
+}
+
+// A press on a widget's button reaches the button (a press outside one would move the
+// window) and runs its command, whose activity this process shows in the banner.
+void WidgetsHostTest::buttonPressShowsItsActivity()
+{
+    const QJsonObject snapshot{{"carName", "小蓝"},   {"plate", "沪A12345"},
+                               {"oilSurplus", "45"},  {"mileageSurplus", "420"},
+                               {"odometer", "12345"}, {"airState", "1"},
+                               {"doorLock", "1"},     {"windowsClosed", true},
+                               {"online", true},      {"updatedAt", double(QDateTime::currentSecsSinceEpoch())}};
+    Defaults::suite(QString::fromLatin1(kAppGroup))
+        ->setValue(QString::fromLatin1(kSnapshotKey), QJsonDocument(snapshot).toJson(QJsonDocument::Compact));
+    // A host made now reads it for its first timeline.
+    m_host = std::make_unique<WidgetsHost>();
+    m_host->start();
+    m_host->perform(families({QStringLiteral("medium")}));
+    WidgetWindow* window = m_host->widgetWindows().first();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QQuickItem* button = nullptr;
+    QTRY_VERIFY((button = itemNamed(window->rootObject(), QStringLiteral("button-lock"))));
+    QTRY_VERIFY(button->isVisible() && button->width() > 0);
+    const QPoint centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+    const QPoint before = window->position();
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre);
+    auto* activities = dynamic_cast<WidgetActivityHost*>(ActivityHost::current());
+    QVERIFY(activities);
+    QTRY_VERIFY(activities->isActive());
+    QCOMPARE(activities->actionTitle(), QStringLiteral("上锁"));
+    // The banner: shown, letting every click through.
+    const auto bannerShown = [] {
+        const QWindowList windows = QGuiApplication::topLevelWindows();
+        return std::any_of(windows.cbegin(), windows.cend(), [](QWindow* shown) {
+            return shown->isVisible() && shown->flags().testFlag(Qt::WindowTransparentForInput);
+        });
+    };
+    QTRY_VERIFY(bannerShown());
+    QCOMPARE(window->position(), before);
+    // Signed out here: the command fails, and its outcome goes 4.5 s later.
+    QTRY_VERIFY_WITH_TIMEOUT(!activities->isActive(), 15000);
+    QTRY_VERIFY(!bannerShown());
 }
 
 // "打开澄途驭控" starts the app built beside this program.
