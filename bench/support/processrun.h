@@ -18,3 +18,14 @@ struct ProcessRun {
 ProcessRun runTimed(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment);
 
 double median(std::vector<double> values);
+
+// This process's CPU time (every thread), its resident memory now and its peak.
+double cpuSeconds();
+double residentMegabytes();
+double peakResidentMegabytes();
+
+// The same of another running process, read from /proc: its CPU time (user and system,
+// every thread) and a memory line of its status in KiB (field such as "VmHWM:"); -1 when
+// it cannot be read.
+double cpuSeconds(qint64 pid);
+long statusKiB(qint64 pid, const char* field);
