@@ -14,7 +14,7 @@ const QHash<QString, char16_t>& table()
         {QStringLiteral("chevron.up.chevron.down"), 0xe5d7},
         {QStringLiteral("checkmark"), 0xe5ca},
         {QStringLiteral("checkmark.circle.fill"), 0xe86c},
-        {QStringLiteral("exclamationmark"), 0xe000},
+        {QStringLiteral("exclamationmark"), 0xe645},
         {QStringLiteral("exclamationmark.circle.fill"), 0xe000},
         {QStringLiteral("exclamationmark.triangle.fill"), 0xe002},
         {QStringLiteral("lock.shield"), 0xe32a},
