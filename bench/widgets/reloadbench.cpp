@@ -206,6 +206,7 @@ int main(int argc, char* argv[])
     const QString mode = app.arguments().value(1);
     const int rounds = app.arguments().value(2).toInt() > 0 ? app.arguments().value(2).toInt() : 20;
     QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml")); // the project's modules
     std::unique_ptr<Subject> subject;
     if (mode == QLatin1String("bare"))
         subject = std::make_unique<BareSubject>(engine);

@@ -99,7 +99,8 @@ public:
         attributes.vehicleContext = QStringLiteral("小蓝 · 沪A12345");
         ActivityContent content;
         content.state = {CarControlActivityAttributes::Phase::executing, QStringLiteral("执行中…")};
-        // Past the end of the measurement, so that the host keeps it shown.
+        // Past the end of the measurement, so that the host keeps it shown. The windows
+    // come once the event loop runs.
         content.staleDate = QDateTime::currentDateTimeUtc().addSecs(seconds + 60);
         m_shown = m_host.request(attributes, content).has_value();
     }
@@ -122,21 +123,26 @@ int main(int argc, char* argv[])
     const QString mode = app.arguments().value(1);
     const int seconds = app.arguments().value(2).toInt() > 0 ? app.arguments().value(2).toInt() : 10;
     QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml")); // the project's modules
     std::unique_ptr<QObject> shown;
     if (mode == QLatin1String("bare"))
         shown = bareWindow(engine);
 #ifdef TOVREN_BENCH_ACTIVITY
-    if (mode == QLatin1String("activity")) {
-        auto activity = std::make_unique<Activity>(engine, seconds);
-        if (activity->shown())
-            shown = std::move(activity);
-    }
+    Activity* activity = nullptr;
+    if (mode == QLatin1String("activity"))
+        shown.reset(activity = new Activity(engine, seconds));
 #endif
     if (!shown) {
         std::printf("mode %s is not built in or did not start\n", qPrintable(mode));
         return 2;
     }
     pause(1500);
+#ifdef TOVREN_BENCH_ACTIVITY
+    if (activity && !activity->shown()) {
+        std::printf("the activity's windows did not show\n");
+        return 1;
+    }
+#endif
 
     std::atomic<int> frames{0};
     for (QWindow* window : QGuiApplication::topLevelWindows())

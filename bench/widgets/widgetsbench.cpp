@@ -123,14 +123,18 @@ std::vector<double> figures(const QByteArray& output, const QByteArray& name)
     return values;
 }
 
-// Runs harness in mode, then in its yardstick's mode, `runs` times, and gives every
-// figure `name` each printed, pooled by mode; nothing when the subject's mode did not
-// run (its code not built in yet, or a failure).
-std::optional<std::pair<std::vector<double>, std::vector<double>>>
-pairedHarness(const QString& harness, const QString& mode, const QString& yardstick, const QStringList& arguments,
-              const QByteArray& name, int runs)
+// What a harness printed in its subject's mode and in its yardstick's, one output a run.
+struct HarnessRuns {
+    std::vector<QByteArray> subject;
+    std::vector<QByteArray> yardstick;
+};
+
+// Runs harness in mode, then in its yardstick's mode, `runs` times; nothing when a run
+// failed (the subject's code not built in yet, or a failure), which it reports.
+std::optional<HarnessRuns> pairedHarness(const QString& harness, const QString& mode, const QString& yardstick,
+                                         const QStringList& arguments, int runs)
 {
-    std::vector<double> subject, bare;
+    HarnessRuns result;
     for (int i = 0; i < runs; ++i) {
         for (const QString& m : {mode, yardstick}) {
             QByteArray output;
@@ -140,13 +144,21 @@ pairedHarness(const QString& harness, const QString& mode, const QString& yardst
                             qPrintable(m), code, output.trimmed().constData());
                 return std::nullopt;
             }
-            const std::vector<double> values = figures(output, name);
-            (m == mode ? subject : bare).insert((m == mode ? subject : bare).end(), values.begin(), values.end());
+            (m == mode ? result.subject : result.yardstick).push_back(output);
         }
     }
-    if (subject.empty() || bare.empty())
-        return std::nullopt;
-    return std::make_pair(subject, bare);
+    return result;
+}
+
+// Every figure `name` of the outputs, in their order.
+std::vector<double> pooled(const std::vector<QByteArray>& outputs, const QByteArray& name)
+{
+    std::vector<double> values;
+    for (const QByteArray& output : outputs) {
+        const std::vector<double> some = figures(output, name);
+        values.insert(values.end(), some.begin(), some.end());
+    }
+    return values;
 }
 
 struct Idle {
@@ -236,33 +248,39 @@ int main(int argc, char* argv[])
 
     if (wanted("reload")) {
         const auto result = pairedHarness(bin + QStringLiteral("/bench-widgets-reload"), QStringLiteral("widget"),
-                                          QStringLiteral("bare"), {QString::number(rounds)}, "rounds", runs);
-        if (!result) {
+                                          QStringLiteral("bare"), {QString::number(rounds)}, runs);
+        const std::vector<double> widget = result ? pooled(result->subject, "rounds") : std::vector<double>();
+        const std::vector<double> bare = result ? pooled(result->yardstick, "rounds") : std::vector<double>();
+        if (widget.empty() || bare.empty()) {
             std::printf("reload: not measured (the widget view's harness did not run)\n");
         } else {
-            const double w = median(result->first);
-            const double b = median(result->second);
+            const double w = median(widget);
+            const double b = median(bare);
             std::printf("reload: signal to the frame with the new snapshot %.2f ms, bare window's signal to the frame "
                         "with its new text %.2f ms, ratio %.2f (medians of %zu and %zu rounds in %d processes each; "
                         "goal at most 1.5)\n",
-                        w, b, w / b, result->first.size(), result->second.size(), runs);
+                        w, b, w / b, widget.size(), bare.size(), runs);
         }
         std::fflush(stdout);
     }
 
     if (wanted("spin")) {
         const auto result = pairedHarness(bin + QStringLiteral("/bench-widgets-spin"), QStringLiteral("activity"),
-                                          QStringLiteral("bare"), {QString::number(spinSeconds)}, "cpu", runs);
-        if (!result) {
+                                          QStringLiteral("bare"), {QString::number(spinSeconds)}, runs);
+        const std::vector<double> activity = result ? pooled(result->subject, "cpu") : std::vector<double>();
+        const std::vector<double> bare = result ? pooled(result->yardstick, "cpu") : std::vector<double>();
+        if (activity.empty() || activity.size() != bare.size()) {
             std::printf("spin: not measured (the activity's harness did not run)\n");
         } else {
-            // Each run prints one figure: pair them up in order.
+            // One figure a run, paired in order.
             std::vector<double> ratios;
-            for (size_t i = 0; i < std::min(result->first.size(), result->second.size()); ++i)
-                ratios.push_back(result->first[i] / result->second[i]);
-            std::printf("spin: CPU while an activity spins %.2f %% of one core, bare window turning one item at 30 "
-                        "frames a second %.2f %%, ratio %.2f (medians of %d runs of %d s; goal at most 1.3)\n",
-                        median(result->first), median(result->second), median(ratios), runs, spinSeconds);
+            for (size_t i = 0; i < activity.size(); ++i)
+                ratios.push_back(activity[i] / bare[i]);
+            std::printf("spin: CPU while an activity spins %.2f %% of one core (%.1f frames a second in its windows), "
+                        "bare window turning one item at 30 frames a second %.2f %% (%.1f frames a second), ratio "
+                        "%.2f (medians of %d runs of %d s; goal at most 1.3)\n",
+                        median(activity), median(pooled(result->subject, "frames")), median(bare),
+                        median(pooled(result->yardstick, "frames")), median(ratios), runs, spinSeconds);
         }
         std::fflush(stdout);
     }
