@@ -1,6 +1,8 @@
 // bench-widgets-reload MODE [ROUNDS]: from the widgets' reload signal on the session bus
 // to the swap of the first frame that shows what it brought, ROUNDS times (20 unless
-// given) after two rounds to warm up; prints "rounds <ms> <ms> …".
+// given) after two rounds to warm up; prints "rounds <ms> <ms> …", and "changed <ms> …",
+// the part of each until the change was in place (before the frame). With
+// TOVREN_BENCH_PICTURE=FILE.png it saves the window as the last round left it.
 //   widget  a window showing the large WidgetView bound to a WidgetTimeline that follows
 //           the reload signals; each round stores a new snapshot (fresh, so no status is
 //           fetched), then sends ReloadAllTimelines, and times the frame after the entry
@@ -224,13 +226,15 @@ int main(int argc, char* argv[])
     pause(1500); // shown, first frames drawn, the first timeline made
 
     FirstFrameTimer frame(window);
-    std::vector<double> times;
+    std::vector<double> times, changes;
     for (int round = 1; round <= rounds + 2; ++round) {
         subject->prepare(round);
         QEventLoop loop;
         QElapsedTimer clock;
         double seconds = -1;
+        double changedAfter = -1;
         subject->changed = [&] {
+            changedAfter = clock.nsecsElapsed() / 1e6;
             frame.arm(clock, [&](double s) {
                 seconds = s;
                 loop.quit();
@@ -245,14 +249,20 @@ int main(int argc, char* argv[])
             std::printf("round %d: no frame within 3 s of the signal\n", round);
             return 1;
         }
-        if (round > 2)
+        if (round > 2) {
             times.push_back(seconds * 1000);
+            changes.push_back(changedAfter);
+        }
         pause(150);
     }
-    std::printf("rounds");
-    for (double ms : times)
-        std::printf(" %.3f", ms);
-    std::printf("\n");
+    for (const auto& [name, values] : {std::pair{"rounds", &times}, std::pair{"changed", &changes}}) {
+        std::printf("%s", name);
+        for (double ms : *values)
+            std::printf(" %.3f", ms);
+        std::printf("\n");
+    }
+    if (const QString picture = qEnvironmentVariable("TOVREN_BENCH_PICTURE"); !picture.isEmpty())
+        window->grabWindow().save(picture);
     return 0;
 }
 

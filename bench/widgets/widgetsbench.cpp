@@ -258,8 +258,9 @@ int main(int argc, char* argv[])
             const double b = median(bare);
             std::printf("reload: signal to the frame with the new snapshot %.2f ms, bare window's signal to the frame "
                         "with its new text %.2f ms, ratio %.2f (medians of %zu and %zu rounds in %d processes each; "
-                        "goal at most 1.5)\n",
-                        w, b, w / b, widget.size(), bare.size(), runs);
+                        "goal at most 1.5); of which until the change was in place: %.2f ms, bare %.2f ms\n",
+                        w, b, w / b, widget.size(), bare.size(), runs, median(pooled(result->subject, "changed")),
+                        median(pooled(result->yardstick, "changed")));
         }
         std::fflush(stdout);
     }
