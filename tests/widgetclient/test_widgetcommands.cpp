@@ -176,14 +176,10 @@ private slots:
 private:
     CloudSim& sim() { return m_cloud->sim(); }
     void useChannel(const QString& channel) { storeRecord(demoRecord(m_cloud->account, channel)); }
-    // Sets status members on both cars.
-    void patchStatus(const QJsonObject& members);
     QString route(const QString& channel, const QString& op) const
     {
         return (channel == u"asc" ? QStringLiteral("widgetAsc.") : QStringLiteral("skyvane.")) + op;
     }
-    // Requests the widget sent to command routes (any but status, result and the PIN service).
-    QStringList commandRoutes() const;
     QList<std::chrono::milliseconds> sleepsSince(qsizetype first) const;
 
     QTemporaryDir m_root;
@@ -227,27 +223,6 @@ void WidgetCommandsTest::init()
     QTest::qWait(20);
     m_notes.received.clear();
     m_reloads.received.clear();
-}
-
-void WidgetCommandsTest::patchStatus(const QJsonObject& members)
-{
-    {
-        QMutexLocker lock(&m_cloud->car.mutex);
-        m_cloud->car.status = merged(m_cloud->car.status, members);
-    }
-    QMutexLocker lock(&m_cloud->ascCar.mutex);
-    m_cloud->ascCar.status = merged(m_cloud->ascCar.status, members);
-}
-
-QStringList WidgetCommandsTest::commandRoutes() const
-{
-    QStringList routes;
-    for (const SimRequest& request : m_cloud->fixture->sim().recorded()) {
-        if (!request.route.endsWith(u".status") && !request.route.endsWith(u".result")
-            && !request.route.startsWith(u"asd."))
-            routes << request.route;
-    }
-    return routes;
 }
 
 QList<std::chrono::milliseconds> WidgetCommandsTest::sleepsSince(qsizetype first) const
@@ -351,7 +326,7 @@ void WidgetCommandsTest::entryPoints()
     QFETCH(QString, message);
     QFETCH(QJsonObject, snapshot);
     useChannel(channel);
-    patchStatus(before);
+    m_cloud->patchStatus(before);
     suite().setValue(QString::fromLatin1(kSnapshotKey),
                      QJsonDocument(QJsonObject{{"carName", "小蓝"}, {"plate", "沪A12345"}}).toJson());
 
@@ -359,7 +334,7 @@ void WidgetCommandsTest::entryPoints()
     QVERIFY2(outcome.succeeded, qPrintable(outcome.failure));
 
     // Exactly the one command, on the channel's widget route, with its values.
-    QCOMPARE(commandRoutes(), QStringList{route(channel, op)});
+    QCOMPARE(m_cloud->commandRoutes(), QStringList{route(channel, op)});
     const QJsonObject sent = m_cloud->lastParameters(route(channel, op));
     for (auto it = parameters.begin(); it != parameters.end(); ++it)
         QVERIFY2(sent.value(it.key()) == it.value(),
@@ -466,7 +441,7 @@ void WidgetCommandsTest::toggles()
             if (it->isNull())
                 members.remove(it.key());
         }
-        patchStatus(members);
+        m_cloud->patchStatus(members);
         for (auto it = live.begin(); it != live.end(); ++it) {
             if (it->isNull()) {
                 QMutexLocker lock(&m_cloud->car.mutex);
@@ -477,7 +452,7 @@ void WidgetCommandsTest::toggles()
 
     const Outcome outcome = run(::entry(toggle)());
     QVERIFY2(outcome.succeeded, qPrintable(outcome.failure));
-    QCOMPARE(commandRoutes(), QStringList{route(channel, op)});
+    QCOMPARE(m_cloud->commandRoutes(), QStringList{route(channel, op)});
     const QJsonObject sent = m_cloud->lastParameters(route(channel, op));
     for (auto it = parameters.begin(); it != parameters.end(); ++it)
         QCOMPARE(sent.value(it.key()), it.value());
@@ -498,7 +473,7 @@ void WidgetCommandsTest::toggleAirWithoutStatus()
     QTRY_COMPARE(m_notes.received.size(), 1);
     QCOMPARE(m_notes.received.first().body, refused);
     QTRY_COMPARE(m_reloads.received.size(), 10);
-    QVERIFY(commandRoutes().isEmpty());
+    QVERIFY(m_cloud->commandRoutes().isEmpty());
 
     // A transport failure of the read is passed on, unrecorded.
     clearLastResult();
@@ -511,7 +486,7 @@ void WidgetCommandsTest::toggleAirWithoutStatus()
     QCOMPARE(lastResult(), LastResult());
     QTest::qWait(100);
     QVERIFY(m_notes.received.isEmpty());
-    QVERIFY(commandRoutes().isEmpty());
+    QVERIFY(m_cloud->commandRoutes().isEmpty());
 }
 
 void WidgetCommandsTest::missingCredentials_data()
@@ -552,7 +527,7 @@ void WidgetCommandsTest::otherChannelTextsUseSkyvane()
     useChannel(channel);
     const Outcome outcome = run(WidgetCarClient::lock());
     QVERIFY2(outcome.succeeded, qPrintable(outcome.failure));
-    QCOMPARE(commandRoutes(), QStringList{"skyvane.lock"});
+    QCOMPARE(m_cloud->commandRoutes(), QStringList{"skyvane.lock"});
 }
 
 // --- Control token ---
@@ -610,7 +585,7 @@ void WidgetCommandsTest::controlToken()
     QCOMPARE(sim().recorded(QStringLiteral("asd.verify")).size(), verifyRequests);
     QCOMPARE(sim().recorded(QStringLiteral("asd.publicKey")).size(), failure.startsWith(u"未预存车控密码") ? 0 : 1);
     if (!failure.isEmpty()) {
-        QVERIFY(commandRoutes().isEmpty());
+        QVERIFY(m_cloud->commandRoutes().isEmpty());
         QCOMPARE(lastResult(), (LastResult{false, failure}));
     }
     // The saved PIN is only read.
@@ -768,7 +743,7 @@ void WidgetCommandsTest::ascConfirmation()
     QFETCH(QString, failure);
     QFETCH(int, reads);
     useChannel(QStringLiteral("asc"));
-    patchStatus(before);
+    m_cloud->patchStatus(before);
     {
         QMutexLocker lock(&m_cloud->ascCar.mutex);
         m_cloud->ascCar.readsBeforeChange = readsBeforeChange;
@@ -838,7 +813,7 @@ void WidgetCommandsTest::widgetAscRoutesCheckTheWidgetForm()
 
 void WidgetCommandsTest::refreshLaysCommandedValuesOver()
 {
-    patchStatus({{doorLockKey(), "1"}});
+    m_cloud->patchStatus({{doorLockKey(), "1"}});
     // The cloud reports the lock done, yet the car keeps showing it unlocked.
     sim().script(QStringLiteral("skyvane.result"), skyvaneAccepted(QJsonObject{{commandStatusKey(), 0}}));
     const qsizetype sleeps = m_clock.sleeps().size();
@@ -855,7 +830,7 @@ void WidgetCommandsTest::refreshLaysCommandedValuesOver()
 
 void WidgetCommandsTest::refreshTakesTheFirstMatchingRead()
 {
-    patchStatus({{doorLockKey(), "1"}, {rangeKey(), "333"}});
+    m_cloud->patchStatus({{doorLockKey(), "1"}, {rangeKey(), "333"}});
     sim().script(QStringLiteral("skyvane.status"), skyvaneRefusal(5000, QStringLiteral("系统繁忙")), 1);
     const qsizetype sleeps = m_clock.sleeps().size();
     QVERIFY(run(WidgetCarClient::lock()).succeeded);
@@ -905,10 +880,10 @@ void WidgetCommandsTest::openSunroofChecksTheSunroof()
     if (sunroof.isUndefined())
         sim().script(QStringLiteral("skyvane.status"), skyvaneRefusal(5000, QStringLiteral("系统繁忙")), 1);
     else
-        patchStatus({{sunroofStateKey(), sunroof}});
+        m_cloud->patchStatus({{sunroofStateKey(), sunroof}});
     const Outcome outcome = run(openSunroof());
     QCOMPARE(outcome.succeeded, sent);
-    QCOMPARE(commandRoutes().size(), sent ? 1 : 0);
+    QCOMPARE(m_cloud->commandRoutes().size(), sent ? 1 : 0);
     if (!sent) {
         QCOMPARE(outcome.failure, QStringLiteral("请先关闭天窗"));
         QCOMPARE(lastResult(), (LastResult{false, outcome.failure}));
@@ -941,12 +916,12 @@ void WidgetCommandsTest::seatHeatOnSkyvaneReadsTheClimate()
     if (status.isEmpty())
         sim().script(QStringLiteral("skyvane.status"), skyvaneRefusal(5000, QStringLiteral("系统繁忙")), 1);
     else
-        patchStatus(status);
+        m_cloud->patchStatus(status);
     const Outcome outcome = run(setSeatHeat(true));
     if (status.isEmpty()) {
         // Guessing would switch a running A/C off: nothing is sent.
         QCOMPARE(outcome.failure, QStringLiteral("skyvane 拒绝 resultCode=5000 系统繁忙"));
-        QVERIFY(commandRoutes().isEmpty());
+        QVERIFY(m_cloud->commandRoutes().isEmpty());
         QCOMPARE(lastResult(), (LastResult{false, outcome.failure}));
         return;
     }
@@ -978,7 +953,7 @@ void WidgetCommandsTest::airTemperature()
     if (setTemperature.isUndefined())
         sim().script(QStringLiteral("widgetAsc.status"), ascAnswer("A00500", "系统繁忙"), 1);
     else
-        patchStatus({{setTemperatureKey(), setTemperature}});
+        m_cloud->patchStatus({{setTemperatureKey(), setTemperature}});
     const Outcome outcome = run(setAir(true));
     QVERIFY2(outcome.succeeded, qPrintable(outcome.failure));
     const QJsonObject sent = m_cloud->lastParameters(route(channel, QStringLiteral("climate")));
@@ -990,7 +965,7 @@ void WidgetCommandsTest::airTemperature()
 void WidgetCommandsTest::cancelledFlowIsRecorded()
 {
     useChannel(QStringLiteral("asc"));
-    patchStatus({{doorLockKey(), "1"}});
+    m_cloud->patchStatus({{doorLockKey(), "1"}});
     {
         QMutexLocker lock(&m_cloud->ascCar.mutex);
         m_cloud->ascCar.readsBeforeChange = -1;

@@ -76,6 +76,26 @@ QJsonObject Cloud::lastParameters(const QString& route) const
     return body;
 }
 
+void Cloud::patchStatus(const QJsonObject& members)
+{
+    for (auto [status, mutex] : {std::pair{&car.status, &car.mutex}, std::pair{&ascCar.status, &ascCar.mutex}}) {
+        QMutexLocker lock(mutex);
+        for (auto it = members.begin(); it != members.end(); ++it)
+            status->insert(it.key(), it.value());
+    }
+}
+
+QStringList Cloud::commandRoutes() const
+{
+    QStringList routes;
+    for (const SimRequest& request : fixture->sim().recorded()) {
+        if (!request.route.endsWith(u".status") && !request.route.endsWith(u".result")
+            && !request.route.startsWith(u"asd."))
+            routes << request.route;
+    }
+    return routes;
+}
+
 bool NotificationServer::start()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();

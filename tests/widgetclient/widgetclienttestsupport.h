@@ -42,6 +42,11 @@ struct Cloud {
     // The JSON body of the request recorded last on route, parsed; inner parameters
     // of a skyvane envelope are unwrapped.
     QJsonObject lastParameters(const QString& route) const;
+    // Sets status members on both cars.
+    void patchStatus(const QJsonObject& members);
+    // The routes of the requests sent to command routes, in order: any but status,
+    // result and the PIN service's.
+    QStringList commandRoutes() const;
 
     std::unique_ptr<SimFixture> fixture;
     SimAccount account;

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "widgetdata/widgetdata.h"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+// One of the ten car controls of the tray menu and the controls window. A toggle
+// shows one state of the car as the stored snapshot has it and, tapped, asks for the
+// opposite state; a button runs one action and always looks the same.
+struct WidgetControl {
+    QString id;
+    QString kind; // the kind its reloads name (widgetreload::controlKinds())
+    QString displayName;
+    QString description;
+    bool toggle = false;
+    // The label and symbol for the value on and off (a button's are the same).
+    QString onLabel;
+    QString offLabel;
+    QString onSymbol;
+    QString offSymbol;
+    // The value a toggle shows where no car is known yet (a gallery or a preview).
+    bool previewValue = false;
+    // A toggle's value in a stored snapshot; nullptr for a button.
+    bool (*valueOf)(const WidgetData::Snapshot& snapshot) = nullptr;
+    // The command of a tap: a toggle's for the wanted value, a button's whatever it is
+    // given. It records, notifies and reloads the controls itself (the widget car
+    // client's flows), and throws what the flow throws.
+    std::function<QCoro::Task<>(bool wanted)> command;
+
+    const QString& label(bool value) const { return value ? onLabel : offLabel; }
+    const QString& symbol(bool value) const { return value ? onSymbol : offSymbol; }
+    // A toggle's value in what is stored (off without a snapshot); false for a button.
+    bool valueIn(const std::optional<WidgetData::Snapshot>& snapshot) const;
+};
+
+// The ten controls as a list: each with its value as the stored snapshot has it, the
+// label and symbol for that value, and whether its command runs.
+//
+// Values are read from storage when the model is made, on refresh(), and on the
+// session bus's ReloadControls of a control's kind (from any sender), which the
+// widget car client sends after every command. trigger() runs a control's command in
+// this process, as the widget car client's entry points run it: nothing is marked
+// busy and no activity starts. While a control's command runs its entry is disabled
+// and further taps on it are ignored, so one car never gets two of its commands at
+// once. Failures are dropped here: the client has recorded and notified them.
+// Main thread.
+class WidgetControls : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+
+public:
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        KindRole,
+        DisplayNameRole,
+        DescriptionRole,
+        IsToggleRole,
+        ValueRole,
+        LabelRole,
+        SymbolRole,
+        RunningRole,
+        PreviewValueRole,
+    };
+    Q_ENUM(Role)
+
+    // The ten controls in the bundle's order: lock, air, engine, find, windows,
+    // windowVentilate, sunroof, sunroofTilt, trunk, seatHeat.
+    static const QList<WidgetControl>& all();
+
+    explicit WidgetControls(QObject* parent = nullptr);
+    ~WidgetControls() override;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // Whether the reload signals of the session bus are followed (there is a bus).
+    bool isListening() const { return m_listening; }
+    bool value(int row) const;
+    bool isRunning(int row) const;
+
+public slots:
+    // Reads every value from storage again.
+    void refresh();
+    // Runs the command of the control in `row`; ignored while that control's runs or
+    // for a row out of range.
+    void trigger(int row);
+
+private slots:
+    void onReloadControls(const QString& kind);
+
+private:
+    QCoro::Task<> run(int row);
+    // Reads the rows' values from what is stored; a changed one is announced.
+    void readValues(int first, int last);
+
+    QList<bool> m_values;
+    QList<bool> m_running;
+    bool m_listening = false;
+};
