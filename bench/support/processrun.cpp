@@ -1,7 +1,9 @@
 #include "support/processrun.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QTimer>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -47,7 +49,7 @@ ProcessRun runTimed(const QString& program, const QStringList& arguments, const 
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 double cpuSeconds()
@@ -95,4 +97,11 @@ long statusKiB(qint64 pid, const char* field)
         if (line.startsWith(field))
             return line.mid(qstrlen(field)).trimmed().split(' ').first().toLong();
     return -1;
+}
+
+void waitWithEvents(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }

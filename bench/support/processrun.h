@@ -17,7 +17,11 @@ struct ProcessRun {
 // end, and answers its wall time, peak memory and exit code.
 ProcessRun runTimed(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment);
 
+// The middle value (the upper of the two middle ones); 0 for none.
 double median(std::vector<double> values);
+
+// Runs this thread's event loop for ms.
+void waitWithEvents(int ms);
 
 // This process's CPU time (every thread), its resident memory now and its peak.
 double cpuSeconds();

@@ -11,13 +11,14 @@
 //           changes.
 // Each mode in a process of its own, on storage of its own; exits 2 when the mode is
 // not built in.
+#include "harness.h"
 #include "support/frametimer.h"
+#include "support/processrun.h"
 #include "widgetreload/widgetreload.h"
 
 #include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFont>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -190,25 +191,12 @@ private:
 };
 #endif
 
-namespace {
-
-void pause(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-} // namespace
-
 int main(int argc, char* argv[])
 {
     QGuiApplication app(argc, argv);
-    QGuiApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC")));
-    const QString mode = app.arguments().value(1);
-    const int rounds = app.arguments().value(2).toInt() > 0 ? app.arguments().value(2).toInt() : 20;
+    const auto [mode, rounds] = harnessArguments(20);
     QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml")); // the project's modules
+    prepareHarness(engine);
     std::unique_ptr<Subject> subject;
     if (mode == QLatin1String("bare"))
         subject = std::make_unique<BareSubject>(engine);
@@ -223,7 +211,7 @@ int main(int argc, char* argv[])
     QQuickWindow* window = subject->window();
     if (!window)
         return 1;
-    pause(1500); // shown, first frames drawn, the first timeline made
+    waitWithEvents(1500); // shown, first frames drawn, the first timeline made
 
     FirstFrameTimer frame(window);
     std::vector<double> times, changes;
@@ -253,7 +241,7 @@ int main(int argc, char* argv[])
             times.push_back(seconds * 1000);
             changes.push_back(changedAfter);
         }
-        pause(150);
+        waitWithEvents(150);
     }
     for (const auto& [name, values] : {std::pair{"rounds", &times}, std::pair{"changed", &changes}}) {
         std::printf("%s", name);

@@ -5,11 +5,11 @@
 //             as the banner and the pill, their rings spinning.
 //   bare      the yardstick: a bare window turning one item at 30 frames a second.
 // Each mode in a process of its own; exits 2 when the mode is not built in.
+#include "harness.h"
 #include "support/processrun.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFont>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -33,12 +33,6 @@ Q_IMPORT_QML_PLUGIN(Tovren_ComponentsPlugin)
 
 namespace {
 
-void pause(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // The yardstick's window: one ring turned by a timer 30 times a second.
 std::unique_ptr<QObject> bareWindow(QQmlEngine& engine)
@@ -119,11 +113,9 @@ private:
 int main(int argc, char* argv[])
 {
     QGuiApplication app(argc, argv);
-    QGuiApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC")));
-    const QString mode = app.arguments().value(1);
-    const int seconds = app.arguments().value(2).toInt() > 0 ? app.arguments().value(2).toInt() : 10;
+    const auto [mode, seconds] = harnessArguments(10);
     QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml")); // the project's modules
+    prepareHarness(engine);
     std::unique_ptr<QObject> shown;
     if (mode == QLatin1String("bare"))
         shown = bareWindow(engine);
@@ -136,7 +128,7 @@ int main(int argc, char* argv[])
         std::printf("mode %s is not built in or did not start\n", qPrintable(mode));
         return 2;
     }
-    pause(1500);
+    waitWithEvents(1500);
 #ifdef TOVREN_BENCH_ACTIVITY
     if (activity && !activity->shown()) {
         std::printf("the activity's windows did not show\n");
@@ -151,7 +143,7 @@ int main(int argc, char* argv[])
     const double cpuBefore = cpuSeconds();
     QElapsedTimer clock;
     clock.start();
-    pause(seconds * 1000);
+    waitWithEvents(seconds * 1000);
     const double wall = clock.nsecsElapsed() / 1e9;
     std::printf("cpu %.3f\nframes %.1f\n", 100.0 * (cpuSeconds() - cpuBefore) / wall, frames / wall);
     return 0;

@@ -49,14 +49,6 @@ bool wanted(const char* part)
     return only.isEmpty() || only.split(QLatin1Char(',')).contains(QLatin1String(part));
 }
 
-// Lets the event loop run (the tray watcher answers on it) for ms.
-void pause(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 void quietOutput(QProcess& process)
 {
     process.setStandardOutputFile(QProcess::nullDevice());
@@ -174,7 +166,7 @@ Idle idleOf(const QProcess& process, int seconds)
     const double before = cpuSeconds(pid);
     QElapsedTimer clock;
     clock.start();
-    pause(seconds * 1000);
+    waitWithEvents(seconds * 1000);
     const double after = cpuSeconds(pid);
     return {100.0 * (after - before) / (clock.nsecsElapsed() / 1e9), statusKiB(pid, "VmHWM:")};
 }
@@ -299,14 +291,14 @@ int main(int argc, char* argv[])
         quietOutput(widgets);
         widgets.start(program, {QStringLiteral("--family"), QStringLiteral("small")});
         widgets.waitForStarted();
-        pause(3000);
+        waitWithEvents(3000);
         QStringList handedOver;
         for (const QStringList& arguments :
              {QStringList{QStringLiteral("--family"), QStringLiteral("medium")},
               QStringList{QStringLiteral("--family"), QStringLiteral("large")}, QStringList{QStringLiteral("--controls")}})
             handedOver.append(arguments.join(QLatin1Char(' ')) + QStringLiteral(" → ")
                               + QString::number(runToEnd(program, arguments)));
-        pause(settleSeconds * 1000);
+        waitWithEvents(settleSeconds * 1000);
         if (widgets.state() != QProcess::Running) {
             std::printf("memory and idle: the widget program ended (%d)\n", widgets.exitCode());
             return 0;
@@ -320,7 +312,7 @@ int main(int argc, char* argv[])
         quietOutput(bare);
         bare.start(barePath, {});
         bare.waitForStarted();
-        pause(settleSeconds * 1000);
+        waitWithEvents(settleSeconds * 1000);
         const Idle yardstick = idleOf(bare, idleSeconds);
         stop(bare);
 
