@@ -171,6 +171,39 @@ Idle idleOf(const QProcess& process, int seconds)
     return {100.0 * (after - before) / (clock.nsecsElapsed() / 1e9), statusKiB(pid, "VmHWM:")};
 }
 
+QString outputOf(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(5000);
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+// The sizes of the windows that process pid shows on the display (by their _NET_WM_PID),
+// such as "170×170"; empty without the X tools.
+QStringList shownWindowsOf(qint64 pid)
+{
+    QStringList sizes;
+    const QString tree = outputOf(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
+    for (const QString& line : tree.split(QLatin1Char('\n'))) {
+        const QString id = line.trimmed().section(QLatin1Char(' '), 0, 0);
+        if (!id.startsWith(QLatin1String("0x")))
+            continue;
+        const QString owner = outputOf(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_PID")});
+        if (owner.section(QLatin1Char('='), 1).trimmed().toLongLong() != pid)
+            continue;
+        const QString info = outputOf(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
+        if (!info.contains(QLatin1String("Map State: IsViewable")))
+            continue;
+        const auto field = [&info](const char* name) {
+            const qsizetype at = info.indexOf(QLatin1String(name));
+            return at < 0 ? QString() : info.mid(at + qstrlen(name)).section(QLatin1Char('\n'), 0, 0).trimmed();
+        };
+        sizes.append(field("Width:") + QStringLiteral("×") + field("Height:"));
+    }
+    return sizes;
+}
+
 void stop(QProcess& process)
 {
     process.terminate();
@@ -303,6 +336,7 @@ int main(int argc, char* argv[])
             std::printf("memory and idle: the widget program ended (%d)\n", widgets.exitCode());
             return 0;
         }
+        const QStringList windows = shownWindowsOf(widgets.processId());
         const Idle subject = idleOf(widgets, idleSeconds);
         const qsizetype trayItems = watcher.registeredItems().size();
         const qsizetype reads = cloud.sim().recorded(QStringLiteral("skyvane.status")).size() - readsBefore;
@@ -317,9 +351,11 @@ int main(int argc, char* argv[])
         stop(bare);
 
         std::printf("memory: the widget program with three widgets, the tray (%lld item registered) and the controls "
-                    "window %.1f MB, bare window %.1f MB, difference %.1f MB (goal at most 40 MB; second starts: %s)\n",
+                    "window %.1f MB, bare window %.1f MB, difference %.1f MB (goal at most 40 MB; second starts: %s; "
+                    "windows shown: %s)\n",
                     static_cast<long long>(trayItems), subject.peakKiB / 1024.0, yardstick.peakKiB / 1024.0,
-                    (subject.peakKiB - yardstick.peakKiB) / 1024.0, qPrintable(handedOver.join(QStringLiteral(", "))));
+                    (subject.peakKiB - yardstick.peakKiB) / 1024.0, qPrintable(handedOver.join(QStringLiteral(", "))),
+                    qPrintable(windows.join(QStringLiteral(", "))));
         std::printf("idle for %d s: the widget program %.3f %% of one core (%lld status reads in all), bare window "
                     "%.3f %%, difference %.3f %% (goal at most 0.2 %%)\n",
                     idleSeconds, subject.cpuPercent, static_cast<long long>(reads), yardstick.cpuPercent, subject.cpuPercent - yardstick.cpuPercent);
