@@ -7,6 +7,8 @@
 #include "widgetreload/widgetreload.h"
 #include "widgetsnapshot/widgetsnapshot.h"
 
+#include <functional>
+
 using namespace WidgetCarClient;
 
 void WidgetCarClient::markBusy(const QString& id)
@@ -27,12 +29,26 @@ QString WidgetCarClient::cachedSnapshotValue(const QString& key)
     return snapshot ? stringValueOf(snapshot->value(key)) : QString();
 }
 
-ToggleLabel WidgetCarClient::toggleLabel(const QString& actionId)
+namespace {
+
+ToggleLabel labelOf(const QString& actionId, const std::function<QString(const QString&)>& valueOf)
 {
     const WidgetButton* button = CarActions::widgetButton(actionId);
     if (!button || !button->toggle)
         return {actionId, QStringLiteral("circle")};
     const WidgetToggle& toggle = *button->toggle;
-    const ToggleSide& side = toggle.sideFor(cachedSnapshotValue(toggle.snapshotField));
+    const ToggleSide& side = toggle.sideFor(valueOf(toggle.snapshotField));
     return {side.title, side.symbol};
+}
+
+} // namespace
+
+ToggleLabel WidgetCarClient::toggleLabel(const QString& actionId)
+{
+    return labelOf(actionId, cachedSnapshotValue);
+}
+
+ToggleLabel WidgetCarClient::toggleLabel(const QString& actionId, const QJsonObject& snapshot)
+{
+    return labelOf(actionId, [&snapshot](const QString& key) { return stringValueOf(snapshot.value(key)); });
 }

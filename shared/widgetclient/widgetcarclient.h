@@ -146,5 +146,8 @@ struct ToggleLabel {
     bool operator==(const ToggleLabel&) const = default;
 };
 ToggleLabel toggleLabel(const QString& actionId);
+// The same, decided by the members of a given snapshot (as JSON) instead of the
+// stored one: what the widget shows for the snapshot of its entry.
+ToggleLabel toggleLabel(const QString& actionId, const QJsonObject& snapshot);
 
 } // namespace WidgetCarClient
