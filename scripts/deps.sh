@@ -16,7 +16,7 @@ packages=(
   libqt6svg6 fonts-noto-cjk fonts-material-design-icons-iconfont
   qt6-positioning-dev qml6-module-qtpositioning libqt6positioning6-plugins libgeographiclib-dev
   xdg-utils desktop-file-utils
-  xvfb xauth libgl1-mesa-dri
+  xvfb xauth libgl1-mesa-dri x11-utils
 )
 
 # One query for all: a package that is not installed shows another status, or none.

@@ -9,14 +9,47 @@
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QQuick3D>
 #include <QQuickGraphicsDevice>
 #include <QQuickItem>
 #include <QQuickRenderControl>
 #include <QQuickRenderTarget>
 #include <QQuickWindow>
+#include <QSurfaceFormat>
 #include <QThread>
 #include <QUrl>
+
+namespace {
+
+// The context the renderer draws with: the newest of OpenGL 4.3 and 3.3 core
+// (OpenGL ES 3.1 and 3.0) that the driver gives, which Qt Quick 3D content needs,
+// else the driver's default. Chosen once; the multisampling is the render target's.
+QSurfaceFormat drawingFormat()
+{
+    static const QSurfaceFormat chosen = [] {
+        QSurfaceFormat format;
+        format.setDepthBufferSize(24);
+        format.setStencilBufferSize(8);
+        const bool gles = QOpenGLContext::openGLModuleType() == QOpenGLContext::LibGLES;
+        const QList<QPair<int, int>> versions =
+            gles ? QList<QPair<int, int>>{{3, 1}, {3, 0}} : QList<QPair<int, int>>{{4, 3}, {3, 3}};
+        for (const auto& version : versions) {
+            QSurfaceFormat candidate = format;
+            if (gles)
+                candidate.setRenderableType(QSurfaceFormat::OpenGLES);
+            else
+                candidate.setProfile(QSurfaceFormat::CoreProfile);
+            candidate.setVersion(version.first, version.second);
+            QOpenGLContext probe;
+            probe.setFormat(candidate);
+            if (probe.create() && probe.format().version() >= version)
+                return candidate;
+        }
+        return format;
+    }();
+    return chosen;
+}
+
+} // namespace
 
 struct OffscreenRenderer::Private {
     QSize size;
@@ -49,7 +82,7 @@ bool OffscreenRenderer::Private::setUp()
     if (QQuickWindow::graphicsApi() != QSGRendererInterface::OpenGL)
         return false;
 
-    const QSurfaceFormat format = QQuick3D::idealSurfaceFormat(samples);
+    const QSurfaceFormat format = drawingFormat();
     context = std::make_unique<QOpenGLContext>();
     context->setFormat(format);
     if (!context->create())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "instance/singleinstance.h"
+
 #include <QObject>
 #include <QString>
 
@@ -11,13 +13,10 @@ class AppInstance : public QObject {
     Q_CLASSINFO("D-Bus Interface", "com.kavo5512.tovrencar.Instance")
 
 public:
-    enum class Role {
-        First, // this process owns the name: the app runs here
-        Handed, // another process runs the app and took the link
-        Alone, // no session bus, or the bus refuses the name: the app runs here, without links from later starts
-        Unanswered, // another process holds the name but did not answer in time (stopped,
-                    // busy): no second app may run, this start ends
-    };
+    // First: the app runs here; Handed: another process runs it and took the link;
+    // Alone: the app runs here without links from later starts; Unanswered: the
+    // running app did not answer, this start ends.
+    using Role = SingleInstance::Role;
 
     explicit AppInstance(QObject* parent = nullptr);
     ~AppInstance() override;
@@ -47,6 +46,6 @@ signals:
     void activationRequested();
 
 private:
-    bool m_registered = false;
+    SingleInstance m_instance;
     QString m_pending;
 };

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What one start of the widget program asks for, read from its arguments:
+//   --family small|medium|large   adds a widget window of that size (repeatable)
+//   --controls                    shows the controls window
+//   (nothing)                     restores the placed widgets
+//   --render KIND OUT.png [--phase executing|succeeded|failed]
+//                                 draws KIND from storage into a PNG and ends
+struct WidgetsCommand {
+    struct Render {
+        QString kind;
+        QString output;
+        QString phase; // "executing" unless given
+    };
+
+    QStringList families;
+    bool controls = false;
+    std::optional<Render> render;
+
+    bool restores() const { return families.isEmpty() && !controls && !render; }
+};
+
+struct ParsedWidgetsCommand {
+    std::optional<WidgetsCommand> command;
+    QString error; // one line, when there is no command
+};
+
+// The widget families, smallest first.
+const QStringList& widgetFamilies();
+// What --render draws: the three families, the no-data view, the controls window and
+// the five activity forms.
+const QStringList& renderKinds();
+const QStringList& activityPhases();
+
+// `arguments` begins with the program's name, as QCoreApplication::arguments().
+ParsedWidgetsCommand parseWidgetsCommand(const QStringList& arguments);

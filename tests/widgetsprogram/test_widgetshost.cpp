@@ -1,0 +1,158 @@
+#include "TovrenCarWidgets/widgetshost.h"
+#include "TovrenCarWidgets/widgetwindow.h"
+
+#include "activity/controlactivity.h"
+#include "widgetclient/widgetclienttestsupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QMenu>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+// The program's windows in this process, without a tray (the test bus has no
+// tray host): widgets added, removed and restored, with the autostart entry
+// kept while any is placed; the controls window; the activity host.
+class WidgetsHostTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void autostartWhileWidgetsArePlaced();
+    void restoresPlacedWidgets();
+    void movesAreKept();
+    void controlsWindow();
+    void hostsActivities();
+
+private:
+    WidgetsCommand families(const QStringList& list) const
+    {
+        WidgetsCommand command;
+        command.families = list;
+        return command;
+    }
+    QString autostartPath() const { return m_root.filePath(QStringLiteral("xdg/autostart/tovrencar-widgets.desktop")); }
+    void removeThroughMenu(WidgetWindow* window);
+
+    QTemporaryDir m_root;
+    std::unique_ptr<WidgetsHost> m_host;
+};
+
+void WidgetsHostTest::initTestCase()
+{
+    QVERIFY(m_root.isValid());
+    qputenv("XDG_CONFIG_HOME", m_root.filePath(QStringLiteral("xdg")).toUtf8());
+    widgetclienttest::useLocalSettings(m_root.path(),
+                                       QStringLiteral("test-widgetshost-%1").arg(QCoreApplication::applicationPid()));
+}
+
+void WidgetsHostTest::init()
+{
+    QFile::remove(WidgetPlacements::filePath());
+    QFile::remove(autostartPath());
+    m_host = std::make_unique<WidgetsHost>();
+    m_host->start();
+    QVERIFY(!m_host->tray());
+}
+
+void WidgetsHostTest::cleanup()
+{
+    m_host.reset();
+}
+
+void WidgetsHostTest::removeThroughMenu(WidgetWindow* window)
+{
+    QTest::mouseClick(window, Qt::RightButton, {}, QPoint(20, 20));
+    QTRY_VERIFY(window->openMenu());
+    window->openMenu()->actions().first()->trigger();
+}
+
+void WidgetsHostTest::autostartWhileWidgetsArePlaced()
+{
+    QSignalSpy idle(m_host.get(), &WidgetsHost::idle);
+    m_host->perform(families({QStringLiteral("small"), QStringLiteral("large")}));
+    QCOMPARE(m_host->widgetWindows().size(), 2);
+    for (WidgetWindow* window : m_host->widgetWindows()) {
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(window->rootObject());
+        QCOMPARE(window->rootObject()->property("family").toString(), window->family());
+    }
+    QVERIFY(QFile::exists(autostartPath()));
+    QCOMPARE(WidgetPlacements::load().size(), 2);
+
+    removeThroughMenu(m_host->widgetWindows().first());
+    QTRY_COMPARE(m_host->widgetWindows().size(), 1);
+    QCOMPARE(WidgetPlacements::load().size(), 1);
+    QCOMPARE(WidgetPlacements::load().first().family, QStringLiteral("large"));
+    QVERIFY(QFile::exists(autostartPath()));
+    QCOMPARE(idle.size(), 0);
+
+    removeThroughMenu(m_host->widgetWindows().first());
+    QTRY_COMPARE(m_host->widgetWindows().size(), 0);
+    QVERIFY(!QFile::exists(autostartPath()));
+    QCOMPARE(WidgetPlacements::load().size(), 0);
+    QCOMPARE(idle.size(), 1); // nothing left to show
+}
+
+void WidgetsHostTest::restoresPlacedWidgets()
+{
+    QVERIFY(WidgetPlacements::save(
+        {{QStringLiteral("medium"), QPoint(300, 200)}, {QStringLiteral("small"), std::nullopt}}));
+    m_host->perform(WidgetsCommand{});
+    QCOMPARE(m_host->widgetWindows().size(), 2);
+    WidgetWindow* medium = m_host->widgetWindows().first();
+    QCOMPARE(medium->family(), QStringLiteral("medium"));
+    QVERIFY(QTest::qWaitForWindowExposed(medium));
+    QTRY_COMPARE(medium->position(), QPoint(300, 200));
+    QVERIFY(QFile::exists(autostartPath()));
+    // A later start without arguments finds them shown.
+    m_host->perform(WidgetsCommand{});
+    QCOMPARE(m_host->widgetWindows().size(), 2);
+}
+
+void WidgetsHostTest::movesAreKept()
+{
+    m_host->perform(families({QStringLiteral("small")}));
+    WidgetWindow* window = m_host->widgetWindows().first();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->setPosition(420, 310);
+    QTRY_COMPARE(window->position(), QPoint(420, 310));
+    QTRY_VERIFY(!WidgetPlacements::load().isEmpty() && WidgetPlacements::load().first().position == QPoint(420, 310));
+}
+
+void WidgetsHostTest::controlsWindow()
+{
+    QSignalSpy idle(m_host.get(), &WidgetsHost::idle);
+    WidgetsCommand command;
+    command.controls = true;
+    m_host->perform(command);
+    QQuickView* window = m_host->controlsWindow();
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QCOMPARE(window->title(), QStringLiteral("车控面板"));
+    QVERIFY(window->rootObject());
+    QVERIFY(window->width() > 100 && window->height() > 100);
+    QVERIFY(!QFile::exists(autostartPath())); // no widget placed
+    window->close();
+    QTRY_COMPARE(idle.size(), 1);
+}
+
+void WidgetsHostTest::hostsActivities()
+{
+    QVERIFY(ActivityHost::current());
+    QVERIFY(ActivityHost::current()->enabled());
+    m_host.reset();
+    QVERIFY(!ActivityHost::current());
+}
+
+QTEST_MAIN(WidgetsHostTest)
+#include "test_widgetshost.moc"
