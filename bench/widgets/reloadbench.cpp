@@ -2,7 +2,8 @@
 // to the swap of the first frame that shows what it brought, ROUNDS times (20 unless
 // given) after two rounds to warm up; prints "rounds <ms> <ms> …", and "changed <ms> …",
 // the part of each until the change was in place (before the frame). With
-// TOVREN_BENCH_PICTURE=FILE.png it saves the window as the last round left it.
+// TOVREN_BENCH_PICTURES=DIR it saves the window as the last round left it there, as
+// bench-reload-MODE.png.
 //   widget  a window showing the large WidgetView bound to a WidgetTimeline that follows
 //           the reload signals; each round stores a new snapshot (fresh, so no status is
 //           fetched), then sends ReloadAllTimelines, and times the frame after the entry
@@ -249,8 +250,8 @@ int main(int argc, char* argv[])
             std::printf(" %.3f", ms);
         std::printf("\n");
     }
-    if (const QString picture = qEnvironmentVariable("TOVREN_BENCH_PICTURE"); !picture.isEmpty())
-        window->grabWindow().save(picture);
+    if (const QString folder = qEnvironmentVariable("TOVREN_BENCH_PICTURES"); !folder.isEmpty())
+        window->grabWindow().save(folder + QStringLiteral("/bench-reload-%1.png").arg(mode));
     return 0;
 }
 

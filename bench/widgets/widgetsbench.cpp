@@ -246,9 +246,13 @@ int main(int argc, char* argv[])
         if (!programBuilt) {
             std::printf("render: TovrenCarWidgets not built\n");
         } else {
+            // The first picture is kept where TOVREN_BENCH_PICTURES says, to be looked at.
             QTemporaryDir folder;
-            const QString picture = folder.filePath(QStringLiteral("large.png"));
+            const QString pictures = qEnvironmentVariable("TOVREN_BENCH_PICTURES", folder.path());
+            const QString picture = pictures + QStringLiteral("/bench-render-large.png");
+            const QString later = folder.filePath(QStringLiteral("large.png"));
             const QStringList render{QStringLiteral("--render"), QStringLiteral("large"), picture};
+            QFile::remove(picture);
             const ProcessRun check = runTimed(program, render, environment);
             runTimed(barePath, {}, firstFrame);
             if (check.exitCode != 0 || !QFile::exists(picture)) {
@@ -256,8 +260,9 @@ int main(int argc, char* argv[])
                             QFile::exists(picture) ? "its picture" : "nothing");
             } else {
                 std::vector<double> ratios, renderTimes, bareTimes;
+                const QStringList again{QStringLiteral("--render"), QStringLiteral("large"), later};
                 for (int i = 0; i < pairs; ++i) {
-                    const ProcessRun r = runTimed(program, render, environment);
+                    const ProcessRun r = runTimed(program, again, environment);
                     const ProcessRun b = runTimed(barePath, {}, firstFrame);
                     ratios.push_back(r.seconds / b.seconds);
                     renderTimes.push_back(r.seconds);
