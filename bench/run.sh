@@ -29,3 +29,5 @@ echo "== the settings page beside the profile page, its sheets, a drag beside sc
 bash scripts/session.sh build/dev/bin/bench-settings
 echo "== an intent run by the app's program beside a program of the intents alone"
 bash scripts/session.sh build/dev/bin/bench-intents
+echo "== the widget program beside a bare Qt Quick window: --render, reload to frame, a spinning activity, memory, idle"
+bash scripts/session.sh build/dev/bin/bench-widgets

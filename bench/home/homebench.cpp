@@ -39,10 +39,10 @@
 #include "cloudsim/skyvaneroutes.h"
 #include "store/appstore.h"
 #include "store/storetestsupport.h"
+#include "support/processrun.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFont>
 #include <QGuiApplication>
 #include <QProcess>
@@ -72,23 +72,6 @@ QElapsedTimer& processClock()
 double seconds(qint64 ns)
 {
     return ns / 1e9;
-}
-
-long statusKiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 void say(const char* format, auto... values)
@@ -194,7 +177,7 @@ void idleThenMemory(FrameRecorder* recorder)
 {
     recorder->draw(false);
     QTimer::singleShot(2000, [] {
-        say("rss %ld", statusKiB("VmRSS:"));
+        say("rss %ld", statusKiB(QCoreApplication::applicationPid(), "VmRSS:"));
         QCoreApplication::quit();
     });
 }

@@ -1,17 +1,13 @@
 #pragma once
 
+#include "support/frametimer.h"
+#include "support/processrun.h"
 #include "viewtest/viewharness.h"
 
-#include <QElapsedTimer>
-#include <QObject>
 #include <QString>
-
-#include <atomic>
-#include <functional>
 
 class AppStore;
 class QQuickItem;
-class QQuickWindow;
 
 // The app's own window (Main.qml with every module) on a store of its own, signed in
 // with the stored session, loaded as the view tests load it (the splash left to go by
@@ -33,23 +29,3 @@ public:
 private:
     ViewHarness m_view;
 };
-
-// Times the first frame that shows the scene as it stands when arm() returns to the
-// event loop: from arm() to the swap of the first frame whose sync came after it (a
-// frame already being drawn does not count).
-class FirstFrameTimer : public QObject {
-public:
-    explicit FirstFrameTimer(QQuickWindow* window);
-    // done(seconds) runs on this thread once that frame is on screen.
-    void arm(std::function<void(double)> done);
-
-private:
-    std::atomic<int> m_state{0}; // 0 idle, 1 armed, 2 synced
-    QElapsedTimer m_clock;
-    std::function<void(double)> m_done;
-};
-
-// The process's CPU time (every thread), its resident memory now and its peak.
-double cpuSeconds();
-double residentMegabytes();
-double peakResidentMegabytes();

@@ -17,4 +17,19 @@ struct ProcessRun {
 // end, and answers its wall time, peak memory and exit code.
 ProcessRun runTimed(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment);
 
+// The middle value (the upper of the two middle ones); 0 for none.
 double median(std::vector<double> values);
+
+// Runs this thread's event loop for ms.
+void waitWithEvents(int ms);
+
+// This process's CPU time (every thread), its resident memory now and its peak.
+double cpuSeconds();
+double residentMegabytes();
+double peakResidentMegabytes();
+
+// The same of another running process, read from /proc: its CPU time (user and system,
+// every thread) and a memory line of its status in KiB (field such as "VmHWM:"); -1 when
+// it cannot be read.
+double cpuSeconds(qint64 pid);
+long statusKiB(qint64 pid, const char* field);
