@@ -106,7 +106,9 @@ int renderWidgetsKind(const WidgetsCommand::Render& request, QString* error)
         *error = QStringLiteral("画面“%1”没有尺寸").arg(kind);
         return 1;
     }
-    OffscreenRenderer renderer(size, 4);
+    // Flat content whose edges Qt Quick and the presentation's shaders smooth themselves:
+    // multisampling would only add to the cost of the one frame.
+    OffscreenRenderer renderer(size, 1);
     renderer.setContent(item);
     if (!renderer.isValid()) {
         *error = QStringLiteral("无法绘制：没有可用的 OpenGL");
