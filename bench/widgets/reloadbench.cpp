@@ -12,6 +12,7 @@
 //           changes.
 // Each mode in a process of its own, on storage of its own; exits 2 when the mode is
 // not built in.
+#include "TovrenCarWidgets/widgetscommand.h"
 #include "harness.h"
 #include "support/frametimer.h"
 #include "support/processrun.h"
@@ -194,6 +195,9 @@ private:
 
 int main(int argc, char* argv[])
 {
+    // The subject draws as the widget program does.
+    if (argc > 1 && qstrcmp(argv[1], "widget") == 0)
+        chooseWidgetsRenderLoop();
     QGuiApplication app(argc, argv);
     const auto [mode, rounds] = harnessArguments(20);
     QQmlEngine engine;

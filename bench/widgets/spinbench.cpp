@@ -5,6 +5,7 @@
 //             as the banner and the pill, their rings spinning.
 //   bare      the yardstick: a bare window turning one item at 30 frames a second.
 // Each mode in a process of its own; exits 2 when the mode is not built in.
+#include "TovrenCarWidgets/widgetscommand.h"
 #include "harness.h"
 #include "support/processrun.h"
 
@@ -112,6 +113,9 @@ private:
 
 int main(int argc, char* argv[])
 {
+    // The subject draws as the widget program does.
+    if (argc > 1 && qstrcmp(argv[1], "activity") == 0)
+        chooseWidgetsRenderLoop();
     QGuiApplication app(argc, argv);
     const auto [mode, seconds] = harnessArguments(10);
     QQmlEngine engine;

@@ -44,12 +44,7 @@ int main(int argc, char* argv[])
         && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
 
-    // Every widget, the controls window and the activity windows are small windows that
-    // draw rarely. The threaded render loop gives each one a render thread and an OpenGL
-    // context of its own (14-18 MB apiece on a software renderer); the basic loop draws
-    // them all on this thread with one context.
-    if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP"))
-        qputenv("QSG_RENDER_LOOP", "basic");
+    chooseWidgetsRenderLoop();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TovrenCarWidgets"));

@@ -72,3 +72,9 @@ ParsedWidgetsCommand parseWidgetsCommand(const QStringList& arguments)
     command.controls = parser.isSet(controls);
     return {command, {}};
 }
+
+void chooseWidgetsRenderLoop()
+{
+    if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP"))
+        qputenv("QSG_RENDER_LOOP", "basic");
+}

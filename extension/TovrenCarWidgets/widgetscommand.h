@@ -39,3 +39,10 @@ const QStringList& activityPhases();
 
 // `arguments` begins with the program's name, as QCoreApplication::arguments().
 ParsedWidgetsCommand parseWidgetsCommand(const QStringList& arguments);
+
+// Chooses how the program's windows are drawn, before the application is made: unless
+// QSG_RENDER_LOOP says otherwise, the basic render loop. Every widget, the controls
+// window and the activity windows are small windows that draw rarely; the threaded loop
+// would give each a render thread and an OpenGL context of its own (14-18 MB apiece on
+// a software renderer), where the basic loop draws them all on the GUI thread with one.
+void chooseWidgetsRenderLoop();
