@@ -15,9 +15,10 @@
 #include <QQuick3DObject>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSignalSpy>
 #include <QTest>
 #include <QVector3D>
+
+#include <atomic>
 
 namespace {
 
@@ -27,27 +28,45 @@ constexpr int kCountMs = 1500;
 // Waits until what was asked for before has been drawn, however slow the renderer: until
 // half a second passes without a frame, or 5 s. It judges nothing: a window that keeps
 // drawing fails the count that follows.
+// Counts a window's frames from its construction. Qt Quick's threaded render loop
+// swaps on its render thread: the count is atomic where a QSignalSpy's list would be
+// written there while the test reads it.
+class FrameCount {
+public:
+    explicit FrameCount(QQuickWindow* window)
+        : m_connection(QObject::connect(window, &QQuickWindow::frameSwapped, [this] { ++m_frames; }))
+    {
+    }
+    ~FrameCount() { QObject::disconnect(m_connection); }
+    FrameCount(const FrameCount&) = delete;
+    FrameCount& operator=(const FrameCount&) = delete;
+
+    int take() { return m_frames.exchange(0); }
+
+private:
+    std::atomic<int> m_frames{0};
+    QMetaObject::Connection m_connection;
+};
+
 void settle(QQuickWindow* window)
 {
-    QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+    FrameCount swapped(window);
     QElapsedTimer total;
     QElapsedTimer quiet;
     total.start();
     quiet.start();
     while (total.elapsed() < 5000 && quiet.elapsed() < 500) {
         QTest::qWait(50);
-        if (!swapped.isEmpty()) {
-            swapped.clear();
+        if (swapped.take() > 0)
             quiet.restart();
-        }
     }
 }
 
 int framesOver(QQuickWindow* window, int ms)
 {
-    QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+    FrameCount swapped(window);
     QTest::qWait(ms);
-    return int(swapped.size());
+    return swapped.take();
 }
 
 } // namespace
