@@ -123,7 +123,7 @@ int renderWidgetsKind(const WidgetsCommand::Render& request, QString* error)
     }
     QImageWriter writer(request.output, "png");
     if (!writer.write(image)) {
-        *error = QStringLiteral("无法写入 %1：%2").arg(request.output, writer.errorString());
+        *error = QStringLiteral("无法写入图片文件 %1").arg(request.output);
         return 1;
     }
     return 0;
