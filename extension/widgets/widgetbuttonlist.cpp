@@ -22,10 +22,6 @@ QVariant WidgetButtonList::data(const QModelIndex& index, int role) const
         return button.label;
     case SymbolRole:
         return button.symbol;
-    case IntentTypeRole:
-        return button.intentType;
-    case BusyKeyRole:
-        return button.busyKey;
     case BusyRole:
         return isBusy(index.row());
     case ShownRole:
@@ -37,8 +33,10 @@ QVariant WidgetButtonList::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> WidgetButtonList::roleNames() const
 {
-    return {{ButtonIdRole, "buttonId"},     {LabelRole, "label"},     {SymbolRole, "symbol"},
-            {IntentTypeRole, "intentType"}, {BusyKeyRole, "busyKey"}, {BusyRole, "busy"},
+    return {{ButtonIdRole, "buttonId"},
+            {LabelRole, "label"},
+            {SymbolRole, "symbol"},
+            {BusyRole, "busy"},
             {ShownRole, "shown"}};
 }
 

@@ -21,8 +21,6 @@ public:
         ButtonIdRole = Qt::UserRole + 1,
         LabelRole,
         SymbolRole,
-        IntentTypeRole,
-        BusyKeyRole,
         BusyRole,
         ShownRole, // false for an id no button has: it takes no place
     };
