@@ -140,34 +140,9 @@ QColor WidgetEntry::fuelColor() const
     return WidgetFace::fuelColor(m_entry.snap.value_or(WidgetData::Snapshot{}));
 }
 
-QList<WidgetFace::GridRow> WidgetEntry::smallRows() const
+QVariantList WidgetEntry::grid(int limit, int columns) const
 {
-    return m_entry.snap ? WidgetFace::grid(*m_entry.snap, m_entry.dataIDs, 4, 2) : QList<WidgetFace::GridRow>();
-}
-
-QList<WidgetFace::GridRow> WidgetEntry::mediumRows() const
-{
-    return m_entry.snap ? WidgetFace::grid(*m_entry.snap, m_entry.dataIDs, 6, 2) : QList<WidgetFace::GridRow>();
-}
-
-QList<WidgetFace::GridRow> WidgetEntry::largeRows() const
-{
-    return m_entry.snap ? WidgetFace::grid(*m_entry.snap, m_entry.dataIDs, 6, 3) : QList<WidgetFace::GridRow>();
-}
-
-QVariantList WidgetEntry::smallGrid() const
-{
-    return toVariant(smallRows());
-}
-
-QVariantList WidgetEntry::mediumGrid() const
-{
-    return toVariant(mediumRows());
-}
-
-QVariantList WidgetEntry::largeGrid() const
-{
-    return toVariant(largeRows());
+    return m_entry.snap ? toVariant(WidgetFace::grid(*m_entry.snap, m_entry.dataIDs, limit, columns)) : QVariantList();
 }
 
 QList<WidgetButtonList*> WidgetEntry::largeRowLists() const

@@ -66,7 +66,6 @@ public:
     ~WidgetEntry() override;
 
     void setEntry(const WidgetData::Entry& entry);
-    const WidgetData::Entry& entry() const { return m_entry; }
     const QImage& carImage() const { return m_entry.car; }
 
     bool hasData() const { return m_entry.snap.has_value(); }
@@ -90,12 +89,9 @@ public:
     QColor fuelColor() const;
 
     // The grids of the three families.
-    QList<WidgetFace::GridRow> smallRows() const;
-    QList<WidgetFace::GridRow> mediumRows() const;
-    QList<WidgetFace::GridRow> largeRows() const;
-    QVariantList smallGrid() const;
-    QVariantList mediumGrid() const;
-    QVariantList largeGrid() const;
+    QVariantList smallGrid() const { return grid(4, 2); }
+    QVariantList mediumGrid() const { return grid(6, 2); }
+    QVariantList largeGrid() const { return grid(6, 3); }
 
     WidgetButtonList* smallButtons() const { return m_small; }
     WidgetButtonList* mediumButtons() const { return m_medium; }
@@ -122,6 +118,8 @@ signals:
 private:
     friend struct WidgetEntryRegistry;
     void refreshButtons();
+    // The grid of the first `limit` data ids in `columns` columns; empty without a snapshot.
+    QVariantList grid(int limit, int columns) const;
 
     WidgetData::Entry m_entry;
     WidgetFace::Door m_door;
