@@ -14,15 +14,11 @@ class WidgetPalette : public QObject {
 
     Q_PROPERTY(QColor ink READ ink CONSTANT)
     Q_PROPERTY(QColor sub READ sub CONSTANT)
-    Q_PROPERTY(QColor mint READ mint CONSTANT)
-    Q_PROPERTY(QColor amber READ amber CONSTANT)
     Q_PROPERTY(QColor updatedGrey READ updatedGrey CONSTANT)
 
 public:
     using QObject::QObject;
     static QColor ink() { return WidgetFace::ink(); }
     static QColor sub() { return WidgetFace::sub(); }
-    static QColor mint() { return WidgetFace::mint(); }
-    static QColor amber() { return WidgetFace::amber(); }
     static QColor updatedGrey() { return WidgetFace::updatedGrey(); }
 };
