@@ -183,7 +183,6 @@ void StoreCommands::forgetAccount()
 {
     m_runStarting = false;
     m_pinLoading = false;
-    ++m_pinLoadGeneration;
     setPinVerifying(false);
     cancelPending();
     setPendingConfirm(std::nullopt);
@@ -563,11 +562,10 @@ QCoro::Task<> StoreCommands::gateWithSavedPin(Command command)
     // The keychain may keep the read waiting for seconds: it runs on the keychain's
     // thread, and the gate stays shut meanwhile, so that a second tap starts nothing.
     m_pinLoading = true;
-    const quint64 generation = ++m_pinLoadGeneration;
     const CancellationToken work = workToken();
     QCoro::Task<std::optional<QString>> loading = loadControlPinAsync();
     std::optional<QString> savedPin = co_await std::move(loading);
-    if (work.isCancelled() || m_pinLoadGeneration != generation)
+    if (work.isCancelled())
         co_return; // logged out or gone meanwhile
     m_pinLoading = false;
     if (savedPin && !isWellFormedPin(*savedPin))

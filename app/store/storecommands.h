@@ -267,5 +267,4 @@ private:
     quint64 m_runGeneration = 0;
     // Set while the gate reads the saved PIN: the gate stays shut meanwhile.
     bool m_pinLoading = false;
-    quint64 m_pinLoadGeneration = 0;
 };

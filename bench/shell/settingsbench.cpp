@@ -24,6 +24,7 @@
 #include "store/storetestsupport.h"
 #include "support/appwindow.h"
 #include "support/processmemory.h"
+#include "viewtest/viewharness.h"
 #include "widgetconfig/widgetconfig.h"
 
 #include <QElapsedTimer>
@@ -50,18 +51,6 @@ bool spinUntil(const std::function<bool()>& done, int ms = 30000)
     return QTest::qWaitFor(done, ms);
 }
 
-// The window's item of that name, through the items' tree.
-QQuickItem* named(QQuickItem* from, const QString& name)
-{
-    const QList<QQuickItem*> children = from ? from->childItems() : QList<QQuickItem*>();
-    for (QQuickItem* child : children) {
-        QQuickItem* found = child->objectName() == name ? child : named(child, name);
-        if (found)
-            return found;
-    }
-    return nullptr;
-}
-
 double percentile(std::vector<double> values, double fraction)
 {
     if (values.empty())
@@ -86,7 +75,7 @@ public:
         m_clock.start();
     }
 
-    QQuickItem* item(const QString& name) const { return named(m_window->contentItem(), name); }
+    QQuickItem* item(const QString& name) const { return ViewHarness::itemInside(m_window->contentItem(), name); }
     QObject* page() const { return m_window->findChild<QObject*>(QStringLiteral("settingsPage")); }
 
     // Waits until no frame has come for 400 ms.
@@ -284,7 +273,8 @@ int main(int argc, char* argv[])
     bench.showSheet(SheetKind::WidgetButtons);
     QQuickItem* sheet = bench.item(QStringLiteral("settingsSheet"));
     sheet->setProperty("large", true);
-    QQuickItem* handle = named(named(sheet, QStringLiteral("reorderRow-lock")), QStringLiteral("handle"));
+    QQuickItem* handle = ViewHarness::itemInside(ViewHarness::itemInside(sheet, QStringLiteral("reorderRow-lock")),
+                                                 QStringLiteral("handle"));
     const auto gripAt = [&handle] { return handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)); };
     // The whole drag inside the window: the sheet at its large height.
     if (!handle || !spinUntil([&] { return gripAt().y() + distance < 800; }, 5000)) {
