@@ -13,11 +13,6 @@ SingleInstance::Address widgetsAddress()
 
 WidgetsInstance::WidgetsInstance(QObject* parent) : QObject(parent), m_instance(widgetsAddress()) { }
 
-QString WidgetsInstance::serviceName()
-{
-    return SingleInstance::serviceName(widgetsAddress());
-}
-
 SingleInstance::Role WidgetsInstance::claim(const QStringList& arguments)
 {
     return m_instance.claim(this, {arguments});

@@ -15,8 +15,6 @@ class WidgetsInstance : public QObject {
 public:
     explicit WidgetsInstance(QObject* parent = nullptr);
 
-    static QString serviceName();
-
     // Claims the name, or hands `arguments` (without the program's name) to the
     // process that holds it.
     SingleInstance::Role claim(const QStringList& arguments);

@@ -38,8 +38,7 @@ std::optional<int> WidgetActivityHost::request(const CarControlActivityAttribute
 
 QCoro::Task<> WidgetActivityHost::update(int id, ActivityContent content)
 {
-    const auto it =
-        std::find_if(m_shown.begin(), m_shown.end(), [id](const Shown& shown) { return shown.activity.id == id; });
+    const auto it = find(id);
     // An activity already ended stays ended.
     if (it == m_shown.end())
         co_return;
@@ -61,8 +60,7 @@ QCoro::Task<> WidgetActivityHost::end(int id, ActivityContent)
 
 void WidgetActivityHost::remove(int id)
 {
-    const auto it =
-        std::find_if(m_shown.begin(), m_shown.end(), [id](const Shown& shown) { return shown.activity.id == id; });
+    const auto it = find(id);
     if (it == m_shown.end())
         return;
     const bool wasCurrent = std::next(it) == m_shown.end();
@@ -97,6 +95,11 @@ QCoro::Task<> WidgetActivityHost::removeWhenStale(int id, QDateTime staleDate, C
     }
     if (!token.isCancelled())
         remove(id);
+}
+
+QList<WidgetActivityHost::Shown>::iterator WidgetActivityHost::find(int id)
+{
+    return std::find_if(m_shown.begin(), m_shown.end(), [id](const Shown& shown) { return shown.activity.id == id; });
 }
 
 const ActivityHost::Activity* WidgetActivityHost::currentActivity() const

@@ -60,6 +60,8 @@ private:
         CancellationToken staleWatch;
     };
 
+    // The shown activity `id`, or m_shown.end().
+    QList<Shown>::iterator find(int id);
     // Removes an activity; announces it when it was the current one.
     void remove(int id);
     // Waits for the stale date of the activity's content, then removes it.

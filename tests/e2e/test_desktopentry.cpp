@@ -1,6 +1,5 @@
 #include "support/desktopentries.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -12,19 +11,7 @@ namespace {
 // The members of a desktop entry's [Desktop Entry] group.
 QHash<QString, QString> desktopEntry(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    QHash<QString, QString> members;
-    bool inGroup = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith(u'['))
-            inGroup = line == QLatin1String("[Desktop Entry]");
-        else if (inGroup && line.contains(u'='))
-            members.insert(line.section(u'=', 0, 0), line.section(u'=', 1));
-    }
-    return members;
+    return desktopGroups(path).value(QStringLiteral("Desktop Entry"));
 }
 
 // The icon file drawn at 64 × 64; a null image when it is not an image.
