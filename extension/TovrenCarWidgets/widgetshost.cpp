@@ -7,17 +7,14 @@
 #include "controls/widgetcontrols.h"
 #include "controls/widgettray.h"
 #include "widgetdata/widgettimeline.h"
+#include "widgets/applauncher.h"
 #include "widgets/widgetentry.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QProcess>
 #include <QQmlEngine>
 #include <QQuickView>
-#include <QStandardPaths>
 #include <QSystemTrayIcon>
 
 namespace {
@@ -68,7 +65,7 @@ void WidgetsHost::start()
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         m_tray = std::make_unique<WidgetTray>(m_controls.get());
         connect(m_tray.get(), &WidgetTray::controlsWindowRequested, this, &WidgetsHost::showControls);
-        connect(m_tray.get(), &WidgetTray::openAppRequested, this, &WidgetsHost::openApp);
+        connect(m_tray.get(), &WidgetTray::openAppRequested, this, [] { AppLauncher::startApp(); });
         connect(m_tray.get(), &WidgetTray::quitRequested, this, &WidgetsHost::quitRequested);
         m_tray->show();
     }
@@ -165,21 +162,6 @@ void WidgetsHost::showControls()
     m_controlsWindow->show();
     m_controlsWindow->raise();
     m_controlsWindow->requestActivate();
-}
-
-QString WidgetsHost::appProgram()
-{
-    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("TovrenCar"));
-    if (QFileInfo(beside).isExecutable())
-        return beside;
-    return QStandardPaths::findExecutable(QStringLiteral("TovrenCar"));
-}
-
-void WidgetsHost::openApp()
-{
-    const QString program = appProgram();
-    if (!program.isEmpty())
-        QProcess::startDetached(program, {});
 }
 
 void WidgetsHost::checkIdle()

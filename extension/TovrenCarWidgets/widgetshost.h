@@ -46,10 +46,6 @@ public:
     QQuickView* controlsWindow() const { return m_controlsWindow.get(); }
     WidgetTray* tray() const { return m_tray.get(); }
 
-    // The app's program: TovrenCar beside this one, else the one on the PATH; empty
-    // when there is none.
-    static QString appProgram();
-
 signals:
     // Nothing is left to show.
     void idle();
@@ -62,7 +58,6 @@ private:
     void restore();
     void savePlacements();
     void showControls();
-    void openApp();
     void checkIdle();
 
     std::unique_ptr<QQmlEngine> m_engine;

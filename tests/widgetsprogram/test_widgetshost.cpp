@@ -6,6 +6,7 @@
 #include "cloudcore/sharedstore.h"
 #include "defaults/defaults.h"
 #include "widgetclient/widgetclienttestsupport.h"
+#include "widgets/applauncher.h"
 
 #include <QAction>
 #include <QApplication>
@@ -222,7 +223,8 @@ void WidgetsHostTest::buttonPressShowsItsActivity()
 // "打开澄途驭控" starts the app built beside this program.
 void WidgetsHostTest::appBesideThisProgram()
 {
-    QCOMPARE(WidgetsHost::appProgram(), QCoreApplication::applicationDirPath() + QStringLiteral("/TovrenCar"));
+    QCOMPARE(AppLauncher::appProgram(QCoreApplication::applicationDirPath()),
+             QCoreApplication::applicationDirPath() + QStringLiteral("/TovrenCar"));
 }
 
 QTEST_MAIN(WidgetsHostTest)
