@@ -8,6 +8,7 @@
 #include "support/storedsettings.h"
 
 #include "store/storetestsupport.h"
+#include "viewtest/framecount.h"
 #include "viewtest/viewharness.h"
 
 #include <QElapsedTimer>
@@ -18,8 +19,6 @@
 #include <QTest>
 #include <QVector3D>
 
-#include <atomic>
-
 namespace {
 
 // The stretch over which frames are counted.
@@ -28,26 +27,6 @@ constexpr int kCountMs = 1500;
 // Waits until what was asked for before has been drawn, however slow the renderer: until
 // half a second passes without a frame, or 5 s. It judges nothing: a window that keeps
 // drawing fails the count that follows.
-// Counts a window's frames from its construction. Qt Quick's threaded render loop
-// swaps on its render thread: the count is atomic where a QSignalSpy's list would be
-// written there while the test reads it.
-class FrameCount {
-public:
-    explicit FrameCount(QQuickWindow* window)
-        : m_connection(QObject::connect(window, &QQuickWindow::frameSwapped, [this] { ++m_frames; }))
-    {
-    }
-    ~FrameCount() { QObject::disconnect(m_connection); }
-    FrameCount(const FrameCount&) = delete;
-    FrameCount& operator=(const FrameCount&) = delete;
-
-    int take() { return m_frames.exchange(0); }
-
-private:
-    std::atomic<int> m_frames{0};
-    QMetaObject::Connection m_connection;
-};
-
 void settle(QQuickWindow* window)
 {
     FrameCount swapped(window);

@@ -7,10 +7,10 @@
 #include "preferences/settings.h"
 #include "store/storetestsupport.h"
 #include "support/secretservicefixture.h"
+#include "viewtest/framecount.h"
 #include "viewtest/viewharness.h"
 
 #include <QGuiApplication>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <chrono>
@@ -143,10 +143,10 @@ void KeychainFaultsWindow::serviceStops()
     QObject* page = settingsdriver::page(m_view);
     settingsdriver::tapInSheet(m_view, QStringLiteral("pinClear"));
     QTRY_VERIFY(page->property("pinBusy").toBool());
-    QSignalSpy frames(m_view.window(), &QQuickWindow::frameSwapped);
+    FrameCount frames(m_view.window());
     m_view.click(QStringLiteral("sheetDone"));
     QTRY_VERIFY(!settingsdriver::sheet(m_view)->isVisible());
-    QVERIFY2(frames.size() >= 3, qPrintable(QString::number(frames.size())));
+    QVERIFY2(frames.count() >= 3, qPrintable(QString::number(frames.count())));
     QVERIFY2(page->property("pinBusy").toBool(), "the keychain answered before the sheet had gone");
 
     QTRY_VERIFY_WITH_TIMEOUT(!page->property("pinBusy").toBool(), 30000);
@@ -167,9 +167,9 @@ void KeychainFaultsWindow::serviceStops()
     auto* navigator = qobject_cast<ShellNavigator*>(m_view.object(QStringLiteral("navigator")));
     navigator->go(ShellPage::Home);
     QTRY_COMPARE(m_view.item(QStringLiteral("pageContainer"))->property("opacity").toDouble(), 0.0);
-    frames.clear();
+    frames.take();
     navigator->go(ShellPage::Settings);
-    QTRY_VERIFY(frames.size() >= 3);
+    QTRY_VERIFY(frames.count() >= 3);
     page = settingsdriver::page(m_view);
     QVERIFY(!page->property("loaded").toBool());
     QTRY_VERIFY_WITH_TIMEOUT(page->property("loaded").toBool(), 60000);
