@@ -5,6 +5,7 @@
 
 #include "async/clock.h"
 #include "async/waitfortask.h"
+#include "viewtest/framecount.h"
 #include "widgetclient/widgetclienttestsupport.h"
 
 #include <QDir>
@@ -465,8 +466,10 @@ void WidgetActivityViewsTest::spinnerRate()
 {
     const Form form = show(QStringLiteral("ActivityCompactTrailing"), lockActivity(QStringLiteral("executing"), {}));
     QQuickItem* spinner = form.child("spinner");
+    // Counted once the window has drawn what showing it asked for.
+    QTest::qWait(300);
     QSignalSpy angles(spinner, SIGNAL(angleChanged()));
-    QSignalSpy frames(form.window.get(), &QQuickWindow::frameSwapped);
+    FrameCount frames(form.window.get());
     QTest::qWait(1000);
     QVERIFY2(angles.count() <= 30, qPrintable(QString::number(angles.count())));
     QVERIFY2(angles.count() >= 15, qPrintable(QString::number(angles.count())));
@@ -476,7 +479,7 @@ void WidgetActivityViewsTest::spinnerRate()
     QTRY_COMPARE(SpinnerClock::runningCount(), 0);
     QTest::qWait(100);
     angles.clear();
-    frames.clear();
+    frames.take();
     QTest::qWait(500);
     QCOMPARE(angles.count(), 0);
     QCOMPARE(frames.count(), 0);
