@@ -10,4 +10,8 @@ function(tovren_add_test)
     set(T_TIMEOUT 120)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+  # The sanitizer run does not run them, so it does not build them either.
+  if(TOVREN_SANITIZE AND "ui" IN_LIST T_LABELS)
+    set_target_properties(${T_NAME} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
 endfunction()
