@@ -195,6 +195,13 @@ void StillWindowTest::subPageOverHomeDrawsNothing()
     go(page);
     QQuickItem* container = item(QStringLiteral("pageContainer"));
     QTRY_COMPARE(container->opacity(), 1.0);
+    // The detail page loads its fuel prices as it opens, and draws their answer: under
+    // load that can come after a quiet half second.
+    if (page == int(ShellPage::Detail)) {
+        QObject* prices = container->findChild<QObject*>(QStringLiteral("fuelPrices"));
+        QVERIFY(prices);
+        QTRY_VERIFY(prices->property("loaded").toBool());
+    }
     QCOMPARE(framesWhenSettled(), 0);
 
     go(ShellPage::Home);
