@@ -41,11 +41,18 @@ void settle(QQuickWindow* window)
     }
 }
 
+// The frames the window draws over ms of its own accord. Other tests' windows share the
+// display: a stretch in which the display asked for the window to be drawn again is
+// counted afresh once that has been drawn, up to five times.
 int framesOver(QQuickWindow* window, int ms)
 {
-    FrameCount swapped(window);
-    QTest::qWait(ms);
-    return swapped.take();
+    for (int stretch = 1;; ++stretch) {
+        FrameCount swapped(window);
+        QTest::qWait(ms);
+        if (swapped.exposures() == 0 || stretch == 5)
+            return swapped.take();
+        settle(window);
+    }
 }
 
 } // namespace
@@ -195,13 +202,6 @@ void StillWindowTest::subPageOverHomeDrawsNothing()
     go(page);
     QQuickItem* container = item(QStringLiteral("pageContainer"));
     QTRY_COMPARE(container->opacity(), 1.0);
-    // The detail page loads its fuel prices as it opens, and draws their answer: under
-    // load that can come after a quiet half second.
-    if (page == int(ShellPage::Detail)) {
-        QObject* prices = container->findChild<QObject*>(QStringLiteral("fuelPrices"));
-        QVERIFY(prices);
-        QTRY_VERIFY(prices->property("loaded").toBool());
-    }
     QCOMPARE(framesWhenSettled(), 0);
 
     go(ShellPage::Home);

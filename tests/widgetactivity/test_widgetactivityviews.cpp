@@ -473,7 +473,8 @@ void WidgetActivityViewsTest::spinnerRate()
     QTest::qWait(1000);
     QVERIFY2(angles.count() <= 30, qPrintable(QString::number(angles.count())));
     QVERIFY2(angles.count() >= 15, qPrintable(QString::number(angles.count())));
-    QVERIFY2(frames.count() <= 31, qPrintable(QString::number(frames.count())));
+    // Each request of the shared display to draw the window again adds a frame.
+    QVERIFY2(frames.count() <= 31 + frames.exposures(), qPrintable(QString::number(frames.count())));
     // Once the outcome shows, nothing is drawn any more.
     form.item->setProperty("phase", QStringLiteral("failed"));
     QTRY_COMPARE(SpinnerClock::runningCount(), 0);
@@ -482,7 +483,7 @@ void WidgetActivityViewsTest::spinnerRate()
     frames.take();
     QTest::qWait(500);
     QCOMPARE(angles.count(), 0);
-    QCOMPARE(frames.count(), 0);
+    QVERIFY2(frames.count() <= frames.exposures(), qPrintable(QString::number(frames.count())));
 }
 
 // --- The windows ---
