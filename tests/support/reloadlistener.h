@@ -2,8 +2,8 @@
 
 #include <QObject>
 
-// Counts the signals asking every widget to reload its timelines that reach the
-// session bus.
+// Counts the signals asking every widget to reload its timelines that this process
+// sends on the session bus.
 class ReloadListener : public QObject {
     Q_OBJECT
 public:

@@ -129,7 +129,7 @@ bool ReloadListener::listen()
     for (const char* member : {widgetreload::reloadAllTimelinesSignal, widgetreload::reloadTimelinesSignal,
                                widgetreload::reloadControlsSignal})
         ok = ok
-            && bus.connect(QString(), QString::fromLatin1(widgetreload::objectPath),
+            && bus.connect(bus.baseService(), QString::fromLatin1(widgetreload::objectPath),
                            QString::fromLatin1(widgetreload::interfaceName), QString::fromLatin1(member), this,
                            SLOT(onSignal(QDBusMessage)));
     return ok;

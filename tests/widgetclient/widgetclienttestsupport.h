@@ -77,7 +77,8 @@ public slots:
     QStringList GetCapabilities();
 };
 
-// Records the reload signals on the session bus, as "member" or "member:kind".
+// Records the reload signals this process sends on the session bus, as "member" or
+// "member:kind": the tests that run beside it share the bus.
 class ReloadListener : public QObject {
     Q_OBJECT
 public:
