@@ -1,11 +1,16 @@
-# tovren_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
+# tovren_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [OWN_BUS])
 # Builds one Qt Test executable and registers it with CTest. Tests labelled "ui"
-# need a display and are left out of the sanitizer run.
+# need a display and are left out of the sanitizer run. OWN_BUS runs the test on a
+# session bus and keyring of its own (scripts/ownbus.sh).
 function(tovren_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "OWN_BUS" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE Qt6::Test ${T_LIBS})
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  if(T_OWN_BUS)
+    add_test(NAME ${T_NAME} COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/ownbus.sh $<TARGET_FILE:${T_NAME}>)
+  else()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
