@@ -57,13 +57,8 @@ Expectation windowsAt(const QString& expected)
     };
 }
 
-// Where the sunroof shows the operation done, read as every reader reads it: open
-// ("6" or "7"), tilted ("1" or "8"), closed ("2").
-Expectation sunroofAt(const QString& operation)
+Expectation sunroofAt(VehicleStatus::Sunroof target)
 {
-    const VehicleStatus::Sunroof target = operation == QLatin1String("1") ? VehicleStatus::Sunroof::SlidOpen
-        : operation == QLatin1String("2")                                 ? VehicleStatus::Sunroof::Tilted
-                                                                          : VehicleStatus::Sunroof::Closed;
     return [target](const QJsonObject& status) { return VehicleStatus::fromJson(status).sunroof() == target; };
 }
 
@@ -131,11 +126,11 @@ QCoro::Task<QJsonObject> sendWindowCommandAsc(Session session, QString code, QSt
                           std::move(reached), std::move(cancel));
 }
 
-QCoro::Task<QJsonObject> sendSunroofCommandAsc(Session session, QString operation, std::optional<QString> controlToken,
-                                               CancellationToken cancel)
+QCoro::Task<QJsonObject> sendSunroofCommandAsc(Session session, QString operation, VehicleStatus::Sunroof target,
+                                               std::optional<QString> controlToken, CancellationToken cancel)
 {
     ParamList pairs = sunroofPairs(operation);
-    Expectation reached = sunroofAt(operation);
+    Expectation reached = sunroofAt(target);
     return submitAndWatch(std::move(session), ascSunroofPath(), std::move(pairs), std::move(controlToken),
                           std::move(reached), std::move(cancel));
 }

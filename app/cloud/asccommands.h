@@ -4,6 +4,7 @@
 
 #include "async/cancellation.h"
 #include "cloudcore/requestutils.h"
+#include "vehiclestatus/vehiclestatus.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -21,7 +22,7 @@
 // Lock, engine, windows and sunroof then watch the car: every 2 s, at most 10 times,
 // they read the status until it shows the commanded state and answer that status; a
 // failed read counts as a miss; after ten misses they throw "执行结果未确认". The
-// car's registration is the caller's (VehicleClient starts it before them).
+// car's registration is the caller's (AscChannel starts it before them).
 //
 // Cancellation ends a command at once with the TransportError of kind Cancelled and
 // reads nothing more.
@@ -31,14 +32,13 @@ QCoro::Task<QJsonObject> sendLockCommandAsc(Session session, bool lock, std::opt
                                             CancellationToken cancel = {});
 QCoro::Task<QJsonObject> sendEngineCommandAsc(Session session, bool start, std::optional<QString> controlToken,
                                               CancellationToken cancel = {});
-// code: the window code; expected: the value all four window fields show when done
-// (ventilate "2" -> "1", close "0" -> "2", open "1" -> "3").
+// code: the window code; expected: the value all four window fields show when done.
 QCoro::Task<QJsonObject> sendWindowCommandAsc(Session session, QString code, QString expected,
                                               std::optional<QString> controlToken, CancellationToken cancel = {});
-// operation "1" waits for the sunroof to show open ("6" or "7"), "2" tilted ("1" or
-// "8"), any other closed ("2").
-QCoro::Task<QJsonObject> sendSunroofCommandAsc(Session session, QString operation, std::optional<QString> controlToken,
-                                               CancellationToken cancel = {});
+// operation: the sunroof code; reached: where the sunroof shows it done, read as every
+// reader reads it (open "6" or "7", tilted "1" or "8", closed "2").
+QCoro::Task<QJsonObject> sendSunroofCommandAsc(Session session, QString operation, VehicleStatus::Sunroof reached,
+                                               std::optional<QString> controlToken, CancellationToken cancel = {});
 
 // Commands that end once the service accepted them.
 QCoro::Task<> sendAirOrderAsc(Session session, ParamList parameters, std::optional<QString> controlToken,

@@ -6,7 +6,6 @@
 #include "store/checkininfo.h"
 #include "store/storereader.h"
 
-#include "cloud/vehicleclient.h"
 #include "vehiclestatus/vehiclestatus.h"
 
 #include <QObject>
@@ -80,8 +79,8 @@ struct VehicleStatusForeign {
     QML_VALUE_TYPE(vehicleStatus)
 };
 
-// The enums of the status (`VehicleStatus.DriverVent`), of the check-in
-// (`CheckinInfo.Signed`) and of the commands (`CarCommand.Ventilate`).
+// The enums of the status (`VehicleStatus.DriverVent`) and of the check-in
+// (`CheckinInfo.Signed`).
 namespace VehicleStatusEnums {
 Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(VehicleStatus)
@@ -93,9 +92,3 @@ Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(CheckinInfo)
 QML_NAMED_ELEMENT(CheckinInfo)
 } // namespace CheckinInfoEnums
-
-namespace CarCommandEnums {
-Q_NAMESPACE
-QML_FOREIGN_NAMESPACE(CarCommand)
-QML_NAMED_ELEMENT(CarCommand)
-} // namespace CarCommandEnums

@@ -10,18 +10,13 @@
 
 #include <QCoroTask>
 
-#include <functional>
-
-// The 22 commands offered outside the window, each one call of CarControlExecutor
-// answered with a short dialog.
+// The 22 commands offered outside the window, each one action run by
+// CarControlExecutor and answered with a short dialog.
 struct AppIntent {
-    const IntentAction* action = nullptr; // id, title, symbol and shortcut
-    // The answer once the command went through.
-    QString dialog;
-    // True when the command was sent; false when the account's channel has no such
-    // command (the last six on skyvane): the intent then answers its title followed
-    // by "参数待抓包，暂不可用", and succeeds all the same.
-    std::function<QCoro::Task<bool>(CancellationToken)> perform;
+    const CarAction* action = nullptr; // its key is the intent's id
+
+    const QString& id() const { return action->key; }
+    const CarAction::Intent& offer() const { return action->intent; }
 };
 
 namespace AppIntents {
@@ -31,7 +26,9 @@ const QList<AppIntent>& all();
 // The intent of an id (compared exactly); nullptr for none.
 const AppIntent* find(QStringView id);
 
-// Runs the intent and answers its dialog. Throws what the executor throws.
+// Runs the intent and answers its dialog. An action the account's channel cannot send
+// (the asc-only ones on skyvane) answers its title followed by "参数待抓包，暂不可用"
+// and succeeds all the same. Throws what the executor throws.
 QCoro::Task<QString> perform(const AppIntent& intent, CancellationToken cancel = {});
 
 } // namespace AppIntents

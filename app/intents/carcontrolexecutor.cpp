@@ -1,8 +1,8 @@
 #include "intents/carcontrolexecutor.h"
 
 #include "cloud/asd.h"
+#include "cloud/carchannel.h"
 #include "cloud/controlpin.h"
-#include "cloud/vehicleclient.h"
 
 #include "async/clock.h"
 #include "cloudcore/apierror.h"
@@ -48,9 +48,6 @@ namespace {
         return text.mid(begin, end - begin);
     }
 
-    // What a command does on the car's client once the session and the PIN passed.
-    using ClientCall = std::function<QCoro::Task<CommandOutcome>(VehicleClient&, QString, CancellationToken)>;
-
     // The set temperature a status reports, else the default.
     QString temperatureOf(const QJsonObject& status)
     {
@@ -58,11 +55,11 @@ namespace {
         return text.isEmpty() ? kDefaultTemperature : text;
     }
 
-    QCoro::Task<QString> temperatureFrom(VehicleClient& client, CancellationToken cancel)
+    QCoro::Task<QString> temperatureFrom(CarChannel& channel, CancellationToken cancel)
     {
         QJsonObject status;
         try {
-            status = co_await client.fetchStatus(cancel);
+            status = co_await channel.fetchStatus(cancel);
         } catch (const TransportError& e) {
             if (e.isCancellation())
                 throw;
@@ -73,83 +70,74 @@ namespace {
         co_return temperatureOf(status);
     }
 
-    // The PIN step, the command, then the end of the asc registration the client started:
-    // the process may end as soon as the command did.
-    QCoro::Task<> runOn(Session session, ClientCall call, CancellationToken cancel)
+    // The climate order of an action, built when it is sent.
+    QCoro::Task<AirOrder> climateOrder(CarChannel& channel, CarCall call, CancellationToken cancel)
     {
-        const QString token = co_await verifyStoredPin(session, cancel);
-        VehicleClient client(std::move(session), VehicleClient::LockPolling::likeOtherCommands);
-        std::exception_ptr failure;
-        CommandOutcome outcome;
-        try {
-            outcome = co_await call(client, token, cancel);
-        } catch (...) {
-            failure = std::current_exception();
+        AirOrder order;
+        switch (call.kind) {
+        case CarCall::Kind::seatHeat:
+            order.seatKey = constants::driverSeatHeatKey();
+            order.seatValue = call.on ? QStringLiteral("2") : QStringLiteral("0");
+            // Where a seat order carries the A/C state, a running A/C stays on at its
+            // temperature, else the order switches it off. A status that cannot be
+            // read fails the command before anything is sent.
+            if (channel.capabilities().seatOrderCarriesClimate) {
+                const QJsonObject status = co_await channel.fetchStatus(cancel);
+                order.on = textOf(status.value(constants::airStateKey())) == u"0";
+                // The status just read gives the temperature too: no second read.
+                order.temperature = order.on ? temperatureOf(status) : QStringLiteral("0");
+            }
+            break;
+        case CarCall::Kind::oneKeyWarm:
+            order.on = true; // both switches "1", also to switch the warm-up off
+            order.temperature = co_await temperatureFrom(channel, cancel);
+            order.ascExtra.append({constants::ascOneKeyWarmKey(), call.on ? QStringLiteral("1") : QStringLiteral("0")});
+            break;
+        default:
+            order.on = call.on;
+            order.temperature = QStringLiteral("0");
+            if (call.on)
+                order.temperature = co_await temperatureFrom(channel, cancel);
+            break;
         }
-        co_await client.registrationSettled(cancel);
-        if (failure)
-            std::rethrow_exception(failure);
-        if (outcome.failure)
-            throw Failure(*outcome.failure);
+        co_return order;
     }
 
-    QCoro::Task<> run(ClientCall call, CancellationToken cancel)
+    QCoro::Task<CommandOutcome> send(CarChannel& channel, CarCall call, QString token, CancellationToken cancel)
     {
-        Session session = gatedSession();
-        co_await runOn(std::move(session), std::move(call), std::move(cancel));
-    }
-
-    // Commands that exist on asc alone: false on skyvane, before the PIN is read.
-    QCoro::Task<bool> runAscOnly(ClientCall call, CancellationToken cancel)
-    {
-        Session session = gatedSession();
-        if (session.channel != ControlChannel::asc)
-            co_return false;
-        co_await runOn(std::move(session), std::move(call), std::move(cancel));
-        co_return true;
-    }
-
-    QCoro::Task<CommandOutcome> airOn(VehicleClient& client, QString token, CancellationToken cancel)
-    {
-        AirOrder order;
-        order.on = true;
-        order.temperature = co_await temperatureFrom(client, cancel);
-        co_return co_await client.air(std::move(order), std::move(token), cancel);
-    }
-
-    // Driver seat heat. A skyvane climate order always carries the A/C state: a running
-    // A/C stays on at its temperature, else the order switches it off. A status that
-    // cannot be read fails the command before anything is sent.
-    QCoro::Task<CommandOutcome> seatHeat(VehicleClient& client, bool on, QString token, CancellationToken cancel)
-    {
-        AirOrder order;
-        order.seatKey = constants::driverSeatHeatKey();
-        order.seatValue = on ? QStringLiteral("2") : QStringLiteral("0");
-        if (!client.isAsc()) {
-            const QJsonObject status = co_await client.fetchStatus(cancel);
-            order.on = textOf(status.value(constants::airStateKey())) == u"0";
-            // The status just read gives the temperature too: no second read.
-            order.temperature = order.on ? temperatureOf(status) : QStringLiteral("0");
-        }
-        co_return co_await client.air(std::move(order), std::move(token), cancel);
-    }
-
-    QCoro::Task<CommandOutcome> warmOrder(VehicleClient& client, bool on, QString token, CancellationToken cancel)
-    {
-        AirOrder order;
-        order.on = true; // both switches "1", also to switch the warm-up off
-        order.temperature = co_await temperatureFrom(client, cancel);
-        order.ascExtra.append({constants::ascOneKeyWarmKey(), on ? QStringLiteral("1") : QStringLiteral("0")});
-        co_return co_await client.air(std::move(order), std::move(token), cancel);
-    }
-
-    QCoro::Task<CommandOutcome> accepted(QCoro::Task<> sending)
-    {
-        co_await std::move(sending);
-        co_return CommandOutcome{};
+        if (!call.isClimate())
+            co_return co_await channel.command(std::move(call), std::move(token), std::move(cancel));
+        AirOrder order = co_await climateOrder(channel, call, cancel);
+        co_return co_await channel.climate(std::move(order), std::move(token), std::move(cancel));
     }
 
 } // namespace
+
+QCoro::Task<bool> run(CarActionId id, CancellationToken cancel)
+{
+    const CarCall call = CarActions::of(id).call;
+    Session session = gatedSession();
+    const std::unique_ptr<CarChannel> channel =
+        CarChannel::forSession(session, CarChannel::LockPolling::likeOtherCommands);
+    if (!channel->capabilities().supports(call.kind))
+        co_return false;
+    const QString token = co_await verifyStoredPin(std::move(session), cancel);
+    // The end of the asc registration the channel started is awaited too: the process
+    // may end as soon as the command did.
+    std::exception_ptr failure;
+    CommandOutcome outcome;
+    try {
+        outcome = co_await send(*channel, call, token, cancel);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await channel->settled(cancel);
+    if (failure)
+        std::rethrow_exception(failure);
+    if (outcome.failure)
+        throw Failure(*outcome.failure);
+    co_return true;
+}
 
 QString messageOf(const std::exception& error)
 {
@@ -221,96 +209,11 @@ QCoro::Task<QString> verifyStoredPin(Session session, CancellationToken cancel)
     co_return token.token;
 }
 
-QCoro::Task<> lock(CancellationToken cancel)
-{
-    return run([](VehicleClient& c, QString t, CancellationToken x) { return c.lock(true, t, x); }, cancel);
-}
-
-QCoro::Task<> unlock(CancellationToken cancel)
-{
-    return run([](VehicleClient& c, QString t, CancellationToken x) { return c.lock(false, t, x); }, cancel);
-}
-
-QCoro::Task<> startEngine(CancellationToken cancel)
-{
-    return run([](VehicleClient& c, QString t, CancellationToken x) { return c.engine(true, t, x); }, cancel);
-}
-
-QCoro::Task<> stopEngine(CancellationToken cancel)
-{
-    return run([](VehicleClient& c, QString t, CancellationToken x) { return c.engine(false, t, x); }, cancel);
-}
-
-QCoro::Task<> findCar(CancellationToken cancel)
-{
-    return run([](VehicleClient& c, QString t, CancellationToken x) { return c.findCar(t, x); }, cancel);
-}
-
-QCoro::Task<> windowsMode(QString mode, CancellationToken cancel)
-{
-    WindowAction action = WindowAction::Close;
-    if (mode == u"1")
-        action = WindowAction::Ventilate;
-    else if (mode == u"3")
-        action = WindowAction::Open;
-    return run([action](VehicleClient& c, QString t, CancellationToken x) { return c.windows(action, t, x); }, cancel);
-}
-
-QCoro::Task<> airConditionerOn(CancellationToken cancel)
-{
-    return run(airOn, cancel);
-}
-
-QCoro::Task<> airConditionerOff(CancellationToken cancel)
-{
-    return run(
-        [](VehicleClient& c, QString t, CancellationToken x) {
-            AirOrder order;
-            order.temperature = QStringLiteral("0");
-            return c.air(order, t, x);
-        },
-        cancel);
-}
-
-QCoro::Task<> sunroof(QString position, CancellationToken cancel)
-{
-    return run([position](VehicleClient& c, QString t, CancellationToken x) { return c.sunroof(position, t, x); },
-               cancel);
-}
-
-QCoro::Task<> openTrunk(CancellationToken cancel)
-{
-    return run([](VehicleClient& c, QString t, CancellationToken x) { return c.trunk(t, x); }, cancel);
-}
-
-QCoro::Task<> driverSeatHeat(bool on, CancellationToken cancel)
-{
-    return run([on](VehicleClient& c, QString t, CancellationToken x) { return seatHeat(c, on, t, x); }, cancel);
-}
-
-QCoro::Task<bool> tailgate(bool open, CancellationToken cancel)
-{
-    return runAscOnly(
-        [open](VehicleClient& c, QString t, CancellationToken x) { return accepted(c.tailgate(open, t, x)); }, cancel);
-}
-
-QCoro::Task<bool> steeringWheelHeat(bool on, CancellationToken cancel)
-{
-    return runAscOnly(
-        [on](VehicleClient& c, QString t, CancellationToken x) { return accepted(c.wheelHeat(on, t, x)); }, cancel);
-}
-
-QCoro::Task<bool> oneKeyWarm(bool on, CancellationToken cancel)
-{
-    return runAscOnly([on](VehicleClient& c, QString t, CancellationToken x) { return warmOrder(c, on, t, x); },
-                      cancel);
-}
-
 QCoro::Task<QString> currentAirTemperature(Session session, CancellationToken cancel)
 {
-    VehicleClient client(std::move(session));
-    const QString temperature = co_await temperatureFrom(client, cancel);
-    co_await client.registrationSettled(cancel);
+    const std::unique_ptr<CarChannel> channel = CarChannel::forSession(std::move(session));
+    const QString temperature = co_await temperatureFrom(*channel, cancel);
+    co_await channel->settled(cancel);
     co_return temperature;
 }
 

@@ -3,6 +3,7 @@
 #include "cloud/session.h"
 
 #include "async/cancellation.h"
+#include "caraction/caraction.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -12,11 +13,11 @@
 
 #include <exception>
 
-// Runs one remote command outside the app's window, from what the keychain keeps
-// alone: the stored session and the saved control PIN. Every command loads the
+// Runs one remote action outside the app's window, from what the keychain keeps
+// alone: the stored session and the saved control PIN. Every action loads the
 // session again, verifies the saved PIN again (the token is dropped afterwards) and
-// sends on the session's channel through VehicleClient; a skyvane command's result is
-// asked for every 2 s, at most ten times. Nothing else is read or written: no store,
+// sends on the session's channel (CarChannel); a skyvane command's result is asked
+// for every 2 s, at most ten times. Nothing else is read or written: no store,
 // no shared record, no widget snapshot, busy mark or notification. The one lasting
 // effect besides the command is the removal of a saved PIN the PIN service refused.
 //
@@ -53,23 +54,11 @@ bool isSessionExpired(const Session& session, const QDateTime& now);
 Session gatedSession();
 QCoro::Task<QString> verifyStoredPin(Session session, CancellationToken cancel = {});
 
-QCoro::Task<> lock(CancellationToken cancel = {});
-QCoro::Task<> unlock(CancellationToken cancel = {});
-QCoro::Task<> startEngine(CancellationToken cancel = {});
-QCoro::Task<> stopEngine(CancellationToken cancel = {});
-QCoro::Task<> findCar(CancellationToken cancel = {});
-// mode: "1" ventilate, "3" open, any other close.
-QCoro::Task<> windowsMode(QString mode, CancellationToken cancel = {});
-QCoro::Task<> airConditionerOn(CancellationToken cancel = {});
-QCoro::Task<> airConditionerOff(CancellationToken cancel = {});
-// position: "1" open, "2" tilt, any other close.
-QCoro::Task<> sunroof(QString position, CancellationToken cancel = {});
-QCoro::Task<> openTrunk(CancellationToken cancel = {});
-QCoro::Task<> driverSeatHeat(bool on, CancellationToken cancel = {});
-// asc only: true when sent; false on skyvane, where nothing is sent and no PIN read.
-QCoro::Task<bool> tailgate(bool open, CancellationToken cancel = {});
-QCoro::Task<bool> steeringWheelHeat(bool on, CancellationToken cancel = {});
-QCoro::Task<bool> oneKeyWarm(bool on, CancellationToken cancel = {});
+// Runs the action: true once it was sent and done; false when the account's channel
+// cannot send it (the asc-only actions on skyvane), where nothing is sent and no PIN
+// is read. The A/C's orders take the set temperature the car reports; seat heat is
+// the driver's.
+QCoro::Task<bool> run(CarActionId action, CancellationToken cancel = {});
 
 // The set cabin temperature for a climate order: the status's text unchanged, a
 // number's text, else "20.0" (also when the status cannot be read).

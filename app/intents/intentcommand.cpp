@@ -31,8 +31,8 @@ QString usage()
                                   "      TovrenCar intent --list | --shortcuts\n"
                                   "ID：");
     QStringList ids;
-    for (const IntentAction& action : CarActions::intents())
-        ids << action.id;
+    for (const AppIntent& intent : AppIntents::all())
+        ids << intent.id();
     return text + ids.join(QStringLiteral(" ")) + QLatin1Char('\n');
 }
 
@@ -116,7 +116,7 @@ int runOne(const AppIntent& intent, bool notify)
         return 128 + interrupt.signal().value_or(SIGTERM);
     print(outcome.succeeded ? stdout : stderr, outcome.text + QLatin1Char('\n'));
     if (notify)
-        widgetreload::sendNotification(intent.action->title, outcome.text);
+        widgetreload::sendNotification(intent.offer().title, outcome.text);
     return outcome.succeeded ? 0 : 1;
 }
 
@@ -154,17 +154,17 @@ int runIntentCommand(const IntentCommand& command)
     switch (command.kind) {
     case IntentCommand::Kind::list: {
         QString text;
-        for (const IntentAction& action : CarActions::intents())
-            text += action.id + QLatin1Char('\t') + action.title + QLatin1Char('\n');
+        for (const AppIntent& intent : AppIntents::all())
+            text += intent.id() + QLatin1Char('\t') + intent.offer().title + QLatin1Char('\n');
         print(stdout, text);
         return 0;
     }
     case IntentCommand::Kind::shortcuts: {
         QString text;
-        for (const IntentAction& action : CarActions::intents()) {
-            if (action.hasShortcut())
-                text += action.phrase() + QLatin1Char('\t') + action.shortTitle + QLatin1Char('\t')
-                    + action.id + QLatin1Char('\n');
+        for (const AppIntent& intent : AppIntents::all()) {
+            if (intent.offer().hasShortcut())
+                text += intent.offer().phrase() + QLatin1Char('\t') + intent.offer().shortTitle + QLatin1Char('\t')
+                    + intent.id() + QLatin1Char('\n');
         }
         print(stdout, text);
         return 0;

@@ -252,5 +252,5 @@ void LocationPage::closeNavigation()
 void LocationPage::findCar()
 {
     if (store())
-        store()->commands()->requestFindCar();
+        store()->commands()->requestAction(CarActionId::find);
 }

@@ -6,8 +6,10 @@ const QList<ShortcutDisplayItem>& shortcutDisplayItems()
 {
     static const QList<ShortcutDisplayItem> items = [] {
         QList<ShortcutDisplayItem> list;
-        for (const IntentAction& action : CarActions::intents())
-            list.append({action.id, action.title, action.symbol, action.phrase(), action.pending});
+        for (const CarAction* action : CarActions::intents()) {
+            const CarAction::Intent& offer = action->intent;
+            list.append({action->key, offer.title, offer.symbol, offer.phrase(), offer.pending});
+        }
         return list;
     }();
     return items;

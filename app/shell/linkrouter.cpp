@@ -20,7 +20,7 @@ void LinkRouter::handle(const QString& link)
         m_navigator->openLink(link);
     const QString key = ShellNavigator::linkKey(link);
     if (key == u"unlock" || key == u"lock")
-        store()->commands()->requestLockConfirmed(key == u"lock");
+        store()->commands()->requestAction(key == u"lock" ? CarActionId::lock : CarActionId::unlock, true);
     else if (key == u"refresh")
         startDetached(store()->refresh(false), "refresh from a link");
 }

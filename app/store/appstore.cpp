@@ -62,7 +62,7 @@ QCoro::Task<> AppStore::restoreSession()
         co_return; // the store is gone
     // A logout or a login that ended meanwhile has the last word.
     if (stored && !work.isCancelled() && !m_session) {
-        m_client = std::make_unique<VehicleClient>(*stored);
+        m_channel = CarChannel::forSession(*stored);
         setSession(stored);
         startDetached(repairSharedCredentialsAsync(*stored, work), "shared credentials repair");
         startDetached(refresh(false), "first status refresh");
@@ -99,9 +99,9 @@ QString AppStore::plate() const
     return m_session ? m_session->plate : QString();
 }
 
-bool AppStore::isAscChannel() const
+ChannelCapabilities AppStore::capabilities() const
 {
-    return m_session && m_session->channel == ControlChannel::asc;
+    return m_channel ? m_channel->capabilities() : ChannelCapabilities();
 }
 
 // --- Refresh ---
@@ -118,7 +118,7 @@ QCoro::Task<> AppStore::refresh(bool silent)
     std::optional<QJsonObject> status;
     std::optional<QString> failure;
     try {
-        status = co_await m_client->fetchStatus(work);
+        status = co_await m_channel->fetchStatus(work);
     } catch (const std::exception& e) {
         if (!isCancellation(e))
             failure = errorMessage(e);
@@ -167,7 +167,7 @@ QCoro::Task<> AppStore::login(QString phone, QString code)
         co_return;
     }
 
-    m_client = std::make_unique<VehicleClient>(result->session);
+    m_channel = CarChannel::forSession(result->session);
     setSession(std::move(result->session));
     if (!result->sessionStored)
         setNotice(QString::fromUtf8(kSessionNotStoredNotice));
@@ -195,7 +195,7 @@ void AppStore::logout()
     m_commands->forgetAccount();
 
     setSession(std::nullopt);
-    m_client.reset();
+    m_channel.reset();
     setStatus(VehicleStatus());
     m_checkin->forgetAccount();
     m_trips->forgetAccount();

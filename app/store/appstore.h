@@ -7,8 +7,8 @@
 #include "store/triprecord.h"
 
 #include "async/cancellation.h"
+#include "cloud/carchannel.h"
 #include "cloud/session.h"
-#include "cloud/vehicleclient.h"
 #include "vehiclestatus/vehiclestatus.h"
 
 #include <QJsonObject>
@@ -57,7 +57,6 @@ class AppStore : public QObject {
     Q_PROPERTY(QString vin READ vin NOTIFY sessionChanged)
     Q_PROPERTY(QString carName READ carName NOTIFY sessionChanged)
     Q_PROPERTY(QString plate READ plate NOTIFY sessionChanged)
-    Q_PROPERTY(bool isAscChannel READ isAscChannel NOTIFY sessionChanged)
 
     // The car's status; hasData is false until the first one arrived.
     Q_PROPERTY(VehicleStatus status READ status NOTIFY statusChanged)
@@ -80,9 +79,8 @@ class AppStore : public QObject {
 public:
     using DoorPhase = StoreCommands::DoorPhase;
     using DoorPhaseKind = StoreCommands::DoorPhaseKind;
-    using Command = StoreCommands::Command;
+    using ActionRun = StoreCommands::ActionRun;
     using PendingConfirm = StoreCommands::PendingConfirm;
-    using WindowAction = ::WindowAction;
     using AirOrder = ::AirOrder;
 
     // Restores the check-in counters and starts reading the stored session without
@@ -100,7 +98,9 @@ public:
     QString vin() const;
     QString carName() const;
     QString plate() const;
-    bool isAscChannel() const;
+    // What the signed-in account's channel sends beyond the common commands; nothing
+    // while signed out. Told with sessionChanged.
+    ChannelCapabilities capabilities() const;
 
     const VehicleStatus& status() const { return m_status; }
 
@@ -156,7 +156,7 @@ private:
     friend class StoreCheckin;
 
     // The cloud of the signed-in car; null while signed out.
-    VehicleClient* client() const { return m_client.get(); }
+    CarChannel* channel() const { return m_channel.get(); }
     // The account's work: cancelled and replaced at logout, cancelled when the store goes.
     CancellationToken workToken() const { return m_work; }
     CancellationToken lifetimeToken() const { return m_lifetime; }
@@ -175,7 +175,7 @@ private:
 
     bool m_sessionRestored = false;
     std::optional<Session> m_session;
-    std::unique_ptr<VehicleClient> m_client;
+    std::unique_ptr<CarChannel> m_channel;
     VehicleStatus m_status;
     bool m_isLoggingIn = false;
     bool m_isRefreshing = false;

@@ -4,8 +4,8 @@
 
 #include "async/detached.h"
 #include "async/waitfortask.h"
+#include "cloud/carchannel.h"
 #include "cloud/session.h"
-#include "cloud/vehicleclient.h"
 #include "vehiclestatus/vehiclestatus.h"
 
 #include <QCoro/QCoroProcess>
@@ -84,9 +84,9 @@ QCoro::Task<bool> refreshWith(std::optional<Session> session, CancellationToken 
         co_return false;
     // Any failure ends the run unfinished.
     std::optional<QJsonObject> status;
-    VehicleClient client(*session);
+    const std::unique_ptr<CarChannel> channel = CarChannel::forSession(*session);
     try {
-        status = co_await client.fetchStatus(cancel);
+        status = co_await channel->fetchStatus(cancel);
     } catch (...) {
         status.reset();
     }
@@ -95,7 +95,7 @@ QCoro::Task<bool> refreshWith(std::optional<Session> session, CancellationToken 
         co_await std::move(writing);
     }
     // The run ends with the process: an asc registration it started ends first.
-    co_await client.registrationSettled(cancel);
+    co_await channel->settled(cancel);
     co_return status && !cancel.isCancelled();
 }
 

@@ -36,138 +36,14 @@ const QString kSuccessSuffix = QStringLiteral("成功");
 
 constexpr qint64 kTokenMarginMs = 30000;
 
-// The window actions and their rows in the action table.
-constexpr std::pair<WindowAction, CarActionId> kWindowActions[] = {
-    {WindowAction::Ventilate, CarActionId::vent},
-    {WindowAction::Close, CarActionId::closeWindows},
-    {WindowAction::Open, CarActionId::openWindows},
-};
-
-CarActionId windowActionId(WindowAction action)
-{
-    for (const auto& [window, id] : kWindowActions) {
-        if (window == action)
-            return id;
-    }
-    return CarActionId::closeWindows;
-}
-
-WindowAction windowActionOf(CarActionId id)
-{
-    for (const auto& [window, row] : kWindowActions) {
-        if (row == id)
-            return window;
-    }
-    return WindowAction::Close;
-}
-
-// The action a command runs; none for climate orders, which carry their own label.
-std::optional<CarActionId> actionOf(const StoreCommands::Command& command)
-{
-    using Kind = StoreCommands::Command::Kind;
-    switch (command.kind) {
-    case Kind::lock:
-        return command.on ? CarActionId::lock : CarActionId::unlock;
-    case Kind::engine:
-        return command.on ? CarActionId::start : CarActionId::stop;
-    case Kind::window:
-        return windowActionId(command.window);
-    case Kind::sunroof:
-        return CarActions::sunroofAction(command.op);
-    case Kind::findCar:
-        return CarActionId::find;
-    case Kind::trunk:
-        return CarActionId::trunk;
-    case Kind::airOrders:
-        break;
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
-// --- Command ---
-
-StoreCommands::Command StoreCommands::Command::lock(bool lock)
+QString StoreCommands::runLabel(const ActionRun& run)
 {
-    Command c;
-    c.kind = Kind::lock;
-    c.on = lock;
-    return c;
-}
-
-StoreCommands::Command StoreCommands::Command::engine(bool start)
-{
-    Command c;
-    c.kind = Kind::engine;
-    c.on = start;
-    return c;
-}
-
-StoreCommands::Command StoreCommands::Command::windows(WindowAction action)
-{
-    Command c;
-    c.kind = Kind::window;
-    c.window = action;
-    return c;
-}
-
-StoreCommands::Command StoreCommands::Command::sunroof(QString op, QString name)
-{
-    Command c;
-    c.kind = Kind::sunroof;
-    c.op = std::move(op);
-    c.name = std::move(name);
-    return c;
-}
-
-StoreCommands::Command StoreCommands::Command::air(QList<AirOrder> orders, QString label)
-{
-    Command c;
-    c.kind = Kind::airOrders;
-    c.orders = std::move(orders);
-    c.name = std::move(label);
-    return c;
-}
-
-StoreCommands::Command StoreCommands::Command::findCar()
-{
-    Command c;
-    c.kind = Kind::findCar;
-    return c;
-}
-
-StoreCommands::Command StoreCommands::Command::trunk()
-{
-    Command c;
-    c.kind = Kind::trunk;
-    return c;
-}
-
-namespace {
-
-// The value the command's climate orders give key, when one of them does.
-std::optional<bool> climateSetting(const StoreCommands::Command& command, const QString& key)
-{
-    if (command.kind != StoreCommands::Command::Kind::airOrders)
-        return std::nullopt;
-    for (const AirOrder& order : command.orders)
-        for (const auto& [name, value] : order.ascExtra)
-            if (name == key)
-                return value == u"1";
-    return std::nullopt;
-}
-
-} // namespace
-
-std::optional<bool> StoreCommands::frontDefrostSetting(const Command& command)
-{
-    return climateSetting(command, constants::ascDefrostKey());
-}
-
-std::optional<bool> StoreCommands::airPurifierSetting(const Command& command)
-{
-    return climateSetting(command, constants::ascPurifierKey());
+    const QString& label = CarActions::of(run.action).store.runLabel;
+    if (run.action == CarActionId::setTemperature && !run.orders.isEmpty())
+        return label.arg(run.orders.first().temperature);
+    return label;
 }
 
 // --- Creation ---
@@ -224,7 +100,7 @@ QCoro::Task<> StoreCommands::verifyPin(QString pin, bool fromSaved)
         setPinVerified(true);
         // The waiting command is taken before the sheet closes: the sheet's dismissal
         // cancels whatever still waits then.
-        std::optional<Command> waiting = std::exchange(m_pendingCommand, std::nullopt);
+        std::optional<ActionRun> waiting = std::exchange(m_pendingRun, std::nullopt);
         setPinSheetPresented(false);
         if (waiting) {
             co_await runGated(std::move(*waiting));
@@ -252,7 +128,7 @@ QCoro::Task<> StoreCommands::verifyPin(QString pin, bool fromSaved)
         } else if (fromSaved) {
             // Not a refusal (no connection, no public key): the saved PIN stays, the
             // failure shows, and the command is dropped rather than left to run later.
-            m_pendingCommand.reset();
+            m_pendingRun.reset();
             setDoorPhase(DoorPhase::failed(errorMessage(e)), failureHold);
         } else {
             setPinError(errorMessage(e));
@@ -282,14 +158,10 @@ bool StoreCommands::isControlTokenValid()
 
 // --- Requests ---
 
-void StoreCommands::requestConfirmed(const QString& name, std::function<void(StoreCommands&)> action)
+void StoreCommands::requestAction(CarActionId action, bool alwaysConfirm)
 {
-    request(name, false, std::move(action));
-}
-
-void StoreCommands::requestLockConfirmed(bool lock)
-{
-    requestAction(lock ? CarActionId::lock : CarActionId::unlock, true);
+    request(CarActions::of(action).store.confirmName, alwaysConfirm,
+            [action](StoreCommands& s) { s.startAction(action); });
 }
 
 void StoreCommands::request(const QString& name, bool alwaysConfirm, std::function<void(StoreCommands&)> action)
@@ -305,113 +177,17 @@ void StoreCommands::request(const QString& name, bool alwaysConfirm, std::functi
     action(*this);
 }
 
-void StoreCommands::requestAction(CarActionId action)
-{
-    requestAction(action, false);
-}
-
-void StoreCommands::requestAction(CarActionId action, bool alwaysConfirm)
-{
-    request(CarActions::of(action).store.confirmName, alwaysConfirm,
-            [action](StoreCommands& s) { s.startAction(action); });
-}
-
-void StoreCommands::startAction(CarActionId id)
-{
-    const CarAction& action = CarActions::of(id);
-    const CarCall& call = action.call;
-    switch (call.kind) {
-    case CarCall::Kind::lock:
-        return lockCommand(call.on);
-    case CarCall::Kind::engine:
-        return engineCommand(call.on);
-    case CarCall::Kind::windows:
-        return windowCommand(windowActionOf(id));
-    case CarCall::Kind::sunroof:
-        return sunroofCommand(call.code, action.store.runLabel);
-    case CarCall::Kind::findCar:
-        return findCarCommand();
-    case CarCall::Kind::trunk:
-        return trunkCommand();
-    case CarCall::Kind::airConditioner:
-        return airConditioner(action);
-    case CarCall::Kind::seatHeat:
-        return seatHeat(action);
-    case CarCall::Kind::seatVent:
-        return seatOption(seatStatusKey(VehicleStatus::Seat::DriverVent), call.on, action.store.runLabel);
-    case CarCall::Kind::frontDefrost:
-        return frontDefrost(action);
-    case CarCall::Kind::airPurifier:
-        return airPurifier(action);
-    }
-}
-
-void StoreCommands::requestLock(bool lock)
-{
-    requestAction(lock ? CarActionId::lock : CarActionId::unlock);
-}
-
-void StoreCommands::requestEngine(bool start)
-{
-    requestAction(start ? CarActionId::start : CarActionId::stop);
-}
-
-void StoreCommands::requestFindCar()
-{
-    requestAction(CarActionId::find);
-}
-
-void StoreCommands::requestTrunk()
-{
-    requestAction(CarActionId::trunk);
-}
-
-void StoreCommands::requestWindows(WindowAction action)
-{
-    requestAction(windowActionId(action));
-}
-
-void StoreCommands::requestSunroof(const QString& op, const QString& name)
-{
-    requestConfirmed(CarActions::of(CarActions::sunroofAction(op)).store.confirmName,
-                     [op, name](StoreCommands& s) { s.sunroofCommand(op, name); });
-}
-
-void StoreCommands::requestSeatHeat(bool on)
-{
-    requestAction(on ? CarActionId::seatHeatOn : CarActionId::seatHeatOff);
-}
-
-void StoreCommands::requestSeatOption(VehicleStatus::Seat seat, bool on, const QString& label)
-{
-    const QString key = seatStatusKey(seat);
-    requestConfirmed((on ? QStringLiteral("开") : QStringLiteral("关")) + label, [key, on, label](StoreCommands& s) {
-        s.seatOption(key, on, label + (on ? QStringLiteral("开启") : QStringLiteral("关闭")));
-    });
-}
-
-void StoreCommands::requestFrontDefrost(bool on)
-{
-    requestAction(on ? CarActionId::defrostOn : CarActionId::defrostOff);
-}
-
-void StoreCommands::requestAirPurifier(bool on)
-{
-    requestAction(on ? CarActionId::purifierOn : CarActionId::purifierOff);
-}
-
 void StoreCommands::requestAirConditionerToggle()
 {
-    // Named by the status now; what it sends follows the status when it runs.
-    requestConfirmed(CarActions::of(airConditionerToggle()).store.confirmName,
-                     [](StoreCommands& s) { s.toggleAirConditioner(); });
+    // Named by the status now; what it sends follows the status when it starts.
+    request(CarActions::of(airConditionerToggle()).store.confirmName, false,
+            [](StoreCommands& s) { s.startAction(s.airConditionerToggle()); });
 }
 
 void StoreCommands::setTemperature(double temperature)
 {
     const QString t = QString::asprintf("%.1f", temperature);
-    airCommand({AirOrder{true, t, std::nullopt, std::nullopt, {}}},
-               QStringLiteral("温度调至 ") + t + QStringLiteral("°"));
+    gate({CarActionId::setTemperature, {AirOrder{true, t, std::nullopt, std::nullopt, {}}}});
 }
 
 void StoreCommands::confirmPending()
@@ -433,109 +209,62 @@ void StoreCommands::dismissPendingConfirm()
     setPendingConfirm(std::nullopt);
 }
 
-// --- Climate order builders ---
+// --- Climate orders (read the status when the action starts) ---
 
 CarActionId StoreCommands::airConditionerToggle() const
 {
     return m_store.status().airConditionerOn() ? CarActionId::acOff : CarActionId::acOn;
 }
 
-void StoreCommands::toggleAirConditioner()
-{
-    startAction(airConditionerToggle());
-}
-
-void StoreCommands::airConditioner(const CarAction& action)
-{
-    const bool on = action.call.on;
-    airCommand(
-        {AirOrder{on, on ? m_store.status().temperatureText() : QStringLiteral("0"), std::nullopt, std::nullopt, {}}},
-        action.store.runLabel);
-}
-
-void StoreCommands::frontDefrost(const CarAction& action)
-{
-    const QString value = action.call.on ? QStringLiteral("1") : QStringLiteral("0");
-    airCommand({AirOrder{true,
-                         m_store.status().temperatureText(),
-                         std::nullopt,
-                         std::nullopt,
-                         {{constants::ascDefrostKey(), value}}}},
-               action.store.runLabel);
-}
-
-void StoreCommands::airPurifier(const CarAction& action)
+QList<AirOrder> StoreCommands::climateOrders(const CarAction& action) const
 {
     const VehicleStatus& status = m_store.status();
     const bool acOn = status.airConditionerOn();
-    const QString value = action.call.on ? QStringLiteral("1") : QStringLiteral("0");
-    airCommand({AirOrder{acOn,
-                         acOn ? status.temperatureText() : QStringLiteral("0"),
-                         std::nullopt,
-                         std::nullopt,
-                         {{constants::ascPurifierKey(), value}}}},
-               action.store.runLabel);
-}
-
-void StoreCommands::seatHeat(const CarAction& action)
-{
     const bool on = action.call.on;
-    airCommand({makeSeatOrder(seatStatusKey(VehicleStatus::Seat::DriverHeat), on),
-                makeSeatOrder(seatStatusKey(VehicleStatus::Seat::PassengerHeat), on)},
-               action.store.runLabel);
+    const QString flag = on ? QStringLiteral("1") : QStringLiteral("0");
+    const QString keptTemperature = acOn ? status.temperatureText() : QStringLiteral("0");
+    switch (action.call.kind) {
+    case CarCall::Kind::airConditioner:
+        return {AirOrder{on, on ? status.temperatureText() : QStringLiteral("0"), std::nullopt, std::nullopt, {}}};
+    case CarCall::Kind::seatHeat:
+        return {makeSeatOrder(VehicleStatus::Seat::DriverHeat, on),
+                makeSeatOrder(VehicleStatus::Seat::PassengerHeat, on)};
+    case CarCall::Kind::seatVent:
+        return {makeSeatOrder(VehicleStatus::Seat::DriverVent, on)};
+    case CarCall::Kind::frontDefrost:
+        return {
+            AirOrder{true, status.temperatureText(), std::nullopt, std::nullopt, {{constants::ascDefrostKey(), flag}}}};
+    case CarCall::Kind::airPurifier:
+        return {AirOrder{acOn, keptTemperature, std::nullopt, std::nullopt, {{constants::ascPurifierKey(), flag}}}};
+    case CarCall::Kind::oneKeyWarm:
+        // Both switches on, also to switch the warm-up off.
+        return {AirOrder{
+            true, status.temperatureText(), std::nullopt, std::nullopt, {{constants::ascOneKeyWarmKey(), flag}}}};
+    case CarCall::Kind::temperature:
+        return {AirOrder{true, status.temperatureText(), std::nullopt, std::nullopt, {}}};
+    default:
+        break;
+    }
+    return {};
 }
 
-void StoreCommands::seatOption(const QString& key, bool on, const QString& label)
-{
-    airCommand({makeSeatOrder(key, on)}, label);
-}
-
-AirOrder StoreCommands::makeSeatOrder(const QString& key, bool on) const
+AirOrder StoreCommands::makeSeatOrder(VehicleStatus::Seat seat, bool on) const
 {
     const VehicleStatus& status = m_store.status();
     const bool acOn = status.airConditionerOn();
     return AirOrder{acOn,
                     acOn ? status.temperatureText() : QStringLiteral("0"),
-                    key,
+                    seatStatusKey(seat),
                     on ? QStringLiteral("2") : QStringLiteral("0"),
                     {}};
 }
 
 // --- The gate ---
 
-void StoreCommands::lockCommand(bool lock)
+void StoreCommands::startAction(CarActionId id)
 {
-    gate(Command::lock(lock));
-}
-
-void StoreCommands::engineCommand(bool start)
-{
-    gate(Command::engine(start));
-}
-
-void StoreCommands::windowCommand(WindowAction action)
-{
-    gate(Command::windows(action));
-}
-
-void StoreCommands::findCarCommand()
-{
-    gate(Command::findCar());
-}
-
-void StoreCommands::trunkCommand()
-{
-    gate(Command::trunk());
-}
-
-void StoreCommands::sunroofCommand(const QString& op, const QString& name)
-{
-    gate(Command::sunroof(op, name));
-}
-
-void StoreCommands::airCommand(QList<AirOrder> orders, const QString& label)
-{
-    gate(Command::air(std::move(orders), label));
+    const CarAction& action = CarActions::of(id);
+    gate({id, action.call.isClimate() ? climateOrders(action) : QList<AirOrder>()});
 }
 
 bool StoreCommands::commandBusy() const
@@ -543,21 +272,21 @@ bool StoreCommands::commandBusy() const
     return m_runStarting || m_pinLoading || m_doorPhase.kind == DoorPhaseKind::Running;
 }
 
-void StoreCommands::gate(Command command)
+void StoreCommands::gate(ActionRun run)
 {
     if (!m_store.session() || commandBusy())
         return;
     if (isControlTokenValid()) {
-        startDetached(runGated(std::move(command)), "command run");
+        startDetached(runGated(std::move(run)), "command run");
         return;
     }
-    // The sheet runs what it was opened for, never a command that slipped in under it.
-    if (m_pinSheetPresented && m_pendingCommand)
+    // The sheet runs what it was opened for, never an action that slipped in under it.
+    if (m_pinSheetPresented && m_pendingRun)
         return;
-    startDetached(gateWithSavedPin(std::move(command)), "saved PIN read");
+    startDetached(gateWithSavedPin(std::move(run)), "saved PIN read");
 }
 
-QCoro::Task<> StoreCommands::gateWithSavedPin(Command command)
+QCoro::Task<> StoreCommands::gateWithSavedPin(ActionRun run)
 {
     // The keychain may keep the read waiting for seconds: it runs on the keychain's
     // thread, and the gate stays shut meanwhile, so that a second tap starts nothing.
@@ -570,7 +299,7 @@ QCoro::Task<> StoreCommands::gateWithSavedPin(Command command)
     m_pinLoading = false;
     if (savedPin && !isWellFormedPin(*savedPin))
         savedPin.reset(); // its check would stop before the cloud, leaving "running" behind
-    m_pendingCommand = std::move(command);
+    m_pendingRun = std::move(run);
     if (!savedPin) {
         setPinError(std::nullopt);
         setPinSheetPresented(true);
@@ -580,12 +309,12 @@ QCoro::Task<> StoreCommands::gateWithSavedPin(Command command)
     startDetached(verifyPin(*savedPin, true), "saved PIN verification");
 }
 
-QCoro::Task<> StoreCommands::runGated(Command command)
+QCoro::Task<> StoreCommands::runGated(ActionRun run)
 {
     m_runStarting = true;
     const quint64 generation = ++m_runGeneration;
     const CancellationToken work = workToken();
-    co_await runCommand(std::move(command));
+    co_await runAction(std::move(run));
     if (!work.isCancelled() && m_runGeneration == generation)
         m_runStarting = false;
 }
@@ -599,12 +328,12 @@ namespace {
 
 // Climate orders, one after the other; the first failure, or the end of the work,
 // ends them.
-QCoro::Task<CommandOutcome> sendOrders(VehicleClient* client, QList<AirOrder> orders,
-                                       std::optional<QString> controlToken, CancellationToken work)
+QCoro::Task<CommandOutcome> sendOrders(CarChannel* channel, QList<AirOrder> orders, std::optional<QString> controlToken,
+                                       CancellationToken work)
 {
     CommandOutcome outcome;
     for (const AirOrder& order : orders) {
-        outcome.failure = (co_await client->air(order, controlToken, work)).failure;
+        outcome.failure = (co_await channel->climate(order, controlToken, work)).failure;
         if (outcome.failure || work.isCancelled())
             break;
     }
@@ -613,65 +342,34 @@ QCoro::Task<CommandOutcome> sendOrders(VehicleClient* client, QList<AirOrder> or
 
 } // namespace
 
-QCoro::Task<> StoreCommands::runCommand(Command command)
+QCoro::Task<> StoreCommands::runAction(ActionRun run)
 {
-    VehicleClient* client = m_store.client();
-    if (!client)
+    CarChannel* channel = m_store.channel();
+    if (!channel)
         co_return;
     const CancellationToken work = workToken();
     const std::optional<QString> token = m_jtwToken;
+    const CarAction& action = CarActions::of(run.action);
 
-    // What the run is called in its texts: climate orders by their label, the sunroof
-    // by the name it was asked with, the others by their action.
-    QString runningText;
-    QString successText;
-    if (command.kind == Command::Kind::airOrders) {
-        runningText = command.name + kRunningSuffix;
-        successText = command.name + kSuccessSuffix;
-    } else {
-        const std::optional<CarActionId> id = actionOf(command);
-        if (!id)
-            co_return;
-        const CarAction& action = CarActions::of(*id);
-        const QString label = command.kind == Command::Kind::sunroof ? command.name : action.store.runLabel;
-        runningText = label.isEmpty() ? action.store.runningText : label + kRunningSuffix;
-        successText = label.isEmpty() ? action.store.successText : label + kSuccessSuffix;
-    }
+    const QString label = runLabel(run);
+    const QString runningText = label.isEmpty() ? action.store.runningText : label + kRunningSuffix;
+    const QString successText = label.isEmpty() ? action.store.successText : label + kSuccessSuffix;
     // Whether a status read follows success.
-    const bool refreshAfter = command.kind != Command::Kind::findCar;
-    std::function<QCoro::Task<CommandOutcome>()> send;
-    switch (command.kind) {
-    case Command::Kind::lock:
-        send = [=] { return client->lock(command.on, token, work); };
-        break;
-    case Command::Kind::engine:
-        send = [=] { return client->engine(command.on, token, work); };
-        break;
-    case Command::Kind::window:
-        send = [=] { return client->windows(command.window, token, work); };
-        break;
-    case Command::Kind::sunroof:
-        send = [=] { return client->sunroof(command.op, token, work); };
-        break;
-    case Command::Kind::findCar:
-        send = [=] { return client->findCar(token, work); };
-        break;
-    case Command::Kind::trunk:
-        send = [=] { return client->trunk(token, work); };
-        break;
-    case Command::Kind::airOrders:
-        send = [=] { return sendOrders(client, command.orders, token, work); };
-        break;
-    }
+    const bool refreshAfter = action.call.kind != CarCall::Kind::findCar;
     publishRunning(runningText);
 
     CommandOutcome outcome;
     try {
-        outcome = co_await send();
+        if (!channel->capabilities().supports(action.call.kind))
+            throw CarChannel::unsupportedError();
+        if (action.call.isClimate())
+            outcome = co_await sendOrders(channel, run.orders, token, work);
+        else
+            outcome = co_await channel->command(action.call, token, work);
     } catch (const std::exception& e) {
         if (!work.isCancelled()) {
             handleCommandError(e);
-            emit commandFinished(command, false);
+            emit commandFinished(run, false);
         }
         co_return;
     }
@@ -680,13 +378,13 @@ QCoro::Task<> StoreCommands::runCommand(Command command)
 
     if (outcome.failure) {
         setDoorPhase(DoorPhase::failed(*outcome.failure), failureHold);
-        emit commandFinished(command, false);
+        emit commandFinished(run, false);
         co_return;
     }
     if (outcome.status)
         m_store.setStatus(VehicleStatus::fromJson(*outcome.status));
     setDoorPhase(DoorPhase::success(successText), successHold);
-    emit commandFinished(command, true);
+    emit commandFinished(run, true);
     // A command that brought the car's status back needs no read of it.
     if (refreshAfter && !outcome.status)
         co_await m_store.refresh(false);
@@ -733,7 +431,7 @@ void StoreCommands::handleCommandError(const std::exception& error)
 
 void StoreCommands::cancelPending()
 {
-    m_pendingCommand.reset();
+    m_pendingRun.reset();
     setPinSheetPresented(false);
     setPinError(std::nullopt);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cloud/vehicleclient.h"
+#include "cloud/carchannel.h"
 
 #include "async/cancellation.h"
 #include "caraction/caraction.h"
@@ -24,18 +24,19 @@ class AppStore;
 // database counts as decimal) and nothing else, not trimmed: "1234\n" does not pass.
 bool isWellFormedPin(const QString& pin);
 
-// The road of every remote command: the owner's confirmation, the gate, the control
+// The road of every remote action: the owner's confirmation, the gate, the control
 // PIN and token, the run on the session's channel and its feedback. Part of AppStore,
 // which creates it once; lives on the main thread.
 //
 // The requests are the public road: with the controlConfirm setting on they wait for
-// confirmPending(), then they pass the gate (the *Command entries), which refuses
-// while signed out or while a command runs, runs the command while the control token
-// is valid, and otherwise keeps it waiting while the saved PIN is read (on the
-// keychain's thread: the gate stays shut meanwhile, so a second tap starts nothing)
-// and verified, or the PIN sheet asks for one. While the sheet asks, the waiting command stays the one it asks
-// for: another command that reaches the gate meanwhile is dropped. Work started for the signed-in account ends without
-// changing anything once the account signs out or the store goes.
+// confirmPending(), then startAction() builds the action's run and hands it to the
+// gate, which refuses while signed out or while a command runs, runs it while the
+// control token is valid, and otherwise keeps it waiting while the saved PIN is read
+// (on the keychain's thread: the gate stays shut meanwhile, so a second tap starts
+// nothing) and verified, or the PIN sheet asks for one. While the sheet asks, the
+// waiting action stays the one it asks for: another that reaches the gate meanwhile is
+// dropped. Work started for the signed-in account ends without changing anything once
+// the account signs out or the store goes.
 class StoreCommands : public QObject {
     Q_OBJECT
 
@@ -76,31 +77,19 @@ public:
         std::function<void()> run;
     };
 
-    // A remote command as it leaves the gate or waits for a control token.
-    struct Command {
-        enum class Kind { lock, engine, window, sunroof, airOrders, findCar, trunk };
-        Kind kind = Kind::lock;
-        bool on = false; // lock: lock, else unlock; engine: start, else stop
-        WindowAction window = WindowAction::Close; // window
-        QString op; // sunroof: the operation code
-        QString name; // sunroof: the display name; airOrders: the label
-        QList<AirOrder> orders; // airOrders
+    // A remote action as it leaves the gate or waits for a control token: the action,
+    // and for a climate action the orders it sends, built from the vehicle status when
+    // the action was started (after its confirmation).
+    struct ActionRun {
+        CarActionId action = CarActionId::lock;
+        QList<AirOrder> orders;
 
-        static Command lock(bool lock);
-        static Command engine(bool start);
-        static Command windows(WindowAction action);
-        static Command sunroof(QString op, QString name);
-        static Command air(QList<AirOrder> orders, QString label);
-        static Command findCar();
-        static Command trunk();
-
-        bool operator==(const Command&) const = default;
+        bool operator==(const ActionRun&) const = default;
     };
 
-    // What a climate command switches front defrost or air purification to; nothing
-    // for a command that does not switch it.
-    static std::optional<bool> frontDefrostSetting(const Command& command);
-    static std::optional<bool> airPurifierSetting(const Command& command);
+    // What a run is called in its texts: its action's label, with the temperature of a
+    // setTemperature run; empty for the actions whose runs have texts of their own.
+    static QString runLabel(const ActionRun& run);
 
     // How the outcome of a command shows (seconds).
     static constexpr double successHold = 2.5;
@@ -122,33 +111,21 @@ public:
     QString pendingConfirmName() const { return m_pendingConfirm ? m_pendingConfirm->name : QString(); }
     // Tells one request from the next, as a card shows it; empty when none waits.
     QString pendingConfirmId() const { return m_pendingConfirm ? m_pendingConfirm->id.toString() : QString(); }
-    // The command waiting for a control token, if any.
-    const std::optional<Command>& pendingCommand() const { return m_pendingCommand; }
+    // The action waiting for a control token, if any.
+    const std::optional<ActionRun>& pendingRun() const { return m_pendingRun; }
     // True while the token is within its lifetime; otherwise clears pinVerified.
     bool isControlTokenValid();
 
     // --- Requests: with the controlConfirm setting on they wait for confirmPending() ---
-    // Asks under the action's confirmation name, then starts it.
-    void requestAction(CarActionId action);
-    Q_INVOKABLE void requestLock(bool lock);
-    Q_INVOKABLE void requestEngine(bool start);
-    Q_INVOKABLE void requestFindCar();
-    Q_INVOKABLE void requestTrunk();
-    Q_INVOKABLE void requestWindows(CarCommand::WindowAction action);
-    // op "1" opens, "2" tilts, any other closes; name labels the run's texts.
-    Q_INVOKABLE void requestSunroof(const QString& op, const QString& name);
-    Q_INVOKABLE void requestSeatHeat(bool on);
-    Q_INVOKABLE void requestSeatOption(VehicleStatus::Seat seat, bool on, const QString& label);
-    Q_INVOKABLE void requestFrontDefrost(bool on);
-    Q_INVOKABLE void requestAirPurifier(bool on);
-    Q_INVOKABLE void requestAirConditionerToggle();
+    // Asks under the action's confirmation name, then starts it; with alwaysConfirm it
+    // asks whatever the setting: actions that arrive from outside the app (links)
+    // always wait for the owner.
+    void requestAction(CarActionId action, bool alwaysConfirm = false);
+    // The A/C action the status calls for: named by the status now, built by the
+    // status when it starts.
+    void requestAirConditionerToggle();
     // One A/C order with the temperature as "%.1f"; never asks for confirmation.
-    Q_INVOKABLE void setTemperature(double temperature);
-    // Asks with name when confirmation is on, then runs action.
-    void requestConfirmed(const QString& name, std::function<void(StoreCommands&)> action);
-    // A lock request that asks for confirmation whatever the setting: commands that
-    // arrive from outside the app (links) always wait for the owner.
-    void requestLockConfirmed(bool lock);
+    void setTemperature(double temperature);
 
     // Runs the confirmed request.
     Q_INVOKABLE void confirmPending();
@@ -160,13 +137,9 @@ public:
     Q_INVOKABLE void dismissPendingConfirm();
 
     // --- The gate: the one way a command starts ---
-    void lockCommand(bool lock);
-    void engineCommand(bool start);
-    void windowCommand(WindowAction action);
-    void findCarCommand();
-    void trunkCommand();
-    void sunroofCommand(const QString& op, const QString& name);
-    void airCommand(QList<AirOrder> orders, const QString& label);
+    // Builds the action's run (a climate action's orders from the status now) and
+    // hands it to the gate.
+    void startAction(CarActionId action);
 
     // --- Control PIN ---
     // Verifies a 4-8 digit PIN (typed in the sheet, or the saved one), keeps the token
@@ -194,19 +167,19 @@ signals:
     // A command's run ended: succeeded when it published its success, false for a
     // failure or an error. A run that logout or the store's end cut short, and a
     // request that never passed the gate, report nothing.
-    void commandFinished(const StoreCommands::Command& command, bool succeeded);
+    void commandFinished(const StoreCommands::ActionRun& run, bool succeeded);
 
 protected:
     friend class AppStore;
     explicit StoreCommands(AppStore& store);
 
-    // The run of a command that passed the gate or was replayed after a verification:
-    // publishRunning() first, then the command on the session's channel, then
+    // The run of an action that passed the gate or was replayed after a verification:
+    // publishRunning() first, then the action on the session's channel, then
     // setDoorPhase() or handleCommandError(); work stops once workToken() is cancelled.
     // Climate orders go one after the other, the first failure ending the run. Does
     // nothing without a session. Virtual so that tests of the gate can see which
-    // command reached it, whatever the channel does with it.
-    virtual QCoro::Task<> runCommand(Command command);
+    // action reached it, whatever the channel does with it.
+    virtual QCoro::Task<> runAction(ActionRun run);
     // Publishes a running phase; it stays until the run publishes its outcome.
     void publishRunning(const QString& text);
     const std::optional<QString>& jtwToken() const { return m_jtwToken; }
@@ -218,29 +191,20 @@ private:
     void forgetAccount();
 
     void request(const QString& name, bool alwaysConfirm, std::function<void(StoreCommands&)> action);
-    void requestAction(CarActionId action, bool alwaysConfirm);
-    // The action's gate entry, or its climate order builder.
-    void startAction(CarActionId action);
-    void gate(Command command);
+    void gate(ActionRun run);
     // The gate's second half: the saved PIN, read on the keychain's thread, verified;
     // without one, the PIN sheet.
-    QCoro::Task<> gateWithSavedPin(Command command);
+    QCoro::Task<> gateWithSavedPin(ActionRun run);
     bool commandBusy() const;
-    // Runs the command, marked busy until it publishes its first phase or ends.
-    QCoro::Task<> runGated(Command command);
+    // Runs the action, marked busy until it publishes its first phase or ends.
+    QCoro::Task<> runGated(ActionRun run);
     QCoro::Task<> resetDoorPhaseAfter(qint64 stamp, qint64 holdMs);
 
-    // --- Climate order builders (read the status when they run) ---
     // The A/C action the status calls for: off while the A/C runs, else on.
     CarActionId airConditionerToggle() const;
-    void toggleAirConditioner();
-    void airConditioner(const CarAction& action);
-    void frontDefrost(const CarAction& action);
-    void airPurifier(const CarAction& action);
-    void seatHeat(const CarAction& action);
-    // label: the run's whole label.
-    void seatOption(const QString& key, bool on, const QString& label);
-    AirOrder makeSeatOrder(const QString& key, bool on) const;
+    // The climate orders of an action, from the status now.
+    QList<AirOrder> climateOrders(const CarAction& action) const;
+    AirOrder makeSeatOrder(VehicleStatus::Seat seat, bool on) const;
 
     void setDoorPhaseValue(const DoorPhase& phase);
     void setPinError(std::optional<QString> text);
@@ -256,9 +220,9 @@ private:
     bool m_pinVerified = false;
     std::optional<QString> m_jtwToken;
     std::optional<QDateTime> m_jtwUntil;
-    // The one command that waits for a control token; a new one replaces it unless the
+    // The one action that waits for a control token; a new one replaces it unless the
     // PIN sheet asks for it.
-    std::optional<Command> m_pendingCommand;
+    std::optional<ActionRun> m_pendingRun;
     std::optional<PendingConfirm> m_pendingConfirm;
     qint64 m_doorPhaseStamp = 0;
     // Set when the gate starts a run, cleared by the run's first phase (or its end):

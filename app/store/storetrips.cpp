@@ -149,8 +149,8 @@ QVariantMap StoreTrips::dayMarksMap() const
 // the store is gone, a load's outcome is dropped.
 QCoro::Task<> StoreTrips::loadTrips(QDate day)
 {
-    VehicleClient* client = m_store.client();
-    if (!client)
+    CarChannel* channel = m_store.channel();
+    if (!channel)
         co_return;
     const quint64 number = ++m_loadNumber;
     setLoading(true);
@@ -162,7 +162,7 @@ QCoro::Task<> StoreTrips::loadTrips(QDate day)
     std::optional<QList<QJsonObject>> items;
     QString failure;
     try {
-        items = co_await client->fetchTripItems(text, work);
+        items = co_await channel->fetchTripItems(text, work);
     } catch (const std::exception& e) {
         failure = errorMessage(e);
     }
@@ -189,8 +189,8 @@ QCoro::Task<> StoreTrips::loadTrips(QDate day)
 
 QCoro::Task<> StoreTrips::loadWeekTripMarks(QDate day)
 {
-    VehicleClient* client = m_store.client();
-    if (!client || !day.isValid())
+    CarChannel* channel = m_store.channel();
+    if (!channel || !day.isValid())
         co_return;
     const CancellationToken work = m_store.workToken();
     const QStringList days = dueWeekDays(day, m_dayMarks);
@@ -200,7 +200,7 @@ QCoro::Task<> StoreTrips::loadWeekTripMarks(QDate day)
     // All queries start at once (tasks run eagerly); the results are applied together.
     std::vector<QCoro::Task<QPair<QString, bool>>> queries;
     for (const QString& text : days)
-        queries.push_back(dayHasTrips(client->fetchTripItems(text, work), text));
+        queries.push_back(dayHasTrips(channel->fetchTripItems(text, work), text));
     QList<QPair<QString, bool>> results;
     for (auto& query : queries)
         results.append(co_await std::move(query));

@@ -1,7 +1,6 @@
 #include "TovrenCarWidgets/widgetrender.h"
 
 #include "activity/controlactivity.h"
-#include "activity/widgetbuttonintents.h"
 #include "caraction/caraction.h"
 #include "controls/widgetcontrols.h"
 #include "scene3d/render/offscreenrenderer.h"
@@ -34,15 +33,15 @@ QString activityForm(const QString& kind)
 // symbol, the car line of the stored snapshot, and the phase's message.
 QVariantMap lockActivity(const QString& phase)
 {
-    const WidgetButtonIntent* lock = WidgetButtonIntents::find(u"LockCarWidgetIntent");
-    const QString title = lock ? lock->activityTitle : QStringLiteral("上锁");
+    const CarAction& lock = CarActions::of(CarActionId::lock);
+    const CarAction::ButtonIntent& intent = *lock.widget.intent;
     QString message = QStringLiteral("执行中…");
     if (phase == QLatin1String("succeeded"))
-        message = CarActions::of(CarActionId::lock).widget.message;
+        message = lock.widget.message;
     else if (phase == QLatin1String("failed"))
-        message = title + QStringLiteral("失败");
-    return {{QStringLiteral("actionTitle"), title},
-            {QStringLiteral("actionIcon"), lock ? lock->activitySymbol : QStringLiteral("lock.fill")},
+        message = intent.activityTitle + QStringLiteral("失败");
+    return {{QStringLiteral("actionTitle"), intent.activityTitle},
+            {QStringLiteral("actionIcon"), intent.activitySymbol},
             {QStringLiteral("vehicleContext"), controlActivityVehicleContext()},
             {QStringLiteral("phase"), phase},
             {QStringLiteral("message"), shortenActivityMessage(message)}};

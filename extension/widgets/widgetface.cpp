@@ -1,6 +1,7 @@
 #include "widgetface.h"
 
 #include "activity/widgetbuttonintents.h"
+#include "caraction/caraction.h"
 #include "cloudcore/constants.h"
 #include "vehiclestatus/fuelformat.h"
 #include "widgetclient/widgetcarclient.h"
@@ -32,30 +33,6 @@ namespace {
             return QStringLiteral("车窗");
         if (id == u"air")
             return QStringLiteral("空调");
-        return QString();
-    }
-
-    // The intent a button runs; empty for an id no button has.
-    QString intentTypeOf(const WidgetData::Snapshot& snapshot, const QString& id)
-    {
-        static const QList<std::pair<QString, QString>> types{
-            {QStringLiteral("air"), QStringLiteral("AirToggleWidgetIntent")},
-            {QStringLiteral("engine"), QStringLiteral("WidgetEngineToggleIntent")},
-            {QStringLiteral("find"), QStringLiteral("WidgetFindCarIntent")},
-            {QStringLiteral("windows"), QStringLiteral("WidgetWindowToggleIntent")},
-            {QStringLiteral("windowVentilate"), QStringLiteral("WidgetWindowVentilateIntent")},
-            {QStringLiteral("sunroof"), QStringLiteral("WidgetSunroofToggleIntent")},
-            {QStringLiteral("sunroofTilt"), QStringLiteral("WidgetSunroofTiltIntent")},
-            {QStringLiteral("trunk"), QStringLiteral("WidgetTrunkUnlockIntent")},
-            {QStringLiteral("seatHeat"), QStringLiteral("WidgetSeatHeatToggleIntent")},
-        };
-        if (id == u"lock")
-            return snapshot.doorLock == u"0" ? QStringLiteral("UnlockCarWidgetIntent")
-                                             : QStringLiteral("LockCarWidgetIntent");
-        for (const auto& [button, type] : types) {
-            if (button == id)
-                return type;
-        }
         return QString();
     }
 
@@ -132,15 +109,15 @@ QColor fuelColor(const WidgetData::Snapshot& snapshot)
 
 Button button(const WidgetData::Snapshot& snapshot, const QString& id)
 {
-    const QString type = intentTypeOf(snapshot, id);
-    const WidgetButtonIntent* intent = WidgetButtonIntents::find(type);
+    const WidgetButton* row = CarActions::widgetButton(id);
+    const WidgetButtonIntent* intent = row ? WidgetButtonIntents::ofButton(*row, snapshot) : nullptr;
     if (!intent)
         return {id, QString(), QStringLiteral("circle"), QString(), id};
+    const QString& type = intent->type;
     if (!intent->toggle)
         return {id, intent->activityTitle, intent->activitySymbol, type, intent->busyId};
     // A toggle reads as the intent's activity will be titled and as its command decides.
-    const WidgetCarClient::ToggleLabel label =
-        WidgetCarClient::toggleLabel(intent->busyId, snapshot.toJson());
+    const WidgetCarClient::ToggleLabel label = WidgetCarClient::toggleLabel(intent->busyId, snapshot.toJson());
     return {id, label.title, label.symbol, type, intent->busyId};
 }
 

@@ -21,51 +21,34 @@ QString descriptionOf(const std::exception& error)
     return QString::fromUtf8(error.what());
 }
 
-WidgetButtonIntent fixed(const char* type, const char* title, const char* busyId, const char* activityTitle,
-                         const char* symbol, std::function<QCoro::Task<>(CancellationToken)> command)
-{
-    return {QString::fromLatin1(type),   QString::fromUtf8(title),
-            QString::fromLatin1(busyId), QString::fromUtf8(activityTitle),
-            QString::fromLatin1(symbol), false,
-            std::move(command)};
-}
-
-WidgetButtonIntent toggle(const char* type, const char* title, const char* busyId,
-                          std::function<QCoro::Task<>(CancellationToken)> command)
-{
-    return {QString::fromLatin1(type), QString::fromUtf8(title), QString::fromLatin1(busyId), {}, {}, true,
-            std::move(command)};
-}
-
 } // namespace
 
 const QList<WidgetButtonIntent>& WidgetButtonIntents::all()
 {
-    static const QList<WidgetButtonIntent> intents{
-        fixed("LockCarWidgetIntent", "上锁", "lock", "上锁", "lock.fill",
-              [](CancellationToken c) { return Client::lock(c); }),
-        fixed("UnlockCarWidgetIntent", "解锁", "lock", "解锁", "lock.open.fill",
-              [](CancellationToken c) { return Client::unlock(c); }),
-        toggle("AirToggleWidgetIntent", "空调开关", "air", [](CancellationToken c) { return Client::toggleAir(c); }),
-        toggle("WidgetEngineToggleIntent", "发动机开关", "engine",
-               [](CancellationToken c) { return Client::toggleEngine(c); }),
-        toggle("WidgetWindowToggleIntent", "车窗开关", "windows",
-               [](CancellationToken c) { return Client::toggleWindows(c); }),
-        toggle("WidgetSunroofToggleIntent", "天窗开关", "sunroof",
-               [](CancellationToken c) { return Client::toggleSunroof(c); }),
-        toggle("WidgetSeatHeatToggleIntent", "主驾座椅加热开关", "seatHeat",
-               [](CancellationToken c) { return Client::toggleSeatHeat(c); }),
-        fixed("WidgetFindCarIntent", "寻车", "find", "寻车", "megaphone.fill",
-              [](CancellationToken c) { return Client::findCar(QStringLiteral("寻车成功"), {}, c); }),
-        fixed("WidgetWindowVentilateIntent", "车窗通风", "winVent", "通风", "wind",
-              [](CancellationToken c) {
-                  return Client::setWindows(QStringLiteral("1"), QStringLiteral("车窗已通风"), QStringLiteral("1"), c);
-              }),
-        fixed("WidgetSunroofTiltIntent", "天窗翘起", "roofTilt", "翘起", "sun.haze",
-              [](CancellationToken c) { return Client::tiltSunroof(c); }),
-        fixed("WidgetTrunkUnlockIntent", "解锁后备箱", "trunk", "后备箱", "car.rear.fill",
-              [](CancellationToken c) { return Client::unlockTrunk(c); }),
-    };
+    static const QList<WidgetButtonIntent> intents = [] {
+        QList<WidgetButtonIntent> list;
+        for (const WidgetButton& button : CarActions::widgetButtons()) {
+            if (const std::optional<WidgetToggle>& toggle = button.toggle) {
+                list.append({toggle->intentType,
+                             button.name,
+                             CarActions::of(toggle->on.action).widget.busyId,
+                             {},
+                             {},
+                             true,
+                             button.id,
+                             toggle->on.action});
+                continue;
+            }
+            for (const CarAction& action : CarActions::all()) {
+                const CarAction::Widget& widget = action.widget;
+                if (widget.button != button.id || !widget.intent)
+                    continue;
+                list.append({widget.intent->type, widget.intent->title, widget.busyId, widget.intent->activityTitle,
+                             widget.intent->activitySymbol, false, button.id, action.id});
+            }
+        }
+        return list;
+    }();
     return intents;
 }
 
@@ -76,6 +59,14 @@ const WidgetButtonIntent* WidgetButtonIntents::find(QStringView type)
             return &intent;
     }
     return nullptr;
+}
+
+const WidgetButtonIntent* WidgetButtonIntents::ofButton(const WidgetButton& button, const WidgetSnapshot& snapshot)
+{
+    if (button.toggle)
+        return find(button.toggle->intentType);
+    const std::optional<CarAction::ButtonIntent>& intent = CarActions::of(button.actionFor(snapshot)).widget.intent;
+    return intent ? find(intent->type) : nullptr;
 }
 
 QCoro::Task<> WidgetButtonIntents::perform(const WidgetButtonIntent& intent, CancellationToken cancel)
@@ -96,7 +87,10 @@ QCoro::Task<> WidgetButtonIntents::perform(const WidgetButtonIntent& intent, Can
     std::exception_ptr failure;
     std::optional<QString> message;
     try {
-        co_await intent.command(cancel);
+        if (intent.toggle)
+            co_await Client::toggle(intent.button, cancel);
+        else
+            co_await Client::run(intent.action, cancel);
         message = Client::lastResult().message;
     } catch (const std::exception& e) {
         failure = std::current_exception();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "async/cancellation.h"
+#include "caraction/caraction.h"
 
 #include <QList>
 #include <QString>
@@ -8,11 +9,12 @@
 
 #include <QCoroTask>
 
-#include <functional>
+struct WidgetSnapshot;
 
 // The commands of the widget's buttons: each marks its button busy, shows its progress
 // as an activity, runs the widget car client's command, shows the outcome for 4.5 s,
-// then clears the mark (which records the last action).
+// then clears the mark (which records the last action). Each is read from the action
+// table: a toggle button's, or that of an action a button runs by itself.
 struct WidgetButtonIntent {
     QString type; // e.g. "LockCarWidgetIntent"
     QString title;
@@ -21,7 +23,9 @@ struct WidgetButtonIntent {
     QString activityTitle;
     QString activitySymbol;
     bool toggle = false;
-    std::function<QCoro::Task<>(CancellationToken)> command;
+    // What it runs: the toggle of this button, or this action.
+    QString button;
+    CarActionId action = CarActionId::lock;
 };
 
 namespace WidgetButtonIntents {
@@ -29,6 +33,9 @@ namespace WidgetButtonIntents {
 const QList<WidgetButtonIntent>& all();
 // The intent of a type name (compared exactly); nullptr for none.
 const WidgetButtonIntent* find(QStringView type);
+// The intent a tap on a widget button runs with the snapshot as it is (the lock
+// button unlocks a locked car).
+const WidgetButtonIntent* ofButton(const WidgetButton& button, const WidgetSnapshot& snapshot);
 
 // Runs the intent; throws the command's error unchanged once its outcome was shown.
 QCoro::Task<> perform(const WidgetButtonIntent& intent, CancellationToken cancel = {});

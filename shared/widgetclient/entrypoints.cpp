@@ -48,15 +48,6 @@ CommandedValues commandedValues(const CarAction& action)
     return values;
 }
 
-// A flow that takes no more than the message and the commanded values.
-using Flow = QCoro::Task<> (*)(QString message, CommandedValues commanded, CancellationToken cancel);
-
-QCoro::Task<> runWith(Flow flow, CarActionId id, CancellationToken cancel)
-{
-    const CarAction& action = CarActions::of(id);
-    return flow(action.widget.message, commandedValues(action), std::move(cancel));
-}
-
 // A toggle that fails before its command: recorded, notified and the controls
 // reloaded, as a flow does.
 Failure failedBeforeCommand(const QString& message)
@@ -87,174 +78,140 @@ QCoro::Task<std::optional<QJsonObject>> liveStatusOrNothing(Creds creds, Cancell
     co_return status;
 }
 
-// One status value: live when the status was read, else the stored snapshot's field.
-QString valueOf(const std::optional<QJsonObject>& live, const QString& statusKey, const QString& snapshotField)
+const WidgetToggle* toggleOf(QStringView buttonId)
 {
-    return live ? stringValueOf(live->value(statusKey)) : cachedSnapshotValue(snapshotField);
+    const WidgetButton* button = CarActions::widgetButton(buttonId);
+    return button && button->toggle ? &*button->toggle : nullptr;
 }
 
-// The command of an action, through its entry point.
-QCoro::Task<> run(CarActionId id, CancellationToken cancel)
+// The value a toggle decides by in a live status: its status value as text, and for
+// the windows the snapshot's summary of the four ("1" when all are closed).
+QString liveValue(const QJsonObject& status, const WidgetToggle& toggle)
 {
-    const CarAction& action = CarActions::of(id);
-    switch (id) {
-    case CarActionId::lock:
-        return lock(std::move(cancel));
-    case CarActionId::unlock:
-        return unlock(std::move(cancel));
-    case CarActionId::start:
-        return startEngine(std::move(cancel));
-    case CarActionId::stop:
-        return stopEngine(std::move(cancel));
-    case CarActionId::find:
-        return findCar(action.widget.message, commandedValues(action), std::move(cancel));
-    case CarActionId::vent:
-    case CarActionId::closeWindows:
-    case CarActionId::openWindows:
-        return setWindows(action.call.code, action.widget.message, action.widget.commandedValue, std::move(cancel));
-    case CarActionId::acOn:
-    case CarActionId::acOff:
-        return setAir(action.call.on, std::move(cancel));
-    case CarActionId::sunroofOpen:
-        return openSunroof(std::move(cancel));
-    case CarActionId::sunroofTilt:
-        return tiltSunroof(std::move(cancel));
-    case CarActionId::sunroofClose:
-        return closeSunroof(std::move(cancel));
-    case CarActionId::trunk:
-        return unlockTrunk(std::move(cancel));
-    case CarActionId::seatHeatOn:
-    case CarActionId::seatHeatOff:
-        return setSeatHeat(action.call.on, std::move(cancel));
-    case CarActionId::seatVentOn:
-    case CarActionId::seatVentOff:
-    case CarActionId::defrostOn:
-    case CarActionId::defrostOff:
-    case CarActionId::purifierOn:
-    case CarActionId::purifierOff:
-        break;
-    }
-    // Offered in the app only: the widget has no command for it.
-    throw Failure(QStringLiteral("参数待抓包，暂不可用"));
-}
-
-const WidgetToggle& toggleOf(QStringView buttonId)
-{
-    return *CarActions::widgetButton(buttonId)->toggle;
-}
-
-// A toggle that decides by one status value: live, else the stored snapshot's.
-QCoro::Task<> toggleByValue(QString buttonId, QString statusKey, CancellationToken cancel)
-{
-    const Creds creds = requireCreds();
-    const WidgetToggle& toggle = toggleOf(buttonId);
-    const std::optional<QJsonObject> live = co_await liveStatusOrNothing(creds, cancel);
-    co_await run(toggle.sideFor(valueOf(live, statusKey, toggle.snapshotField)).action, std::move(cancel));
+    if (toggle.liveRole == StatusRole::windows)
+        return VehicleStatus::fromJson(status).windowsClosed() ? QStringLiteral("1") : QStringLiteral("0");
+    const QStringList keys = statusKeys(toggle.liveRole);
+    return keys.isEmpty() ? QString() : stringValueOf(status.value(keys.first()));
 }
 
 } // namespace
 
+QCoro::Task<> WidgetCarClient::run(CarActionId id, CancellationToken cancel)
+{
+    const CarAction& action = CarActions::of(id);
+    return performCall(action.call, action.widget.message, commandedValues(action), std::move(cancel));
+}
+
+QCoro::Task<> WidgetCarClient::toggle(QString buttonId, CancellationToken cancel)
+{
+    const WidgetToggle* toggle = toggleOf(buttonId);
+    if (!toggle)
+        throw failedBeforeCommand(QStringLiteral("参数待抓包，暂不可用"));
+    const Creds creds = requireCreds();
+    std::optional<QJsonObject> live;
+    if (toggle->liveOnly) {
+        // Without the live status there is nothing to decide by.
+        try {
+            live = co_await fetchStatus(creds, cancel);
+        } catch (const Failure& failure) {
+            throw failedBeforeCommand(failure.message());
+        }
+    } else {
+        live = co_await liveStatusOrNothing(creds, cancel);
+    }
+    const QString value = live ? liveValue(*live, *toggle) : cachedSnapshotValue(toggle->snapshotField);
+    co_await run(toggle->sideFor(value).action, std::move(cancel));
+}
+
 QCoro::Task<> WidgetCarClient::lock(CancellationToken cancel)
 {
-    return runWith(performLock, CarActionId::lock, std::move(cancel));
+    return run(CarActionId::lock, std::move(cancel));
 }
 
 QCoro::Task<> WidgetCarClient::unlock(CancellationToken cancel)
 {
-    return runWith(performUnlock, CarActionId::unlock, std::move(cancel));
+    return run(CarActionId::unlock, std::move(cancel));
 }
 
 QCoro::Task<> WidgetCarClient::startEngine(CancellationToken cancel)
 {
-    return runWith(performStartEngine, CarActionId::start, std::move(cancel));
+    return run(CarActionId::start, std::move(cancel));
 }
 
 QCoro::Task<> WidgetCarClient::stopEngine(CancellationToken cancel)
 {
-    return runWith(performStopEngine, CarActionId::stop, std::move(cancel));
+    return run(CarActionId::stop, std::move(cancel));
 }
 
 QCoro::Task<> WidgetCarClient::setWindows(QString commandValue, QString message, QString position,
                                           CancellationToken cancel)
 {
+    CarCall call = CarActions::of(CarActions::windowsAction(commandValue).value_or(CarActionId::closeWindows)).call;
+    call.skyvaneCode = commandValue;
+    call.windowsReached = position;
     CommandedValues commanded;
     for (const QString& key : statusKeys(StatusRole::windows))
         commanded.insert(key, position);
-    return performWindows(std::move(message), std::move(commanded), std::move(position), std::move(commandValue),
-                          std::move(cancel));
+    return performCall(std::move(call), std::move(message), std::move(commanded), std::move(cancel));
 }
 
 QCoro::Task<> WidgetCarClient::openSunroof(CancellationToken cancel)
 {
-    return runWith(performOpenSunroof, CarActionId::sunroofOpen, std::move(cancel));
+    return run(CarActionId::sunroofOpen, std::move(cancel));
 }
 
 QCoro::Task<> WidgetCarClient::tiltSunroof(CancellationToken cancel)
 {
-    return runWith(performTiltSunroof, CarActionId::sunroofTilt, std::move(cancel));
+    return run(CarActionId::sunroofTilt, std::move(cancel));
 }
 
 QCoro::Task<> WidgetCarClient::closeSunroof(CancellationToken cancel)
 {
-    return runWith(performCloseSunroof, CarActionId::sunroofClose, std::move(cancel));
+    return run(CarActionId::sunroofClose, std::move(cancel));
 }
 
 QCoro::Task<> WidgetCarClient::unlockTrunk(CancellationToken cancel)
 {
-    return runWith(performTrunkUnlock, CarActionId::trunk, std::move(cancel));
+    return run(CarActionId::trunk, std::move(cancel));
 }
 
 QCoro::Task<> WidgetCarClient::setSeatHeat(bool on, CancellationToken cancel)
 {
-    const CarAction& action = CarActions::of(on ? CarActionId::seatHeatOn : CarActionId::seatHeatOff);
-    return performSeatHeat(action.widget.message, commandedValues(action), on, std::move(cancel));
+    return run(on ? CarActionId::seatHeatOn : CarActionId::seatHeatOff, std::move(cancel));
 }
 
 QCoro::Task<> WidgetCarClient::setAir(bool on, CancellationToken cancel)
 {
-    const CarAction& action = CarActions::of(on ? CarActionId::acOn : CarActionId::acOff);
-    return performAir(action.widget.message, commandedValues(action), on, std::move(cancel));
+    return run(on ? CarActionId::acOn : CarActionId::acOff, std::move(cancel));
+}
+
+QCoro::Task<> WidgetCarClient::findCar(QString message, CommandedValues commanded, CancellationToken cancel)
+{
+    return performCall(CarActions::of(CarActionId::find).call, std::move(message), std::move(commanded),
+                       std::move(cancel));
 }
 
 QCoro::Task<> WidgetCarClient::toggleAir(CancellationToken cancel)
 {
-    const Creds creds = requireCreds();
-    std::optional<QJsonObject> status;
-    QString refusal;
-    try {
-        status = co_await fetchStatus(creds, cancel);
-    } catch (const Failure& failure) {
-        refusal = failure.message();
-    }
-    // Without the live status there is nothing to decide by.
-    if (!status)
-        throw failedBeforeCommand(refusal);
-    const ToggleSide& side = toggleOf(u"air").sideFor(stringValueOf(status->value(airStateKey())));
-    co_await run(side.action, std::move(cancel));
+    return toggle(QStringLiteral("air"), std::move(cancel));
 }
 
 QCoro::Task<> WidgetCarClient::toggleEngine(CancellationToken cancel)
 {
-    return toggleByValue(QStringLiteral("engine"), engineStateKey(), std::move(cancel));
+    return toggle(QStringLiteral("engine"), std::move(cancel));
 }
 
 QCoro::Task<> WidgetCarClient::toggleWindows(CancellationToken cancel)
 {
-    const Creds creds = requireCreds();
-    const WidgetToggle& toggle = toggleOf(u"windows");
-    const std::optional<QJsonObject> live = co_await liveStatusOrNothing(creds, cancel);
-    // Live, the four windows decide; else the snapshot's summary of them.
-    const ToggleSide& side = live ? toggle.side(!VehicleStatus::fromJson(*live).windowsClosed())
-                                  : toggle.sideFor(cachedSnapshotValue(toggle.snapshotField));
-    co_await run(side.action, std::move(cancel));
+    return toggle(QStringLiteral("windows"), std::move(cancel));
 }
 
 QCoro::Task<> WidgetCarClient::toggleSunroof(CancellationToken cancel)
 {
-    return toggleByValue(QStringLiteral("sunroof"), sunroofStateKey(), std::move(cancel));
+    return toggle(QStringLiteral("sunroof"), std::move(cancel));
 }
 
 QCoro::Task<> WidgetCarClient::toggleSeatHeat(CancellationToken cancel)
 {
-    return toggleByValue(QStringLiteral("seatHeat"), driverSeatHeatKey(), std::move(cancel));
+    return toggle(QStringLiteral("seatHeat"), std::move(cancel));
 }

@@ -114,31 +114,28 @@ CommandPlan enginePlan(bool start)
             }};
 }
 
-CommandPlan windowsPlan(const QString& position, const QString& commandValue)
+// Done when all four windows show the value the call reaches.
+CommandPlan windowsPlan(const CarCall& call)
 {
-    QString ascValue = QStringLiteral("0");
-    if (position == QLatin1String("1"))
-        ascValue = QStringLiteral("2");
-    else if (position == QLatin1String("3"))
-        ascValue = QStringLiteral("1");
-    return {ascWindowsPath(), singlePair(ascSwitchKey(), ascValue),
-            [position](const QJsonObject& status) {
+    return {ascWindowsPath(), singlePair(ascSwitchKey(), call.ascCode),
+            [reached = call.windowsReached](const QJsonObject& status) {
                 const QStringList keys = windowKeys();
                 return std::all_of(keys.cbegin(), keys.cend(),
-                                   [&](const QString& key) { return stringValueOf(status.value(key)) == position; });
+                                   [&](const QString& key) { return stringValueOf(status.value(key)) == reached; });
             },
-            [commandValue](Creds creds, CancellationToken cancel) {
-                return detail::polled(submitWindows(std::move(creds), commandValue, std::move(cancel)));
+            [code = call.skyvaneCode](Creds creds, CancellationToken cancel) {
+                return detail::polled(submitWindows(std::move(creds), code, std::move(cancel)));
             }};
 }
 
-// op: "1" open, "2" tilt, "0" close; done when the sunroof reads as reached.
-CommandPlan sunroofPlan(const QString& op, VehicleStatus::Sunroof reached)
+// Done when the sunroof reads as the call reaches.
+CommandPlan sunroofPlan(const CarCall& call)
 {
     ParamList own = singlePair(ascSunroofExtraKey(), QStringLiteral("0"));
-    own.append({ascSwitchKey(), op});
-    return {ascSunroofPath(), own, [reached](const QJsonObject& status) { return sunroofOf(status) == reached; },
-            [op](Creds creds, CancellationToken cancel) {
+    own.append({ascSwitchKey(), call.ascCode});
+    return {ascSunroofPath(), own,
+            [reached = call.sunroofReached](const QJsonObject& status) { return sunroofOf(status) == reached; },
+            [op = call.skyvaneCode](Creds creds, CancellationToken cancel) {
                 return detail::polled(submitSunroof(std::move(creds), op, std::move(cancel)));
             }};
 }
@@ -175,7 +172,7 @@ CommandPlan climatePlan(bool on, const QString& temperature, std::optional<QStri
 }
 
 // Opening refuses a tilted sunroof; a status that cannot be read lets it go on.
-QCoro::Task<> openSunroofStep(Creds creds, QString token, CancellationToken cancel)
+QCoro::Task<> openSunroofStep(Creds creds, QString token, CarCall call, CancellationToken cancel)
 {
     bool tilted = false;
     try {
@@ -187,9 +184,7 @@ QCoro::Task<> openSunroofStep(Creds creds, QString token, CancellationToken canc
     }
     if (tilted)
         throw Failure(QStringLiteral("请先关闭天窗"));
-    co_await detail::dispatchCommand(std::move(creds), std::move(token),
-                                     sunroofPlan(QStringLiteral("1"), VehicleStatus::Sunroof::SlidOpen),
-                                     std::move(cancel));
+    co_await detail::dispatchCommand(std::move(creds), std::move(token), sunroofPlan(call), std::move(cancel));
 }
 
 // The skyvane climate order carries the A/C state, so seat heat reads it first; a
@@ -228,84 +223,49 @@ QCoro::Task<> airStep(Creds creds, QString token, bool on, CancellationToken can
                                      climatePlan(on, temperature, std::nullopt, QString()), std::move(cancel));
 }
 
+// The dispatch step of a call.
+Dispatch dispatchOf(const CarCall& call)
+{
+    const bool on = call.on;
+    switch (call.kind) {
+    case CarCall::Kind::lock:
+        return dispatchOf(lockPlan(on));
+    case CarCall::Kind::engine:
+        return dispatchOf(enginePlan(on));
+    case CarCall::Kind::windows:
+        return dispatchOf(windowsPlan(call));
+    case CarCall::Kind::sunroof:
+        if (call.sunroofReached == VehicleStatus::Sunroof::SlidOpen)
+            return [call](Creds creds, QString token, CancellationToken c) {
+                return openSunroofStep(std::move(creds), std::move(token), call, std::move(c));
+            };
+        return dispatchOf(sunroofPlan(call));
+    case CarCall::Kind::trunk:
+        return dispatchOf(trunkPlan());
+    case CarCall::Kind::findCar:
+        return dispatchOf(findCarPlan());
+    case CarCall::Kind::seatHeat:
+        return [on](Creds creds, QString token, CancellationToken c) {
+            return seatHeatStep(std::move(creds), std::move(token), on, std::move(c));
+        };
+    case CarCall::Kind::airConditioner:
+        return [on](Creds creds, QString token, CancellationToken c) {
+            return airStep(std::move(creds), std::move(token), on, std::move(c));
+        };
+    default:
+        break;
+    }
+    return {};
+}
+
 } // namespace
 
-QCoro::Task<> WidgetCarClient::awaitLockResult(Creds creds, std::optional<QString> token, CancellationToken cancel)
+QCoro::Task<> WidgetCarClient::performCall(CarCall call, QString message, CommandedValues commanded,
+                                           CancellationToken cancel)
 {
-    return detail::dispatchCommand(std::move(creds), std::move(token), lockPlan(true), std::move(cancel));
-}
-
-QCoro::Task<> WidgetCarClient::performLock(QString message, CommandedValues commanded, CancellationToken cancel)
-{
-    return runFlow(std::move(message), std::move(commanded), dispatchOf(lockPlan(true)), std::move(cancel));
-}
-
-QCoro::Task<> WidgetCarClient::performUnlock(QString message, CommandedValues commanded, CancellationToken cancel)
-{
-    return runFlow(std::move(message), std::move(commanded), dispatchOf(lockPlan(false)), std::move(cancel));
-}
-
-QCoro::Task<> WidgetCarClient::performStartEngine(QString message, CommandedValues commanded, CancellationToken cancel)
-{
-    return runFlow(std::move(message), std::move(commanded), dispatchOf(enginePlan(true)), std::move(cancel));
-}
-
-QCoro::Task<> WidgetCarClient::performStopEngine(QString message, CommandedValues commanded, CancellationToken cancel)
-{
-    return runFlow(std::move(message), std::move(commanded), dispatchOf(enginePlan(false)), std::move(cancel));
-}
-
-QCoro::Task<> WidgetCarClient::performWindows(QString message, CommandedValues commanded, QString position,
-                                              QString commandValue, CancellationToken cancel)
-{
-    return runFlow(std::move(message), std::move(commanded), dispatchOf(windowsPlan(position, commandValue)),
-                   std::move(cancel));
-}
-
-QCoro::Task<> WidgetCarClient::performOpenSunroof(QString message, CommandedValues commanded, CancellationToken cancel)
-{
-    return runFlow(std::move(message), std::move(commanded), openSunroofStep, std::move(cancel));
-}
-
-QCoro::Task<> WidgetCarClient::performTiltSunroof(QString message, CommandedValues commanded, CancellationToken cancel)
-{
-    return runFlow(std::move(message), std::move(commanded),
-                   dispatchOf(sunroofPlan(QStringLiteral("2"), VehicleStatus::Sunroof::Tilted)), std::move(cancel));
-}
-
-QCoro::Task<> WidgetCarClient::performCloseSunroof(QString message, CommandedValues commanded, CancellationToken cancel)
-{
-    return runFlow(std::move(message), std::move(commanded),
-                   dispatchOf(sunroofPlan(QStringLiteral("0"), VehicleStatus::Sunroof::Closed)), std::move(cancel));
-}
-
-QCoro::Task<> WidgetCarClient::performTrunkUnlock(QString message, CommandedValues commanded, CancellationToken cancel)
-{
-    return runFlow(std::move(message), std::move(commanded), dispatchOf(trunkPlan()), std::move(cancel));
-}
-
-QCoro::Task<> WidgetCarClient::performSeatHeat(QString message, CommandedValues commanded, bool on,
-                                               CancellationToken cancel)
-{
-    return runFlow(
-        std::move(message), std::move(commanded),
-        [on](Creds creds, QString token, CancellationToken c) {
-            return seatHeatStep(std::move(creds), std::move(token), on, std::move(c));
-        },
-        std::move(cancel));
-}
-
-QCoro::Task<> WidgetCarClient::performAir(QString message, CommandedValues commanded, bool on, CancellationToken cancel)
-{
-    return runFlow(
-        std::move(message), std::move(commanded),
-        [on](Creds creds, QString token, CancellationToken c) {
-            return airStep(std::move(creds), std::move(token), on, std::move(c));
-        },
-        std::move(cancel));
-}
-
-QCoro::Task<> WidgetCarClient::findCar(QString message, CommandedValues commanded, CancellationToken cancel)
-{
-    return runFlow(std::move(message), std::move(commanded), dispatchOf(findCarPlan()), std::move(cancel));
+    Dispatch dispatch = dispatchOf(call);
+    // Offered in the app only: the widget has no command for it.
+    if (!dispatch)
+        throw Failure(QStringLiteral("参数待抓包，暂不可用"));
+    co_await runFlow(std::move(message), std::move(commanded), std::move(dispatch), std::move(cancel));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "async/cancellation.h"
+#include "caraction/caraction.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -91,6 +92,18 @@ bool writeSnapshot(const QJsonObject& status, Defaults* suite, double fetchStart
 // Each records its outcome, notifies and reloads the controls, then returns or
 // throws: a Failure with the recorded message, or any other error unchanged.
 
+// Runs an action: its call, its success message and the status values it commands,
+// all from its row. An action no widget button runs fails with "参数待抓包，暂不可用",
+// unrecorded.
+QCoro::Task<> run(CarActionId action, CancellationToken cancel = {});
+// Runs the toggle of a widget button (CarActions::widgetButtons()): reads the live
+// status, or where the toggle allows, the stored snapshot when that cannot be read,
+// and runs the action of the side it then shows. Missing credentials, and a failed
+// read where the toggle has no fallback, fail as the flows do.
+QCoro::Task<> toggle(QString buttonId, CancellationToken cancel = {});
+
+// The entry points of single commands; each is run() of its action.
+
 QCoro::Task<> lock(CancellationToken cancel = {});
 QCoro::Task<> unlock(CancellationToken cancel = {});
 QCoro::Task<> startEngine(CancellationToken cancel = {});
@@ -106,8 +119,7 @@ QCoro::Task<> setSeatHeat(bool on, CancellationToken cancel = {});
 QCoro::Task<> setAir(bool on, CancellationToken cancel = {});
 QCoro::Task<> findCar(QString message, CommandedValues commanded, CancellationToken cancel = {});
 
-// Toggles: read the live status (all but the A/C fall back to the stored snapshot
-// when it cannot be read) and run the opposite command.
+// The toggles of the five toggle buttons, each toggle() of its button.
 QCoro::Task<> toggleAir(CancellationToken cancel = {});
 QCoro::Task<> toggleEngine(CancellationToken cancel = {});
 QCoro::Task<> toggleWindows(CancellationToken cancel = {});

@@ -2,6 +2,7 @@
 
 #include "widgetclient/widgetcarclient.h"
 
+#include "caraction/caraction.h"
 #include "cloudcore/requestutils.h"
 
 #include <QJsonObject>
@@ -109,9 +110,6 @@ QCoro::Task<CommandResult> queryResult(Creds creds, QString seq, CancellationTok
 // Queries every 2 s, the first 2 s from now, at most 10 times, until the car reports
 // success; status 1 with a message fails at once with it.
 QCoro::Task<> awaitResult(Creds creds, QString seq, CancellationToken cancel = {});
-// The lock command on the credentials' channel, up to the car's confirmation.
-QCoro::Task<> awaitLockResult(Creds creds, std::optional<QString> token, CancellationToken cancel = {});
-
 // --- After a command ---
 
 // Reads the status at most three times, 1.5 s apart, until it shows every commanded
@@ -121,17 +119,11 @@ QCoro::Task<> refreshAfterCommand(Creds creds, CommandedValues commanded, Cancel
 
 // --- Flows ---
 
-QCoro::Task<> performLock(QString message, CommandedValues commanded, CancellationToken cancel = {});
-QCoro::Task<> performUnlock(QString message, CommandedValues commanded, CancellationToken cancel = {});
-QCoro::Task<> performStartEngine(QString message, CommandedValues commanded, CancellationToken cancel = {});
-QCoro::Task<> performStopEngine(QString message, CommandedValues commanded, CancellationToken cancel = {});
-QCoro::Task<> performWindows(QString message, CommandedValues commanded, QString position, QString commandValue,
-                             CancellationToken cancel = {});
-QCoro::Task<> performOpenSunroof(QString message, CommandedValues commanded, CancellationToken cancel = {});
-QCoro::Task<> performTiltSunroof(QString message, CommandedValues commanded, CancellationToken cancel = {});
-QCoro::Task<> performCloseSunroof(QString message, CommandedValues commanded, CancellationToken cancel = {});
-QCoro::Task<> performTrunkUnlock(QString message, CommandedValues commanded, CancellationToken cancel = {});
-QCoro::Task<> performSeatHeat(QString message, CommandedValues commanded, bool on, CancellationToken cancel = {});
-QCoro::Task<> performAir(QString message, CommandedValues commanded, bool on, CancellationToken cancel = {});
+// The flow of one call: the credentials, a control token, the call on the credentials'
+// channel up to the car's answer, the refresh with the commanded values, then the
+// outcome (recorded, notified, the controls reloaded). Opening the sunroof first reads
+// whether it is tilted, and refuses then; the climate calls read the status they need.
+// A call the widget has no command for throws "参数待抓包，暂不可用" before anything.
+QCoro::Task<> performCall(CarCall call, QString message, CommandedValues commanded, CancellationToken cancel = {});
 
 } // namespace WidgetCarClient

@@ -2,6 +2,7 @@
 
 #include "cloudcore/constants.h"
 #include "cloudsim/simfixture.h"
+#include "widgetsnapshot/widgetsnapshot.h"
 
 #include <QJsonObject>
 #include <QSet>
@@ -10,12 +11,14 @@
 #include <memory>
 
 using namespace constants;
+using Kind = CarCall::Kind;
 
 Q_DECLARE_METATYPE(CarActionId)
+Q_DECLARE_METATYPE(std::optional<CarActionId>)
 
 namespace {
 
-constexpr int kActionCount = int(CarActionId::purifierOff) + 1;
+constexpr int kActionCount = int(CarActionId::setTemperature) + 1;
 
 QList<CarActionId> everyId()
 {
@@ -83,12 +86,18 @@ private slots:
     void rowsByIdAndKey();
     void storeTexts_data();
     void storeTexts();
-    void sunroofAction_data();
-    void sunroofAction();
+    void channelCodes_data();
+    void channelCodes();
+    void windowsAction_data();
+    void windowsAction();
+    void deckFaces();
 
     void controlTiles();
     void widgetButtons();
     void widgetToggles();
+    void widgetControls();
+    void fixedButtons_data();
+    void fixedButtons();
     void intents();
 
 private:
@@ -181,24 +190,92 @@ void CarActionTest::storeTexts()
     }
 }
 
-void CarActionTest::sunroofAction_data()
+void CarActionTest::channelCodes_data()
 {
-    QTest::addColumn<QString>("operation");
-    QTest::addColumn<CarActionId>("action");
-    QTest::newRow("open") << "1" << CarActionId::sunroofOpen;
-    QTest::newRow("tilt") << "2" << CarActionId::sunroofTilt;
-    QTest::newRow("close") << "0" << CarActionId::sunroofClose;
-    QTest::newRow("another code closes") << "3" << CarActionId::sunroofClose;
-    QTest::newRow("no code closes") << "" << CarActionId::sunroofClose;
-    QTest::newRow("a blank counts") << " 1" << CarActionId::sunroofClose;
+    QTest::addColumn<CarActionId>("id");
+    QTest::addColumn<QString>("skyvane");
+    QTest::addColumn<QString>("asc");
+    QTest::addColumn<QString>("windowsReached");
+    QTest::addColumn<VehicleStatus::Sunroof>("sunroofReached");
+
+    using S = VehicleStatus::Sunroof;
+    QTest::newRow("vent") << CarActionId::vent << "1"
+                          << "2"
+                          << "1" << S::Other;
+    QTest::newRow("close windows") << CarActionId::closeWindows << "0"
+                                   << "0"
+                                   << "2" << S::Other;
+    QTest::newRow("open windows") << CarActionId::openWindows << "3"
+                                  << "1"
+                                  << "3" << S::Other;
+    QTest::newRow("open sunroof") << CarActionId::sunroofOpen << "1"
+                                  << "1"
+                                  << "" << S::SlidOpen;
+    QTest::newRow("tilt sunroof") << CarActionId::sunroofTilt << "2"
+                                  << "2"
+                                  << "" << S::Tilted;
+    QTest::newRow("close sunroof") << CarActionId::sunroofClose << "0"
+                                   << "0"
+                                   << "" << S::Closed;
 }
 
-void CarActionTest::sunroofAction()
+// What the window and sunroof actions send on each channel, and what the car then
+// shows; the other actions carry no codes.
+void CarActionTest::channelCodes()
 {
-    QFETCH(QString, operation);
-    QFETCH(CarActionId, action);
-    QCOMPARE(CarActions::sunroofAction(operation), action);
-    QCOMPARE(CarActions::of(action).call.kind, CarCall::Kind::sunroof);
+    QFETCH(CarActionId, id);
+    QFETCH(QString, skyvane);
+    QFETCH(QString, asc);
+    QFETCH(QString, windowsReached);
+    QFETCH(VehicleStatus::Sunroof, sunroofReached);
+    const CarCall& call = CarActions::of(id).call;
+    QCOMPARE(call.skyvaneCode, skyvane);
+    QCOMPARE(call.ascCode, asc);
+    QCOMPARE(call.windowsReached, windowsReached);
+    QCOMPARE(call.sunroofReached, sunroofReached);
+    QVERIFY(!call.isClimate());
+
+    for (const CarAction& action : CarActions::all()) {
+        const Kind kind = action.call.kind;
+        if (kind == Kind::windows || kind == Kind::sunroof)
+            continue;
+        QVERIFY2(action.call.skyvaneCode.isEmpty() && action.call.ascCode.isEmpty(), qPrintable(action.key));
+    }
+}
+
+void CarActionTest::windowsAction_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<std::optional<CarActionId>>("action");
+    QTest::newRow("ventilate") << "1" << std::optional(CarActionId::vent);
+    QTest::newRow("close") << "0" << std::optional(CarActionId::closeWindows);
+    QTest::newRow("open") << "3" << std::optional(CarActionId::openWindows);
+    QTest::newRow("the asc code of opening") << "2" << std::optional<CarActionId>();
+    QTest::newRow("a blank counts") << " 1" << std::optional<CarActionId>();
+    QTest::newRow("no code") << "" << std::optional<CarActionId>();
+}
+
+void CarActionTest::windowsAction()
+{
+    QFETCH(QString, code);
+    QFETCH(std::optional<CarActionId>, action);
+    QCOMPARE(CarActions::windowsAction(code), action);
+}
+
+// The deck's buttons: find car, the engine both ways and the lock both ways.
+void CarActionTest::deckFaces()
+{
+    QList<CarActionId> onDeck;
+    for (const CarAction& action : CarActions::all()) {
+        QCOMPARE(action.deck.title.isEmpty(), action.deck.symbol.isEmpty());
+        if (!action.deck.title.isEmpty())
+            onDeck << action.id;
+    }
+    QCOMPARE(onDeck,
+             (QList<CarActionId>{CarActionId::lock, CarActionId::unlock, CarActionId::start, CarActionId::stop,
+                                 CarActionId::find}));
+    QCOMPARE(CarActions::of(CarActionId::start).deck.title, QStringLiteral("启动车辆"));
+    QCOMPARE(CarActions::of(CarActionId::unlock).deck.symbol, QStringLiteral("lock.open.fill"));
 }
 
 // Nine tiles of distinct ids, each found by its id; every status picks one of the
@@ -271,7 +348,8 @@ void CarActionTest::widgetButtons()
     QVERIFY(!CarActions::widgetButton(u"windowvent"));
 }
 
-// A toggle flips between two of its own button's actions, one each way.
+// A toggle flips between two of its own button's actions, one each way, and decides
+// by the status value they command.
 void CarActionTest::widgetToggles()
 {
     int toggles = 0;
@@ -280,8 +358,11 @@ void CarActionTest::widgetToggles()
             continue;
         ++toggles;
         const WidgetToggle& toggle = *button.toggle;
-        QVERIFY(toggle.isOn && !toggle.snapshotField.isEmpty());
+        QVERIFY(toggle.isOn && !toggle.snapshotField.isEmpty() && !toggle.intentType.isEmpty());
         QVERIFY2(toggle.on.action != toggle.off.action, qPrintable(button.id));
+        // It reads live the value its actions command; only the A/C has no fallback.
+        QCOMPARE(toggle.liveRole, CarActions::of(toggle.on.action).widget.commandedRole);
+        QCOMPARE(toggle.liveOnly, button.id == u"air");
         for (const ToggleSide* side : {&toggle.on, &toggle.off}) {
             QVERIFY(!side->title.isEmpty() && !side->symbol.isEmpty());
             QCOMPARE(CarActions::of(side->action).widget.button, button.id);
@@ -293,24 +374,103 @@ void CarActionTest::widgetToggles()
     QCOMPARE(toggles, 5);
 }
 
-// The commands offered outside the window: the sixteen actions of the same key first,
-// the ten with a shortcut leading, and the six not yet available last.
+// Each control is its button's: what a tap runs belongs to that button, and a toggle's
+// two actions differ; a button's control has one action and one look.
+void CarActionTest::widgetControls()
+{
+    for (const WidgetButton& button : CarActions::widgetButtons()) {
+        const WidgetControlFace& control = button.control;
+        QVERIFY2(!control.displayName.isEmpty() && !control.description.isEmpty(), qPrintable(button.id));
+        for (const bool wanted : {true, false})
+            QCOMPARE(CarActions::of(control.action(wanted)).widget.button, button.id);
+        if (control.isToggle()) {
+            QVERIFY2(control.onAction != control.offAction, qPrintable(button.id));
+        } else {
+            QCOMPARE(control.onAction, control.offAction);
+            QCOMPARE(control.onLabel, control.offLabel);
+            QCOMPARE(control.onSymbol, control.offSymbol);
+        }
+        // A button is a toggle, or runs an action of its own by the stored snapshot.
+        QVERIFY2(button.toggle.has_value() != (button.actionFor != nullptr), qPrintable(button.id));
+    }
+}
+
+void CarActionTest::fixedButtons_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("doorLock");
+    QTest::addColumn<CarActionId>("action");
+    QTest::addColumn<QString>("intentType");
+    QTest::addColumn<QString>("activityTitle");
+
+    QTest::newRow("lock, locked") << "lock"
+                                  << "0" << CarActionId::unlock << "UnlockCarWidgetIntent"
+                                  << "解锁";
+    QTest::newRow("lock, unlocked") << "lock"
+                                    << "1" << CarActionId::lock << "LockCarWidgetIntent"
+                                    << "上锁";
+    QTest::newRow("lock, no value") << "lock"
+                                    << "-" << CarActionId::lock << "LockCarWidgetIntent"
+                                    << "上锁";
+    QTest::newRow("find") << "find"
+                          << "0" << CarActionId::find << "WidgetFindCarIntent"
+                          << "寻车";
+    QTest::newRow("vent") << "windowVentilate"
+                          << "1" << CarActionId::vent << "WidgetWindowVentilateIntent"
+                          << "通风";
+    QTest::newRow("tilt") << "sunroofTilt"
+                          << "1" << CarActionId::sunroofTilt << "WidgetSunroofTiltIntent"
+                          << "翘起";
+    QTest::newRow("trunk") << "trunk"
+                           << "0" << CarActionId::trunk << "WidgetTrunkUnlockIntent"
+                           << "后备箱";
+}
+
+// The buttons that run an action by themselves: which one, by the stored snapshot, and
+// the intent that runs it.
+void CarActionTest::fixedButtons()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, doorLock);
+    QFETCH(CarActionId, action);
+    QFETCH(QString, intentType);
+    QFETCH(QString, activityTitle);
+    WidgetSnapshot snapshot;
+    snapshot.doorLock = doorLock;
+    const WidgetButton* row = CarActions::widgetButton(button);
+    QVERIFY(row && row->actionFor);
+    QCOMPARE(row->actionFor(snapshot), action);
+    const CarAction::Widget& widget = CarActions::of(action).widget;
+    QVERIFY(widget.intent);
+    QCOMPARE(widget.intent->type, intentType);
+    QCOMPARE(widget.intent->activityTitle, activityTitle);
+    QCOMPARE(widget.button, button);
+}
+
+// The commands offered outside the window: the sixteen actions the app and the widget
+// offer too, the ten with a shortcut leading, and the six not yet available last.
 void CarActionTest::intents()
 {
-    const QList<IntentAction>& intents = CarActions::intents();
+    const QList<const CarAction*>& intents = CarActions::intents();
     QCOMPARE(intents.size(), 22);
     for (qsizetype i = 0; i < intents.size(); ++i) {
-        const IntentAction& intent = intents.at(i);
-        QCOMPARE(CarActions::intent(intent.id), &intent);
+        const CarAction* action = intents.at(i);
+        const CarAction::Intent& intent = action->intent;
+        QCOMPARE(action, &CarActions::all().at(i));
+        QCOMPARE(CarActions::intent(action->key), action);
         QCOMPARE(intent.hasShortcut(), i < 10);
         QCOMPARE(intent.shortTitle.isEmpty(), i >= 10);
         QCOMPARE(intent.pending, i >= 16);
-        if (i < 16)
-            QCOMPARE(intent.id, CarActions::all().at(i).key);
+        QVERIFY2(!intent.symbol.isEmpty() && !intent.dialog.isEmpty(), qPrintable(action->key));
+        // The six asc-only commands are offered nowhere in the app.
+        QCOMPARE(action->store.confirmName.isEmpty(), i >= 16);
     }
-    QCOMPARE(CarActions::intent(u"start")->verb, QStringLiteral("启动车辆"));
-    QCOMPARE(CarActions::intent(u"start")->shortTitle, QStringLiteral("远程启动"));
-    QCOMPARE(CarActions::intent(u"oneKeyWarmOff")->title, QStringLiteral("关闭一键升温"));
+    for (const CarAction& action : CarActions::all().mid(22))
+        QVERIFY2(!action.isIntent(), qPrintable(action.key));
+    QCOMPARE(CarActions::intent(u"start")->intent.verb, QStringLiteral("启动车辆"));
+    QCOMPARE(CarActions::intent(u"start")->intent.shortTitle, QStringLiteral("远程启动"));
+    QCOMPARE(CarActions::intent(u"oneKeyWarmOff")->intent.title, QStringLiteral("关闭一键升温"));
+    QCOMPARE(CarActions::intent(u"vent")->intent.dialog, QStringLiteral("车窗通风成功"));
     QVERIFY(!CarActions::intent(u"seatVentOn"));
 }
 

@@ -1,6 +1,6 @@
+#include "cloud/ascchannel.h"
 #include "cloud/asccommands.h"
 #include "cloud/ascrequest.h"
-#include "cloud/vehicleclient.h"
 
 #include "async/clock.h"
 #include "async/waitfortask.h"
@@ -644,34 +644,34 @@ void addPolledRows()
     const auto field = [](const char* name, const char* value) {
         return Members{{QString::fromLatin1(name), QString::fromLatin1(value)}};
     };
-    const auto window = [](const char* code, const char* expected) {
-        return [code, expected](const Session& s) {
-            return sendWindowCommandAsc(s, QString::fromLatin1(code), QString::fromLatin1(expected), kControlToken);
-        };
-    };
-    const auto sunroof = [](const char* operation) {
-        return [operation](const Session& s) {
-            return sendSunroofCommandAsc(s, QString::fromLatin1(operation), kControlToken);
+    // Through the channel, for a car without the registration's ICCID: the command and
+    // its watch alone.
+    const auto action = [](CarActionId id) {
+        return [id](const Session& session) -> QCoro::Task<QJsonObject> {
+            Session unregistered = session;
+            unregistered.iccid.clear();
+            AscChannel channel(unregistered);
+            const CommandOutcome outcome = co_await channel.command(CarActions::of(id).call, kControlToken);
+            co_return outcome.status.value_or(QJsonObject());
         };
     };
 
-    QTest::newRow("lock") << Polled{[](const Session& s) { return sendLockCommandAsc(s, true, kControlToken); },
-                                    field("doorLockKey", "1"), field("doorLockKey", "0")};
-    QTest::newRow("unlock") << Polled{[](const Session& s) { return sendLockCommandAsc(s, false, kControlToken); },
-                                      field("doorLockKey", "0"), field("doorLockKey", "1")};
-    QTest::newRow("engine start") << Polled{
-        [](const Session& s) { return sendEngineCommandAsc(s, true, kControlToken); }, field("engineStateKey", "0"),
-        field("engineStateKey", "1")};
-    QTest::newRow("engine stop") << Polled{
-        [](const Session& s) { return sendEngineCommandAsc(s, false, kControlToken); }, field("engineStateKey", "1"),
-        field("engineStateKey", "0")};
-    QTest::newRow("windows ventilate") << Polled{window("2", "1"), windows("2"), windows("1")};
-    QTest::newRow("windows close") << Polled{window("0", "2"), windows("3"), windows("2")};
-    QTest::newRow("windows open") << Polled{window("1", "3"), windows("2"), windows("3")};
-    QTest::newRow("sunroof close") << Polled{sunroof("0"), field("sunroofStateKey", "7"),
+    QTest::newRow("lock") << Polled{action(CarActionId::lock), field("doorLockKey", "1"), field("doorLockKey", "0")};
+    QTest::newRow("unlock") << Polled{action(CarActionId::unlock), field("doorLockKey", "0"),
+                                      field("doorLockKey", "1")};
+    QTest::newRow("engine start") << Polled{action(CarActionId::start), field("engineStateKey", "0"),
+                                            field("engineStateKey", "1")};
+    QTest::newRow("engine stop") << Polled{action(CarActionId::stop), field("engineStateKey", "1"),
+                                           field("engineStateKey", "0")};
+    QTest::newRow("windows ventilate") << Polled{action(CarActionId::vent), windows("2"), windows("1")};
+    QTest::newRow("windows close") << Polled{action(CarActionId::closeWindows), windows("3"), windows("2")};
+    QTest::newRow("windows open") << Polled{action(CarActionId::openWindows), windows("2"), windows("3")};
+    QTest::newRow("sunroof close") << Polled{action(CarActionId::sunroofClose), field("sunroofStateKey", "7"),
                                              field("sunroofStateKey", "2")};
-    QTest::newRow("sunroof open") << Polled{sunroof("1"), field("sunroofStateKey", "2"), field("sunroofStateKey", "7")};
-    QTest::newRow("sunroof tilt") << Polled{sunroof("2"), field("sunroofStateKey", "2"), field("sunroofStateKey", "1")};
+    QTest::newRow("sunroof open") << Polled{action(CarActionId::sunroofOpen), field("sunroofStateKey", "2"),
+                                            field("sunroofStateKey", "7")};
+    QTest::newRow("sunroof tilt") << Polled{action(CarActionId::sunroofTilt), field("sunroofStateKey", "2"),
+                                            field("sunroofStateKey", "1")};
 }
 
 // Puts the car in the command's starting state; it shows a change after `readsBeforeChange` reads.
@@ -923,7 +923,7 @@ void AscTest::cancellation()
     QVERIFY(m_clock.sleeps().size() - sleepsBefore <= 3);
 }
 
-// Once per client, before its first status read or watched command; a new client (the
+// Once per channel, before its first status read or watched command; a new channel (the
 // next sign-in) registers again. The cloud operations themselves never register.
 void AscTest::registration()
 {
@@ -942,22 +942,23 @@ void AscTest::registration()
     QTest::qWait(50);
     QVERIFY(sim().recorded(QStringLiteral("asc.register")).isEmpty());
 
-    // A client: one registration, sent with its first call, whatever follows.
-    VehicleClient client(m_session);
+    // A channel: one registration, sent with its first call, whatever follows.
+    AscChannel client(m_session);
+    const CarCall lock = CarActions::of(CarActionId::lock).call;
     QCOMPARE(client.registeredVin(), std::nullopt);
-    const CommandOutcome locked = run(client.lock(true, kControlToken));
+    const CommandOutcome locked = run(client.command(lock, kControlToken));
     QVERIFY(locked.status);
     QVERIFY(!locked.failure);
     QCOMPARE(client.registeredVin(), std::optional<QString>(kVin));
     run(client.fetchStatus());
-    run(client.lock(false, kControlToken));
+    run(client.command(CarActions::of(CarActionId::unlock).call, kControlToken));
     QTRY_COMPARE(registrations(), QStringList{kVin});
     QTest::qWait(50);
     QCOMPARE(sim().recorded(QStringLiteral("asc.register")).size(), 1);
 
-    // The next client registers again; a car on the other channel, or without ICCID or
+    // The next channel registers again; a car on the other channel, or without ICCID or
     // serial number, never.
-    VehicleClient next(sessionFor(kOtherVin));
+    AscChannel next(sessionFor(kOtherVin));
     run(next.fetchStatus());
     QTRY_COMPARE(registrations(), (QStringList{kVin, kOtherVin}));
     Session skyvane = m_session;
@@ -967,7 +968,7 @@ void AscTest::registration()
     Session noSn = m_session;
     noSn.sn.clear();
     for (const Session& session : {noIccid, noSn}) {
-        VehicleClient unregistered(session);
+        AscChannel unregistered(session);
         run(unregistered.fetchStatus());
         QCOMPARE(unregistered.registeredVin(), std::nullopt);
     }
@@ -975,8 +976,8 @@ void AscTest::registration()
     memo.registerIfNeeded(skyvane);
     QCOMPARE(memo.lastVin(), std::nullopt);
     run(memo.settled()); // nothing started: ends at once
-    run(client.registrationSettled());
-    run(next.registrationSettled());
+    run(client.settled());
+    run(next.settled());
     QCOMPARE(sim().recorded(QStringLiteral("asc.register")).size(), 2);
 }
 

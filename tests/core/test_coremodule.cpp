@@ -76,8 +76,7 @@ void CoreModuleTest::storeSeenFromQml()
                 property bool idle: AppStore.commands.doorPhaseKind === StoreCommands.Idle
                 property int checkin: AppStore.checkin.phase
                 property bool unknown: AppStore.checkin.phase === CheckinInfo.Unknown
-                function ventilate() { AppStore.commands.requestWindows(CarCommand.Ventilate) }
-                function seatVent() { AppStore.commands.requestSeatOption(VehicleStatus.DriverVent, true, "主驾座椅通风") }
+                function cancel() { AppStore.commands.dismissPendingConfirm() }
             })",
                           QUrl());
         std::unique_ptr<QObject> object(component.create());
@@ -90,11 +89,10 @@ void CoreModuleTest::storeSeenFromQml()
         QCOMPARE(object->property("idle").toBool(), true);
         QCOMPARE(object->property("unknown").toBool(), true);
 
-        QMetaObject::invokeMethod(object.get(), "ventilate");
+        store->commands()->requestAction(CarActionId::vent);
         QCOMPARE(store->commands()->pendingConfirmName(), QStringLiteral("车窗通风"));
-        QMetaObject::invokeMethod(object.get(), "seatVent");
-        QCOMPARE(store->commands()->pendingConfirmName(), QStringLiteral("开主驾座椅通风"));
-        store->commands()->dismissPendingConfirm();
+        QMetaObject::invokeMethod(object.get(), "cancel");
+        QVERIFY(!store->commands()->hasPendingConfirm());
     }
     // The engine is gone; the store it showed is the program's and lives on.
     QVERIFY(store->hasSession());

@@ -43,7 +43,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using Command = AppStore::Command;
+using Run = AppStore::ActionRun;
+using Id = CarActionId;
 using Phase = AppStore::DoorPhase;
 
 // The commands part with its run replaced: it records every command that passed the
@@ -52,15 +53,15 @@ class RecordingCommands : public StoreCommands {
 public:
     explicit RecordingCommands(AppStore& store) : StoreCommands(store) { }
 
-    QList<Command> ran;
+    QList<Run> ran;
 
     // As a run of the store would report it.
-    void finish(const Command& command, bool succeeded) { emit commandFinished(command, succeeded); }
+    void finish(const Run& run, bool succeeded) { emit commandFinished(run, succeeded); }
 
 protected:
-    QCoro::Task<> runCommand(Command command) override
+    QCoro::Task<> runAction(Run run) override
     {
-        ran << command;
+        ran << run;
         co_return;
     }
 };
@@ -112,7 +113,7 @@ QStringList modelIds(const QAbstractItemModel& model)
 
 } // namespace
 
-Q_DECLARE_METATYPE(Command)
+Q_DECLARE_METATYPE(Run)
 Q_DECLARE_METATYPE(std::optional<double>)
 
 // The rules, texts and tables of the home page, its deck and tiles, and the A/C card
@@ -750,17 +751,17 @@ void PageRulesTest::deckCommands_data()
     QTest::addColumn<QJsonObject>("values");
     QTest::addColumn<QString>("button");
     QTest::addColumn<bool>("confirm");
-    QTest::addColumn<Command>("command");
+    QTest::addColumn<Run>("command");
     QTest::addColumn<QString>("confirmName");
 
     const QJsonObject parked{{engineStateKey(), "0"}, {doorLockKey(), "0"}};
     const QJsonObject running{{engineStateKey(), "1"}, {doorLockKey(), "-"}};
-    QTest::newRow("find car") << parked << "find" << false << Command::findCar() << "";
-    QTest::newRow("find car, confirmed") << parked << "find" << true << Command::findCar() << "寻车";
-    QTest::newRow("start") << parked << "engine" << false << Command::engine(true) << "";
-    QTest::newRow("stop, confirmed") << running << "engine" << true << Command::engine(false) << "熄火";
-    QTest::newRow("unlock") << parked << "lock" << false << Command::lock(false) << "";
-    QTest::newRow("lock, confirmed") << running << "lock" << true << Command::lock(true) << "上锁";
+    QTest::newRow("find car") << parked << "find" << false << Run{Id::find} << "";
+    QTest::newRow("find car, confirmed") << parked << "find" << true << Run{Id::find} << "寻车";
+    QTest::newRow("start") << parked << "engine" << false << Run{Id::start} << "";
+    QTest::newRow("stop, confirmed") << running << "engine" << true << Run{Id::stop} << "熄火";
+    QTest::newRow("unlock") << parked << "lock" << false << Run{Id::unlock} << "";
+    QTest::newRow("lock, confirmed") << running << "lock" << true << Run{Id::lock} << "上锁";
 }
 
 // A tap sends the opposite of what the car reports; with confirmation on, the request
@@ -770,7 +771,7 @@ void PageRulesTest::deckCommands()
     QFETCH(QJsonObject, values);
     QFETCH(QString, button);
     QFETCH(bool, confirm);
-    QFETCH(Command, command);
+    QFETCH(Run, command);
     QFETCH(QString, confirmName);
 
     Settings::instance().setControlConfirm(confirm);
@@ -788,7 +789,7 @@ void PageRulesTest::deckCommands()
         QCOMPARE(s->cmd().pendingConfirmName(), confirmName);
         s->cmd().confirmPending();
     }
-    QTRY_COMPARE(s->cmd().ran, QList<Command>{command});
+    QTRY_COMPARE(s->cmd().ran, QList<Run>{command});
 }
 
 void PageRulesTest::ringAngle_data()
@@ -1015,43 +1016,38 @@ void PageRulesTest::tileFaces()
 void PageRulesTest::tileTaps_data()
 {
     using namespace constants;
-    using W = WindowAction;
     QTest::addColumn<QJsonObject>("values");
     QTest::addColumn<QString>("id");
     QTest::addColumn<bool>("confirm");
     QTest::addColumn<QString>("confirmName");
-    QTest::addColumn<QList<Command>>("sent");
+    QTest::addColumn<QList<Run>>("sent");
 
-    const auto sunroofCommand = [](const char* op, const char* name) {
-        return QList<Command>{Command::sunroof(QString::fromLatin1(op), QString::fromUtf8(name))};
-    };
-    QTest::newRow("trunk") << QJsonObject() << "trunk" << false << "" << QList<Command>{Command::trunk()};
-    QTest::newRow("trunk, confirmed") << QJsonObject() << "trunk" << true << "开后备箱"
-                                      << QList<Command>{Command::trunk()};
-    QTest::newRow("find") << QJsonObject() << "find" << false << "" << QList<Command>{Command::findCar()};
-    QTest::newRow("vent closed windows") << allWindows("2") << "vent" << false << ""
-                                         << QList<Command>{Command::windows(W::Ventilate)};
+    const auto sunroofCommand = [](CarActionId action) { return QList<Run>{Run{action}}; };
+    QTest::newRow("trunk") << QJsonObject() << "trunk" << false << "" << QList<Run>{Run{Id::trunk}};
+    QTest::newRow("trunk, confirmed") << QJsonObject() << "trunk" << true << "开后备箱" << QList<Run>{Run{Id::trunk}};
+    QTest::newRow("find") << QJsonObject() << "find" << false << "" << QList<Run>{Run{Id::find}};
+    QTest::newRow("vent closed windows") << allWindows("2") << "vent" << false << "" << QList<Run>{Run{Id::vent}};
     QTest::newRow("vent vented windows") << allWindows("1") << "vent" << true << "关闭车窗"
-                                         << QList<Command>{Command::windows(W::Close)};
+                                         << QList<Run>{Run{Id::closeWindows}};
     QTest::newRow("window closed") << allWindows("2") << "window" << true << "开车窗"
-                                   << QList<Command>{Command::windows(W::Open)};
-    QTest::newRow("window vented") << allWindows("1") << "window" << false << ""
-                                   << QList<Command>{Command::windows(W::Close)};
-    QTest::newRow("sunroof closed") << sunroof("2") << "sunroof" << true << "开天窗" << sunroofCommand("1", "天窗打开");
-    QTest::newRow("sunroof missing") << sunroof("-") << "sunroof" << false << "" << sunroofCommand("1", "天窗打开");
-    QTest::newRow("sunroof open 6") << sunroof("6") << "sunroof" << true << "关天窗" << sunroofCommand("0", "天窗关闭");
-    QTest::newRow("sunroof open 7") << sunroof("7") << "sunroof" << false << "" << sunroofCommand("0", "天窗关闭");
+                                   << QList<Run>{Run{Id::openWindows}};
+    QTest::newRow("window vented") << allWindows("1") << "window" << false << "" << QList<Run>{Run{Id::closeWindows}};
+    QTest::newRow("sunroof closed") << sunroof("2") << "sunroof" << true << "开天窗" << sunroofCommand(Id::sunroofOpen);
+    QTest::newRow("sunroof missing") << sunroof("-") << "sunroof" << false << "" << sunroofCommand(Id::sunroofOpen);
+    QTest::newRow("sunroof open 6") << sunroof("6") << "sunroof" << true << "关天窗"
+                                    << sunroofCommand(Id::sunroofClose);
+    QTest::newRow("sunroof open 7") << sunroof("7") << "sunroof" << false << "" << sunroofCommand(Id::sunroofClose);
     QTest::newRow("tilt closed") << sunroof("2") << "sunroofTilt" << true << "天窗翘起"
-                                 << sunroofCommand("2", "天窗翘起");
-    QTest::newRow("tilt tilted 1") << sunroof("1") << "sunroofTilt" << false << "" << sunroofCommand("0", "天窗关闭");
+                                 << sunroofCommand(Id::sunroofTilt);
+    QTest::newRow("tilt tilted 1") << sunroof("1") << "sunroofTilt" << false << "" << sunroofCommand(Id::sunroofClose);
     QTest::newRow("tilt tilted 8") << sunroof("8") << "sunroofTilt" << true << "关天窗"
-                                   << sunroofCommand("0", "天窗关闭");
-    QTest::newRow("tilt open 6") << sunroof("6") << "sunroofTilt" << false << "" << sunroofCommand("0", "天窗关闭");
-    QTest::newRow("tilt open 7") << sunroof("7") << "sunroofTilt" << false << "" << sunroofCommand("0", "天窗关闭");
-    QTest::newRow("seat heat on") << QJsonObject() << "seatHeat" << true << "开座椅加热" << QList<Command>{};
-    QTest::newRow("seat vent on") << QJsonObject() << "seatVent" << true << "开主驾座椅通风" << QList<Command>{};
+                                   << sunroofCommand(Id::sunroofClose);
+    QTest::newRow("tilt open 6") << sunroof("6") << "sunroofTilt" << false << "" << sunroofCommand(Id::sunroofClose);
+    QTest::newRow("tilt open 7") << sunroof("7") << "sunroofTilt" << false << "" << sunroofCommand(Id::sunroofClose);
+    QTest::newRow("seat heat on") << QJsonObject() << "seatHeat" << true << "开座椅加热" << QList<Run>{};
+    QTest::newRow("seat vent on") << QJsonObject() << "seatVent" << true << "开主驾座椅通风" << QList<Run>{};
     QTest::newRow("seat vent off") << QJsonObject{{driverSeatVentKey(), "3"}} << "seatVent" << true << "关主驾座椅通风"
-                                   << QList<Command>{};
+                                   << QList<Run>{};
 }
 
 // Each tile's command as it passes the gate, read from the status at the tap; with
@@ -1063,7 +1059,7 @@ void PageRulesTest::tileTaps()
     QFETCH(QString, id);
     QFETCH(bool, confirm);
     QFETCH(QString, confirmName);
-    QFETCH(QList<Command>, sent);
+    QFETCH(QList<Run>, sent);
 
     Settings::instance().setControlConfirm(confirm);
     auto s = store(values);
@@ -1079,7 +1075,7 @@ void PageRulesTest::tileTaps()
     if (!sent.isEmpty())
         QCOMPARE(s->cmd().ran, sent);
     else
-        QCOMPARE(s->cmd().ran.first().kind, Command::Kind::airOrders);
+        QVERIFY(!s->cmd().ran.first().orders.isEmpty());
 }
 
 // A tilted sunroof ("1" or "8") must close first: the tile says so for 2.5 s and sends
@@ -1285,12 +1281,12 @@ void PageRulesTest::acCardSteps()
         return;
     }
     QTRY_COMPARE(s->cmd().ran.size(), 1);
-    const Command& command = s->cmd().ran.first();
-    QCOMPARE(command.kind, Command::Kind::airOrders);
+    const Run& command = s->cmd().ran.first();
+    QCOMPARE(command.action, Id::setTemperature);
     QCOMPARE(command.orders.size(), 1);
     QCOMPARE(command.orders.first().on, true);
     QCOMPARE(command.orders.first().temperature, sent);
-    QCOMPARE(command.name, QStringLiteral("温度调至 %1°").arg(sent));
+    QCOMPARE(StoreCommands::runLabel(command), QStringLiteral("温度调至 %1°").arg(sent));
 }
 
 // The fan turns only after the A/C changes to on while the card exists, and stops at
@@ -1332,34 +1328,34 @@ void PageRulesTest::defrostAndPurifier()
     auto s = store({{airStateKey(), "0"}}, ControlChannel::asc);
     ACCardModel card;
     card.setStore(s.get());
-    QVERIFY(card.isAsc());
+    QVERIFY(card.supportsFrontDefrost() && card.supportsAirPurifier());
     QVERIFY(!card.defrostOn());
     QVERIFY(!card.purifyOn());
 
     card.toggleDefrost();
     QTRY_COMPARE(s->cmd().ran.size(), 1);
-    const Command defrostOn = s->cmd().ran.last();
-    QCOMPARE(StoreCommands::frontDefrostSetting(defrostOn), std::optional<bool>(true));
+    const Run defrostOn = s->cmd().ran.last();
+    QCOMPARE(defrostOn.action, Id::defrostOn);
     QVERIFY(!card.defrostOn()); // not yet carried out
 
     s->cmd().finish(defrostOn, false);
     QVERIFY(!card.defrostOn());
     card.toggleDefrost(); // still asks to switch it on
     QTRY_COMPARE(s->cmd().ran.size(), 2);
-    QCOMPARE(StoreCommands::frontDefrostSetting(s->cmd().ran.last()), std::optional<bool>(true));
+    QCOMPARE(s->cmd().ran.last().action, Id::defrostOn);
     s->cmd().finish(s->cmd().ran.last(), true);
     QVERIFY(card.defrostOn());
     QVERIFY(!card.purifyOn());
 
     card.toggleDefrost();
     QTRY_COMPARE(s->cmd().ran.size(), 3);
-    QCOMPARE(StoreCommands::frontDefrostSetting(s->cmd().ran.last()), std::optional<bool>(false));
+    QCOMPARE(s->cmd().ran.last().action, Id::defrostOff);
 
     card.togglePurify();
     QTRY_COMPARE(s->cmd().ran.size(), 4);
-    QCOMPARE(StoreCommands::airPurifierSetting(s->cmd().ran.last()), std::optional<bool>(true));
+    QCOMPARE(s->cmd().ran.last().action, Id::purifierOn);
     // Other commands' outcomes change nothing.
-    s->cmd().finish(Command::lock(true), true);
+    s->cmd().finish(Run{Id::lock}, true);
     QVERIFY(!card.purifyOn());
     s->cmd().finish(s->cmd().ran.last(), true);
     QVERIFY(card.purifyOn());

@@ -391,7 +391,7 @@ void ShellRulesTest::pinEntry()
     PinEntry entry;
     entry.setStore(store.get());
     QVERIFY(!entry.canConfirm());
-    store->commands()->lockCommand(true);
+    store->commands()->startAction(CarActionId::lock);
     QTRY_VERIFY(store->commands()->pinSheetPresented());
 
     entry.setPin(QStringLiteral("123"));

@@ -173,7 +173,7 @@ void ShellViewsTest::loginFlow()
 void ShellViewsTest::pinSheet()
 {
     open(true);
-    m_view.store()->commands()->requestLock(true);
+    m_view.store()->commands()->requestAction(CarActionId::lock);
     QQuickItem* sheet = m_view.item(QStringLiteral("pinSheet"));
     QTRY_VERIFY(sheet->isVisible());
     QQuickItem* field = m_view.item(QStringLiteral("pinField"));
@@ -211,19 +211,19 @@ void ShellViewsTest::pinSheet()
     // With the token gone, the next command asks again; cancel drops it.
     m_view.close();
     open(true);
-    m_view.store()->commands()->requestLock(false);
+    m_view.store()->commands()->requestAction(CarActionId::unlock);
     QTRY_VERIFY(m_view.item(QStringLiteral("pinSheet"))->isVisible());
     m_view.click(QStringLiteral("pinCancel"));
     QTRY_VERIFY(!m_view.store()->commands()->pinSheetPresented());
-    QVERIFY(!m_view.store()->commands()->pendingCommand());
+    QVERIFY(!m_view.store()->commands()->pendingRun());
 
     // A tap on the dimmed screen dismisses the sheet and drops the command too.
-    m_view.store()->commands()->requestLock(false);
+    m_view.store()->commands()->requestAction(CarActionId::unlock);
     QTRY_VERIFY(m_view.item(QStringLiteral("pinSheet"))->isVisible());
     QTest::qWait(350);
     m_view.tapAt(QPointF(195, 120));
     QTRY_VERIFY(!m_view.store()->commands()->pinSheetPresented());
-    QVERIFY(!m_view.store()->commands()->pendingCommand());
+    QVERIFY(!m_view.store()->commands()->pendingRun());
 }
 
 // With confirmation on the card names the command; its dimmed screen swallows taps;
@@ -232,7 +232,7 @@ void ShellViewsTest::confirmationCard()
 {
     Settings::instance().setControlConfirm(true);
     open(true);
-    m_view.store()->commands()->requestLock(true);
+    m_view.store()->commands()->requestAction(CarActionId::lock);
     QQuickItem* card = m_view.item(QStringLiteral("confirmCard"));
     QTRY_VERIFY(card->isVisible());
     QCOMPARE(m_view.item(QStringLiteral("title"))->property("text").toString(), QStringLiteral("确认上锁"));
@@ -250,7 +250,7 @@ void ShellViewsTest::confirmationCard()
     QTRY_VERIFY(!card->isVisible());
 
     QVERIFY(saveControlPin(m_cloud.account.controlPin));
-    m_view.store()->commands()->requestLock(true);
+    m_view.store()->commands()->requestAction(CarActionId::lock);
     QTRY_VERIFY(card->isVisible());
     m_view.click(QStringLiteral("confirmButton"));
     QTRY_VERIFY(!m_view.store()->commands()->hasPendingConfirm());
@@ -456,7 +456,7 @@ void ShellViewsTest::desktopKeys()
     case KeyPlace::PinSheet:
         open(true);
         commands = m_view.store()->commands();
-        commands->requestLock(true);
+        commands->requestAction(CarActionId::lock);
         QTRY_VERIFY(m_view.item(QStringLiteral("pinField"))->hasActiveFocus());
         m_view.typeText(m_cloud.account.controlPin);
         press();
@@ -464,7 +464,7 @@ void ShellViewsTest::desktopKeys()
         QTRY_VERIFY(!m_view.item(QStringLiteral("pinSheet"))->isVisible());
         // Enter runs the waiting command, Escape drops it.
         if (key == Qt::Key_Escape) {
-            QVERIFY(!commands->pendingCommand());
+            QVERIFY(!commands->pendingRun());
             QTest::qWait(300);
             QVERIFY(sim().recorded(QStringLiteral("skyvane.lock")).isEmpty());
         } else {
@@ -475,7 +475,7 @@ void ShellViewsTest::desktopKeys()
         Settings::instance().setControlConfirm(true);
         open(true);
         commands = m_view.store()->commands();
-        commands->requestLock(true);
+        commands->requestAction(CarActionId::lock);
         QTRY_VERIFY(m_view.item(QStringLiteral("confirmCard"))->isVisible());
         press();
         QCOMPARE(commands->hasPendingConfirm(), !acts);

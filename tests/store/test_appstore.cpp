@@ -34,7 +34,8 @@
 
 namespace {
 
-using Command = AppStore::Command;
+using Run = AppStore::ActionRun;
+using Id = CarActionId;
 using Phase = AppStore::DoorPhase;
 using Kind = AppStore::DoorPhaseKind;
 
@@ -44,11 +45,11 @@ const QString kVerifying = QStringLiteral("正在验证车控密码…");
 // `run` is set, carries on as told).
 class TestCommands : public StoreCommands {
 public:
-    using RunFn = std::function<QCoro::Task<>(TestCommands&, Command)>;
+    using RunFn = std::function<QCoro::Task<>(TestCommands&, Run)>;
 
     explicit TestCommands(AppStore& store) : StoreCommands(store) { }
 
-    QList<Command> ran;
+    QList<Run> ran;
     RunFn run;
     bool confirmShownWhenRun = false;
 
@@ -57,19 +58,19 @@ public:
     using StoreCommands::workToken;
 
 protected:
-    QCoro::Task<> runCommand(Command command) override
+    QCoro::Task<> runAction(Run action) override
     {
-        ran << command;
+        ran << action;
         confirmShownWhenRun = hasPendingConfirm();
         if (run)
-            co_await run(*this, std::move(command));
+            co_await run(*this, std::move(action));
     }
 };
 
 using TestStore = storetest::StoreWith<TestCommands>;
 
 // A run as the real ones go: running text, a 2 s wait on the account's work, success.
-QCoro::Task<> slowRun(TestCommands& commands, Command)
+QCoro::Task<> slowRun(TestCommands& commands, Run)
 {
     const CancellationToken work = commands.workToken();
     commands.publishRunning(QStringLiteral("上锁指令已下发，等待车辆执行…"));
@@ -79,7 +80,7 @@ QCoro::Task<> slowRun(TestCommands& commands, Command)
 }
 
 // A run that waits before it publishes anything.
-QCoro::Task<> lateRun(TestCommands& commands, Command)
+QCoro::Task<> lateRun(TestCommands& commands, Run)
 {
     const CancellationToken work = commands.workToken();
     if (!co_await Clock::current().sleep(std::chrono::milliseconds(100), work))
@@ -97,7 +98,7 @@ AppStore::AirOrder order(bool on, const QString& temperature, std::optional<QStr
 
 } // namespace
 
-Q_DECLARE_METATYPE(Command)
+Q_DECLARE_METATYPE(Run)
 Q_DECLARE_METATYPE(ControlChannel)
 Q_DECLARE_METATYPE(SimAnswer)
 Q_DECLARE_METATYPE(std::function<void(StoreCommands&)>)
@@ -409,7 +410,7 @@ void AppStoreTest::refreshChannel()
     auto store = signedInStore(channel);
     waitForTask(store->refresh(false));
     QCOMPARE(sim().recorded(route).size(), 1);
-    QCOMPARE(store->isAscChannel(), channel == ControlChannel::asc);
+    QCOMPARE(store->capabilities().frontDefrost, channel == ControlChannel::asc);
     QCOMPARE(store->status().temperatureText(),
              channel == ControlChannel::asc ? QStringLiteral("19.5") : QStringLiteral("24.0"));
     QVERIFY(!store->refreshError());
@@ -456,15 +457,15 @@ void AppStoreTest::gate()
     sim().clearRecorded();
     // What the verifying text found when it came up.
     std::optional<bool> quietWhenShown;
-    std::optional<Command> waitingWhenShown;
+    std::optional<Run> waitingWhenShown;
     QObject::connect(store->commands(), &StoreCommands::doorPhaseChanged, store->commands(), [&] {
         if (store->cmd().doorPhase() == Phase::running(kVerifying) && !quietWhenShown) {
             quietWhenShown = sim().recorded().isEmpty();
-            waitingWhenShown = store->cmd().pendingCommand();
+            waitingWhenShown = store->cmd().pendingRun();
         }
     });
 
-    store->cmd().requestLock(true);
+    store->cmd().requestAction(Id::lock);
     if (confirm) {
         QVERIFY(store->cmd().ran.isEmpty());
         QCOMPARE(store->cmd().pendingConfirmName(), QStringLiteral("上锁"));
@@ -475,17 +476,17 @@ void AppStoreTest::gate()
         // Shown before anything is sent (once the keychain has given the PIN).
         QTRY_VERIFY(quietWhenShown.has_value());
         QVERIFY(*quietWhenShown);
-        QCOMPARE(waitingWhenShown, std::optional<Command>(Command::lock(true)));
+        QCOMPARE(waitingWhenShown, std::optional<Run>(Run{Id::lock}));
         QTRY_VERIFY(!store->cmd().pinVerifying());
         QCOMPARE(store->cmd().doorPhase(), Phase::idle());
     }
 
     QCOMPARE(store->cmd().ran.size(), ran);
     if (ran)
-        QCOMPARE(store->cmd().ran.first(), Command::lock(true));
+        QCOMPARE(store->cmd().ran.first(), Run{Id::lock});
     if (sheet)
         QTRY_VERIFY(store->cmd().pinSheetPresented());
-    QCOMPARE(store->cmd().pendingCommand().has_value(), waiting);
+    QCOMPARE(store->cmd().pendingRun().has_value(), waiting);
     QCOMPARE(store->cmd().pinSheetPresented(), sheet);
     if (sheet) {
         QVERIFY(!store->cmd().pinError());
@@ -503,62 +504,50 @@ void AppStoreTest::requests_data()
     QTest::addColumn<QString>("airState");
     QTest::addColumn<Request>("request");
     QTest::addColumn<QString>("name");
-    QTest::addColumn<Command>("command");
+    QTest::addColumn<Run>("command");
 
     const QString t = QStringLiteral("22.0"); // the sim car's set temperature
     const QString zero = QStringLiteral("0");
     const QString off = QStringLiteral("1");
     const QString on = QStringLiteral("0");
-    QTest::newRow("unlock") << off << Request([](StoreCommands& s) { s.requestLock(false); }) << QStringLiteral("解锁")
-                            << Command::lock(false);
-    QTest::newRow("engine stop") << off << Request([](StoreCommands& s) { s.requestEngine(false); })
-                                 << QStringLiteral("熄火") << Command::engine(false);
-    QTest::newRow("find car") << off << Request([](StoreCommands& s) { s.requestFindCar(); }) << QStringLiteral("寻车")
-                              << Command::findCar();
-    QTest::newRow("trunk") << off << Request([](StoreCommands& s) { s.requestTrunk(); }) << QStringLiteral("开后备箱")
-                           << Command::trunk();
-    QTest::newRow("vent windows") << off << Request([](StoreCommands& s) {
-        s.requestWindows(AppStore::WindowAction::Ventilate);
-    }) << QStringLiteral("车窗通风")
-                                  << Command::windows(AppStore::WindowAction::Ventilate);
-    QTest::newRow("open windows") << off
-                                  << Request([](StoreCommands& s) { s.requestWindows(AppStore::WindowAction::Open); })
-                                  << QStringLiteral("开车窗") << Command::windows(AppStore::WindowAction::Open);
-    QTest::newRow("tilt sunroof") << off << Request([](StoreCommands& s) {
-        s.requestSunroof(QStringLiteral("2"), QStringLiteral("天窗翘起"));
-    }) << QStringLiteral("天窗翘起")
-                                  << Command::sunroof(QStringLiteral("2"), QStringLiteral("天窗翘起"));
-    QTest::newRow("close sunroof") << off << Request([](StoreCommands& s) {
-        s.requestSunroof(QStringLiteral("3"), QStringLiteral("天窗关闭"));
-    }) << QStringLiteral("关天窗") << Command::sunroof(QStringLiteral("3"), QStringLiteral("天窗关闭"));
+    QTest::newRow("unlock") << off << Request([](StoreCommands& s) { s.requestAction(Id::unlock); })
+                            << QStringLiteral("解锁") << Run{Id::unlock};
+    QTest::newRow("engine stop") << off << Request([](StoreCommands& s) { s.requestAction(Id::stop); })
+                                 << QStringLiteral("熄火") << Run{Id::stop};
+    QTest::newRow("find car") << off << Request([](StoreCommands& s) { s.requestAction(Id::find); })
+                              << QStringLiteral("寻车") << Run{Id::find};
+    QTest::newRow("trunk") << off << Request([](StoreCommands& s) { s.requestAction(Id::trunk); })
+                           << QStringLiteral("开后备箱") << Run{Id::trunk};
+    QTest::newRow("vent windows") << off << Request([](StoreCommands& s) { s.requestAction(Id::vent); })
+                                  << QStringLiteral("车窗通风") << Run{Id::vent};
+    QTest::newRow("open windows") << off << Request([](StoreCommands& s) { s.requestAction(Id::openWindows); })
+                                  << QStringLiteral("开车窗") << Run{Id::openWindows};
+    QTest::newRow("tilt sunroof") << off << Request([](StoreCommands& s) { s.requestAction(Id::sunroofTilt); })
+                                  << QStringLiteral("天窗翘起") << Run{Id::sunroofTilt};
+    QTest::newRow("close sunroof") << off << Request([](StoreCommands& s) { s.requestAction(Id::sunroofClose); })
+                                   << QStringLiteral("关天窗") << Run{Id::sunroofClose};
     QTest::newRow("A/C on") << off << Request([](StoreCommands& s) { s.requestAirConditionerToggle(); })
-                            << QStringLiteral("开空调") << Command::air({order(true, t)}, QStringLiteral("空调开启"));
+                            << QStringLiteral("开空调") << Run{Id::acOn, {order(true, t)}};
     QTest::newRow("A/C off") << on << Request([](StoreCommands& s) { s.requestAirConditionerToggle(); })
-                             << QStringLiteral("关空调")
-                             << Command::air({order(false, zero)}, QStringLiteral("空调关闭"));
+                             << QStringLiteral("关空调") << Run{Id::acOff, {order(false, zero)}};
     QTest::newRow("defrost off keeps the A/C on")
-        << off << Request([](StoreCommands& s) { s.requestFrontDefrost(false); }) << QStringLiteral("关前除霜")
-        << Command::air({order(true, t, std::nullopt, std::nullopt, {{ascDefrostKey(), zero}})},
-                        QStringLiteral("前除霜关闭"));
+        << off << Request([](StoreCommands& s) { s.requestAction(Id::defrostOff); }) << QStringLiteral("关前除霜")
+        << Run{Id::defrostOff, {order(true, t, std::nullopt, std::nullopt, {{ascDefrostKey(), zero}})}};
     QTest::newRow("purifier with the A/C off")
-        << off << Request([](StoreCommands& s) { s.requestAirPurifier(true); }) << QStringLiteral("开空气净化")
-        << Command::air({order(false, zero, std::nullopt, std::nullopt, {{ascPurifierKey(), QStringLiteral("1")}})},
-                        QStringLiteral("空气净化开启"));
+        << off << Request([](StoreCommands& s) { s.requestAction(Id::purifierOn); }) << QStringLiteral("开空气净化")
+        << Run{Id::purifierOn,
+               {order(false, zero, std::nullopt, std::nullopt, {{ascPurifierKey(), QStringLiteral("1")}})}};
     QTest::newRow("purifier with the A/C on")
-        << on << Request([](StoreCommands& s) { s.requestAirPurifier(false); }) << QStringLiteral("关空气净化")
-        << Command::air({order(true, t, std::nullopt, std::nullopt, {{ascPurifierKey(), zero}})},
-                        QStringLiteral("空气净化关闭"));
+        << on << Request([](StoreCommands& s) { s.requestAction(Id::purifierOff); }) << QStringLiteral("关空气净化")
+        << Run{Id::purifierOff, {order(true, t, std::nullopt, std::nullopt, {{ascPurifierKey(), zero}})}};
     QTest::newRow("seat heat with the A/C off")
-        << off << Request([](StoreCommands& s) { s.requestSeatHeat(true); }) << QStringLiteral("开座椅加热")
-        << Command::air({order(false, zero, driverSeatHeatKey(), QStringLiteral("2")),
-                         order(false, zero, passengerSeatHeatKey(), QStringLiteral("2"))},
-                        QStringLiteral("座椅加热开启"));
+        << off << Request([](StoreCommands& s) { s.requestAction(Id::seatHeatOn); }) << QStringLiteral("开座椅加热")
+        << Run{Id::seatHeatOn,
+               {order(false, zero, driverSeatHeatKey(), QStringLiteral("2")),
+                order(false, zero, passengerSeatHeatKey(), QStringLiteral("2"))}};
     QTest::newRow("seat vent off with the A/C on")
-        << on << Request([](StoreCommands& s) {
-               s.requestSeatOption(VehicleStatus::Seat::DriverVent, false, QStringLiteral("主驾座椅通风"));
-           })
-        << QStringLiteral("关主驾座椅通风")
-        << Command::air({order(true, t, driverSeatVentKey(), zero)}, QStringLiteral("主驾座椅通风关闭"));
+        << on << Request([](StoreCommands& s) { s.requestAction(Id::seatVentOff); }) << QStringLiteral("关主驾座椅通风")
+        << Run{Id::seatVentOff, {order(true, t, driverSeatVentKey(), zero)}};
 }
 
 // Each request with confirmation on asks with its name; confirmed, it builds its
@@ -568,7 +557,7 @@ void AppStoreTest::requests()
     QFETCH(QString, airState);
     QFETCH(std::function<void(StoreCommands&)>, request);
     QFETCH(QString, name);
-    QFETCH(Command, command);
+    QFETCH(Run, command);
 
     QJsonObject status = SimCar::startingStatus();
     status.insert(constants::airStateKey(), airState);
@@ -581,7 +570,7 @@ void AppStoreTest::requests()
     QCOMPARE(store->cmd().pendingConfirmName(), name);
     QVERIFY(store->cmd().ran.isEmpty());
     store->cmd().confirmPending();
-    QCOMPARE(store->cmd().ran, QList<Command>{command});
+    QCOMPARE(store->cmd().ran, QList<Run>{command});
 }
 
 void AppStoreTest::confirmation()
@@ -591,9 +580,9 @@ void AppStoreTest::confirmation()
     Settings::instance().setControlConfirm(true);
 
     // A newer request replaces the card.
-    store->cmd().requestLock(true);
+    store->cmd().requestAction(Id::lock);
     const QUuid firstId = store->cmd().pendingConfirm()->id;
-    store->cmd().requestEngine(true);
+    store->cmd().requestAction(Id::start);
     QCOMPARE(store->cmd().pendingConfirmName(), QStringLiteral("启动"));
     QVERIFY(store->cmd().pendingConfirm()->id != firstId);
 
@@ -614,8 +603,7 @@ void AppStoreTest::confirmation()
     setCarStatus(status);
     waitForTask(store->refresh(true));
     store->cmd().confirmPending();
-    QCOMPARE(store->cmd().ran,
-             QList<Command>{Command::air({order(true, QStringLiteral("22.0"))}, QStringLiteral("空调开启"))});
+    QCOMPARE(store->cmd().ran, (QList<Run>{Run{Id::acOn, {order(true, QStringLiteral("22.0"))}}}));
 
     store.reset();
 
@@ -624,7 +612,7 @@ void AppStoreTest::confirmation()
     {
         QVERIFY(saveControlPin(m_cloud.account.controlPin));
         auto real = storetest::startedStore<AppStore>(session());
-        real->commands()->requestTrunk();
+        real->commands()->requestAction(Id::trunk);
         QVERIFY(real->commands()->hasPendingConfirm());
         const AppStore::PendingConfirm orphan = *real->commands()->pendingConfirm();
         real.reset();
@@ -640,8 +628,8 @@ void AppStoreTest::confirmation()
     verifyTypedPin(*second);
     second->cmd().setTemperature(22.5);
     QVERIFY(!second->cmd().hasPendingConfirm());
-    QCOMPARE(second->cmd().ran,
-             QList<Command>{Command::air({order(true, QStringLiteral("22.5"))}, QStringLiteral("温度调至 22.5°"))});
+    QCOMPARE(second->cmd().ran, (QList<Run>{Run{Id::setTemperature, {order(true, QStringLiteral("22.5"))}}}));
+    QCOMPARE(StoreCommands::runLabel(second->cmd().ran.first()), QStringLiteral("温度调至 22.5°"));
 }
 
 // Between the gate and the run's first phase no second command gets through; once
@@ -651,18 +639,18 @@ void AppStoreTest::busyUntilRunPublishes()
     auto store = signedInStore();
     verifyTypedPin(*store);
     store->cmd().run = lateRun;
-    store->cmd().lockCommand(true);
-    store->cmd().trunkCommand();
+    store->cmd().startAction(Id::lock);
+    store->cmd().startAction(Id::trunk);
     QCOMPARE(store->cmd().ran.size(), 1);
     QTRY_COMPARE(store->cmd().doorPhaseKind(), Kind::Running);
-    store->cmd().trunkCommand();
+    store->cmd().startAction(Id::trunk);
     QCOMPARE(store->cmd().ran.size(), 1);
 
     store->cmd().setDoorPhase(Phase::success(QStringLiteral("上锁成功")), 2.5);
     store->cmd().run = nullptr;
-    store->cmd().trunkCommand(); // a shown success does not block
+    store->cmd().startAction(Id::trunk); // a shown success does not block
     QCOMPARE(store->cmd().ran.size(), 2);
-    store->cmd().findCarCommand(); // the default run ended at once and published nothing
+    store->cmd().startAction(Id::find); // the default run ended at once and published nothing
     QCOMPARE(store->cmd().ran.size(), 3);
 }
 
@@ -686,13 +674,13 @@ void AppStoreTest::tokenLifetime()
         m_cloud.account.controlTokenLifetimeMs = lifetimeMs;
     }
     auto store = signedInStore();
-    store->cmd().lockCommand(false);
+    store->cmd().startAction(Id::unlock);
     QTRY_VERIFY(store->cmd().pinSheetPresented());
     const QDateTime verifiedAt = m_clock.now();
     verifyTypedPin(*store);
 
     // The waiting command runs even with a token that is expired already.
-    QCOMPARE(store->cmd().ran, QList<Command>{Command::lock(false)});
+    QCOMPARE(store->cmd().ran, QList<Run>{Run{Id::unlock}});
     QVERIFY(store->cmd().jtwToken());
     QVERIFY(!store->cmd().pinSheetPresented());
     if (validMs > 0) {
@@ -705,56 +693,37 @@ void AppStoreTest::tokenLifetime()
     QVERIFY(!store->cmd().pinVerified());
 
     // The next command asks again.
-    store->cmd().lockCommand(true);
+    store->cmd().startAction(Id::lock);
     QCOMPARE(store->cmd().ran.size(), 1);
     QTRY_VERIFY(store->cmd().pinSheetPresented());
 }
 
 void AppStoreTest::replay_data()
 {
-    QTest::addColumn<Command>("command");
-    QTest::newRow("lock") << Command::lock(true);
-    QTest::newRow("engine") << Command::engine(true);
-    QTest::newRow("window") << Command::windows(AppStore::WindowAction::Close);
-    QTest::newRow("sunroof") << Command::sunroof(QStringLiteral("1"), QStringLiteral("天窗打开"));
-    QTest::newRow("climate") << Command::air({order(true, QStringLiteral("23.0"))}, QStringLiteral("温度调至 23.0°"));
-    QTest::newRow("find car") << Command::findCar();
-    QTest::newRow("trunk") << Command::trunk();
+    QTest::addColumn<Run>("command");
+    QTest::newRow("lock") << Run{Id::lock};
+    QTest::newRow("engine") << Run{Id::start};
+    QTest::newRow("window") << Run{Id::closeWindows};
+    QTest::newRow("sunroof") << Run{Id::sunroofOpen};
+    QTest::newRow("climate") << Run{Id::setTemperature, {order(true, QStringLiteral("23.0"))}};
+    QTest::newRow("find car") << Run{Id::find};
+    QTest::newRow("trunk") << Run{Id::trunk};
 }
 
-// The command that waited for the PIN runs with its own arguments, once.
+// The action that waited for the PIN runs with its own orders, once.
 void AppStoreTest::replay()
 {
-    QFETCH(Command, command);
+    QFETCH(Run, command);
     auto store = signedInStore();
-    switch (command.kind) {
-    case Command::Kind::lock:
-        store->cmd().lockCommand(command.on);
-        break;
-    case Command::Kind::engine:
-        store->cmd().engineCommand(command.on);
-        break;
-    case Command::Kind::window:
-        store->cmd().windowCommand(command.window);
-        break;
-    case Command::Kind::sunroof:
-        store->cmd().sunroofCommand(command.op, command.name);
-        break;
-    case Command::Kind::airOrders:
-        store->cmd().airCommand(command.orders, command.name);
-        break;
-    case Command::Kind::findCar:
-        store->cmd().findCarCommand();
-        break;
-    case Command::Kind::trunk:
-        store->cmd().trunkCommand();
-        break;
-    }
-    QTRY_COMPARE(store->cmd().pendingCommand(), std::optional<Command>(command));
+    if (command.action == Id::setTemperature)
+        store->cmd().setTemperature(command.orders.first().temperature.toDouble());
+    else
+        store->cmd().startAction(command.action);
+    QTRY_COMPARE(store->cmd().pendingRun(), std::optional<Run>(command));
     QSignalSpy verifying(store->commands(), &StoreCommands::pinVerifyingChanged);
     verifyTypedPin(*store);
-    QCOMPARE(store->cmd().ran, QList<Command>{command});
-    QVERIFY(!store->cmd().pendingCommand());
+    QCOMPARE(store->cmd().ran, QList<Run>{command});
+    QVERIFY(!store->cmd().pendingRun());
     QVERIFY(!store->cmd().pinVerifying());
     QCOMPARE(verifying.size(), 2);
     // The sheet's dismissal after a verification finds nothing to cancel.
@@ -767,13 +736,13 @@ void AppStoreTest::replay()
 void AppStoreTest::sheetKeepsItsCommand()
 {
     auto store = signedInStore();
-    store->cmd().lockCommand(false);
+    store->cmd().startAction(Id::unlock);
     QTRY_VERIFY(store->cmd().pinSheetPresented());
-    store->cmd().lockCommand(true); // e.g. from a deep link while the sheet is open
-    store->cmd().trunkCommand();
-    QCOMPARE(store->cmd().pendingCommand(), std::optional<Command>(Command::lock(false)));
+    store->cmd().startAction(Id::lock); // e.g. from a deep link while the sheet is open
+    store->cmd().startAction(Id::trunk);
+    QCOMPARE(store->cmd().pendingRun(), std::optional<Run>(Run{Id::unlock}));
     verifyTypedPin(*store);
-    QCOMPARE(store->cmd().ran, QList<Command>{Command::lock(false)});
+    QCOMPARE(store->cmd().ran, QList<Run>{Run{Id::unlock}});
 }
 
 // The card's confirm runs the request it showed; a request that replaced it under the
@@ -782,17 +751,17 @@ void AppStoreTest::confirmRunsTheShownRequest()
 {
     auto store = signedInStore();
     verifyTypedPin(*store);
-    store->cmd().requestLockConfirmed(false);
+    store->cmd().requestAction(Id::unlock, true);
     const QString shown = store->cmd().pendingConfirmId();
     QCOMPARE(store->cmd().pendingConfirmName(), QStringLiteral("解锁"));
-    store->cmd().requestLockConfirmed(true); // a link arrives while the card shows
+    store->cmd().requestAction(Id::lock, true); // a link arrives while the card shows
     QCOMPARE(store->cmd().pendingConfirmName(), QStringLiteral("上锁"));
     QVERIFY(store->cmd().pendingConfirmId() != shown);
     store->cmd().confirmShown(shown);
     QVERIFY(store->cmd().ran.isEmpty());
     QCOMPARE(store->cmd().pendingConfirmName(), QStringLiteral("上锁"));
     store->cmd().confirmShown(store->cmd().pendingConfirmId());
-    QCOMPARE(store->cmd().ran, QList<Command>{Command::lock(true)});
+    QCOMPARE(store->cmd().ran, QList<Run>{Run{Id::lock}});
     QVERIFY(!store->cmd().hasPendingConfirm());
     store->cmd().confirmShown(shown);
     QCOMPARE(store->cmd().ran.size(), 1);
@@ -808,11 +777,11 @@ void AppStoreTest::sheetDismissalAfterVerification()
         if (!commands.pinSheetPresented())
             commands.cancelPending();
     });
-    commands.lockCommand(true);
+    commands.startAction(Id::lock);
     QTRY_VERIFY(commands.pinSheetPresented());
     verifyTypedPin(*store);
     QVERIFY(!commands.pinSheetPresented());
-    QCOMPARE(store->cmd().ran, QList<Command>{Command::lock(true)});
+    QCOMPARE(store->cmd().ran, QList<Run>{Run{Id::lock}});
 }
 
 void AppStoreTest::savedPinFailures_data()
@@ -845,7 +814,7 @@ void AppStoreTest::savedPinFailures()
         sim().script(route, answer, 1);
     PhaseLog log(*store, m_clock);
 
-    store->cmd().lockCommand(false);
+    store->cmd().startAction(Id::unlock);
     QTRY_VERIFY(!log.entries.isEmpty()); // the saved PIN read, its verification begun
     QTRY_VERIFY(!store->cmd().pinVerifying());
     QVERIFY(store->cmd().ran.isEmpty());
@@ -860,14 +829,14 @@ void AppStoreTest::savedPinFailures()
         QCOMPARE(log.phases(), (QList<Phase>{Phase::running(kVerifying), Phase::idle()}));
         // The command still waits for the PIN typed next.
         verifyTypedPin(*store);
-        QCOMPARE(store->cmd().ran, QList<Command>{Command::lock(false)});
+        QCOMPARE(store->cmd().ran, QList<Run>{Run{Id::unlock}});
         return;
     }
 
     QCOMPARE(loadControlPin(), std::optional<QString>(savedPin));
     QVERIFY(!store->cmd().pinSheetPresented());
     QVERIFY(!store->cmd().pinError());
-    QVERIFY(!store->cmd().pendingCommand());
+    QVERIFY(!store->cmd().pendingRun());
     QTRY_COMPARE(store->cmd().doorPhase(), Phase::idle());
     QCOMPARE(log.entries.size(), 3);
     QCOMPARE(log.entries[0].first, Phase::running(kVerifying));
@@ -876,10 +845,10 @@ void AppStoreTest::savedPinFailures()
     QCOMPARE(log.entries[2].second - log.entries[1].second, qint64(4000));
 
     // The dropped command never runs later in place of another one.
-    store->cmd().trunkCommand();
+    store->cmd().startAction(Id::trunk);
     QTRY_VERIFY(log.entries.size() > 3);
     QTRY_VERIFY(!store->cmd().pinVerifying());
-    QCOMPARE(store->cmd().ran, QList<Command>{Command::trunk()});
+    QCOMPARE(store->cmd().ran, QList<Run>{Run{Id::trunk}});
 }
 
 void AppStoreTest::typedPin_data()
@@ -906,22 +875,22 @@ void AppStoreTest::typedPin()
     QVERIFY(!signedOut.cmd().pinError()); // without a session nothing at all happens
 
     auto store = signedInStore();
-    store->cmd().engineCommand(true);
+    store->cmd().startAction(Id::start);
     QTRY_VERIFY(store->cmd().pinSheetPresented());
     waitForTask(store->cmd().verifyPin(pin, false));
     QVERIFY(!store->cmd().pinVerifying());
     if (error.isEmpty()) {
-        QCOMPARE(store->cmd().ran, QList<Command>{Command::engine(true)});
+        QCOMPARE(store->cmd().ran, QList<Run>{Run{Id::start}});
         QVERIFY(store->cmd().pinVerified());
         return;
     }
     QVERIFY(store->cmd().pinErrorText().startsWith(error));
     QCOMPARE(sim().recorded(QStringLiteral("asd.verify")).size(), error.startsWith(u"ASD") ? 1 : 0);
     QTRY_VERIFY(store->cmd().pinSheetPresented());
-    QCOMPARE(store->cmd().pendingCommand(), std::optional<Command>(Command::engine(true)));
+    QCOMPARE(store->cmd().pendingRun(), std::optional<Run>(Run{Id::start}));
     // Cancelling the sheet drops the command.
     store->cmd().cancelPending();
-    QVERIFY(!store->cmd().pendingCommand());
+    QVERIFY(!store->cmd().pendingRun());
     QVERIFY(!store->cmd().pinSheetPresented());
     QVERIFY(!store->cmd().pinError());
     verifyTypedPin(*store);
@@ -987,7 +956,7 @@ void AppStoreTest::logoutForgetsAccount()
     verifyTypedPin(*store);
     store->cmd().setDoorPhase(Phase::success(QStringLiteral("上锁成功")), 2.5);
     Settings::instance().setControlConfirm(true);
-    store->cmd().requestLock(true);
+    store->cmd().requestAction(Id::lock);
     QVERIFY(store->cmd().hasPendingConfirm());
 
     store->logout();
@@ -1046,12 +1015,12 @@ void AppStoreTest::logoutCancelsVerification()
     SimAnswer slow = SimAnswer::raw(503, "late");
     slow.delayMs = 300;
     sim().script(QStringLiteral("asd.publicKey"), slow, 1);
-    store->cmd().lockCommand(true);
+    store->cmd().startAction(Id::lock);
     QTRY_VERIFY(store->cmd().pinVerifying());
 
     store->logout();
     QVERIFY(!store->cmd().pinVerifying());
-    QVERIFY(!store->cmd().pendingCommand());
+    QVERIFY(!store->cmd().pendingRun());
     QTest::qWait(400);
     QCOMPARE(store->cmd().doorPhase(), Phase::idle());
     QVERIFY(store->cmd().ran.isEmpty());
@@ -1063,7 +1032,7 @@ void AppStoreTest::logoutCancelsRun()
     auto store = signedInStore();
     verifyTypedPin(*store);
     store->cmd().run = slowRun;
-    store->cmd().lockCommand(true);
+    store->cmd().startAction(Id::lock);
     QCOMPARE(store->cmd().doorPhaseKind(), Kind::Running);
 
     store->logout();
@@ -1119,10 +1088,10 @@ void AppStoreTest::login()
     QCOMPARE(store.status().doorLockValue(), SimCar::startingStatus().value(constants::doorLockKey()).toString());
 
     // A command then asks for the PIN once and runs.
-    store.cmd().lockCommand(false);
+    store.cmd().startAction(Id::unlock);
     QTRY_VERIFY(store.cmd().pinSheetPresented());
     waitForTask(store.cmd().verifyPin(m_cloud.account.controlPin, false));
-    QCOMPARE(store.cmd().ran, QList<Command>{Command::lock(false)});
+    QCOMPARE(store.cmd().ran, QList<Run>{Run{Id::unlock}});
     QCOMPARE(store.session()->sdkToken, m_cloud.account.sdkToken);
 }
 

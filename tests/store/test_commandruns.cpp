@@ -25,10 +25,10 @@
 
 namespace {
 
-using Command = AppStore::Command;
+using Run = AppStore::ActionRun;
+using Id = CarActionId;
 using Phase = AppStore::DoorPhase;
 using Kind = AppStore::DoorPhaseKind;
-using Window = AppStore::WindowAction;
 
 const QString kRunning = QStringLiteral("指令已下发，等待车辆执行…");
 
@@ -36,7 +36,7 @@ const QString kRunning = QStringLiteral("指令已下发，等待车辆执行…
 class RunCommands : public StoreCommands {
 public:
     explicit RunCommands(AppStore& store) : StoreCommands(store) { }
-    using StoreCommands::runCommand;
+    using StoreCommands::runAction;
 };
 
 using RunStore = storetest::StoreWith<RunCommands>;
@@ -45,12 +45,12 @@ using storetest::PhaseLog;
 
 // Every outcome the commands part reports, in order.
 struct OutcomeLog {
-    QList<QPair<Command, bool>> entries;
+    QList<QPair<Run, bool>> entries;
 
     explicit OutcomeLog(AppStore& store)
     {
         QObject::connect(store.commands(), &StoreCommands::commandFinished, store.commands(),
-                         [this](const Command& command, bool succeeded) { entries << qMakePair(command, succeeded); });
+                         [this](const Run& run, bool succeeded) { entries << qMakePair(run, succeeded); });
     }
 };
 
@@ -100,30 +100,31 @@ QString ascRoute(const QString& skyvaneRoute)
 }
 
 // The route a command is sent on (skyvane name; asc by the same suffix).
-QString commandRoute(const Command& command)
+QString commandRoute(const Run& run)
 {
-    switch (command.kind) {
-    case Command::Kind::lock:
+    switch (CarActions::of(run.action).call.kind) {
+    case CarCall::Kind::lock:
         return QStringLiteral("skyvane.lock");
-    case Command::Kind::engine:
+    case CarCall::Kind::engine:
         return QStringLiteral("skyvane.engine");
-    case Command::Kind::window:
+    case CarCall::Kind::windows:
         return QStringLiteral("skyvane.windows");
-    case Command::Kind::sunroof:
+    case CarCall::Kind::sunroof:
         return QStringLiteral("skyvane.sunroof");
-    case Command::Kind::airOrders:
-        return QStringLiteral("skyvane.climate");
-    case Command::Kind::findCar:
+    case CarCall::Kind::findCar:
         return QStringLiteral("skyvane.findCar");
-    case Command::Kind::trunk:
+    case CarCall::Kind::trunk:
         return QStringLiteral("skyvane.trunk");
+    default:
+        break;
     }
-    return {};
+    return QStringLiteral("skyvane.climate");
 }
 
 } // namespace
 
-Q_DECLARE_METATYPE(Command)
+Q_DECLARE_METATYPE(Run)
+Q_DECLARE_METATYPE(CarActionId)
 Q_DECLARE_METATYPE(ControlChannel)
 Q_DECLARE_METATYPE(SimAnswer)
 Q_DECLARE_METATYPE(QList<AppStore::AirOrder>)
@@ -150,8 +151,8 @@ private slots:
     void airOrderFailures_data();
     void airOrderFailures();
 
-    void climateSettings_data();
-    void climateSettings();
+    void unsupportedOnTheChannel_data();
+    void unsupportedOnTheChannel();
 
     void noSession();
     void logoutDuringRun_data();
@@ -166,10 +167,10 @@ private:
     // A store with a stored session after its first refresh, holding a control token.
     std::unique_ptr<RunStore> signedInStore(ControlChannel channel);
     // Runs the command to its end and waits until its outcome has gone back to idle.
-    void run(RunStore& store, const Command& command);
+    void run(RunStore& store, const Run& command);
     // Runs a command that fails with `failure`: reported once, as failed, the failure
     // shown for 4 s between running and idle.
-    void runFailing(RunStore& store, const Command& command, const QString& failure);
+    void runFailing(RunStore& store, const Run& command, const QString& failure);
 
     QTemporaryDir m_root;
     std::unique_ptr<SimFixture> m_fixture;
@@ -229,18 +230,18 @@ std::unique_ptr<RunStore> CommandRunsTest::signedInStore(ControlChannel channel)
     return store;
 }
 
-void CommandRunsTest::run(RunStore& store, const Command& command)
+void CommandRunsTest::run(RunStore& store, const Run& command)
 {
-    waitForTask(store.cmd().runCommand(command));
+    waitForTask(store.cmd().runAction(command));
     QVERIFY(QTest::qWaitFor([&] { return store.commands()->doorPhase() == Phase::idle(); }));
 }
 
-void CommandRunsTest::runFailing(RunStore& store, const Command& command, const QString& failure)
+void CommandRunsTest::runFailing(RunStore& store, const Run& command, const QString& failure)
 {
     PhaseLog log(store, m_clock);
     OutcomeLog outcomes(store);
     run(store, command);
-    QCOMPARE(outcomes.entries, (QList<QPair<Command, bool>>{{command, false}}));
+    QCOMPARE(outcomes.entries, (QList<QPair<Run, bool>>{{command, false}}));
     QCOMPARE(log.entries.size(), 3);
     QCOMPARE(log.entries[1].first, Phase::failed(failure));
     QCOMPARE(log.outcomeHold(), qint64(4000));
@@ -251,7 +252,7 @@ void CommandRunsTest::runFailing(RunStore& store, const Command& command, const 
 void CommandRunsTest::skyvaneRuns_data()
 {
     using namespace constants;
-    QTest::addColumn<Command>("command");
+    QTest::addColumn<Run>("command");
     QTest::addColumn<QString>("running");
     QTest::addColumn<QString>("success");
     QTest::addColumn<int>("queries"); // result queries (the car answers "not yet" once)
@@ -263,26 +264,25 @@ void CommandRunsTest::skyvaneRuns_data()
         return QJsonObject{
             {windowFrontLeftKey(), s}, {windowFrontRightKey(), s}, {windowRearLeftKey(), s}, {windowRearRightKey(), s}};
     };
-    QTest::newRow("lock") << Command::lock(true) << "上锁" + kRunning << QStringLiteral("上锁成功") << 2 << 1
+    QTest::newRow("lock") << Run{Id::lock} << "上锁" + kRunning << QStringLiteral("上锁成功") << 2 << 1
                           << QJsonObject{{doorLockKey(), QStringLiteral("0")}};
-    QTest::newRow("unlock") << Command::lock(false) << "解锁" + kRunning << QStringLiteral("解锁成功") << 2 << 1
+    QTest::newRow("unlock") << Run{Id::unlock} << "解锁" + kRunning << QStringLiteral("解锁成功") << 2 << 1
                             << QJsonObject{{doorLockKey(), QStringLiteral("1")}};
-    QTest::newRow("start") << Command::engine(true) << "启动" + kRunning << QStringLiteral("启动成功") << 2 << 1
+    QTest::newRow("start") << Run{Id::start} << "启动" + kRunning << QStringLiteral("启动成功") << 2 << 1
                            << QJsonObject{{engineStateKey(), QStringLiteral("1")}};
-    QTest::newRow("stop") << Command::engine(false) << "熄火" + kRunning << QStringLiteral("熄火成功") << 2 << 1
+    QTest::newRow("stop") << Run{Id::stop} << "熄火" + kRunning << QStringLiteral("熄火成功") << 2 << 1
                           << QJsonObject{{engineStateKey(), QStringLiteral("0")}};
-    QTest::newRow("ventilate") << Command::windows(Window::Ventilate) << "车窗通风" + kRunning
-                               << QStringLiteral("车窗通风成功") << 2 << 1 << windows("1");
-    QTest::newRow("close windows") << Command::windows(Window::Close) << "车窗关闭" + kRunning
-                                   << QStringLiteral("车窗关闭成功") << 2 << 1 << windows("2");
-    QTest::newRow("open windows") << Command::windows(Window::Open) << "车窗全开" + kRunning
-                                  << QStringLiteral("车窗全开成功") << 2 << 1 << windows("3");
-    QTest::newRow("sunroof") << Command::sunroof(QStringLiteral("1"), QStringLiteral("天窗打开"))
-                             << "天窗打开" + kRunning << QStringLiteral("天窗打开成功") << 2 << 1
-                             << QJsonObject{{sunroofStateKey(), QStringLiteral("7")}};
-    QTest::newRow("find car") << Command::findCar() << QStringLiteral("寻车指令已下发…") << QStringLiteral("寻车成功")
-                              << 0 << 0 << QJsonObject();
-    QTest::newRow("trunk") << Command::trunk() << QStringLiteral("后备箱解锁指令已下发…")
+    QTest::newRow("ventilate") << Run{Id::vent} << "车窗通风" + kRunning << QStringLiteral("车窗通风成功") << 2 << 1
+                               << windows("1");
+    QTest::newRow("close windows") << Run{Id::closeWindows} << "车窗关闭" + kRunning << QStringLiteral("车窗关闭成功")
+                                   << 2 << 1 << windows("2");
+    QTest::newRow("open windows") << Run{Id::openWindows} << "车窗全开" + kRunning << QStringLiteral("车窗全开成功")
+                                  << 2 << 1 << windows("3");
+    QTest::newRow("sunroof") << Run{Id::sunroofOpen} << "天窗打开" + kRunning << QStringLiteral("天窗打开成功") << 2
+                             << 1 << QJsonObject{{sunroofStateKey(), QStringLiteral("7")}};
+    QTest::newRow("find car") << Run{Id::find} << QStringLiteral("寻车指令已下发…") << QStringLiteral("寻车成功") << 0
+                              << 0 << QJsonObject();
+    QTest::newRow("trunk") << Run{Id::trunk} << QStringLiteral("后备箱解锁指令已下发…")
                            << QStringLiteral("后备箱已解锁") << 0 << 1 << QJsonObject();
 }
 
@@ -290,7 +290,7 @@ void CommandRunsTest::skyvaneRuns_data()
 // 2.5 s, the refresh that shows the car's new state.
 void CommandRunsTest::skyvaneRuns()
 {
-    QFETCH(Command, command);
+    QFETCH(Run, command);
     QFETCH(QString, running);
     QFETCH(QString, success);
     QFETCH(int, queries);
@@ -299,15 +299,16 @@ void CommandRunsTest::skyvaneRuns()
 
     {
         QMutexLocker lock(&m_car.mutex);
-        m_car.status.insert(constants::doorLockKey(), command.on ? QStringLiteral("1") : QStringLiteral("0"));
-        m_car.status.insert(constants::engineStateKey(), command.on ? QStringLiteral("0") : QStringLiteral("1"));
+        const bool on = CarActions::of(command.action).call.on;
+        m_car.status.insert(constants::doorLockKey(), on ? QStringLiteral("1") : QStringLiteral("0"));
+        m_car.status.insert(constants::engineStateKey(), on ? QStringLiteral("0") : QStringLiteral("1"));
     }
     auto store = signedInStore(ControlChannel::skyvane);
     PhaseLog log(*store, m_clock);
     OutcomeLog outcomes(*store);
     const QDateTime start = m_clock.now();
     run(*store, command);
-    QCOMPARE(outcomes.entries, (QList<QPair<Command, bool>>{{command, true}}));
+    QCOMPARE(outcomes.entries, (QList<QPair<Run, bool>>{{command, true}}));
 
     QCOMPARE(log.phases(), (QList<Phase>{Phase::running(running), Phase::success(success), Phase::idle()}));
     QCOMPARE(log.entries[1].second - start.toMSecsSinceEpoch(), qint64(2000 * queries));
@@ -328,7 +329,7 @@ void CommandRunsTest::skyvaneRuns()
 
 void CommandRunsTest::skyvaneFailures_data()
 {
-    QTest::addColumn<Command>("command");
+    QTest::addColumn<Run>("command");
     QTest::addColumn<QString>("refusal"); // the car refuses every command with it
     QTest::addColumn<int>("pendingQueries");
     QTest::addColumn<QString>("scriptRoute");
@@ -343,32 +344,31 @@ void CommandRunsTest::skyvaneFailures_data()
         SimAnswer::json({{resultCodeKey(), 4001}, {skyvaneMessageKey(), QStringLiteral("车辆不在线")}});
 
     // A lock keeps asking whatever the answer, and names the last one.
-    QTest::newRow("lock refused by the car") << Command::lock(true) << QStringLiteral("车门未关") << 0 << QString()
-                                             << none << QStringLiteral("执行结果未确认（result=1）") << 10;
-    QTest::newRow("lock never done") << Command::lock(false) << QString() << 10 << QString() << none
+    QTest::newRow("lock refused by the car") << Run{Id::lock} << QStringLiteral("车门未关") << 0 << QString() << none
+                                             << QStringLiteral("执行结果未确认（result=1）") << 10;
+    QTest::newRow("lock never done") << Run{Id::unlock} << QString() << 10 << QString() << none
                                      << QStringLiteral("执行结果未确认（result=-1）") << 10;
-    QTest::newRow("lock with status 2") << Command::lock(true) << QString() << 0 << QStringLiteral("skyvane.result")
+    QTest::newRow("lock with status 2") << Run{Id::lock} << QString() << 0 << QStringLiteral("skyvane.result")
                                         << skyvaneResult(2, QString()) << QStringLiteral("执行结果未确认（result=2）")
                                         << 10;
     // The others stop at a refusal with its message.
-    QTest::newRow("start refused by the car") << Command::engine(true) << QStringLiteral("发动机故障") << 0 << QString()
+    QTest::newRow("start refused by the car") << Run{Id::start} << QStringLiteral("发动机故障") << 0 << QString()
                                               << none << QStringLiteral("发动机故障") << 1;
     QTest::newRow("start refused without message")
-        << Command::engine(true) << QString() << 0 << QStringLiteral("skyvane.result") << skyvaneResult(1, QString())
+        << Run{Id::start} << QString() << 0 << QStringLiteral("skyvane.result") << skyvaneResult(1, QString())
         << unconfirmed << 10;
-    QTest::newRow("windows never done") << Command::windows(Window::Close) << QString() << 10 << QString() << none
-                                        << unconfirmed << 10;
-    QTest::newRow("sunroof refused by the car")
-        << Command::sunroof(QStringLiteral("2"), QStringLiteral("天窗翘起")) << QStringLiteral("天窗故障") << 0
-        << QString() << none << QStringLiteral("天窗故障") << 1;
+    QTest::newRow("windows never done") << Run{Id::closeWindows} << QString() << 10 << QString() << none << unconfirmed
+                                        << 10;
+    QTest::newRow("sunroof refused by the car") << Run{Id::sunroofTilt} << QStringLiteral("天窗故障") << 0 << QString()
+                                                << none << QStringLiteral("天窗故障") << 1;
     // Errors of the cloud calls end the run with their message.
-    QTest::newRow("send refused") << Command::lock(true) << QString() << 0 << QStringLiteral("skyvane.lock") << refused
+    QTest::newRow("send refused") << Run{Id::lock} << QString() << 0 << QStringLiteral("skyvane.lock") << refused
                                   << QStringLiteral("skyvane 拒绝 resultCode=4001 车辆不在线") << 0;
-    QTest::newRow("query fails") << Command::engine(false) << QString() << 0 << QStringLiteral("skyvane.result")
+    QTest::newRow("query fails") << Run{Id::stop} << QString() << 0 << QStringLiteral("skyvane.result")
                                  << SimAnswer::raw(503, "down") << QStringLiteral("skyvane HTTP 503: down") << 1;
-    QTest::newRow("find car refused") << Command::findCar() << QString() << 0 << QStringLiteral("skyvane.findCar")
-                                      << refused << QStringLiteral("车辆不在线") << 0;
-    QTest::newRow("trunk refused") << Command::trunk() << QString() << 0 << QStringLiteral("skyvane.trunk")
+    QTest::newRow("find car refused") << Run{Id::find} << QString() << 0 << QStringLiteral("skyvane.findCar") << refused
+                                      << QStringLiteral("车辆不在线") << 0;
+    QTest::newRow("trunk refused") << Run{Id::trunk} << QString() << 0 << QStringLiteral("skyvane.trunk")
                                    << SimAnswer::json({{resultCodeKey(), 4002}})
                                    << QStringLiteral("后备箱解锁失败 resultCode=4002") << 0;
 }
@@ -376,7 +376,7 @@ void CommandRunsTest::skyvaneFailures_data()
 // A failure shows for 4 s; nothing is refreshed.
 void CommandRunsTest::skyvaneFailures()
 {
-    QFETCH(Command, command);
+    QFETCH(Run, command);
     QFETCH(QString, refusal);
     QFETCH(int, pendingQueries);
     QFETCH(QString, scriptRoute);
@@ -402,7 +402,7 @@ void CommandRunsTest::skyvaneFailures()
 void CommandRunsTest::ascRuns_data()
 {
     using namespace constants;
-    QTest::addColumn<Command>("command");
+    QTest::addColumn<Run>("command");
     QTest::addColumn<QString>("running");
     QTest::addColumn<QString>("success");
     QTest::addColumn<int>("statusReads"); // by the command's watch and any refresh
@@ -414,27 +414,26 @@ void CommandRunsTest::ascRuns_data()
             {windowFrontLeftKey(), s}, {windowFrontRightKey(), s}, {windowRearLeftKey(), s}, {windowRearRightKey(), s}};
     };
     // The watch reads twice (the car shows the change on the second read); no refresh follows.
-    QTest::newRow("unlock") << Command::lock(false) << "解锁" + kRunning << QStringLiteral("解锁成功") << 2
+    QTest::newRow("unlock") << Run{Id::unlock} << "解锁" + kRunning << QStringLiteral("解锁成功") << 2
                             << QJsonObject{{doorLockKey(), QStringLiteral("1")}};
-    QTest::newRow("start") << Command::engine(true) << "启动" + kRunning << QStringLiteral("启动成功") << 2
+    QTest::newRow("start") << Run{Id::start} << "启动" + kRunning << QStringLiteral("启动成功") << 2
                            << QJsonObject{{engineStateKey(), QStringLiteral("1")}};
-    QTest::newRow("ventilate") << Command::windows(Window::Ventilate) << "车窗通风" + kRunning
-                               << QStringLiteral("车窗通风成功") << 2 << windows("1");
-    QTest::newRow("open windows") << Command::windows(Window::Open) << "车窗全开" + kRunning
-                                  << QStringLiteral("车窗全开成功") << 2 << windows("3");
-    QTest::newRow("sunroof") << Command::sunroof(QStringLiteral("2"), QStringLiteral("天窗翘起"))
-                             << "天窗翘起" + kRunning << QStringLiteral("天窗翘起成功") << 2
+    QTest::newRow("ventilate") << Run{Id::vent} << "车窗通风" + kRunning << QStringLiteral("车窗通风成功") << 2
+                               << windows("1");
+    QTest::newRow("open windows") << Run{Id::openWindows} << "车窗全开" + kRunning << QStringLiteral("车窗全开成功")
+                                  << 2 << windows("3");
+    QTest::newRow("sunroof") << Run{Id::sunroofTilt} << "天窗翘起" + kRunning << QStringLiteral("天窗翘起成功") << 2
                              << QJsonObject{{sunroofStateKey(), QStringLiteral("1")}};
-    QTest::newRow("find car") << Command::findCar() << QStringLiteral("寻车指令已下发…") << QStringLiteral("寻车成功")
-                              << 0 << QJsonObject();
-    QTest::newRow("trunk") << Command::trunk() << QStringLiteral("后备箱解锁指令已下发…")
+    QTest::newRow("find car") << Run{Id::find} << QStringLiteral("寻车指令已下发…") << QStringLiteral("寻车成功") << 0
+                              << QJsonObject();
+    QTest::newRow("trunk") << Run{Id::trunk} << QStringLiteral("后备箱解锁指令已下发…")
                            << QStringLiteral("后备箱已解锁") << 1 << QJsonObject();
 }
 
 // The store takes the status the watch ended with.
 void CommandRunsTest::ascRuns()
 {
-    QFETCH(Command, command);
+    QFETCH(Run, command);
     QFETCH(QString, running);
     QFETCH(QString, success);
     QFETCH(int, statusReads);
@@ -444,7 +443,7 @@ void CommandRunsTest::ascRuns()
     PhaseLog log(*store, m_clock);
     OutcomeLog outcomes(*store);
     run(*store, command);
-    QCOMPARE(outcomes.entries, (QList<QPair<Command, bool>>{{command, true}}));
+    QCOMPARE(outcomes.entries, (QList<QPair<Run, bool>>{{command, true}}));
 
     QCOMPARE(log.phases(), (QList<Phase>{Phase::running(running), Phase::success(success), Phase::idle()}));
     QCOMPARE(log.outcomeHold(), qint64(2500));
@@ -464,21 +463,21 @@ void CommandRunsTest::ascRuns()
 
 void CommandRunsTest::ascFailures_data()
 {
-    QTest::addColumn<Command>("command");
+    QTest::addColumn<Run>("command");
     QTest::addColumn<bool>("busy");
     QTest::addColumn<int>("readsBeforeChange");
     QTest::addColumn<QString>("failure");
 
     const QString busy = QStringLiteral("有指令正在下发，请稍后再试");
-    QTest::newRow("lock while busy") << Command::lock(true) << true << 1 << busy;
-    QTest::newRow("trunk while busy") << Command::trunk() << true << 1 << busy;
-    QTest::newRow("find car while busy") << Command::findCar() << true << 1 << busy;
-    QTest::newRow("car never shows it") << Command::engine(true) << false << -1 << QStringLiteral("执行结果未确认");
+    QTest::newRow("lock while busy") << Run{Id::lock} << true << 1 << busy;
+    QTest::newRow("trunk while busy") << Run{Id::trunk} << true << 1 << busy;
+    QTest::newRow("find car while busy") << Run{Id::find} << true << 1 << busy;
+    QTest::newRow("car never shows it") << Run{Id::start} << false << -1 << QStringLiteral("执行结果未确认");
 }
 
 void CommandRunsTest::ascFailures()
 {
-    QFETCH(Command, command);
+    QFETCH(Run, command);
     QFETCH(bool, busy);
     QFETCH(int, readsBeforeChange);
     QFETCH(QString, failure);
@@ -566,8 +565,9 @@ void CommandRunsTest::airOrders()
     PhaseLog log(*store, m_clock);
     OutcomeLog outcomes(*store);
     const QString label = QStringLiteral("座椅加热开启");
-    run(*store, Command::air(orders, label));
-    QCOMPARE(outcomes.entries, (QList<QPair<Command, bool>>{{Command::air(orders, label), true}}));
+    const Run seatHeat{Id::seatHeatOn, orders};
+    run(*store, seatHeat);
+    QCOMPARE(outcomes.entries, (QList<QPair<Run, bool>>{{seatHeat, true}}));
 
     QCOMPARE(log.phases(),
              (QList<Phase>{Phase::running(label + kRunning), Phase::success(label + QStringLiteral("成功")),
@@ -640,7 +640,7 @@ void CommandRunsTest::airOrderFailures()
         sim().script(route, answer);
     const QList<AppStore::AirOrder> orders{climateOrder(true, QStringLiteral("24.0")),
                                            seatOrder(constants::driverSeatHeatKey(), QStringLiteral("2"))};
-    runFailing(*store, Command::air(orders, QStringLiteral("空调开启")), failure);
+    runFailing(*store, Run{Id::acOn, orders}, failure);
     if (QTest::currentTestFailed())
         return;
     if (channel == ControlChannel::skyvane) {
@@ -653,37 +653,25 @@ void CommandRunsTest::airOrderFailures()
     }
 }
 
-// What a climate command switches, read back from the orders the requests build.
-void CommandRunsTest::climateSettings_data()
+void CommandRunsTest::unsupportedOnTheChannel_data()
 {
     using namespace constants;
-    QTest::addColumn<Command>("command");
-    QTest::addColumn<int>("defrost"); // -1 none, else 0 or 1
-    QTest::addColumn<int>("purifier");
-
+    QTest::addColumn<Run>("command");
     const QString t = QStringLiteral("22.0");
-    const QString on = QStringLiteral("1");
-    const QString off = QStringLiteral("0");
-    QTest::newRow("defrost on") << Command::air({climateOrder(true, t, {{ascDefrostKey(), on}})}, QString()) << 1 << -1;
-    QTest::newRow("defrost off") << Command::air({climateOrder(true, t, {{ascDefrostKey(), off}})}, QString()) << 0
-                                 << -1;
-    QTest::newRow("purifier on") << Command::air({climateOrder(false, off, {{ascPurifierKey(), on}})}, QString()) << -1
-                                 << 1;
-    QTest::newRow("purifier after a seat order") << Command::air(
-        {seatOrder(driverSeatHeatKey(), on), climateOrder(true, t, {{ascPurifierKey(), off}})}, QString())
-                                                 << -1 << 0;
-    QTest::newRow("plain A/C") << Command::air({climateOrder(true, t)}, QString()) << -1 << -1;
-    QTest::newRow("lock") << Command::lock(true) << -1 << -1;
+    QTest::newRow("defrost") << Run{Id::defrostOn, {climateOrder(true, t, {{ascDefrostKey(), QStringLiteral("1")}})}};
+    QTest::newRow("purifier") << Run{
+        Id::purifierOff, {climateOrder(false, QStringLiteral("0"), {{ascPurifierKey(), QStringLiteral("0")}})}};
+    QTest::newRow("tailgate") << Run{Id::tailgateOpen};
 }
 
-void CommandRunsTest::climateSettings()
+// An action the account's channel cannot send fails at once and sends nothing: a
+// skyvane order would switch the A/C instead and report it as done.
+void CommandRunsTest::unsupportedOnTheChannel()
 {
-    QFETCH(Command, command);
-    QFETCH(int, defrost);
-    QFETCH(int, purifier);
-    const auto asInt = [](std::optional<bool> value) { return value ? int(*value) : -1; };
-    QCOMPARE(asInt(StoreCommands::frontDefrostSetting(command)), defrost);
-    QCOMPARE(asInt(StoreCommands::airPurifierSetting(command)), purifier);
+    QFETCH(Run, command);
+    auto store = signedInStore(ControlChannel::skyvane);
+    runFailing(*store, command, QStringLiteral("参数待抓包，暂不可用"));
+    QVERIFY(sim().recorded().isEmpty());
 }
 
 // --- Session ---
@@ -693,9 +681,8 @@ void CommandRunsTest::noSession()
     RunStore store;
     PhaseLog log(store, m_clock);
     OutcomeLog outcomes(store);
-    waitForTask(store.cmd().runCommand(Command::lock(true)));
-    waitForTask(
-        store.cmd().runCommand(Command::air({climateOrder(true, QStringLiteral("22.0"))}, QStringLiteral("空调开启"))));
+    waitForTask(store.cmd().runAction(Run{Id::lock}));
+    waitForTask(store.cmd().runAction(Run{Id::acOn, {climateOrder(true, QStringLiteral("22.0"))}}));
     QTest::qWait(20);
     QVERIFY(log.entries.isEmpty());
     QVERIFY(outcomes.entries.isEmpty());
@@ -706,7 +693,7 @@ void CommandRunsTest::logoutDuringRun_data()
 {
     using namespace constants;
     QTest::addColumn<ControlChannel>("channel");
-    QTest::addColumn<Command>("command");
+    QTest::addColumn<CarActionId>("action");
     QTest::addColumn<QString>("running");
     QTest::addColumn<QString>("slowRoute"); // logout while this request is under way
     QTest::addColumn<SimAnswer>("slowAnswer");
@@ -715,25 +702,22 @@ void CommandRunsTest::logoutDuringRun_data()
     notYet.delayMs = 300;
     SimAnswer unreadable = SimAnswer::raw(503, "late");
     unreadable.delayMs = 300;
-    QTest::newRow("skyvane polling") << ControlChannel::skyvane << Command::lock(false) << "解锁" + kRunning
+    QTest::newRow("skyvane polling") << ControlChannel::skyvane << Id::unlock << "解锁" + kRunning
                                      << QStringLiteral("skyvane.result") << notYet;
-    QTest::newRow("skyvane climate") << ControlChannel::skyvane
-                                     << Command::air({climateOrder(true, QStringLiteral("22.0")),
-                                                      climateOrder(true, QStringLiteral("23.0"))},
-                                                     QStringLiteral("空调开启"))
-                                     << "空调开启" + kRunning << QStringLiteral("skyvane.result") << notYet;
-    QTest::newRow("asc watching") << ControlChannel::asc << Command::lock(false) << "解锁" + kRunning
+    // Two seat orders: the second is never sent.
+    QTest::newRow("skyvane climate") << ControlChannel::skyvane << Id::seatHeatOn << "座椅加热开启" + kRunning
+                                     << QStringLiteral("skyvane.result") << notYet;
+    QTest::newRow("asc watching") << ControlChannel::asc << Id::unlock << "解锁" + kRunning
                                   << QStringLiteral("asc.status") << unreadable;
-    QTest::newRow("asc climate") << ControlChannel::asc
-                                 << Command::air({climateOrder(false, QStringLiteral("0"))}, QStringLiteral("空调关闭"))
-                                 << "空调关闭" + kRunning << QStringLiteral("asc.climate") << unreadable;
+    QTest::newRow("asc climate") << ControlChannel::asc << Id::acOff << "空调关闭" + kRunning
+                                 << QStringLiteral("asc.climate") << unreadable;
 }
 
 // The run stops: no outcome, no further request, no refresh.
 void CommandRunsTest::logoutDuringRun()
 {
     QFETCH(ControlChannel, channel);
-    QFETCH(Command, command);
+    QFETCH(CarActionId, action);
     QFETCH(QString, running);
     QFETCH(QString, slowRoute);
     QFETCH(SimAnswer, slowAnswer);
@@ -743,10 +727,7 @@ void CommandRunsTest::logoutDuringRun()
     PhaseLog log(*store, m_clock);
     OutcomeLog outcomes(*store);
     // Through the gate, unkept, as a page starts it.
-    if (command.kind == Command::Kind::lock)
-        store->cmd().lockCommand(command.on);
-    else
-        store->cmd().airCommand(command.orders, command.name);
+    store->cmd().startAction(action);
     QTRY_VERIFY(!sim().recorded(slowRoute).isEmpty());
     store->logout();
     QCOMPARE(store->cmd().doorPhase(), Phase::idle());
@@ -793,11 +774,11 @@ void CommandRunsTest::endToEnd()
     QCOMPARE(waitForTask(store.requestSmsCode(m_account.phone)), QStringLiteral("验证码已发送"));
     waitForTask(store.login(m_account.phone, m_account.smsCode));
     QVERIFY(!store.loginError());
-    QCOMPARE(store.isAscChannel(), asc);
+    QCOMPARE(store.capabilities().frontDefrost, asc);
     QCOMPARE(store.status().doorLockValue(), QStringLiteral("0"));
 
     // The first command asks for the PIN; the typed one gives the token and runs it.
-    store.commands()->lockCommand(false);
+    store.commands()->startAction(CarActionId::unlock);
     QTRY_VERIFY(store.commands()->pinSheetPresented());
     waitForTask(store.commands()->verifyPin(m_account.controlPin, false));
     QVERIFY(store.commands()->pinVerified());
@@ -807,7 +788,7 @@ void CommandRunsTest::endToEnd()
 
     // The next one runs at once on the token.
     QTRY_COMPARE(store.commands()->doorPhase(), Phase::idle());
-    store.commands()->lockCommand(true);
+    store.commands()->startAction(CarActionId::lock);
     QCOMPARE(store.commands()->doorPhase(), Phase::running("上锁" + kRunning));
     QTRY_VERIFY(log.phases().contains(Phase::success(QStringLiteral("上锁成功"))));
     QCOMPARE(carLock(), QStringLiteral("0"));

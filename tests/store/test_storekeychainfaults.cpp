@@ -118,13 +118,13 @@ int runGate(int argc, char** argv)
 
     StoreCommands& commands = *store.commands();
     run.ticks = 0;
-    commands.lockCommand(true);
-    commands.lockCommand(false); // the second tap, while the first waits
+    commands.startAction(CarActionId::lock);
+    commands.startAction(CarActionId::unlock); // the second tap, while the first waits
     run.expect(!commands.pinSheetPresented(), "the saved PIN was read on the main thread");
     run.expect(QTest::qWaitFor([&] { return commands.pinSheetPresented(); }, 20000), "the PIN sheet never came");
     // One bounded read of 400 ms: a free event loop ticks about 20 times meanwhile.
     run.expect(run.ticks >= 10, "the event loop stood still while the saved PIN was read");
-    run.expect(commands.pendingCommand() == StoreCommands::Command::lock(true), "not the first command waits");
+    run.expect(commands.pendingRun() == StoreCommands::ActionRun{CarActionId::lock}, "not the first action waits");
     return run.failures;
 }
 

@@ -73,19 +73,20 @@ int main(int argc, char* argv[])
         entry += u'\n';
     QStringList ids;
     QString actions;
-    for (const IntentAction& action : CarActions::intents()) {
-        if (!action.hasShortcut())
+    for (const CarAction* action : CarActions::intents()) {
+        const CarAction::Intent& offer = action->intent;
+        if (!offer.hasShortcut())
             continue;
-        const QString iconName = QStringLiteral("tovrencar-") + action.id;
-        if (!Symbols::knows(action.symbol)
-            || !drawIcon(action.symbol, icons.filePath(iconName + QStringLiteral(".png")))) {
-            std::fprintf(stderr, "tovren-desktopentry: cannot draw %s\n", qPrintable(action.symbol));
+        const QString iconName = QStringLiteral("tovrencar-") + action->key;
+        if (!Symbols::knows(offer.symbol)
+            || !drawIcon(offer.symbol, icons.filePath(iconName + QStringLiteral(".png")))) {
+            std::fprintf(stderr, "tovren-desktopentry: cannot draw %s\n", qPrintable(offer.symbol));
             return 1;
         }
-        ids << action.id;
+        ids << action->key;
         const QString icon = args.size() == 6 ? args.at(5) + iconName + QStringLiteral(".png") : iconName;
         actions += QStringLiteral("\n[Desktop Action %1]\nName=%2\nExec=%3 intent %1 --notify\nIcon=%4\n")
-                       .arg(action.id, action.shortTitle, exec, icon);
+                       .arg(action->key, offer.shortTitle, exec, icon);
     }
     // The actions' list belongs to the main group, which the template ends with.
     entry += QStringLiteral("Actions=") + ids.join(u';') + QStringLiteral(";\n") + actions;

@@ -155,18 +155,18 @@ Item {
                         width: functions.tileWidth
                         symbol: "windshield.front.and.heat.waves"
                         title: "前除霜"
-                        placeholder: !climate.isAsc
+                        placeholder: !climate.supportsFrontDefrost
                         on: climate.defrostOn
-                        onClicked: climate.isAsc ? climate.toggleDefrost() : climate.showPlaceholderHint()
+                        onClicked: climate.supportsFrontDefrost ? climate.toggleDefrost() : climate.showPlaceholderHint()
                     }
                     FunctionTile {
                         objectName: "purifyTile"
                         width: functions.tileWidth
                         symbol: "leaf"
                         title: "空气净化"
-                        placeholder: !climate.isAsc
+                        placeholder: !climate.supportsAirPurifier
                         on: climate.purifyOn
-                        onClicked: climate.isAsc ? climate.togglePurify() : climate.showPlaceholderHint()
+                        onClicked: climate.supportsAirPurifier ? climate.togglePurify() : climate.showPlaceholderHint()
                     }
                 }
             }

@@ -27,12 +27,12 @@ void ACCardModel::storeSwitched(AppStore* previous, AppStore* next)
     if (previous)
         disconnect(previous->commands(), nullptr, this, nullptr);
     if (next) {
-        connect(next, &AppStore::sessionChanged, this, &ACCardModel::channelChanged);
+        connect(next, &AppStore::sessionChanged, this, &ACCardModel::capabilitiesChanged);
         connect(next->commands(), &StoreCommands::commandFinished, this, &ACCardModel::onCommandFinished);
     }
     // The fan follows changes from here on.
     m_lastAcOn = acOn();
-    emit channelChanged();
+    emit capabilitiesChanged();
 }
 
 bool ACCardModel::acOn() const
@@ -55,9 +55,14 @@ QString ACCardModel::upperPreview() const
     return previewText(status().temperature(), step);
 }
 
-bool ACCardModel::isAsc() const
+bool ACCardModel::supportsFrontDefrost() const
 {
-    return store() && store()->isAscChannel();
+    return store() && store()->capabilities().frontDefrost;
+}
+
+bool ACCardModel::supportsAirPurifier() const
+{
+    return store() && store()->capabilities().airPurifier;
 }
 
 std::optional<double> ACCardModel::steppedTemperature(double current, double delta)
@@ -93,25 +98,26 @@ void ACCardModel::togglePower()
 void ACCardModel::toggleDefrost()
 {
     if (store())
-        store()->commands()->requestFrontDefrost(!m_defrostOn);
+        store()->commands()->requestAction(m_defrostOn ? CarActionId::defrostOff : CarActionId::defrostOn);
 }
 
 void ACCardModel::togglePurify()
 {
     if (store())
-        store()->commands()->requestAirPurifier(!m_purifyOn);
+        store()->commands()->requestAction(m_purifyOn ? CarActionId::purifierOff : CarActionId::purifierOn);
 }
 
-void ACCardModel::onCommandFinished(const StoreCommands::Command& command, bool succeeded)
+void ACCardModel::onCommandFinished(const StoreCommands::ActionRun& run, bool succeeded)
 {
     if (!succeeded)
         return;
-    if (const auto on = StoreCommands::frontDefrostSetting(command); on && *on != m_defrostOn) {
-        m_defrostOn = *on;
+    const CarCall& call = CarActions::of(run.action).call;
+    if (call.kind == CarCall::Kind::frontDefrost && call.on != m_defrostOn) {
+        m_defrostOn = call.on;
         emit defrostOnChanged();
     }
-    if (const auto on = StoreCommands::airPurifierSetting(command); on && *on != m_purifyOn) {
-        m_purifyOn = *on;
+    if (call.kind == CarCall::Kind::airPurifier && call.on != m_purifyOn) {
+        m_purifyOn = call.on;
         emit purifyOnChanged();
     }
 }

@@ -13,8 +13,8 @@
 #include <optional>
 
 // The A/C card: the set temperature with its two 0.5° steps, the A/C power with its
-// fan, and front defrost and air purification (asc accounts; placeholders with a
-// hint elsewhere). One object per card shown: a new card starts with both switches
+// fan, and front defrost and air purification (where the account's channel sends
+// them; placeholders with a hint elsewhere). One object per card shown: a new card starts with both switches
 // off, the hint hidden and the fan still.
 //
 // Defrost and purification cannot be read from the car: their tiles show what the
@@ -31,7 +31,9 @@ class ACCardModel : public StoreReader {
     // The readings half a degree down and up; empty outside 16…30.
     Q_PROPERTY(QString lowerPreview READ lowerPreview NOTIFY statusChanged)
     Q_PROPERTY(QString upperPreview READ upperPreview NOTIFY statusChanged)
-    Q_PROPERTY(bool isAsc READ isAsc NOTIFY channelChanged)
+    // Whether the account's channel sends front defrost and air purification.
+    Q_PROPERTY(bool supportsFrontDefrost READ supportsFrontDefrost NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool supportsAirPurifier READ supportsAirPurifier NOTIFY capabilitiesChanged)
     Q_PROPERTY(bool defrostOn READ defrostOn NOTIFY defrostOnChanged)
     Q_PROPERTY(bool purifyOn READ purifyOn NOTIFY purifyOnChanged)
     // The placeholders' hint; empty while hidden.
@@ -54,7 +56,8 @@ public:
     QString temperatureText() const;
     QString lowerPreview() const;
     QString upperPreview() const;
-    bool isAsc() const;
+    bool supportsFrontDefrost() const;
+    bool supportsAirPurifier() const;
     bool defrostOn() const { return m_defrostOn; }
     bool purifyOn() const { return m_purifyOn; }
     QString placeholderHint() const { return m_placeholderHint; }
@@ -75,7 +78,7 @@ public:
     Q_INVOKABLE void showPlaceholderHint();
 
 signals:
-    void channelChanged();
+    void capabilitiesChanged();
     void defrostOnChanged();
     void purifyOnChanged();
     void placeholderHintChanged();
@@ -86,7 +89,7 @@ protected:
     void statusArrived() override;
 
 private:
-    void onCommandFinished(const StoreCommands::Command& command, bool succeeded);
+    void onCommandFinished(const StoreCommands::ActionRun& run, bool succeeded);
     void setFanSpinning(bool value);
     void setPlaceholderHint(const QString& text);
     QCoro::Task<> clearHintAfterHold(quint64 stamp);

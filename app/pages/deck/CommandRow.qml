@@ -16,8 +16,8 @@ Item {
         objectName: "findCarButton"
         anchors.left: parent.left
         anchors.verticalCenter: parent.verticalCenter
-        symbol: "speaker.wave.3.fill"
-        title: "闪灯鸣笛"
+        symbol: row.deck ? row.deck.findSymbol : ""
+        title: row.deck ? row.deck.findTitle : ""
         onClicked: row.deck.findCar()
     }
     EngineButton {

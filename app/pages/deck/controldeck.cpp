@@ -23,37 +23,57 @@ bool ControlDeckModel::locked() const
     return status().locked();
 }
 
+CarActionId ControlDeckModel::engineAction() const
+{
+    return engineRunning() ? CarActionId::stop : CarActionId::start;
+}
+
+CarActionId ControlDeckModel::lockAction() const
+{
+    return locked() ? CarActionId::unlock : CarActionId::lock;
+}
+
+QString ControlDeckModel::findTitle() const
+{
+    return CarActions::of(CarActionId::find).deck.title;
+}
+
+QString ControlDeckModel::findSymbol() const
+{
+    return CarActions::of(CarActionId::find).deck.symbol;
+}
+
 QString ControlDeckModel::engineCaption() const
 {
-    return engineRunning() ? QStringLiteral("熄火") : QStringLiteral("启动车辆");
+    return CarActions::of(engineAction()).deck.title;
 }
 
 QString ControlDeckModel::lockSymbol() const
 {
-    return locked() ? QStringLiteral("lock.open.fill") : QStringLiteral("lock.fill");
+    return CarActions::of(lockAction()).deck.symbol;
 }
 
 QString ControlDeckModel::lockTitle() const
 {
-    return locked() ? QStringLiteral("解锁") : QStringLiteral("上锁");
+    return CarActions::of(lockAction()).deck.title;
 }
 
 void ControlDeckModel::findCar()
 {
     if (store())
-        store()->commands()->requestFindCar();
+        store()->commands()->requestAction(CarActionId::find);
 }
 
 void ControlDeckModel::toggleEngine()
 {
     if (store())
-        store()->commands()->requestEngine(!engineRunning());
+        store()->commands()->requestAction(engineAction());
 }
 
 void ControlDeckModel::toggleLock()
 {
     if (store())
-        store()->commands()->requestLock(!locked());
+        store()->commands()->requestAction(lockAction());
 }
 
 double ControlDeckModel::ringAngle()

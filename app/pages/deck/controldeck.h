@@ -2,13 +2,15 @@
 
 #include "store/storereader.h"
 
+#include "caraction/caraction.h"
+
 #include <QObject>
 #include <QQmlEngine>
 #include <QString>
 
-// The command row of the home page's deck: find car, the engine and the lock. The
-// engine and lock buttons name what a tap does and send the opposite of the state the
-// car reports at the tap.
+// The command row of the home page's deck: find car, the engine and the lock, each the
+// deck face of the action a tap runs. The engine and lock buttons name what a tap does
+// and send the opposite of the state the car reports at the tap.
 class ControlDeckModel : public StoreReader {
     Q_OBJECT
     QML_ELEMENT
@@ -17,6 +19,8 @@ class ControlDeckModel : public StoreReader {
     Q_PROPERTY(bool engineRunning READ engineRunning NOTIFY statusChanged)
     // The door-lock value "0"; any other, "-" included, is not locked.
     Q_PROPERTY(bool locked READ locked NOTIFY statusChanged)
+    Q_PROPERTY(QString findTitle READ findTitle CONSTANT)
+    Q_PROPERTY(QString findSymbol READ findSymbol CONSTANT)
     Q_PROPERTY(QString engineCaption READ engineCaption NOTIFY statusChanged)
     Q_PROPERTY(QString lockSymbol READ lockSymbol NOTIFY statusChanged)
     Q_PROPERTY(QString lockTitle READ lockTitle NOTIFY statusChanged)
@@ -29,6 +33,8 @@ public:
 
     bool engineRunning() const;
     bool locked() const;
+    QString findTitle() const;
+    QString findSymbol() const;
     QString engineCaption() const;
     QString lockSymbol() const;
     QString lockTitle() const;
@@ -44,4 +50,9 @@ public:
     // Wherever the page was meanwhile, the ring stands where the clock says.
     Q_INVOKABLE static double ringAngle();
     static double ringAngleAt(qint64 msSinceEpoch);
+
+private:
+    // The action a tap on the engine or the lock runs now.
+    CarActionId engineAction() const;
+    CarActionId lockAction() const;
 };
