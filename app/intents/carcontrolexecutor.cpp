@@ -139,17 +139,6 @@ QCoro::Task<bool> run(CarActionId id, CancellationToken cancel)
     co_return true;
 }
 
-QString messageOf(const std::exception& error)
-{
-    if (const auto* failure = dynamic_cast<const Failure*>(&error))
-        return failure->message();
-    if (const auto* api = dynamic_cast<const APIError*>(&error))
-        return api->message();
-    if (const auto* transport = dynamic_cast<const TransportError*>(&error))
-        return transport->message();
-    return QString::fromUtf8(error.what());
-}
-
 bool isCancellation(const std::exception& error)
 {
     const auto* transport = dynamic_cast<const TransportError*>(&error);

@@ -4,8 +4,8 @@
 
 #include "async/cancellation.h"
 #include "caraction/caraction.h"
+#include "errors/messageerror.h"
 
-#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -22,23 +22,15 @@
 // effect besides the command is the removal of a saved PIN the PIN service refused.
 //
 // Failures are Failure (the texts below), or the APIError or TransportError of a
-// request, each with its one message for the owner (messageOf). `cancel` ends a
+// request, each with its one message for the owner (errorMessage). `cancel` ends a
 // command at once with the TransportError of kind Cancelled.
 namespace CarControlExecutor {
 
-class Failure : public std::exception {
+class Failure : public MessageError {
 public:
-    explicit Failure(QString message) : m_message(std::move(message)), m_what(m_message.toUtf8()) { }
-    const QString& message() const noexcept { return m_message; }
-    const char* what() const noexcept override { return m_what.constData(); }
-
-private:
-    QString m_message;
-    QByteArray m_what;
+    using MessageError::MessageError;
 };
 
-// The message an error of a command shows.
-QString messageOf(const std::exception& error);
 // Whether the error is the cancellation of the command.
 bool isCancellation(const std::exception& error);
 

@@ -102,7 +102,7 @@ QCoro::Task<Outcome> performed(const AppIntent& intent, CancellationToken cancel
         outcome.succeeded = true;
     } catch (const std::exception& e) {
         outcome.cancelled = CarControlExecutor::isCancellation(e) && cancel.isCancelled();
-        outcome.text = CarControlExecutor::messageOf(e);
+        outcome.text = errorMessage(e);
     }
     co_return outcome;
 }

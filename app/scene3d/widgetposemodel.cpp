@@ -158,7 +158,7 @@ WidgetRenderRequest WidgetPoseModel::request(double yaw, double pitch) const
 void WidgetPoseModel::render(double yaw, double pitch)
 {
     const QUrl model = modelUrl();
-    WidgetRenderSlot* slot = m_slot ? m_slot : WidgetRenderWorker::instance();
+    WidgetRenderSlot* slot = WidgetRenderWorker::instance();
     if (model.isEmpty() || !slot)
         return;
     WidgetRenderJob job;

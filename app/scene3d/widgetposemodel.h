@@ -42,8 +42,6 @@ class WidgetPoseModel : public StoreReader {
 public:
     explicit WidgetPoseModel(QObject* parent = nullptr);
 
-    // Where renders go: the program's worker unless set (tests).
-    void setRenderSlot(WidgetRenderSlot* slot) { m_slot = slot; }
     void setModelStore(ModelStore* store);
 
     double draftYaw() const { return m_draftYaw; }
@@ -96,7 +94,6 @@ private:
     void render(double yaw, double pitch);
     void setPicture(const QImage& picture);
 
-    WidgetRenderSlot* m_slot = nullptr;
     ModelStore* m_modelStore = nullptr;
     double m_draftYaw = 0;
     double m_draftPitch = 0;

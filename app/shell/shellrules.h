@@ -12,7 +12,8 @@ class ShellRules : public QObject {
 
 public:
     Q_INVOKABLE static QString pageTitle(int page);
-    // A drag that starts within 28 points of the left edge and moves more than 70
-    // points right while drifting less than 60 points up or down goes back home.
+    // Whether a drag is the back swipe: it starts within 28 points of the left edge
+    // and moves more than 70 points right while drifting less than 60 points up or
+    // down. The shell then goes back one page, where there is one to go back to.
     Q_INVOKABLE static bool isBackSwipe(double startX, double dx, double dy);
 };

@@ -5,7 +5,6 @@
 #include "async/detached.h"
 #include "cloud/controlpin.h"
 #include "cloud/login.h"
-#include "cloudcore/apierror.h"
 #include "net/http.h"
 #include "preferences/settings.h"
 #include "widgetconfig/widgetconfig.h"
@@ -17,15 +16,6 @@ bool isCancellation(const std::exception& error)
 {
     const auto* transport = dynamic_cast<const TransportError*>(&error);
     return transport && transport->isCancellation();
-}
-
-QString errorMessage(const std::exception& error)
-{
-    if (const auto* api = dynamic_cast<const APIError*>(&error))
-        return api->message();
-    if (const auto* transport = dynamic_cast<const TransportError*>(&error))
-        return transport->message();
-    return QString::fromUtf8(error.what());
 }
 
 // --- Creation ---

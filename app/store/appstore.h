@@ -9,6 +9,7 @@
 #include "async/cancellation.h"
 #include "cloud/carchannel.h"
 #include "cloud/session.h"
+#include "errors/messageerror.h" // errorMessage(): the text a failure shows
 #include "vehiclestatus/vehiclestatus.h"
 
 #include <QJsonObject>
@@ -27,8 +28,6 @@ inline constexpr char kSessionNotStoredNotice[] = "登录信息未能保存到�
 
 // True for a cancelled task or request; such an ending is never shown.
 bool isCancellation(const std::exception& error);
-// The text a failure shows: the message of an APIError or TransportError.
-QString errorMessage(const std::exception& error);
 
 // The one observable store behind the pages: the signed-in session, the car's status
 // and its refresh, login and logout. It owns three parts that pages bind to directly:

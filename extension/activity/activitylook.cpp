@@ -1,4 +1,4 @@
-#include "activitylook.h"
+#include "activity/activitylook.h"
 
 #include <QGuiApplication>
 #include <QScreen>

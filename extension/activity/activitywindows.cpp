@@ -1,6 +1,6 @@
-#include "activitywindows.h"
+#include "activity/activitywindows.h"
 
-#include "widgetactivityhost.h"
+#include "activity/widgetactivityhost.h"
 
 #include <QGuiApplication>
 #include <QQmlEngine>

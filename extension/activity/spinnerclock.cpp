@@ -1,6 +1,6 @@
-#include "spinnerclock.h"
+#include "activity/spinnerclock.h"
 
-#include "activitylook.h"
+#include "activity/activitylook.h"
 
 #include "async/clock.h"
 

@@ -1,4 +1,4 @@
-#include "widgetactivityhost.h"
+#include "activity/widgetactivityhost.h"
 
 #include "async/clock.h"
 #include "async/detached.h"

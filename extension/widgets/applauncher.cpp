@@ -1,4 +1,4 @@
-#include "applauncher.h"
+#include "widgets/applauncher.h"
 
 #include <QCoreApplication>
 #include <QDir>

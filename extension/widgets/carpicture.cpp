@@ -1,6 +1,6 @@
-#include "carpicture.h"
+#include "widgets/carpicture.h"
 
-#include "widgetentry.h"
+#include "widgets/widgetentry.h"
 
 #include <QPainter>
 

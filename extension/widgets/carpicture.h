@@ -4,7 +4,7 @@
 #include <QQmlEngine>
 #include <QQuickPaintedItem>
 
-#include "widgetentry.h"
+#include "widgets/widgetentry.h"
 
 // The entry's stored car picture, fitted into the item with its aspect ratio kept, at
 // the item's left edge. Draws nothing when the entry has no picture.

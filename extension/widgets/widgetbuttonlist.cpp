@@ -1,4 +1,4 @@
-#include "widgetbuttonlist.h"
+#include "widgets/widgetbuttonlist.h"
 
 int WidgetButtonList::rowCount(const QModelIndex& parent) const
 {

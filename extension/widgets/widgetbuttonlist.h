@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgetface.h"
+#include "widgets/widgetface.h"
 
 #include <QAbstractListModel>
 #include <QQmlEngine>

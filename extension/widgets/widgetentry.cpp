@@ -1,6 +1,6 @@
-#include "widgetentry.h"
+#include "widgets/widgetentry.h"
 
-#include "applauncher.h"
+#include "widgets/applauncher.h"
 
 #include "activity/widgetbuttonintents.h"
 #include "async/detached.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "widgetbuttonlist.h"
 #include "widgetdata/widgetdata.h"
-#include "widgetface.h"
+#include "widgets/widgetbuttonlist.h"
+#include "widgets/widgetface.h"
 
 #include <QColor>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "widgetface.h"
+#include "widgets/widgetface.h"
 
 #include "activity/widgetbuttonintents.h"
 #include "caraction/caraction.h"

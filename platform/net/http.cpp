@@ -13,29 +13,16 @@
 #include <algorithm>
 #include <memory>
 
-TransportError::TransportError(Kind kind, QString message)
-    : m_kind(kind), m_message(std::move(message)), m_what(m_message.toUtf8())
-{
-}
+TransportError::TransportError(Kind kind, QString message) : MessageError(std::move(message)), m_kind(kind) { }
 
 TransportError::Kind TransportError::kind() const
 {
     return m_kind;
 }
 
-QString TransportError::message() const
-{
-    return m_message;
-}
-
 bool TransportError::isCancellation() const
 {
     return m_kind == Kind::Cancelled;
-}
-
-const char* TransportError::what() const noexcept
-{
-    return m_what.constData();
 }
 
 namespace Http {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "async/cancellation.h"
+#include "errors/messageerror.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -18,21 +19,17 @@
 
 // The exchange produced no HTTP answer. Never an application error.
 // message() is one short Chinese sentence fit to show to the user.
-class TransportError : public std::exception {
+class TransportError : public MessageError {
 public:
     enum class Kind { NoConnection, TimedOut, Tls, Cancelled, Other };
 
     TransportError(Kind kind, QString message);
 
     Kind kind() const;
-    QString message() const;
     bool isCancellation() const;
-    const char* what() const noexcept override; // message() as UTF-8
 
 private:
     Kind m_kind;
-    QString m_message;
-    QByteArray m_what;
 };
 
 namespace Http {

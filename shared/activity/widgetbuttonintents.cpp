@@ -2,24 +2,12 @@
 
 #include "activity/controlactivity.h"
 
-#include "cloudcore/apierror.h"
-#include "net/http.h"
+#include "errors/messageerror.h"
 #include "widgetclient/widgetcarclient.h"
 
 namespace {
 
 namespace Client = WidgetCarClient;
-
-QString descriptionOf(const std::exception& error)
-{
-    if (const auto* failure = dynamic_cast<const Client::Failure*>(&error))
-        return failure->description();
-    if (const auto* transport = dynamic_cast<const TransportError*>(&error))
-        return transport->message();
-    if (const auto* api = dynamic_cast<const APIError*>(&error))
-        return api->description();
-    return QString::fromUtf8(error.what());
-}
 
 } // namespace
 
@@ -96,7 +84,7 @@ QCoro::Task<> WidgetButtonIntents::perform(const WidgetButtonIntent& intent, Can
         failure = std::current_exception();
         message = Client::lastResult().message;
         if (!message)
-            message = descriptionOf(e);
+            message = errorMessage(e);
     }
 
     if (failure) {

@@ -83,7 +83,6 @@ public:
     QString sunroofAuxValue() const { return m_sunroofAux; }
     QString trunkValue() const { return m_trunk; }
     QString hoodValue() const { return m_hood; }
-    QString onlineValue() const { return m_online; }
     QString seatValue(Seat seat) const { return m_seats[std::size_t(seat)]; }
     const std::array<QString, 4>& doorOpenValues() const { return m_doorOpen; }
     const std::array<QString, 4>& windowValues() const { return m_windows; }

@@ -33,7 +33,7 @@ std::optional<QJsonObject> objectOf(const QByteArray& json)
 } // namespace
 
 WidgetCarClient::Failure::Failure(QString message, QString code)
-    : m_message(std::move(message)), m_code(std::move(code)), m_what(m_message.toUtf8())
+    : MessageError(std::move(message)), m_code(std::move(code))
 {
 }
 

@@ -48,10 +48,8 @@ QString describe(const std::exception_ptr& error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const TransportError& e) {
-        return e.message();
     } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
+        return errorMessage(e);
     } catch (...) {
     }
     return QStringLiteral("未知错误");

@@ -2,8 +2,8 @@
 
 #include "async/cancellation.h"
 #include "caraction/caraction.h"
+#include "errors/messageerror.h"
 
-#include <QByteArray>
 #include <QJsonObject>
 #include <QMap>
 #include <QSet>
@@ -47,18 +47,13 @@ struct Creds {
 
 // The client's error: one message shown to the owner unchanged. A refusal of the
 // skyvane channel also carries the cloud's result code.
-class Failure : public std::exception {
+class Failure : public MessageError {
 public:
     explicit Failure(QString message, QString code = {});
-    const QString& message() const noexcept { return m_message; }
-    const QString& description() const noexcept { return m_message; }
     const QString& code() const noexcept { return m_code; }
-    const char* what() const noexcept override { return m_what.constData(); }
 
 private:
-    QString m_message;
     QString m_code;
-    QByteArray m_what;
 };
 
 // Status key -> the text the status shows once a command has taken effect.

@@ -77,7 +77,6 @@ void PerformRequestTest::invalidUrlSendsNothing()
         QFAIL("no error");
     } catch (const APIError& error) {
         QCOMPARE(error.message(), QStringLiteral("URL 无效"));
-        QCOMPARE(error.description(), QStringLiteral("URL 无效"));
     }
     QVERIFY(m_fixture->sim().recorded().isEmpty());
 }

@@ -36,7 +36,7 @@ QCoro::Task<Ending> ending(QCoro::Task<QString> command)
         end.text = co_await std::move(command);
         end.succeeded = true;
     } catch (const std::exception& e) {
-        end.text = Exec::messageOf(e);
+        end.text = errorMessage(e);
     }
     co_return end;
 }

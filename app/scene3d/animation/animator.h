@@ -67,7 +67,6 @@ public:
 
     // While paused nothing moves and the animator's time stands still.
     void setPaused(bool paused);
-    bool isPaused() const { return m_paused; }
     // Seconds the animator has run unpaused.
     double time() const;
 

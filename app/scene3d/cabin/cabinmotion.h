@@ -53,7 +53,6 @@ public:
     // look-around.
     void setBase(const QVector3D& eye, const QVector3D& target);
     QVector3D basePosition() const { return m_basePos; }
-    float basePitch() const { return m_basePitch; }
 
     void dragBegan();
     void dragChanged(QPointF translation); // points since the drag began
@@ -78,14 +77,11 @@ public:
     bool takeCameraChanged();
 
     float yaw() const { return m_yaw; }
-    float pitchOffset() const { return m_pitchOff; }
     float absolutePitch() const { return m_basePitch + m_pitchOff; }
     float yawSpeed() const { return m_velYaw; }
     float pitchSpeed() const { return m_velPitch; }
     float level() const { return m_level; }
-    float targetLevel() const { return m_targetLevel; }
     const QList<AirflowParticle>& particles() const { return m_particles; }
-    double lastTime() const { return m_lastTime; }
 
 private:
     float clampPitchOffset(float value) const;

@@ -30,8 +30,8 @@
 #include <QPointF>
 #include <QPointer>
 #include <QQuick3DObject>
-#include <QSizeF>
 #include <QSet>
+#include <QSizeF>
 #include <QString>
 #include <QUrl>
 
@@ -98,7 +98,6 @@ public:
     // What of a material decides the shaders that draw it: two materials of one look
     // are drawn by the same shaders.
     static QString materialLook(const SceneMaterial& material);
-    bool isMade() const { return m_made; }
     void update(const SceneCarInputs& inputs);
     // The size of the view that shows the scene (points), whose shape the camera's
     // field of view follows; a view without a size changes nothing.
