@@ -9,7 +9,6 @@
 #include "cloudcore/constants.h"
 #include "net/http.h"
 
-#include <functional>
 
 namespace {
 
@@ -36,15 +35,32 @@ QCoro::Task<QJsonObject> statusOf(Session session, Registration registration, Ca
     co_return co_await fetchVehicleStatusAsc(std::move(session), std::move(cancel));
 }
 
-using Watched = std::function<QCoro::Task<QJsonObject>(Session, std::optional<QString>, CancellationToken)>;
+// The watched commands on the wire: each answers the status that shows it done.
+QCoro::Task<QJsonObject> sendWatched(Session session, const CarCall& call, std::optional<QString> controlToken,
+                                     CancellationToken cancel)
+{
+    switch (call.kind) {
+    case CarCall::Kind::lock:
+        return sendLockCommandAsc(std::move(session), call.on, std::move(controlToken), std::move(cancel));
+    case CarCall::Kind::engine:
+        return sendEngineCommandAsc(std::move(session), call.on, std::move(controlToken), std::move(cancel));
+    case CarCall::Kind::windows:
+        return sendWindowCommandAsc(std::move(session), call.ascCode, call.windowsReached, std::move(controlToken),
+                                    std::move(cancel));
+    default:
+        break;
+    }
+    return sendSunroofCommandAsc(std::move(session), call.ascCode, call.sunroofReached, std::move(controlToken),
+                                 std::move(cancel));
+}
 
 // A command that ends when the car's status shows it; the car is registered first.
-QCoro::Task<CommandOutcome> watched(Session session, Registration registration, Watched send,
+QCoro::Task<CommandOutcome> watched(Session session, Registration registration, CarCall call,
                                     std::optional<QString> controlToken, CancellationToken cancel)
 {
     registration->registerIfNeeded(session);
     CommandOutcome outcome;
-    outcome.status = co_await send(std::move(session), std::move(controlToken), std::move(cancel));
+    outcome.status = co_await sendWatched(std::move(session), call, std::move(controlToken), std::move(cancel));
     co_return outcome;
 }
 
@@ -161,35 +177,10 @@ QCoro::Task<CommandOutcome> AscChannel::command(CarCall call, std::optional<QStr
     const Session& s = session();
     switch (call.kind) {
     case CarCall::Kind::lock:
-        return watched(
-            s, m_registration,
-            [on = call.on](Session session, std::optional<QString> token, CancellationToken c) {
-                return sendLockCommandAsc(std::move(session), on, std::move(token), std::move(c));
-            },
-            std::move(controlToken), std::move(cancel));
     case CarCall::Kind::engine:
-        return watched(
-            s, m_registration,
-            [on = call.on](Session session, std::optional<QString> token, CancellationToken c) {
-                return sendEngineCommandAsc(std::move(session), on, std::move(token), std::move(c));
-            },
-            std::move(controlToken), std::move(cancel));
     case CarCall::Kind::windows:
-        return watched(
-            s, m_registration,
-            [call](Session session, std::optional<QString> token, CancellationToken c) {
-                return sendWindowCommandAsc(std::move(session), call.ascCode, call.windowsReached, std::move(token),
-                                            std::move(c));
-            },
-            std::move(controlToken), std::move(cancel));
     case CarCall::Kind::sunroof:
-        return watched(
-            s, m_registration,
-            [call](Session session, std::optional<QString> token, CancellationToken c) {
-                return sendSunroofCommandAsc(std::move(session), call.ascCode, call.sunroofReached, std::move(token),
-                                             std::move(c));
-            },
-            std::move(controlToken), std::move(cancel));
+        return watched(s, m_registration, std::move(call), std::move(controlToken), std::move(cancel));
     case CarCall::Kind::findCar:
         return accepted(sendFindCarCommandAsc(s, std::move(controlToken), std::move(cancel)));
     case CarCall::Kind::trunk:
