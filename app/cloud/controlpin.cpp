@@ -64,19 +64,6 @@ void syncSharedCredentials(const Session& session)
     writeSharedCredentials(record);
 }
 
-QCoro::Task<std::optional<QString>> loadControlPinAsync()
-{
-    const QFuture<std::optional<QString>> loaded = Keychain::runInOrder(&loadControlPin);
-    co_return co_await loaded;
-}
-
-QCoro::Task<> deleteControlPinAsync()
-{
-    // (Named before the await: GCC 12 destroys temporaries of an await expression twice.)
-    const QFuture<bool> deleted = Keychain::runInOrder(&deleteControlPin);
-    co_await deleted;
-}
-
 QCoro::Task<> repairSharedCredentialsAsync(Session session, CancellationToken cancel)
 {
     const QFuture<void> repaired = Keychain::runInOrder(

@@ -23,12 +23,8 @@ bool deleteControlPin();
 // credentials record; the PIN and any other member stay.
 void syncSharedCredentials(const Session& session);
 
-// Awaited forms, run on the keychain's worker after the keychain work handed over
-// before them (Keychain::runInOrder), keeping the caller's thread free.
-// loadControlPin() there.
-QCoro::Task<std::optional<QString>> loadControlPinAsync();
-QCoro::Task<> deleteControlPinAsync();
 // A launch's repair of the shared record: syncSharedCredentials(session), then the
-// saved PIN, or its absence, into the record; as one job. Once `cancel` fires its
-// keychain calls fail at once.
+// saved PIN, or its absence, into the record; as one job, awaited on the keychain's
+// worker after the keychain work handed over before it (Keychain::runInOrder), keeping
+// the caller's thread free. Once `cancel` fires its keychain calls fail at once.
 QCoro::Task<> repairSharedCredentialsAsync(Session session, CancellationToken cancel = {});

@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <algorithm>
+
 #include <utility>
 
 namespace {
@@ -32,6 +34,20 @@ ShellPage::Page ShellNavigator::page() const
 QVariant ShellNavigator::argument() const
 {
     return m_above.isEmpty() ? QVariant() : m_above.last().argument;
+}
+
+bool ShellNavigator::pinSheetOpen() const
+{
+    return std::any_of(m_above.cbegin(), m_above.cend(), [](const Entry& entry) { return entry.pinSheet; });
+}
+
+QVariant ShellNavigator::opened(ShellPage::Page page) const
+{
+    for (auto entry = m_above.crbegin(); entry != m_above.crend(); ++entry) {
+        if (!entry->pinSheet)
+            return entry->page == page ? entry->argument : QVariant();
+    }
+    return {};
 }
 
 void ShellNavigator::go(ShellPage::Page page)
@@ -83,6 +99,20 @@ void ShellNavigator::closeOpened()
     setAbove(std::move(above));
 }
 
+void ShellNavigator::push(PinSheet)
+{
+    if (pinSheetOpen())
+        return;
+    setAbove(m_above + QList<Entry>{Entry{page(), {}, true}});
+}
+
+void ShellNavigator::withdrawPinSheet()
+{
+    QList<Entry> above = m_above;
+    above.removeIf([](const Entry& entry) { return entry.pinSheet; });
+    setAbove(std::move(above), true);
+}
+
 bool ShellNavigator::openLink(const QString& link)
 {
     const std::optional<ShellPage::Page> target = linkPage(linkKey(link));
@@ -122,11 +152,14 @@ std::optional<ShellPage::Page> ShellNavigator::linkPage(const QString& key)
     return std::nullopt;
 }
 
-void ShellNavigator::setAbove(QList<Entry> above)
+void ShellNavigator::setAbove(QList<Entry> above, bool withdrawn)
 {
+    if (above == m_above)
+        return;
     const ShellPage::Page oldPage = page();
     const QVariant oldArgument = argument();
     const int oldDepth = depth();
+    const bool oldPinSheet = pinSheetOpen();
     m_above = std::move(above);
     if (page() != oldPage)
         emit pageChanged();
@@ -135,4 +168,10 @@ void ShellNavigator::setAbove(QList<Entry> above)
         emit argumentChanged();
     if (depth() != oldDepth)
         emit depthChanged();
+    emit entriesChanged();
+    if (pinSheetOpen() != oldPinSheet) {
+        emit pinSheetOpenChanged();
+        if (oldPinSheet && !withdrawn)
+            emit pinSheetDismissed();
+    }
 }

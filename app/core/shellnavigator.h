@@ -4,21 +4,32 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QString>
 #include <QVariant>
 
 #include <optional>
 
-// Where the signed-in shell is: a stack of pages, each with an argument (a trip for
-// the trip's detail, a sheet's kind over the settings), whose root is always the home
-// page. A top-level page lies right above home; what a page opens over itself (a
-// sheet, a trip's detail) lies above that page, and back closes it first. The header's
-// back action, the edge swipe, the pages' page switch and the app's links all go
-// through here: no page decides where back goes.
+// Where the signed-in shell is, and everything that lies open over it: a stack of
+// entries, each a page with an argument, whose root is always the home page.
+//   - A top-level page lies right above home.
+//   - What a page opens over itself lies above that page, under the same page: the
+//     settings page's sheets (the argument is the sheet kind's raw value, "pin") and
+//     the trips page's trip (the trip's id). The pages push these entries when the
+//     owner opens them and read what they show from the stack (opened()); closing one
+//     pops its entry.
+//   - The command PIN sheet the store asks for lies over whatever page is shown, home
+//     included, as an entry of that page marked `pinSheet`. The shell pushes it when
+//     the store presents the sheet and withdraws it when the store closes it; any
+//     other way it leaves the stack (back, a page switch, a link) is a dismissal, told
+//     by pinSheetDismissed() so that the waiting command is dropped.
+// The header's back action, Escape, Alt+Left, the edge swipe, the pages' page switch and
+// the app's links all go through here, so the top entry always closes first: no page
+// decides where back goes.
 //
-// The home page appears only at the root: pushing or replacing with it, or with a
-// value that is no page, does nothing.
+// The home page appears only at the root and under the PIN sheet: pushing or replacing
+// with it, or with a value that is no page, does nothing.
 class ShellNavigator : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -31,11 +42,15 @@ class ShellNavigator : public QObject {
     // The number of entries, the root included: 1 on the home page.
     Q_PROPERTY(int depth READ depth NOTIFY depthChanged)
     Q_PROPERTY(bool canGoBack READ canGoBack NOTIFY depthChanged)
+    // The command PIN sheet lies on the stack.
+    Q_PROPERTY(bool pinSheetOpen READ pinSheetOpen NOTIFY pinSheetOpenChanged)
 
 public:
     struct Entry {
         ShellPage::Page page = ShellPage::Home;
         QVariant argument;
+        // The command PIN sheet, over the page of the entry below it.
+        bool pinSheet = false;
         bool operator==(const Entry&) const = default;
     };
 
@@ -47,6 +62,11 @@ public:
     QVariant argument() const;
     int depth() const { return int(m_above.size()) + 1; }
     bool canGoBack() const { return !m_above.isEmpty(); }
+    bool pinSheetOpen() const;
+    // What `page` has opened over itself and shows now: the argument of the highest
+    // entry below the PIN sheet when that entry is `page`'s (a page opened with an
+    // argument counts); nothing when another page is shown or it has opened nothing.
+    QVariant opened(ShellPage::Page page) const;
 
     // The page switch: home closes everything over it; another page becomes the
     // top-level page, in place of the one shown and whatever it had opened, so that
@@ -62,8 +82,17 @@ public:
     Q_INVOKABLE void back();
     // Closes whatever the page shown has opened over itself (a sheet it has closed, say)
     // and keeps the page: the entries of that page above its first, and the argument of
-    // the one left. Elsewhere nothing.
+    // the one left; the PIN sheet over them goes with them. Elsewhere nothing.
     Q_INVOKABLE void closeOpened();
+
+    // What push() is given for the command PIN sheet.
+    struct PinSheet { };
+    // The store presents the command PIN sheet: its entry opens over whatever is shown,
+    // unless it lies on the stack already.
+    void push(PinSheet);
+    // The store closed the sheet: its entry goes, wherever it lies, and no dismissal is
+    // told.
+    void withdrawPinSheet();
 
     // The app's links ("tovrencar://status" and so on) show their page by the page
     // switch, whatever is open: unlock, lock and refresh home, status the detail page,
@@ -75,13 +104,36 @@ public:
     static QString linkKey(const QString& link);
     static std::optional<ShellPage::Page> linkPage(const QString& key);
 
+    // For an object that follows a navigator: points its `held` navigator at `next` and
+    // moves the connection of `signal` to its `slot` along; false, and nothing changes,
+    // when it held `next` already.
+    template <typename Signal, typename Follower, typename Slot>
+    static bool hand(QPointer<ShellNavigator>& held, ShellNavigator* next, Signal signal, Follower* follower, Slot slot)
+    {
+        if (held == next)
+            return false;
+        if (held)
+            QObject::disconnect(held, signal, follower, slot);
+        held = next;
+        if (held)
+            QObject::connect(held, signal, follower, slot);
+        return true;
+    }
+
 signals:
     void pageChanged();
     void argumentChanged();
     void depthChanged();
+    void pinSheetOpenChanged();
+    // Any change of the stack, an entry opened or closed over the same page included.
+    void entriesChanged();
+    // The PIN sheet's entry left the stack otherwise than by withdrawPinSheet().
+    void pinSheetDismissed();
 
 private:
-    void setAbove(QList<Entry> above);
+    // Sets the entries over the root and tells what changed; a PIN sheet that goes with
+    // them is dismissed unless `withdrawn`.
+    void setAbove(QList<Entry> above, bool withdrawn = false);
 
     // The entries over the root, from the bottom up.
     QList<Entry> m_above;

@@ -10,6 +10,8 @@ Item {
     id: sheet
 
     required property TripDetailModel detail
+    // The sheet is open.
+    property bool open: false
 
     signal closeRequested
 
@@ -68,7 +70,7 @@ Item {
                 anchors.fill: parent
                 visible: sheet.detail.hasTrack
                 // Tiles only for a track on an open sheet.
-                tileTemplate: sheet.detail.hasTrack && sheet.detail.open ? sheet.detail.tileTemplate : ""
+                tileTemplate: sheet.detail.hasTrack && sheet.open ? sheet.detail.tileTemplate : ""
                 backgroundColor: Theme.isDarkBackground ? "#3A3A3D" : "#E4E4E2"
 
                 function fit() {

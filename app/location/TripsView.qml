@@ -6,15 +6,18 @@ import Tovren.Pages
 
 // The trips page: the header to step between days, the week strip, and the day's
 // trips with their summary (or progress, an error with "重试", or the empty-day text).
-// A trip card opens its sheet.
+// A trip card opens its sheet, an entry on the shell's `navigator` over the page.
 Item {
     id: page
     objectName: "tripsView"
+
+    property ShellNavigator navigator
 
     TripsPage {
         id: trips
         objectName: "tripsModel"
         store: AppStore
+        navigator: page.navigator
     }
 
     Component.onCompleted: trips.shown()
@@ -25,6 +28,7 @@ Item {
         contentWidth: width
         contentHeight: column.height + 14 + 34
         clip: true
+        interactive: !edge.touched
 
         Column {
             id: column
@@ -277,19 +281,24 @@ Item {
         }
     }
 
+    BackSwipeEdge {
+        id: edge
+    }
+
     BottomSheet {
         id: tripSheet
         objectName: "tripSheet"
         anchors.fill: parent
         z: 2
         sheetHeight: page.height - 24
-        open: trips.detail.open
-        onDismissed: trips.detail.close()
+        open: trips.tripOpen
+        onDismissed: trips.closeTrip()
 
         TripDetailView {
             anchors.fill: parent
             detail: trips.detail
-            onCloseRequested: trips.detail.close()
+            open: trips.tripOpen
+            onCloseRequested: trips.closeTrip()
         }
     }
 }

@@ -137,20 +137,16 @@ void TripDetailModel::show(const TripRecord& trip)
     m_startName.reset();
     m_endName.reset();
     m_resolved = false;
-    m_open = true;
+    m_showing = true;
     emit tripChanged();
     emit rowsChanged();
-    emit openChanged();
     startDetached(resolvePlaceNames(trip, m_lookups), "TripDetailModel::resolvePlaceNames");
 }
 
-void TripDetailModel::close()
+void TripDetailModel::stop()
 {
     m_lookups.cancel();
-    if (!m_open)
-        return;
-    m_open = false;
-    emit openChanged();
+    m_showing = false;
 }
 
 QCoro::Task<> TripDetailModel::resolvePlaceNames(TripRecord trip, CancellationToken cancel)
@@ -352,6 +348,51 @@ void TripsPage::retry()
 
 void TripsPage::openTrip(int row)
 {
-    if (row >= 0 && row < m_list->rowCount())
-        m_detail->show(m_list->trips().at(row));
+    if (row < 0 || row >= m_list->rowCount() || !m_navigator || m_navigator->page() != ShellPage::Trips)
+        return;
+    // The card's own trip, even where another shares its id.
+    const TripRecord& trip = m_list->trips().at(row);
+    m_detail->show(trip);
+    if (m_navigator->opened(ShellPage::Trips).isValid())
+        m_navigator->replace(ShellPage::Trips, trip.id);
+    else
+        m_navigator->push(ShellPage::Trips, trip.id);
+}
+
+void TripsPage::closeTrip()
+{
+    if (m_navigator && m_navigator->opened(ShellPage::Trips).isValid())
+        m_navigator->closeOpened();
+}
+
+void TripsPage::setNavigator(ShellNavigator* navigator)
+{
+    if (!ShellNavigator::hand(m_navigator, navigator, &ShellNavigator::entriesChanged, this,
+                              &TripsPage::followNavigator))
+        return;
+    emit navigatorChanged();
+    followNavigator();
+}
+
+void TripsPage::followNavigator()
+{
+    const QVariant opened = m_navigator ? m_navigator->opened(ShellPage::Trips) : QVariant();
+    const QString id = opened.typeId() == QMetaType::QString ? opened.toString() : QString();
+    if (id.isEmpty()) {
+        m_detail->stop();
+    } else if (!m_detail->isShowing() || m_detail->trip().id != id) {
+        // An entry for a trip the sheet does not show: the day's trip of that id, if any.
+        const QList<TripRecord>& trips = m_list->trips();
+        const auto found =
+            std::find_if(trips.cbegin(), trips.cend(), [&id](const TripRecord& trip) { return trip.id == id; });
+        if (found != trips.cend())
+            m_detail->show(*found);
+        else
+            m_detail->stop();
+    }
+    const bool open = !id.isEmpty() && m_detail->isShowing() && m_detail->trip().id == id;
+    if (open == m_tripOpen)
+        return;
+    m_tripOpen = open;
+    emit tripOpenChanged();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/shellnavigator.h"
 #include "store/storereader.h"
 #include "store/triprecord.h"
 
@@ -9,6 +10,7 @@
 #include <QDate>
 #include <QObject>
 #include <QPointF>
+#include <QPointer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -36,16 +38,16 @@ private:
     QList<TripRecord> m_trips;
 };
 
-// The trip sheet: the trip's track and its markers, the region that fits it, and the
-// six metric rows with the start and end place names, looked up one after the other
-// when the sheet opens and no more once it closes.
+// The trip sheet's content: the trip's track and its markers, the region that fits it,
+// and the six metric rows with the start and end place names, looked up one after the
+// other when a trip is shown and no more once it is stopped. Whether the sheet is open
+// is the trips page's (its navigator's) to say.
 class TripDetailModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The trips page owns its sheet.")
 
     Q_PROPERTY(QString tileTemplate READ tileTemplate CONSTANT)
-    Q_PROPERTY(bool open READ isOpen NOTIFY openChanged)
     Q_PROPERTY(bool hasTrack READ hasTrack NOTIFY tripChanged)
     Q_PROPERTY(QVariantList track READ track NOTIFY tripChanged)
     Q_PROPERTY(QPointF startPoint READ startPoint NOTIFY tripChanged)
@@ -63,7 +65,6 @@ public:
     ~TripDetailModel() override;
 
     static QString tileTemplate();
-    bool isOpen() const { return m_open; }
     bool hasTrack() const { return m_trip.points.size() >= 2; }
     QVariantList track() const;
     QPointF startPoint() const;
@@ -79,19 +80,22 @@ public:
     };
     static std::optional<Region> fitRegion(const QList<TripPoint>& points);
 
+    // Shows a trip from scratch and looks its place names up.
     void show(const TripRecord& trip);
-    Q_INVOKABLE void close();
+    // The sheet closed: the lookups stop; the trip stays until another is shown.
+    void stop();
+    // A trip was shown and not stopped since.
+    bool isShowing() const { return m_showing; }
 
 signals:
-    void openChanged();
     void tripChanged();
     void rowsChanged();
 
 private:
     QCoro::Task<> resolvePlaceNames(TripRecord trip, CancellationToken cancel);
 
-    bool m_open = false;
     TripRecord m_trip;
+    bool m_showing = false;
     std::optional<QString> m_startName;
     std::optional<QString> m_endName;
     bool m_resolved = false;
@@ -101,7 +105,8 @@ private:
 // The trips page: the day shown with its header and week strip, and what the store
 // holds of that day: progress, an error with retry, the trips with their summary, or
 // nothing. Never shows another day's trips: until the day's load has ended it shows the
-// progress.
+// progress. A trip opens over the page as an entry of the shell's navigator that names
+// the trip's id; the sheet shows while that entry is the page's top one.
 class TripsPage : public StoreReader {
     Q_OBJECT
     QML_ELEMENT
@@ -118,6 +123,11 @@ class TripsPage : public StoreReader {
     Q_PROPERTY(QString totalFuel READ totalFuel NOTIFY contentChanged)
     Q_PROPERTY(QString tripCount READ tripCount NOTIFY contentChanged)
     Q_PROPERTY(TripDetailModel* detail READ detail CONSTANT)
+    // The shell's navigator, where the trip opens and closes.
+    Q_PROPERTY(ShellNavigator* navigator READ navigator WRITE setNavigator NOTIFY navigatorChanged)
+    // The trip sheet is open: the navigator's entry over the page names a trip the page
+    // has shown.
+    Q_PROPERTY(bool tripOpen READ tripOpen NOTIFY tripOpenChanged)
 
 public:
     enum class Content { Loading, Error, Trips, Empty };
@@ -136,6 +146,9 @@ public:
     QString totalFuel() const;
     QString tripCount() const;
     TripDetailModel* detail() const { return m_detail; }
+    ShellNavigator* navigator() const { return m_navigator; }
+    void setNavigator(ShellNavigator* navigator);
+    bool tripOpen() const { return m_tripOpen; }
 
     // Today as the page sees it; the system's date unless a test set one.
     QDate today() const;
@@ -147,12 +160,18 @@ public:
     Q_INVOKABLE void shiftDay(int days);
     Q_INVOKABLE void backToToday();
     Q_INVOKABLE void retry();
+    // A tap on a trip's card: its sheet opens over the page, while the navigator shows
+    // the trips page.
     Q_INVOKABLE void openTrip(int row);
+    // The sheet's 关闭, a drag down, a tap outside: the trip's entry closes.
+    Q_INVOKABLE void closeTrip();
 
 signals:
     void dayChanged();
     void weekChanged();
     void contentChanged();
+    void navigatorChanged();
+    void tripOpenChanged();
 
 protected:
     void storeSwitched(AppStore* previous, AppStore* next) override;
@@ -163,10 +182,15 @@ private:
     void loadWeekMarks();
     void syncTrips();
     bool showsDay() const;
+    // Shows the trip the navigator's entry over the page names, or stops the sheet.
+    void followNavigator();
 
     QDate m_day;
     QDate m_today;
     QDate m_marksWeek;
     TripListModel* m_list;
     TripDetailModel* m_detail;
+    QPointer<ShellNavigator> m_navigator;
+    // Whether the navigator's entry named a shown trip when last read, to tell changes.
+    bool m_tripOpen = false;
 };

@@ -7,7 +7,7 @@ import Tovren.Settings
 TextSettingSheet {
     id: sheet
 
-    property SettingsPage page
+    property CredentialSheets credentials
 
     label: "API Key"
     text: Settings.amapKey
@@ -21,10 +21,10 @@ TextSettingSheet {
 
     PressableButton {
         objectName: "amapConsoleLink"
-        visible: sheet.page.amapConsoleURL.length > 0
+        visible: sheet.credentials.amapConsoleURL.length > 0
         implicitWidth: link.width
         implicitHeight: link.height
-        onClicked: sheet.page.openLink(sheet.page.amapConsoleURL)
+        onClicked: sheet.credentials.openLink(sheet.credentials.amapConsoleURL)
 
         Column {
             id: link
@@ -38,7 +38,7 @@ TextSettingSheet {
                 color: Theme.success
             }
             Text {
-                text: sheet.page.amapConsoleText
+                text: sheet.credentials.amapConsoleText
                 font.pixelSize: 11
                 color: Theme.textSecondary
             }

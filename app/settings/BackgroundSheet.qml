@@ -12,14 +12,14 @@ Column {
     id: sheet
     objectName: "backgroundSheet"
 
-    property SettingsPage page
+    property AppearanceSheets appearance
 
     spacing: 14
 
     SwatchGrid {
         objectName: "backgroundGrid"
         width: parent.width
-        page: sheet.page
+        appearance: sheet.appearance
         kind: SheetKind.Background
         columns: 5
         columnSpacing: 8
@@ -45,7 +45,7 @@ Column {
             height: 38
             anchors.verticalCenter: parent.verticalCenter
             onClicked: {
-                picker.selectedColor = sheet.page.customColorOf(Settings.bgCustomHex);
+                picker.selectedColor = sheet.appearance.customColorOf(Settings.bgCustomHex);
                 picker.open();
             }
 
@@ -54,7 +54,7 @@ Column {
                 width: 38
                 height: 38
                 radius: 19
-                color: sheet.page.customColorOf(Settings.bgCustomHex)
+                color: sheet.appearance.customColorOf(Settings.bgCustomHex)
                 border.width: 1
                 border.color: Theme.hairline
             }
@@ -78,7 +78,7 @@ Column {
                 Icon {
                     objectName: "customCheck"
                     anchors.verticalCenter: parent.verticalCenter
-                    visible: sheet.page.backgroundIsCustom
+                    visible: sheet.appearance.backgroundIsCustom
                     name: "checkmark.circle.fill"
                     size: 12
                     color: Theme.success
@@ -98,6 +98,6 @@ Column {
         id: picker
         objectName: "customColorDialog"
         title: "自定义颜色"
-        onAccepted: sheet.page.acceptCustomColor(picker.selectedColor)
+        onAccepted: sheet.appearance.acceptCustomColor(picker.selectedColor)
     }
 }

@@ -4,11 +4,11 @@ import Tovren.Settings
 
 // The car name shown instead of the vehicle's own.
 TextSettingSheet {
-    property SettingsPage page
+    property CredentialSheets credentials
 
     label: "显示车名"
     text: Settings.customCarName
-    placeholder: page.carNamePlaceholder
-    note: page.carNameNote
+    placeholder: credentials.carNamePlaceholder
+    note: credentials.carNameNote
     onEdited: text => Settings.customCarName = text
 }

@@ -9,8 +9,6 @@ import Tovren.Settings
 WidgetPoseEditor {
     objectName: "carPoseSheet"
 
-    property SettingsPage page
-
     model: WidgetPoseModel {
         store: AppStore
     }

@@ -7,13 +7,13 @@ import Tovren.Settings
 Column {
     id: sheet
 
-    property SettingsPage page
+    property AppearanceSheets appearance
 
     spacing: 8
 
     SwatchGrid {
         width: parent.width
-        page: sheet.page
+        appearance: sheet.appearance
         kind: SheetKind.Interior
         columns: 5
         selectedIndex: Settings.interiorTint

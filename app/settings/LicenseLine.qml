@@ -10,7 +10,7 @@ Row {
     property string label
     property string value
     property string address
-    property SettingsPage page
+    property ModelSheets model
 
     visible: value.length > 0
     spacing: 6
@@ -31,7 +31,7 @@ Row {
 
         TapHandler {
             enabled: line.address.length > 0
-            onTapped: line.page.openLink(line.address)
+            onTapped: line.model.openLink(line.address)
         }
     }
 }

@@ -7,13 +7,13 @@ import Tovren.Settings
 Column {
     id: sheet
 
-    property SettingsPage page
+    property ModelSheets model
 
     spacing: 18
 
     Text {
         width: parent.width
-        text: sheet.page.creditIntro
+        text: sheet.model.creditIntro
         visible: text.length > 0
         font.pixelSize: 12
         color: Theme.textSecondary
@@ -26,7 +26,7 @@ Column {
 
         Text {
             width: parent.width
-            text: sheet.page.creditTitle
+            text: sheet.model.creditTitle
             visible: text.length > 0
             font.pixelSize: 15
             font.weight: Font.DemiBold
@@ -34,30 +34,30 @@ Column {
             wrapMode: Text.Wrap
         }
         LicenseLine {
-            page: sheet.page
+            model: sheet.model
             width: parent.width
             label: "作者"
-            value: sheet.page.creditAuthor
+            value: sheet.model.creditAuthor
         }
         LicenseLine {
             objectName: "sourceLink"
             width: parent.width
             label: "来源"
-            value: sheet.page.creditSourceURL.length > 0 ? sheet.page.creditSourceText : ""
-            address: sheet.page.creditSourceURL
+            value: sheet.model.creditSourceURL.length > 0 ? sheet.model.creditSourceText : ""
+            address: sheet.model.creditSourceURL
         }
         LicenseLine {
             objectName: "licenseLink"
             width: parent.width
             label: "许可证"
-            value: sheet.page.creditLicenseURL.length > 0 ? sheet.page.creditLicenseName : ""
-            address: sheet.page.creditLicenseURL
+            value: sheet.model.creditLicenseURL.length > 0 ? sheet.model.creditLicenseName : ""
+            address: sheet.model.creditLicenseURL
         }
         LicenseLine {
-            page: sheet.page
+            model: sheet.model
             width: parent.width
             label: "改动"
-            value: sheet.page.creditChanges
+            value: sheet.model.creditChanges
         }
     }
 }

@@ -9,7 +9,7 @@ import Tovren.Settings
 Column {
     id: sheet
 
-    property SettingsPage page
+    property ModelSheets model
 
     spacing: 6
 
@@ -30,7 +30,7 @@ Column {
                 spacing: 2
 
                 Text {
-                    text: sheet.page.modelTitle
+                    text: sheet.model.modelTitle
                     font.pixelSize: 14
                     font.weight: Font.Medium
                     color: Theme.textPrimary
@@ -38,7 +38,7 @@ Column {
                 Text {
                     objectName: "modelPhaseText"
                     width: parent.width
-                    text: sheet.page.modelPhaseText
+                    text: sheet.model.modelPhaseText
                     font.pixelSize: 11
                     color: Theme.textSecondary
                     wrapMode: Text.Wrap
@@ -52,35 +52,35 @@ Column {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 color: Theme.textSecondary
-                visible: sheet.page.modelPhase === ModelStore.Downloading
+                visible: sheet.model.modelPhase === ModelStore.Downloading
             }
             CapsuleButton {
                 id: action
                 objectName: "modelAction"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                visible: sheet.page.modelPhase !== ModelStore.Downloading
-                text: sheet.page.modelPhase === ModelStore.Ready ? "清除"
-                    : sheet.page.modelPhase === ModelStore.Failed ? "重试" : "下载"
+                visible: sheet.model.modelPhase !== ModelStore.Downloading
+                text: sheet.model.modelPhase === ModelStore.Ready ? "清除"
+                    : sheet.model.modelPhase === ModelStore.Failed ? "重试" : "下载"
                 onClicked: {
-                    if (sheet.page.modelPhase === ModelStore.Ready)
-                        sheet.page.deleteModel();
+                    if (sheet.model.modelPhase === ModelStore.Ready)
+                        sheet.model.deleteModel();
                     else
-                        sheet.page.startModelDownload();
+                        sheet.model.startModelDownload();
                 }
             }
         }
 
         Rectangle {
             objectName: "modelProgressBar"
-            visible: sheet.page.modelPhase === ModelStore.Downloading
+            visible: sheet.model.modelPhase === ModelStore.Downloading
             width: parent.width
             height: 4
             radius: 2
             color: Qt.rgba(Theme.textPrimary.r, Theme.textPrimary.g, Theme.textPrimary.b, 0.12)
 
             Rectangle {
-                width: parent.width * Math.max(0, Math.min(1, sheet.page.modelProgress))
+                width: parent.width * Math.max(0, Math.min(1, sheet.model.modelProgress))
                 height: parent.height
                 radius: 2
                 color: Theme.success
@@ -101,7 +101,7 @@ Column {
         objectName: "licenseRow"
         width: parent.width
         implicitHeight: creditColumn.height + 16
-        onClicked: sheet.page.activeSheet = SheetKind.License
+        onClicked: sheet.model.showLicense()
 
         Item {
             width: parent.width
@@ -121,7 +121,7 @@ Column {
                 }
                 Text {
                     width: parent.width
-                    text: sheet.page.creditSummary
+                    text: sheet.model.creditSummary
                     visible: text.length > 0
                     font.pixelSize: 11
                     color: Theme.textSecondary

@@ -6,7 +6,7 @@ import Tovren.Settings
 Column {
     id: sheet
 
-    property SettingsPage page
+    property ModelSheets model
 
     spacing: 6
 
@@ -23,7 +23,7 @@ Column {
             id: readout
             objectName: "scaleReadout"
             anchors.right: parent.right
-            text: sheet.page.scaleTileValue
+            text: sheet.model.scaleText
             font.pixelSize: 15
             font.weight: Font.DemiBold
             color: Theme.textPrimary
@@ -32,7 +32,7 @@ Column {
     ScaleSlider {
         objectName: "scaleSlider"
         width: parent.width
-        page: sheet.page
+        model: sheet.model
         value: Settings.modelScale
         onMoved: value => Settings.modelScale = value
     }

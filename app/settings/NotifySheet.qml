@@ -8,11 +8,11 @@ import Tovren.Settings
 Column {
     id: sheet
 
-    property SettingsPage page
+    property NotificationSheet notifications
 
     spacing: 14
 
-    Component.onCompleted: page.refreshAuthStatus()
+    Component.onCompleted: notifications.refreshAuthStatus()
 
     Item {
         width: parent.width
@@ -28,8 +28,8 @@ Column {
             id: notifySwitch
             objectName: "notifySwitch"
             anchors.right: parent.right
-            checked: sheet.page.notifyEnabled
-            onToggled: on => sheet.page.setNotifyEnabled(on)
+            checked: sheet.notifications.notifyEnabled
+            onToggled: on => sheet.notifications.setNotifyEnabled(on)
         }
     }
     Text {
@@ -62,7 +62,7 @@ Column {
             Text {
                 objectName: "permissionText"
                 anchors.verticalCenter: parent.verticalCenter
-                text: sheet.page.permissionText
+                text: sheet.notifications.permissionText
                 font.pixelSize: 13
                 color: Theme.textSecondary
             }
@@ -71,8 +71,8 @@ Column {
                 objectName: "permissionButton"
                 anchors.verticalCenter: parent.verticalCenter
                 visible: text.length > 0
-                text: sheet.page.permissionAction
-                onClicked: sheet.page.permissionButton()
+                text: sheet.notifications.permissionAction
+                onClicked: sheet.notifications.permissionButton()
             }
         }
     }

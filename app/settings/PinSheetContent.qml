@@ -8,7 +8,7 @@ import Tovren.Settings
 Column {
     id: sheet
 
-    property SettingsPage page
+    property CredentialSheets credentials
 
     spacing: 8
 
@@ -22,7 +22,7 @@ Column {
 
             Icon {
                 anchors.verticalCenter: parent.verticalCenter
-                name: sheet.page.pinSaved ? "lock.shield.fill" : "lock.shield"
+                name: sheet.credentials.pinSaved ? "lock.shield.fill" : "lock.shield"
                 size: 17
                 font.weight: Font.Light
                 color: Theme.textTertiary
@@ -30,7 +30,7 @@ Column {
             Text {
                 objectName: "pinTitle"
                 anchors.verticalCenter: parent.verticalCenter
-                text: sheet.page.pinSaved ? "已保存车控密码" : "预填车控密码"
+                text: sheet.credentials.pinSaved ? "已保存车控密码" : "预填车控密码"
                 font.pixelSize: 15
                 color: Theme.textPrimary
             }
@@ -40,7 +40,7 @@ Column {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             spacing: 10
-            visible: sheet.page.pinSaved
+            visible: sheet.credentials.pinSaved
 
             Rectangle {
                 objectName: "pinBadge"
@@ -62,10 +62,10 @@ Column {
             PressableButton {
                 objectName: "pinClear"
                 anchors.verticalCenter: parent.verticalCenter
-                enabled: !sheet.page.pinBusy
+                enabled: !sheet.credentials.pinBusy
                 implicitWidth: clearText.implicitWidth
                 implicitHeight: 30
-                onClicked: sheet.page.clearPin()
+                onClicked: sheet.credentials.clearPin()
 
                 Text {
                     id: clearText
@@ -82,7 +82,7 @@ Column {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             spacing: 10
-            visible: !sheet.page.pinSaved
+            visible: !sheet.credentials.pinSaved
 
             InputField {
                 id: pinField
@@ -96,18 +96,18 @@ Column {
                 echoMode: TextInput.Password
                 inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhSensitiveData
                 placeholderText: "4–8 位数字"
-                text: sheet.page.pinInput
-                onTextEdited: sheet.page.pinInput = text
-                Keys.onReturnPressed: sheet.page.savePin()
-                Keys.onEnterPressed: sheet.page.savePin()
+                text: sheet.credentials.pinInput
+                onTextEdited: sheet.credentials.pinInput = text
+                Keys.onReturnPressed: sheet.credentials.savePin()
+                Keys.onEnterPressed: sheet.credentials.savePin()
             }
             CapsuleButton {
                 id: saveButton
                 objectName: "pinSave"
                 anchors.verticalCenter: parent.verticalCenter
-                enabled: !sheet.page.pinBusy
+                enabled: !sheet.credentials.pinBusy
                 text: "保存"
-                onClicked: sheet.page.savePin()
+                onClicked: sheet.credentials.savePin()
             }
         }
     }
@@ -115,7 +115,7 @@ Column {
     Text {
         objectName: "pinNote"
         width: parent.width
-        text: sheet.page.pinNote.length > 0 ? sheet.page.pinNote : sheet.page.pinStandingNote()
+        text: sheet.credentials.pinNote.length > 0 ? sheet.credentials.pinNote : sheet.credentials.pinStandingNote()
         font.pixelSize: 11
         color: Theme.textSecondary
         wrapMode: Text.Wrap

@@ -4,11 +4,11 @@ import Tovren.Settings
 
 // The plate shown on the model and the widget's car picture.
 TextSettingSheet {
-    property SettingsPage page
+    property CredentialSheets credentials
 
     label: "模型车牌"
     text: Settings.plateNumber
-    placeholder: page.platePlaceholder
+    placeholder: credentials.platePlaceholder
     note: "显示在首页模型与小组件车图的牌照上；留空 = 用账号车牌"
     onEdited: text => Settings.plateNumber = text
 }

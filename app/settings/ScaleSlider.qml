@@ -10,7 +10,7 @@ Item {
     readonly property real from: 0.85
     readonly property real to: 1.25
     property real value: 1.25
-    property SettingsPage page
+    property ModelSheets model
 
     signal moved(real value)
 
@@ -19,7 +19,7 @@ Item {
     implicitHeight: 32
 
     function valueAt(x: real): real {
-        return page.scaleAt((x - knob.width / 2) / (width - knob.width));
+        return model.scaleAt((x - knob.width / 2) / (width - knob.width));
     }
 
     Rectangle {

@@ -3,9 +3,11 @@ import Tovren.Components
 import Tovren.Settings
 
 // The one sheet of the settings page: the open kind's title bar and content over the
-// app background, at the medium or large height. It lies over the whole window. "完成",
-// a drag down, a tap outside or Escape close it; closing saves nothing, as every sheet
-// stores what the owner changes at once.
+// app background, at the medium or large height. It lies over the whole window. It is
+// open while the shell's navigator holds the page's entry for a sheet; "完成", a drag
+// down, a tap outside, Escape, Alt+Left and the edge swipe close that entry. Closing
+// saves nothing, as every sheet stores what the owner changes at once. Each content
+// binds to its family of the page's sheets, never to the page.
 BottomSheet {
     id: host
 
@@ -55,7 +57,7 @@ BottomSheet {
         flickable: scroll
     }
 
-    // The content of a kind, a file of this module, given the page.
+    // The content of a kind, a file of this module.
     function contentFor(kind: int): string {
         switch (kind) {
         case SheetKind.ModelScale:
@@ -97,11 +99,39 @@ BottomSheet {
         }
     }
 
+    // What the content of a kind binds to: its family of the page's sheets.
+    function familyOf(kind: int): var {
+        switch (kind) {
+        case SheetKind.Paint:
+        case SheetKind.Interior:
+        case SheetKind.Ambient:
+        case SheetKind.Rim:
+        case SheetKind.Background:
+            return { appearance: host.page.appearance };
+        case SheetKind.Plate:
+        case SheetKind.CarName:
+        case SheetKind.Amap:
+        case SheetKind.Pin:
+            return { credentials: host.page.credentials };
+        case SheetKind.ModelScale:
+        case SheetKind.ModelCache:
+        case SheetKind.License:
+            return { model: host.page.model };
+        case SheetKind.WidgetButtons:
+        case SheetKind.WidgetData:
+            return { widgetLists: host.page.widgetLists };
+        case SheetKind.Notify:
+            return { notifications: host.page.notifications };
+        default:
+            return {};
+        }
+    }
+
     function load(kind: int) {
         const file = contentFor(kind);
         content.source = "";
         if (file.length > 0)
-            content.setSource(file, { page: host.page });
+            content.setSource(file, familyOf(kind));
     }
 
     onShownKindChanged: load(shownKind)

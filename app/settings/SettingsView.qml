@@ -6,18 +6,14 @@ import Tovren.Settings
 // The "设置" page: the profile row, the model section and the twelve rows, each showing
 // its setting and opening its sheet (控制确认 switches in place). Made afresh each time
 // it is shown, which reads the stored state once. Pages it leads to are reached with
-// `go(page)`. The shell names the sheet its entry opens in `sheet`; `sheetClosed` tells
-// it that the open sheet went.
+// `go(page)`. Its sheets open and close on the shell's `navigator`, whose entry over the
+// page names the sheet shown.
 Item {
     id: page
 
-    // A sheet kind's raw value ("pin"), from the shell's entry: that sheet opens.
-    property var sheet
+    property ShellNavigator navigator
 
     signal go(int target)
-    signal sheetClosed()
-
-    onSheetChanged: settingsPage.openSheetNamed(sheet)
     // Back in the window from elsewhere (the desktop's notification settings, say), the
     // notification permission is read again.
     Window.onActiveChanged: {
@@ -29,10 +25,7 @@ Item {
         id: settingsPage
         objectName: "settingsPage"
         store: AppStore
-        onActiveSheetChanged: {
-            if (activeSheet < 0)
-                page.sheetClosed();
-        }
+        navigator: page.navigator
     }
 
     Flickable {

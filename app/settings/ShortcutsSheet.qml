@@ -8,8 +8,6 @@ import Tovren.Settings
 Column {
     id: sheet
 
-    property SettingsPage page
-
     spacing: 12
 
     Text {
@@ -31,7 +29,7 @@ Column {
         readonly property real cellWidth: (width - 2 * columnSpacing) / 3
 
         Repeater {
-            model: sheet.page.shortcutCards()
+            model: ShortcutCards.cards()
 
             delegate: ShortcutCard {}
 

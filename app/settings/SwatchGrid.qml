@@ -6,7 +6,7 @@ import Tovren.Settings
 Grid {
     id: grid
 
-    property SettingsPage page
+    property AppearanceSheets appearance
     property int kind: SheetKind.Paint
     property real diameter: 36
     // The stored case; -1 when none is selected.
@@ -21,7 +21,7 @@ Grid {
     readonly property real cellWidth: (width - (columns - 1) * columnSpacing) / columns
 
     Repeater {
-        model: grid.page ? grid.page.swatches(grid.kind) : []
+        model: grid.appearance ? grid.appearance.swatches(grid.kind) : []
         delegate: SwatchSlot {}
 
         onItemAdded: (index, item) => {

@@ -8,9 +8,9 @@ import Tovren.Settings
 Column {
     id: sheet
 
-    property SettingsPage page
+    property WidgetListSheets widgetLists
     property bool dataTiles: false
-    readonly property var selection: dataTiles ? page.widgetDataIDs : page.widgetButtonIDs
+    readonly property var selection: dataTiles ? widgetLists.widgetDataIDs : widgetLists.widgetButtonIDs
 
     spacing: 16
 
@@ -18,7 +18,7 @@ Column {
         id: reorder
         catalogue: sheet.dataTiles ? ReorderModel.WidgetData : ReorderModel.WidgetButtons
         ids: sheet.selection
-        onCommitted: ids => sheet.dataTiles ? sheet.page.commitWidgetData(ids) : sheet.page.commitWidgetButtons(ids)
+        onCommitted: ids => sheet.dataTiles ? sheet.widgetLists.commitWidgetData(ids) : sheet.widgetLists.commitWidgetButtons(ids)
     }
 
     Text {
@@ -58,7 +58,7 @@ Column {
         spacing: 8
 
         Repeater {
-            model: sheet.page.catalogue(sheet.dataTiles ? SheetKind.WidgetData : SheetKind.WidgetButtons)
+            model: sheet.widgetLists.catalogue(sheet.dataTiles ? SheetKind.WidgetData : SheetKind.WidgetButtons)
 
             delegate: CatalogueRow {}
 
@@ -66,8 +66,8 @@ Column {
                 const row = item as CatalogueRow;
                 row.width = Qt.binding(() => sheet.width);
                 row.selected = Qt.binding(() => sheet.selection.indexOf(row.modelData.id) >= 0);
-                row.toggled.connect(id => sheet.dataTiles ? sheet.page.toggleWidgetData(id)
-                                                          : sheet.page.toggleWidgetButton(id));
+                row.toggled.connect(id => sheet.dataTiles ? sheet.widgetLists.toggleWidgetData(id)
+                                                          : sheet.widgetLists.toggleWidgetButton(id));
             }
         }
     }

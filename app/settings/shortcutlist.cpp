@@ -14,3 +14,14 @@ const QList<ShortcutDisplayItem>& shortcutDisplayItems()
     }();
     return items;
 }
+
+QVariantList ShortcutCards::cards()
+{
+    QVariantList cards;
+    for (const ShortcutDisplayItem& item : shortcutDisplayItems())
+        cards.append(QVariantMap{{QStringLiteral("id"), item.id},
+                                 {QStringLiteral("name"), item.name},
+                                 {QStringLiteral("icon"), item.icon},
+                                 {QStringLiteral("pending"), item.pending}});
+    return cards;
+}

@@ -10,8 +10,10 @@ import Tovren.Shell
 // The signed-in shell: the home page always underneath, one sub-page over it with its
 // header, the confirmation card and the PIN sheet the store asks for, the refresh loop,
 // the widget snapshot and the app's links. Where it is, and where back goes, is the
-// navigator's. Escape or Alt+Left goes back from a sub-page (the sheets, dialogs and
-// the card over it take Escape first, while they are open).
+// navigator's, which also holds what lies open over a page: the settings page's sheets,
+// the trips page's trip and the PIN sheet. Escape, Alt+Left and the edge swipe close
+// the top one first (a sheet takes them itself, while it is open), then go back from a
+// sub-page; the dialogs and the card over a page take Escape first too.
 FocusScope {
     id: shell
 
@@ -27,22 +29,23 @@ FocusScope {
     }
 
     function keyBack(event: KeyEvent) {
-        event.accepted = navigator.canGoBack;
-        if (navigator.canGoBack)
-            navigator.back();
+        event.accepted = shellNavigator.canGoBack;
+        if (shellNavigator.canGoBack)
+            shellNavigator.back();
     }
 
     // The page switch that the pages are given.
     function go(target: int) {
-        navigator.go(target);
+        shellNavigator.go(target);
     }
 
     ShellNavigator {
-        id: navigator
+        id: shellNavigator
         objectName: "navigator"
     }
 
-    // The view of a sub-page. Pages that switch pages themselves emit `go(page)`.
+    // The view of a sub-page. Pages that switch pages themselves emit `go(page)`; pages
+    // that open something over themselves are given the navigator.
     function pageComponent(target: int): Component {
         switch (target) {
         case ShellPage.Ac:
@@ -60,14 +63,10 @@ FocusScope {
         case ShellPage.Settings:
             return settingsPage;
         default:
-            return placeholderPage;
+            return null;
         }
     }
 
-    Component {
-        id: placeholderPage
-        PagePlaceholder {}
-    }
     Component {
         id: profilePage
         ProfileView {}
@@ -103,17 +102,13 @@ FocusScope {
         function onGo(target: int) {
             shell.go(target);
         }
-        // The page closed what its entry had opened: the entry goes with it.
-        function onSheetClosed() {
-            navigator.closeOpened();
-        }
     }
 
-    // The settings page opens the sheet that its entry names.
     Binding {
-        target: pageLoader.shownPage === ShellPage.Settings ? pageLoader.item : null
-        property: "sheet"
-        value: navigator.page === ShellPage.Settings ? navigator.argument : undefined
+        target: pageLoader.shownPage === ShellPage.Settings || pageLoader.shownPage === ShellPage.Trips
+                ? pageLoader.item : null
+        property: "navigator"
+        value: shellNavigator
     }
 
     Item {
@@ -127,7 +122,7 @@ FocusScope {
             anchors.fill: parent
             // Its ring and its car move only while it shows in a shown window; covered
             // by a sub-page, nothing of it is drawn or moves.
-            isActive: navigator.page === ShellPage.Home && shell.active
+            isActive: shellNavigator.page === ShellPage.Home && shell.active
             visible: container.opacity < 1
             onGo: target => shell.go(target)
         }
@@ -136,7 +131,7 @@ FocusScope {
             id: container
             objectName: "pageContainer"
             anchors.fill: parent
-            opacity: navigator.page === ShellPage.Home ? 0 : 1
+            opacity: shellNavigator.page === ShellPage.Home ? 0 : 1
             visible: opacity > 0
 
             Behavior on opacity {
@@ -157,7 +152,7 @@ FocusScope {
                     width: parent.width
                     title: ShellRules.pageTitle(pageLoader.shownPage)
                     backdrop: backdrop
-                    onBack: navigator.back()
+                    onBack: shellNavigator.back()
                 }
 
                 Loader {
@@ -177,20 +172,21 @@ FocusScope {
     }
 
     Connections {
-        target: navigator
+        target: shellNavigator
         function onPageChanged() {
-            if (navigator.page !== ShellPage.Home) {
+            if (shellNavigator.page !== ShellPage.Home) {
                 // A sub-page is made afresh each time it is shown, and once: the old one
                 // goes before the page changes, so that the new one is not made twice.
                 // What a page opens over itself leaves the page as it is.
                 pageLoader.active = false;
-                pageLoader.shownPage = navigator.page;
+                pageLoader.shownPage = shellNavigator.page;
                 pageLoader.active = true;
             }
         }
     }
 
-    // A drag from the left edge goes back, whatever lies under it.
+    // A drag from the left edge goes back, whatever lies under it (a sheet over it takes
+    // the drag itself and closes).
     PointHandler {
         id: edgeSwipe
         property point start
@@ -199,9 +195,9 @@ FocusScope {
             if (active) {
                 start = point.pressPosition;
                 last = start;
-            } else if (navigator.canGoBack
+            } else if (shellNavigator.canGoBack
                        && ShellRules.isBackSwipe(start.x, last.x - start.x, last.y - start.y)) {
-                navigator.back();
+                shellNavigator.back();
             }
         }
         onPointChanged: if (active) last = point.position
@@ -222,15 +218,21 @@ FocusScope {
         commands: AppStore.commands
     }
 
+    // The PIN sheet the store asks for, as the navigator's top entry: its dismissals go
+    // back, which drops the waiting command.
+    PinSheetEntry {
+        store: AppStore
+        navigator: shellNavigator
+    }
+
     BottomSheet {
         id: pinSheet
         objectName: "pinSheet"
         anchors.fill: parent
         z: 3
         sheetHeight: 352
-        open: AppStore.commands.pinSheetPresented
-        // Every dismissal, whoever caused it, drops the waiting command.
-        onDismissed: AppStore.commands.cancelPending()
+        open: shellNavigator.pinSheetOpen
+        onDismissed: shellNavigator.back()
 
         PinSheet {
             anchors.fill: parent
@@ -250,7 +252,7 @@ FocusScope {
     LinkRouter {
         id: router
         store: AppStore
-        navigator: navigator
+        navigator: shellNavigator
     }
 
     Connections {

@@ -1,8 +1,8 @@
 #include "shell/shellrules.h"
 
-#include "core/shellpage.h"
+#include "shell/components/gestures.h"
 
-#include <cmath>
+#include "core/shellpage.h"
 
 QString ShellRules::pageTitle(int page)
 {
@@ -11,5 +11,5 @@ QString ShellRules::pageTitle(int page)
 
 bool ShellRules::isBackSwipe(double startX, double dx, double dy)
 {
-    return startX < 28 && dx > 70 && std::abs(dy) < 60;
+    return Gestures::isBackSwipe(startX, dx, dy);
 }

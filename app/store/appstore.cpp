@@ -31,6 +31,7 @@ AppStore::AppStore(const CommandsFactory& makeCommands, QObject* parent) : QObje
     }();
     Q_UNUSED(reloaderSet);
 
+    m_savedPin = new StoreSavedPin(this);
     m_commands = makeCommands(*this);
     m_commands->setParent(this);
     m_trips = new StoreTrips(*this);
@@ -175,7 +176,7 @@ void AppStore::logout()
     // Handed over now, in this order: keychain work asked for later (a next login's
     // save) comes after them.
     startDetached(clearStoredSessionAsync(), "stored session removal");
-    startDetached(deleteControlPinAsync(), "saved PIN removal");
+    m_savedPin->remove(); // runs on by itself
 
     // The account's work in flight ends without changing anything; what it would have
     // reset on its way out is reset here.

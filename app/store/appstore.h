@@ -3,6 +3,7 @@
 #include "store/checkininfo.h"
 #include "store/storecheckin.h"
 #include "store/storecommands.h"
+#include "store/storesavedpin.h"
 #include "store/storetrips.h"
 #include "store/triprecord.h"
 
@@ -32,7 +33,8 @@ bool isCancellation(const std::exception& error);
 // The one observable store behind the pages: the signed-in session, the car's status
 // and its refresh, login and logout. It owns three parts that pages bind to directly:
 // commands() (confirmation, gate, control PIN and token, command runs and their
-// feedback), trips() and checkin(). Lives on the main thread; every change of a
+// feedback), trips() and checkin(); and savedPin(), the saved control PIN's one owner,
+// which the gate and the settings page share. Lives on the main thread; every change of a
 // published value emits its signal.
 //
 // Work started for the signed-in account (refreshes, verifications, command runs,
@@ -115,6 +117,7 @@ public:
     StoreCommands* commands() const { return m_commands; }
     StoreTrips* trips() const { return m_trips; }
     StoreCheckin* checkin() const { return m_checkin; }
+    StoreSavedPin* savedPin() const { return m_savedPin; }
 
     // --- Status ---
     // Fetches the status on the session's channel. Does nothing without a session or
@@ -188,4 +191,5 @@ private:
     StoreCommands* m_commands = nullptr;
     StoreTrips* m_trips = nullptr;
     StoreCheckin* m_checkin = nullptr;
+    StoreSavedPin* m_savedPin = nullptr;
 };

@@ -137,7 +137,7 @@ QCoro::Task<> StoreCommands::verifyPin(QString pin, bool fromSaved)
     if (savedRefused) {
         // The command keeps waiting for the PIN typed next; the verifying text stays
         // (and the gate shut) until the keychain, on its own thread, let the PIN go.
-        QCoro::Task<> deleting = deleteControlPinAsync();
+        QCoro::Task<bool> deleting = m_store.savedPin()->remove();
         co_await std::move(deleting);
         if (work.isCancelled())
             co_return;
@@ -292,7 +292,7 @@ QCoro::Task<> StoreCommands::gateWithSavedPin(ActionRun run)
     // thread, and the gate stays shut meanwhile, so that a second tap starts nothing.
     m_pinLoading = true;
     const CancellationToken work = workToken();
-    QCoro::Task<std::optional<QString>> loading = loadControlPinAsync();
+    QCoro::Task<std::optional<QString>> loading = m_store.savedPin()->load();
     std::optional<QString> savedPin = co_await std::move(loading);
     if (work.isCancelled())
         co_return; // logged out or gone meanwhile

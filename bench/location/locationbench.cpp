@@ -246,12 +246,12 @@ void openSheets(TripsPage& page, FirstFrameTimer& timer, int first, int count, i
     const qsizetype points = page.tripList()->trips().at(row).points.size();
     auto* made = new double(0);
     timer.arm([&page, &timer, first, count, opening, points, made](double seconds) {
-        std::printf("sheet %lld %.4f %.4f\n", static_cast<long long>(points), page.detail()->isOpen() ? seconds : -1.0,
+        std::printf("sheet %lld %.4f %.4f\n", static_cast<long long>(points), page.tripOpen() ? seconds : -1.0,
                     *made);
         delete made;
         std::fflush(stdout);
         QTimer::singleShot(1500, &page, [&page, &timer, first, count, opening] {
-            page.detail()->close();
+            page.closeTrip();
             QTimer::singleShot(1500, &page, [&page, &timer, first, count, opening] {
                 openSheets(page, timer, first, count, opening + 1);
             });

@@ -13,7 +13,8 @@ Q_IMPORT_QML_PLUGIN(Tovren_CorePlugin)
 
 namespace {
 
-// Stacks are written from the root up: "Home > Settings > Settings(notify)".
+// Stacks are written from the root up: "Home > Settings > Settings(notify)"; the
+// command PIN sheet as its page with "+pin": "Home > Home+pin".
 QString describe(const QList<ShellNavigator::Entry>& entries)
 {
     const QMetaEnum pages = QMetaEnum::fromType<ShellPage::Page>();
@@ -22,6 +23,8 @@ QString describe(const QList<ShellNavigator::Entry>& entries)
         QString part = QString::fromLatin1(pages.valueToKey(entry.page));
         if (entry.argument.isValid())
             part += u'(' + entry.argument.toString() + u')';
+        if (entry.pinSheet)
+            part += QLatin1String("+pin");
         parts << part;
     }
     return parts.join(QLatin1String(" > "));
@@ -41,11 +44,15 @@ ShellPage::Page pageNamed(const QString& name)
     return ShellPage::Page(page);
 }
 
-// Builds a stack by pushing its entries over the root.
+// Builds a stack by pushing its entries over the root; the PIN sheet is presented.
 void build(ShellNavigator& navigator, const QString& stack)
 {
     const QStringList parts = stack.split(QLatin1String(" > "));
     for (const QString& part : parts.mid(1)) {
+        if (part.endsWith(QLatin1String("+pin"))) {
+            navigator.push(ShellNavigator::PinSheet{});
+            continue;
+        }
         const qsizetype open = part.indexOf(u'(');
         if (open < 0)
             navigator.push(pageNamed(part));
@@ -55,7 +62,7 @@ void build(ShellNavigator& navigator, const QString& stack)
 }
 
 // "go Profile", "push Trips trip-7", "replace Settings license", "back", "close",
-// "link URL".
+// "link URL", "present" and "withdraw" (the store opens and closes the PIN sheet).
 void apply(ShellNavigator& navigator, const QString& operation)
 {
     const QStringList words = operation.split(u' ');
@@ -73,8 +80,53 @@ void apply(ShellNavigator& navigator, const QString& operation)
         navigator.closeOpened();
     else if (verb == u"link")
         navigator.openLink(words.at(1));
+    else if (verb == u"present")
+        navigator.push(ShellNavigator::PinSheet{});
+    else if (verb == u"withdraw")
+        navigator.withdrawPinSheet();
     else
         qFatal("no operation %s", qPrintable(verb));
+}
+
+// Applies the operation to the start stack and checks that it leaves the result, that
+// the properties follow the top entry, and that each change signal comes once when its
+// property changed and never otherwise (a page QML builds afresh on every page change
+// must not be rebuilt by a sheet). Answers how often the PIN sheet was dismissed.
+int checkOperation(const QString& start, const QString& operation, const QString& result)
+{
+    ShellNavigator navigator;
+    build(navigator, start);
+    if (describe(navigator.entries()) != start)
+        qFatal("cannot build %s", qPrintable(start));
+    const ShellPage::Page pageBefore = navigator.page();
+    const QVariant argumentBefore = navigator.argument();
+    const int depthBefore = navigator.depth();
+    const bool pinSheetBefore = navigator.pinSheetOpen();
+    QSignalSpy pageChanged(&navigator, &ShellNavigator::pageChanged);
+    QSignalSpy argumentChanged(&navigator, &ShellNavigator::argumentChanged);
+    QSignalSpy depthChanged(&navigator, &ShellNavigator::depthChanged);
+    QSignalSpy pinSheetChanged(&navigator, &ShellNavigator::pinSheetOpenChanged);
+    QSignalSpy entriesChanged(&navigator, &ShellNavigator::entriesChanged);
+    QSignalSpy dismissed(&navigator, &ShellNavigator::pinSheetDismissed);
+
+    apply(navigator, operation);
+
+    const QList<ShellNavigator::Entry> entries = navigator.entries();
+    [&] {
+        QCOMPARE(describe(entries), result);
+        QCOMPARE(navigator.page(), entries.last().page);
+        QCOMPARE(navigator.argument(), entries.last().argument);
+        QCOMPARE(navigator.depth(), entries.size());
+        QCOMPARE(navigator.canGoBack(), entries.size() > 1);
+        QCOMPARE(navigator.pinSheetOpen(), result.contains(QLatin1String("+pin")));
+        QCOMPARE(pageChanged.size(), navigator.page() != pageBefore ? 1 : 0);
+        QCOMPARE(argumentChanged.size(), navigator.argument() != argumentBefore ? 1 : 0);
+        QCOMPARE(depthChanged.size(), navigator.depth() != depthBefore ? 1 : 0);
+        QCOMPARE(pinSheetChanged.size(), navigator.pinSheetOpen() != pinSheetBefore ? 1 : 0);
+        QCOMPARE(entriesChanged.size(), result != start ? 1 : 0);
+        QVERIFY(dismissed.size() <= 1);
+    }();
+    return int(dismissed.size());
 }
 
 } // namespace
@@ -87,6 +139,10 @@ class ShellNavigatorTest : public QObject {
 private slots:
     void operations_data();
     void operations();
+    void pinSheet_data();
+    void pinSheet();
+    void opened_data();
+    void opened();
     void linkKey_data();
     void linkKey();
     void linkPages_data();
@@ -221,36 +277,133 @@ void ShellNavigatorTest::operations_data()
                                              << "Home > Detail";
 }
 
-// Every operation leaves the stack of the table; the properties follow the top entry,
-// and each change signal comes once when its property changed and never otherwise (a
-// page QML builds afresh on every page change must not be rebuilt by a sheet).
+// Every operation leaves the stack of the table and tells what changed; none of these
+// has a PIN sheet to dismiss.
 void ShellNavigatorTest::operations()
 {
     QFETCH(QString, start);
     QFETCH(QString, operation);
     QFETCH(QString, result);
+    QCOMPARE(checkOperation(start, operation, result), 0);
+}
 
+void ShellNavigatorTest::pinSheet_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<bool>("dismissed");
+
+    // The store presents the sheet over whatever is shown, and closes it wherever it lies.
+    QTest::newRow("presented at home") << "Home"
+                                       << "present"
+                                       << "Home > Home+pin" << false;
+    QTest::newRow("presented over a page") << "Home > Detail"
+                                           << "present"
+                                           << "Home > Detail > Detail+pin" << false;
+    QTest::newRow("presented over a sheet") << "Home > Settings > Settings(notify)"
+                                            << "present"
+                                            << "Home > Settings > Settings(notify) > Settings+pin" << false;
+    QTest::newRow("presented over a trip") << "Home > Trips > Trips(trip-7)"
+                                           << "present"
+                                           << "Home > Trips > Trips(trip-7) > Trips+pin" << false;
+    QTest::newRow("presented again") << "Home > Detail > Detail+pin"
+                                     << "present"
+                                     << "Home > Detail > Detail+pin" << false;
+    QTest::newRow("withdrawn at home") << "Home > Home+pin"
+                                       << "withdraw"
+                                       << "Home" << false;
+    QTest::newRow("withdrawn over a sheet") << "Home > Settings > Settings(notify) > Settings+pin"
+                                            << "withdraw"
+                                            << "Home > Settings > Settings(notify)" << false;
+    QTest::newRow("withdrawn under an entry") << "Home > Detail > Detail+pin > Detail(x)"
+                                              << "withdraw"
+                                              << "Home > Detail > Detail(x)" << false;
+    QTest::newRow("withdrawn when not there") << "Home > Detail"
+                                              << "withdraw"
+                                              << "Home > Detail" << false;
+
+    // Every other way out of the stack is a dismissal: the top entry closes first.
+    QTest::newRow("back at home") << "Home > Home+pin"
+                                  << "back"
+                                  << "Home" << true;
+    QTest::newRow("back over a trip") << "Home > Trips > Trips(trip-7) > Trips+pin"
+                                      << "back"
+                                      << "Home > Trips > Trips(trip-7)" << true;
+    QTest::newRow("back under another entry") << "Home > Detail > Detail+pin > Detail(x)"
+                                              << "back"
+                                              << "Home > Detail > Detail+pin" << false;
+    QTest::newRow("page switch") << "Home > Detail > Detail+pin"
+                                 << "go Settings"
+                                 << "Home > Settings" << true;
+    QTest::newRow("page switch to the page shown") << "Home > Detail > Detail+pin"
+                                                   << "go Detail"
+                                                   << "Home > Detail" << true;
+    QTest::newRow("home") << "Home > Home+pin"
+                          << "go Home"
+                          << "Home" << true;
+    QTest::newRow("link over a sheet") << "Home > Settings > Settings(pin) > Settings+pin"
+                                       << "link tovrencar://lock"
+                                       << "Home" << true;
+    QTest::newRow("link to a page") << "Home > Home+pin"
+                                    << "link tovrencar://status"
+                                    << "Home > Detail" << true;
+    QTest::newRow("unknown link") << "Home > Home+pin"
+                                  << "link tovrencar://open"
+                                  << "Home > Home+pin" << false;
+    QTest::newRow("the page closes its sheet") << "Home > Settings > Settings(notify) > Settings+pin"
+                                               << "close"
+                                               << "Home > Settings" << true;
+    QTest::newRow("close at home") << "Home > Home+pin"
+                                   << "close"
+                                   << "Home > Home+pin" << false;
+}
+
+// The PIN sheet's entry appears and goes with the store's sheet; every other way it
+// leaves the stack is told as a dismissal, once.
+void ShellNavigatorTest::pinSheet()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, operation);
+    QFETCH(QString, result);
+    QFETCH(bool, dismissed);
+    QCOMPARE(checkOperation(start, operation, result), dismissed ? 1 : 0);
+}
+
+void ShellNavigatorTest::opened_data()
+{
+    QTest::addColumn<QString>("stack");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QVariant>("argument");
+    const QVariant none;
+    QTest::newRow("a sheet") << "Home > Settings > Settings(notify)" << int(ShellPage::Settings)
+                             << QVariant(QStringLiteral("notify"));
+    QTest::newRow("the sheet on top") << "Home > Settings > Settings(modelCache) > Settings(license)"
+                                      << int(ShellPage::Settings) << QVariant(QStringLiteral("license"));
+    QTest::newRow("nothing open") << "Home > Settings" << int(ShellPage::Settings) << none;
+    QTest::newRow("opened with the page")
+        << "Home > Settings(pin)" << int(ShellPage::Settings) << QVariant(QStringLiteral("pin"));
+    QTest::newRow("under the PIN sheet") << "Home > Settings > Settings(notify) > Settings+pin"
+                                         << int(ShellPage::Settings) << QVariant(QStringLiteral("notify"));
+    QTest::newRow("a trip") << "Home > Trips > Trips(trip-7)" << int(ShellPage::Trips)
+                            << QVariant(QStringLiteral("trip-7"));
+    QTest::newRow("another page's") << "Home > Trips > Trips(trip-7)" << int(ShellPage::Settings) << none;
+    QTest::newRow("under another page") << "Home > Settings > Settings(notify) > Profile" << int(ShellPage::Settings)
+                                        << none;
+    QTest::newRow("home") << "Home" << int(ShellPage::Home) << none;
+    QTest::newRow("home under the PIN sheet") << "Home > Home+pin" << int(ShellPage::Home) << none;
+}
+
+// What a page has opened over itself, as the page reads it.
+void ShellNavigatorTest::opened()
+{
+    QFETCH(QString, stack);
+    QFETCH(int, page);
+    QFETCH(QVariant, argument);
     ShellNavigator navigator;
-    build(navigator, start);
-    QCOMPARE(describe(navigator.entries()), start);
-    const ShellPage::Page pageBefore = navigator.page();
-    const QVariant argumentBefore = navigator.argument();
-    const int depthBefore = navigator.depth();
-    QSignalSpy pageChanged(&navigator, &ShellNavigator::pageChanged);
-    QSignalSpy argumentChanged(&navigator, &ShellNavigator::argumentChanged);
-    QSignalSpy depthChanged(&navigator, &ShellNavigator::depthChanged);
-
-    apply(navigator, operation);
-
-    const QList<ShellNavigator::Entry> entries = navigator.entries();
-    QCOMPARE(describe(entries), result);
-    QCOMPARE(navigator.page(), entries.last().page);
-    QCOMPARE(navigator.argument(), entries.last().argument);
-    QCOMPARE(navigator.depth(), entries.size());
-    QCOMPARE(navigator.canGoBack(), entries.size() > 1);
-    QCOMPARE(pageChanged.size(), navigator.page() != pageBefore ? 1 : 0);
-    QCOMPARE(argumentChanged.size(), navigator.argument() != argumentBefore ? 1 : 0);
-    QCOMPARE(depthChanged.size(), navigator.depth() != depthBefore ? 1 : 0);
+    build(navigator, stack);
+    QCOMPARE(describe(navigator.entries()), stack);
+    QCOMPARE(navigator.opened(ShellPage::Page(page)), argument);
 }
 
 void ShellNavigatorTest::linkKey_data()

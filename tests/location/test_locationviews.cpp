@@ -2,6 +2,8 @@
 #include "location/tripspage.h"
 #include "location/userfollow.h"
 
+#include "core/shellnavigator.h"
+
 #include "cloud/controlpin.h"
 #include "cloudcore/constants.h"
 #include "cloudsim/maproutes.h"
@@ -11,10 +13,12 @@
 #include "preferences/settings.h"
 #include "store/storetestsupport.h"
 #include "support/storedsettings.h"
+#include "viewtest/backways.h"
 #include "viewtest/viewharness.h"
 
 #include <QFile>
 #include <QJsonArray>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -82,6 +86,8 @@ private slots:
     void navigationDialog();
     void emptyState();
     void tripsAndSheets();
+    void tripClosesFirst_data();
+    void tripClosesFirst();
     void daySwitchDuringSlowLoad();
 
 private:
@@ -381,7 +387,7 @@ void LocationViewsTest::tripsAndSheets()
     m_view.screenshots(QStringLiteral("trips"));
 
     tap(QStringLiteral("tripCard0"));
-    QTRY_VERIFY(tripsModel()->detail()->isOpen());
+    QTRY_VERIFY(tripsModel()->tripOpen());
     QTRY_VERIFY(item(QStringLiteral("tripMap")));
     QTRY_VERIFY(tripsModel()
                     ->detail()
@@ -398,19 +404,71 @@ void LocationViewsTest::tripsAndSheets()
     QVERIFY2(countNear(m_view.grab(), area, kTrackBlue, 10) > 100, "no track");
     m_view.screenshots(QStringLiteral("trip-sheet"));
     m_view.click(QStringLiteral("closeTrip"));
-    QTRY_VERIFY(!tripsModel()->detail()->isOpen());
+    QTRY_VERIFY(!tripsModel()->tripOpen());
     QTRY_VERIFY(!item(QStringLiteral("tripSheet"))->isVisible());
 
     // Without a track: the note, and no lookup.
     sim().clearRecorded();
     tap(QStringLiteral("tripCard1"));
-    QTRY_VERIFY(tripsModel()->detail()->isOpen());
+    QTRY_VERIFY(tripsModel()->tripOpen());
     QTRY_VERIFY(item(QStringLiteral("noTrack"))->isVisible());
     QCOMPARE(tripsModel()->detail()->rows().at(4).toMap().value(QStringLiteral("value")).toString(),
              QStringLiteral("未知地点"));
     QTest::qWait(500);
     QVERIFY(sim().recorded(QStringLiteral("regeo")).isEmpty());
     m_view.screenshots(QStringLiteral("trip-sheet-notrack"));
+}
+
+void LocationViewsTest::tripClosesFirst_data()
+{
+    QTest::addColumn<QString>("way");
+    // The trip's sheet covers all but the top of the page: the swipes start over it.
+    const QStringList ways = backways::ways({400}) << QStringLiteral("link");
+    for (const QString& way : ways)
+        QTest::newRow(qPrintable(way)) << way;
+}
+
+// A trip opens as an entry over the trips page: Escape, Alt+Left, the edge swipe and a
+// link close it first; then back leaves the page.
+void LocationViewsTest::tripClosesFirst()
+{
+    QFETCH(QString, way);
+    const QDate today = QDate::currentDate();
+    const QString day = today.toString(QStringLiteral("yyyy-MM-dd"));
+    setTrips(today, QJsonArray{rawTrip("t1", day + " 08:03:00", day + " 08:47:10", 0)});
+    open();
+    go(Trips);
+    auto* navigator = qobject_cast<ShellNavigator*>(m_view.object(QStringLiteral("navigator")));
+    QVERIFY(navigator);
+    tap(QStringLiteral("tripCard0"));
+    QTRY_VERIFY(tripsModel()->tripOpen());
+    const QPointer<QQuickItem> sheet = item(QStringLiteral("tripSheet"));
+    QQuickItem* panel = ViewHarness::itemInside(sheet, QStringLiteral("sheetPanel"));
+    QTRY_COMPARE(panel->y(), 24.0);
+    QCOMPARE(navigator->depth(), 3);
+    QCOMPARE(navigator->argument(), QVariant(QStringLiteral("t1")));
+
+    if (way == u"link")
+        emit m_view.instance()->linkReceived(QStringLiteral("tovrencar://status"));
+    else
+        backways::goBack(m_view, way);
+    if (way == u"link") {
+        // The trips page goes with its sheet.
+        QTRY_VERIFY(!sheet);
+        QCOMPARE(navigator->page(), ShellPage::Detail);
+        QCOMPARE(navigator->depth(), 2);
+        return;
+    }
+    QTRY_VERIFY(!sheet->isVisible());
+    QCOMPARE(navigator->depth(), 2);
+    QCOMPARE(navigator->page(), ShellPage::Trips);
+    QVERIFY(!tripsModel()->tripOpen());
+    QVERIFY(item(QStringLiteral("pageContainer"))->isVisible());
+
+    // Then the page.
+    backways::goBack(m_view, way);
+    QTRY_COMPARE(navigator->page(), ShellPage::Home);
+    QTRY_VERIFY(!item(QStringLiteral("pageContainer"))->isVisible());
 }
 
 void LocationViewsTest::daySwitchDuringSlowLoad()

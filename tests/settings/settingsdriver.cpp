@@ -18,6 +18,12 @@ QObject* page(const ViewHarness& view)
     return view.object(QStringLiteral("settingsPage"));
 }
 
+QObject* sheets(const ViewHarness& view, const char* family)
+{
+    QObject* settings = page(view);
+    return settings ? settings->property(family).value<QObject*>() : nullptr;
+}
+
 QString rowValue(const ViewHarness& view, const QString& name)
 {
     return view.item(name)->property("value").toString();

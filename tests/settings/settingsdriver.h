@@ -14,6 +14,8 @@ namespace settingsdriver {
 // reads when shown.
 void openFromTheGear(ViewHarness& view);
 QObject* page(const ViewHarness& view);
+// One of the page's families of sheets ("credentials", "widgetLists"...).
+QObject* sheets(const ViewHarness& view, const char* family);
 QString rowValue(const ViewHarness& view, const QString& name);
 // A row of the page, scrolled into view first, and a tap on it.
 void clickRow(ViewHarness& view, const QString& name);

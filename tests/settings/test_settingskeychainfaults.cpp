@@ -112,7 +112,7 @@ void KeychainFaultsWindow::lockedKeyring()
     QCOMPARE(settingsdriver::rowValue(m_view, QStringLiteral("pinRow")), QStringLiteral("未保存"));
     typePinAndSave(QStringLiteral("1234"));
     QTRY_COMPARE_WITH_TIMEOUT(pinNote(), QStringLiteral("保存失败：无法写入系统钥匙串"), 20000);
-    QObject* page = settingsdriver::page(m_view);
+    QObject* page = settingsdriver::sheets(m_view, "credentials");
     QVERIFY(!page->property("pinSaved").toBool());
     QVERIFY(!page->property("pinBusy").toBool());
     QCOMPARE(page->property("pinInput").toString(), QStringLiteral("1234"));
@@ -140,7 +140,7 @@ void KeychainFaultsWindow::serviceStops()
     QCOMPARE(loadControlPin(), std::optional(QStringLiteral("5678")));
 
     QCOMPARE(::kill(pid_t(service), SIGSTOP), 0);
-    QObject* page = settingsdriver::page(m_view);
+    QObject* page = settingsdriver::sheets(m_view, "credentials");
     settingsdriver::tapInSheet(m_view, QStringLiteral("pinClear"));
     QTRY_VERIFY(page->property("pinBusy").toBool());
     FrameCount frames(m_view.window());

@@ -6,9 +6,11 @@
 #include "appearance/appearance.h"
 #include "cloud/controlpin.h"
 #include "cloudsim/testprofile.h"
+#include "core/shellnavigator.h"
 #include "defaults/defaults.h"
 #include "keychain/keychain.h"
 #include "preferences/settings.h"
+#include "store/appstore.h"
 #include "store/storecommands.h"
 #include "support/storedsettings.h"
 
@@ -134,7 +136,10 @@ void SettingsPageTest::sheetKinds()
     QCOMPARE(SheetKind::title(sheet), title);
 
     // Opening a sheet names it; the title follows.
+    ShellNavigator navigator;
+    navigator.go(ShellPage::Settings);
     SettingsPage page;
+    page.setNavigator(&navigator);
     QSignalSpy changed(&page, &SettingsPage::activeSheetChanged);
     page.setActiveSheet(kind);
     QCOMPARE(page.activeSheet(), kind);
@@ -149,7 +154,10 @@ void SettingsPageTest::unknownSheetKinds()
     for (const char* text : {"", "ModelScale", "modelscale", "modelScale ", "none", "license\n"})
         QCOMPARE(SheetKind::fromRawValue(QString::fromLatin1(text)), std::nullopt);
     // A number that is no kind closes the sheet.
+    ShellNavigator navigator;
+    navigator.go(ShellPage::Settings);
     SettingsPage page;
+    page.setNavigator(&navigator);
     page.setActiveSheet(SheetKind::Pin);
     page.setActiveSheet(SheetKind::count);
     QCOMPARE(page.activeSheet(), -1);
@@ -386,7 +394,9 @@ void SettingsPageTest::checkmark()
 void SettingsPageTest::loadOnAppear()
 {
     QVERIFY(saveControlPin(QStringLiteral("2468")));
+    AppStore store;
     SettingsPage page;
+    page.setStore(&store);
     QSignalSpy loaded(&page, &SettingsPage::loadedChanged);
     page.loadOnAppear();
     QCOMPARE(page.loaded(), false); // nothing is waited for
@@ -394,7 +404,7 @@ void SettingsPageTest::loadOnAppear()
     QCOMPARE(page.pinRowValue(), QStringLiteral("已保存"));
     QCOMPARE(page.widgetButtonsRowValue(), QStringLiteral("4 个"));
     QCOMPARE(page.widgetDataRowValue(), QStringLiteral("4 项"));
-    QCOMPARE(page.notifyEnabled(), true);
+    QCOMPARE(page.notifications()->notifyEnabled(), true);
 
     deleteControlPin();
     page.loadOnAppear();
@@ -425,16 +435,18 @@ void SettingsPageTest::unsavedChangeIsTold()
     });
     QSignalSpy told(&Settings::instance(), &Settings::writeFailed);
 
+    NotificationSheet& notifications = *page.notifications();
+    WidgetListSheets& widgetLists = *page.widgetLists();
     if (change == u"notify") {
-        page.setNotifyEnabled(!page.notifyEnabled());
+        notifications.setNotifyEnabled(!notifications.notifyEnabled());
     } else if (change == u"buttons") {
-        const QStringList before = page.widgetButtonIDs();
-        page.toggleWidgetButton(before.first());
-        QCOMPARE(page.widgetButtonIDs(), before.mid(1)); // shown at once
+        const QStringList before = widgetLists.widgetButtonIDs();
+        widgetLists.toggleWidgetButton(before.first());
+        QCOMPARE(widgetLists.widgetButtonIDs(), before.mid(1)); // shown at once
     } else {
-        const QStringList before = page.widgetDataIDs();
-        page.toggleWidgetData(before.first());
-        QCOMPARE(page.widgetDataIDs(), before.mid(1));
+        const QStringList before = widgetLists.widgetDataIDs();
+        widgetLists.toggleWidgetData(before.first());
+        QCOMPARE(widgetLists.widgetDataIDs(), before.mid(1));
     }
     QTRY_COMPARE(told.size(), 1);
     QCOMPARE(told.first().first().toString(), Settings::writeFailedText());
@@ -442,19 +454,19 @@ void SettingsPageTest::unsavedChangeIsTold()
     SettingsPage fresh;
     fresh.loadOnAppear();
     QTRY_VERIFY(fresh.loaded());
-    QTRY_COMPARE(page.notifyEnabled(), fresh.notifyEnabled());
-    QTRY_COMPARE(page.widgetButtonIDs(), fresh.widgetButtonIDs());
-    QTRY_COMPARE(page.widgetDataIDs(), fresh.widgetDataIDs());
+    QTRY_COMPARE(notifications.notifyEnabled(), fresh.notifications()->notifyEnabled());
+    QTRY_COMPARE(widgetLists.widgetButtonIDs(), fresh.widgetLists()->widgetButtonIDs());
+    QTRY_COMPARE(widgetLists.widgetDataIDs(), fresh.widgetLists()->widgetDataIDs());
 }
 
 // The picker reads the stored hex (white when it is no colour); an accepted colour is
 // stored as upper-case hex, then custom is chosen.
 void SettingsPageTest::customColor()
 {
-    QCOMPARE(SettingsPage::customColorOf(QStringLiteral("#8FB8DD")), QColor(0x8F, 0xB8, 0xDD));
-    QCOMPARE(SettingsPage::customColorOf(QStringLiteral("#8FB8D")), QColor(Qt::white));
+    QCOMPARE(AppearanceSheets::customColorOf(QStringLiteral("#8FB8DD")), QColor(0x8F, 0xB8, 0xDD));
+    QCOMPARE(AppearanceSheets::customColorOf(QStringLiteral("#8FB8D")), QColor(Qt::white));
     QCOMPARE(storedsettings::stored("bgChoice"), QVariant());
-    SettingsPage::acceptCustomColor(QColor(0x0a, 0xbc, 0xde));
+    AppearanceSheets::acceptCustomColor(QColor(0x0a, 0xbc, 0xde));
     QCOMPARE(storedsettings::stored("bgCustomHex").toString(), QStringLiteral("#0ABCDE"));
     QCOMPARE(storedsettings::stored("bgChoice").toString(), QStringLiteral("custom"));
 }
@@ -478,7 +490,7 @@ void SettingsPageTest::scaleSlider()
 {
     QFETCH(double, fraction);
     QFETCH(double, scale);
-    const double value = SettingsPage::scaleAt(fraction);
+    const double value = ModelSheets::scaleAt(fraction);
     QCOMPARE(value, scale);
     QCOMPARE(SettingsRows::percentText(value), QString::number(qRound(scale * 100)) + QLatin1Char('%'));
 }

@@ -19,12 +19,14 @@
 #include "widgetconfig/widgetconfig.h"
 
 #include "store/storetestsupport.h"
+#include "viewtest/backways.h"
 #include "viewtest/viewharness.h"
 
 #include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QTest>
 #include <QWindow>
@@ -54,6 +56,9 @@ private slots:
     void permissionButtonOpensSettings();
     void permissionReadWhenActiveAgain();
     void sheetNamedByTheNavigator();
+    void sheetClosesFirst_data();
+    void sheetClosesFirst();
+    void savedPinSharedWithTheGate();
     void carPoseSheet();
     // Last: the model's route stays once added.
     void modelCacheAgainstTheCloud();
@@ -409,7 +414,8 @@ void SettingsViewsTest::dragReorders()
     // (The exact steps are the model's test; here the finger ends well inside the third place.)
     longPress(handle.center(), handle.center() + QPointF(0, 92));
     QTRY_COMPARE(WidgetButtonsConfig::load(), QStringList({"engine", "find", "lock", "air"}));
-    QTRY_COMPARE(page()->property("widgetButtonIDs").toStringList(), QStringList({"engine", "find", "lock", "air"}));
+    QTRY_COMPARE(settingsdriver::sheets(m_view, "widgetLists")->property("widgetButtonIDs").toStringList(),
+                 QStringList({"engine", "find", "lock", "air"}));
     // Put down, the row stands in its new place.
     QTRY_COMPARE(inSheet(QStringLiteral("reorderRow-lock"))->y(), 2 * 52.0);
 }
@@ -486,6 +492,92 @@ void SettingsViewsTest::sheetNamedByTheNavigator()
     QTRY_COMPARE(m_view.item(QStringLiteral("pageContainer"))->property("opacity").toDouble(), 0.0);
     shownThenClosed(QStringLiteral("pin"), SheetKind::Pin);
     QCOMPARE(m_view.item(QStringLiteral("pageContainer"))->property("opacity").toDouble(), 1.0);
+}
+
+void SettingsViewsTest::sheetClosesFirst_data()
+{
+    QTest::addColumn<QString>("way");
+    // The swipes start over the dimming and over the sheet.
+    const QStringList ways = backways::ways({300, 650}) << QStringLiteral("link");
+    for (const QString& way : ways)
+        QTest::newRow(qPrintable(way)) << way;
+}
+
+// A sheet opened from its row is an entry over the page: Escape, Alt+Left, the edge
+// swipe and a link close it first; then back leaves the page.
+void SettingsViewsTest::sheetClosesFirst()
+{
+    QFETCH(QString, way);
+    openSettings();
+    auto* navigator = qobject_cast<ShellNavigator*>(m_view.object(QStringLiteral("navigator")));
+    QVERIFY(navigator);
+    // Closed, the sheet gives the keys back to what held them when it opened.
+    backways::activate(m_view);
+    clickRow(QStringLiteral("notifyRow"));
+    waitSheetStill();
+    QCOMPARE(navigator->depth(), 3);
+    QCOMPARE(navigator->argument(), QVariant(QStringLiteral("notify")));
+
+    if (way == u"link") {
+        const QPointer<QQuickItem> shown = sheet();
+        emit m_view.instance()->linkReceived(QStringLiteral("tovrencar://status"));
+        // The page goes with its sheet.
+        QTRY_VERIFY(!shown);
+        QCOMPARE(navigator->page(), ShellPage::Detail);
+        QCOMPARE(navigator->depth(), 2);
+        QTRY_COMPARE(m_view.item(QStringLiteral("subPageHeader"))->property("title").toString(),
+                     QStringLiteral("车辆详情"));
+        return;
+    }
+    backways::goBack(m_view, way);
+    QTRY_VERIFY(!sheet()->isVisible());
+    QCOMPARE(navigator->page(), ShellPage::Settings);
+    QCOMPARE(navigator->depth(), 2);
+    QCOMPARE(page()->property("activeSheet").toInt(), -1);
+    QVERIFY(m_view.item(QStringLiteral("pageContainer"))->isVisible());
+
+    // Then the page.
+    backways::goBack(m_view, way);
+    QTRY_COMPARE(navigator->page(), ShellPage::Home);
+    QTRY_VERIFY(!m_view.item(QStringLiteral("pageContainer"))->isVisible());
+}
+
+// The PIN sheet and the command gate share one saved PIN: one saved here is verified
+// by the next command without asking for it; one the cloud refuses is gone from the
+// row the moment the gate drops it, while the page stays shown.
+void SettingsViewsTest::savedPinSharedWithTheGate()
+{
+    openSettings();
+    QCOMPARE(rowValue(QStringLiteral("pinRow")), QStringLiteral("未保存"));
+    clickRow(QStringLiteral("pinRow"));
+    waitSheetStill();
+    tapInSheet(QStringLiteral("pinField"));
+    QTRY_VERIFY(inSheet(QStringLiteral("pinField"))->hasActiveFocus());
+    m_view.typeText(m_cloud.account.controlPin);
+    tapInSheet(QStringLiteral("pinSave"));
+    QTRY_COMPARE(rowValue(QStringLiteral("pinRow")), QStringLiteral("已保存"));
+    m_view.click(QStringLiteral("sheetDone"));
+    QTRY_VERIFY(!sheet()->isVisible());
+
+    StoreCommands* commands = m_view.store()->commands();
+    m_cloud.sim().clearRecorded();
+    commands->lockCommand(true);
+    QTRY_COMPARE(m_cloud.sim().recorded(QStringLiteral("skyvane.lock")).size(), 1);
+    QVERIFY(!commands->pinSheetPresented());
+
+    // A new window holds no control token. The saved PIN was changed elsewhere: the
+    // cloud refuses it, and the row says so at once.
+    m_view.close();
+    storetest::settleKeychain();
+    QVERIFY(saveControlPin(QStringLiteral("0000")));
+    openSettings();
+    QCOMPARE(rowValue(QStringLiteral("pinRow")), QStringLiteral("已保存"));
+    commands = m_view.store()->commands();
+    commands->lockCommand(true);
+    QTRY_VERIFY(commands->pinSheetPresented());
+    QCOMPARE(rowValue(QStringLiteral("pinRow")), QStringLiteral("未保存"));
+    QCOMPARE(loadControlPin(), std::nullopt);
+    commands->cancelPending();
 }
 
 // With the model file there, the car pose's sheet holds the pose editor on the stored

@@ -14,6 +14,7 @@
 #include "support/storedsettings.h"
 
 #include "store/storetestsupport.h"
+#include "viewtest/backways.h"
 #include "viewtest/viewharness.h"
 
 #include <QFont>
@@ -49,6 +50,8 @@ private slots:
     void splashHandsOverOnce();
     void loginFlow();
     void pinSheet();
+    void pinSheetClosesFirst_data();
+    void pinSheetClosesFirst();
     void confirmationCard();
     void linkWhileTheCardShows();
     void edgeSwipeAndLinks();
@@ -224,6 +227,66 @@ void ShellViewsTest::pinSheet()
     m_view.tapAt(QPointF(195, 120));
     QTRY_VERIFY(!m_view.store()->commands()->pinSheetPresented());
     QVERIFY(!m_view.store()->commands()->pendingRun());
+}
+
+void ShellViewsTest::pinSheetClosesFirst_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("overPage");
+    // The swipes start over the dimming and over the sheet.
+    const QStringList ways = backways::ways({300, 650}) << QStringLiteral("link");
+    for (const QString& way : ways)
+        QTest::addRow("%s over a page", qPrintable(way)) << way << true;
+    QTest::newRow("Escape over home") << "Escape" << false;
+    QTest::newRow("swipe at 650 over home") << "swipe at 650" << false;
+}
+
+// The PIN sheet the store asks for lies over the page shown, home included: Escape,
+// Alt+Left, the edge swipe and a link close it first, and this dismissal drops the
+// waiting command; then back leaves the page.
+void ShellViewsTest::pinSheetClosesFirst()
+{
+    QFETCH(QString, way);
+    QFETCH(bool, overPage);
+    open(true);
+    auto* navigator = qobject_cast<ShellNavigator*>(m_view.object(QStringLiteral("navigator")));
+    QVERIFY(navigator);
+    QQuickItem* container = m_view.item(QStringLiteral("pageContainer"));
+    if (overPage) {
+        navigator->go(ShellPage::Detail);
+        QTRY_COMPARE(container->opacity(), 1.0);
+    }
+    StoreCommands* commands = m_view.store()->commands();
+    commands->requestLock(true);
+    QQuickItem* sheet = m_view.item(QStringLiteral("pinSheet"));
+    QTRY_VERIFY(sheet->isVisible());
+    QTRY_VERIFY(m_view.item(QStringLiteral("pinField"))->hasActiveFocus());
+    QQuickItem* panel = ViewHarness::itemInside(sheet, QStringLiteral("sheetPanel"));
+    QTRY_COMPARE(panel->y(), sheet->height() - 352);
+    QCOMPARE(navigator->depth(), overPage ? 3 : 2);
+    QVERIFY(navigator->pinSheetOpen());
+
+    if (way == u"link")
+        emit m_view.instance()->linkReceived(QStringLiteral("tovrencar://location"));
+    else
+        backways::goBack(m_view, way);
+    QTRY_VERIFY(!commands->pinSheetPresented());
+    QVERIFY(!commands->pendingCommand());
+    QTRY_VERIFY(!sheet->isVisible());
+    QVERIFY(!navigator->pinSheetOpen());
+    QCOMPARE(navigator->page(), way == u"link" ? ShellPage::Location : overPage ? ShellPage::Detail : ShellPage::Home);
+    QCOMPARE(navigator->depth(), overPage ? 2 : 1);
+    QVERIFY(container->isVisible() == overPage);
+    QTest::qWait(300);
+    QVERIFY(sim().recorded(QStringLiteral("skyvane.lock")).isEmpty());
+    if (way == u"link" || !overPage)
+        return;
+
+    // Then the page.
+    backways::goBack(m_view, way);
+    QTRY_COMPARE(navigator->page(), ShellPage::Home);
+    QTRY_VERIFY(!container->isVisible());
+    QCOMPARE(navigator->depth(), 1);
 }
 
 // With confirmation on the card names the command; its dimmed screen swallows taps;

@@ -813,12 +813,18 @@ void AppStoreTest::savedPinFailures()
     if (!route.isEmpty())
         sim().script(route, answer, 1);
     PhaseLog log(*store, m_clock);
+    QSignalSpy savedChanged(store->savedPin(), &StoreSavedPin::savedChanged);
 
     store->cmd().startAction(Id::unlock);
     QTRY_VERIFY(!log.entries.isEmpty()); // the saved PIN read, its verification begun
+    // What the gate read is what the settings page shows.
+    QVERIFY(store->savedPin()->isSaved());
     QTRY_VERIFY(!store->cmd().pinVerifying());
     QVERIFY(store->cmd().ran.isEmpty());
     QVERIFY(!store->cmd().jtwToken());
+    // A refused PIN is gone for the settings page too, the moment the gate drops it.
+    QCOMPARE(store->savedPin()->isSaved(), !refused);
+    QCOMPARE(savedChanged.size(), refused ? 2 : 1);
 
     if (refused) {
         QVERIFY(!loadControlPin());

@@ -48,7 +48,7 @@ Item {
         // While the refresh runs the content stays below the spinner.
         topMargin: detail.refreshing ? 40 : 0
         clip: true
-        interactive: !edgeTouch.active
+        interactive: !edge.touched
 
         onDraggingChanged: {
             if (!dragging && verticalOvershoot <= -view.pullDistance)
@@ -219,15 +219,8 @@ Item {
         flickable: scroll
     }
 
-    // The shell's back swipe starts at the left edge: a touch there does not scroll, so
-    // that the scroll view does not take a swipe with a little slant from the shell.
-    Item {
-        width: 28
-        height: parent.height
-
-        PointHandler {
-            id: edgeTouch
-        }
+    BackSwipeEdge {
+        id: edge
     }
 
     ProvinceSheet {

@@ -2,9 +2,10 @@ import QtQuick
 import Tovren.Components
 
 // A sheet that rises from the bottom over a dimmed screen, with a drag indicator. It
-// is dismissed by dragging it down, by a tap on the dimmed screen or by Escape;
-// `dismissed` is emitted for every dismissal. Children laid inside it are its content;
-// while it is open the keys go to it.
+// is dismissed by dragging it down, by a tap on the dimmed screen, by Escape or
+// Alt+Left, and by the back swipe from the left edge (Gestures.isBackSwipe), over the
+// sheet as over the dimmed screen; `dismissed` is emitted for every dismissal. Children
+// laid inside it are its content; while it is open the keys go to it.
 //
 // With a `title`, a title bar leads the sheet: the title and a "完成" button, which
 // dismisses it too. With `detented`, the sheet stands at one of two heights, medium
@@ -33,6 +34,12 @@ FocusScope {
     onOpenChanged: if (open) large = false
 
     Keys.onEscapePressed: sheet.dismissed()
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Left && event.modifiers === Qt.AltModifier) {
+            event.accepted = true;
+            sheet.dismissed();
+        }
+    }
 
     OverlayFocus {
         overlay: sheet
@@ -143,6 +150,30 @@ FocusScope {
                 else if (translation.y > sheet.sheetHeight * 0.3)
                     sheet.dismissed();
             }
+        }
+    }
+
+    // The back swipe that starts over the panel (one over the dimmed screen is its tap).
+    // Passive: the content under the finger still gets every touch.
+    Item {
+        anchors.fill: parent
+        z: 1
+
+        PointHandler {
+            id: edgeSwipe
+            property point start
+            property point last
+            enabled: sheet.open
+            onActiveChanged: {
+                if (active) {
+                    start = point.scenePressPosition;
+                    last = start;
+                } else if (start.y >= panel.mapToItem(null, 0, 0).y
+                           && Gestures.isBackSwipe(start.x, last.x - start.x, last.y - start.y)) {
+                    sheet.dismissed();
+                }
+            }
+            onPointChanged: if (active) last = point.scenePosition
         }
     }
 }

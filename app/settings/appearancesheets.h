@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QQmlEngine>
+#include <QString>
+#include <QVariantList>
+
+// The appearance sheets (paint, interior, ambient light, rims, the app's background):
+// their swatches and the background's custom colour. The choices themselves are the
+// `Settings` singleton's, which the sheets write. Main thread only.
+class AppearanceSheets : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The settings page owns its sheets.")
+
+    // The background is the custom colour.
+    Q_PROPERTY(bool backgroundIsCustom READ backgroundIsCustom NOTIFY backgroundChanged)
+
+public:
+    explicit AppearanceSheets(QObject* parent = nullptr);
+
+    bool backgroundIsCustom() const;
+
+    // The swatches of a picker sheet (Paint, Interior, Ambient, Rim or Background), in
+    // case order: {index: the case, title, color, darkCheck: whether the checkmark on it
+    // is drawn dark}. The background's are the sixteen presets.
+    Q_INVOKABLE static QVariantList swatches(int kind);
+    // The picker's custom colour: a stored hex as a colour, white when it does not read
+    // as one. Reading writes nothing.
+    Q_INVOKABLE static QColor customColorOf(const QString& hex);
+    // An accepted custom colour: stores its hex ("#RRGGBB"), then selects custom.
+    Q_INVOKABLE static void acceptCustomColor(const QColor& color);
+
+signals:
+    void backgroundChanged();
+};
