@@ -82,7 +82,7 @@ public:
     // the action was started (after its confirmation).
     struct ActionRun {
         CarActionId action = CarActionId::lock;
-        QList<AirOrder> orders;
+        QList<AirOrder> orders = {};
 
         bool operator==(const ActionRun&) const = default;
     };

@@ -257,7 +257,7 @@ void ShellViewsTest::pinSheetClosesFirst()
         QTRY_COMPARE(container->opacity(), 1.0);
     }
     StoreCommands* commands = m_view.store()->commands();
-    commands->requestLock(true);
+    commands->requestAction(CarActionId::lock);
     QQuickItem* sheet = m_view.item(QStringLiteral("pinSheet"));
     QTRY_VERIFY(sheet->isVisible());
     QTRY_VERIFY(m_view.item(QStringLiteral("pinField"))->hasActiveFocus());
@@ -271,7 +271,7 @@ void ShellViewsTest::pinSheetClosesFirst()
     else
         backways::goBack(m_view, way);
     QTRY_VERIFY(!commands->pinSheetPresented());
-    QVERIFY(!commands->pendingCommand());
+    QVERIFY(!commands->pendingRun());
     QTRY_VERIFY(!sheet->isVisible());
     QVERIFY(!navigator->pinSheetOpen());
     QCOMPARE(navigator->page(), way == u"link" ? ShellPage::Location : overPage ? ShellPage::Detail : ShellPage::Home);
