@@ -1,9 +1,11 @@
-// The cabin view drawn under Xvfb: the car inside, the streaks shown only with the
-// airflow on, the cabin's own dark background in front of a light page, and the
-// frame clock left while nothing moves.
+// The cabin view drawn under Xvfb: the car inside with its windows of the cabin's
+// glass, the streaks shown only with the airflow on, the cabin's own dark background
+// in front of a light page, and the frame clock left while nothing moves.
 #include "scene3d/animation/frameclock.h"
+#include "scene3d/carnodes/carnames.h"
 #include "scene3d/interiorscene.h"
 #include "scene3d/modelstore/modelstore.h"
+#include "scene3d/scene/scenenodes.h"
 
 #include "defaults/defaults.h"
 
@@ -66,7 +68,23 @@ struct Cabin {
         QCoreApplication::processEvents();
         return window.grabWindow();
     }
+    // Where a point of the car's space is drawn now.
+    QPointF drawnAt(const QVector3D& point)
+    {
+        QVector3D onScreen;
+        QMetaObject::invokeMethod(window.rootObject()->property("view").value<QQuickItem*>(), "mapFrom3DScene",
+                                  Q_RETURN_ARG(QVector3D, onScreen), Q_ARG(QVector3D, point));
+        return onScreen.toPointF();
+    }
 };
+
+// The car's model file in place, copied once.
+bool haveModel()
+{
+    const QString file = ModelStore::directory() + QStringLiteral("/solvane8.glb");
+    return QFile::exists(file)
+        || QFile::copy(QDir(QStringLiteral(TOVREN_MODEL_DIR)).filePath(QStringLiteral("solvane8.glb")), file);
+}
 
 } // namespace
 
@@ -112,8 +130,7 @@ private slots:
     // are gone once it has faded out, and then no frames are asked for.
     void streaksOnlyWithTheAirflow()
     {
-        QVERIFY(QFile::copy(QDir(QStringLiteral(TOVREN_MODEL_DIR)).filePath(QStringLiteral("solvane8.glb")),
-                            ModelStore::directory() + QStringLiteral("/solvane8.glb")));
+        QVERIFY(haveModel());
         Cabin cabin;
         QVERIFY(cabin.open(QColor(0x35, 0x35, 0x3A), true));
         QTRY_VERIFY_WITH_TIMEOUT(cabin.scene->hasCar(), 30000);
@@ -127,12 +144,8 @@ private slots:
             if (cabin.scene->streakLevel(i) > cabin.scene->streakLevel(brightest))
                 brightest = i;
         QVERIFY(cabin.scene->streakLevel(brightest) > 0.2f);
-        QVector3D onScreen;
-        auto* view = cabin.window.rootObject()->property("view").value<QQuickItem*>();
-        QMetaObject::invokeMethod(
-            view, "mapFrom3DScene", Q_RETURN_ARG(QVector3D, onScreen),
-            Q_ARG(QVector3D, cabin.scene->streaks().at(brightest)->property("scenePosition").value<QVector3D>()));
-        const QPoint at(qRound(onScreen.x()), qRound(onScreen.y()));
+        const QPoint at =
+            cabin.drawnAt(cabin.scene->streaks().at(brightest)->property("scenePosition").value<QVector3D>()).toPoint();
         cabin.scene->setAirflowOn(false);
         QImage off = cabin.frame(1.0);
         QCOMPARE(cabin.scene->motion().level(), 0.0f);
@@ -147,6 +160,42 @@ private slots:
                                 .arg(brightness(off, at))
                                 .arg(at.x())
                                 .arg(at.y())));
+    }
+
+    // In the loaded cabin every window is of the cabin's glass; the lamps' glass
+    // keeps its own.
+    void windowsOfCabinGlass()
+    {
+        QVERIFY(haveModel());
+        Cabin cabin;
+        QVERIFY(cabin.open(QColor(0x35, 0x35, 0x3A), false));
+        QTRY_VERIFY_WITH_TIMEOUT(cabin.scene->hasCar(), 30000);
+        const QStringList windows{"car_body_top_glass", "car_body_top_glass_1", "windshield_glass", "rear_window_glass",
+                                  "lf_door_glass",      "rf_door_glass",        "lr_door_glass",    "rr_door_glass"};
+        const SceneMaterial cabinGlass = InteriorScene::cabinGlassMaterial();
+        QStringList windowsSeen;
+        QStringList lampsSeen;
+        for (QQuick3DObject* node : geometryNodes(cabin.scene->car())) {
+            const QString name = nodeName(node).toLower();
+            if (!name.contains(QLatin1String("glass")))
+                continue;
+            const QList<SceneMaterial> own = materials(node);
+            if (windows.contains(name)) {
+                windowsSeen << name;
+                QVERIFY2(own == QList<SceneMaterial>{cabinGlass}, qPrintable(name));
+            } else {
+                QVERIFY2(name.contains(QLatin1String("weideng")) || name.contains(QLatin1String("qiandadeng")),
+                         qPrintable(name));
+                lampsSeen << name;
+                QVERIFY2(!own.isEmpty() && !own.contains(cabinGlass), qPrintable(name));
+            }
+        }
+        windowsSeen.sort();
+        QStringList all = windows;
+        all.sort();
+        QCOMPARE(windowsSeen, all);
+        QVERIFY(lampsSeen.contains(QStringLiteral("qiandadeng_headlight_glass")));
+        QVERIFY(lampsSeen.contains(QStringLiteral("weideng_glass")));
     }
 };
 
