@@ -1,6 +1,7 @@
 #include "scene3d/interiorscene.h"
 
 #include "async/detached.h"
+#include "scene3d/carnodes/carnames.h"
 #include "scene3d/carnodes/carnodes.h"
 #include "scene3d/carstate/carstate.h"
 #include "scene3d/carstate/studiolighting.h"
@@ -23,31 +24,6 @@
 namespace {
 
 constexpr float cabinEnvironmentIntensity = 0.3f;
-
-// One light, tinted glass for every window of the car; the lamps keep their own.
-SceneMaterial cabinGlassMaterial()
-{
-    SceneMaterial glass;
-    glass.name = QStringLiteral("cabinGlass");
-    glass.diffuseColor = QColor::fromRgbF(0.62f, 0.70f, 0.76f);
-    glass.metalness = 0.1f;
-    glass.roughness = 0.05f;
-    glass.transparency = 0.2f;
-    glass.transparencyMode = SceneMaterial::TransparencyMode::AOne;
-    glass.doubleSided = true;
-    return glass;
-}
-
-void applyCabinGlass(QQuick3DObject* car)
-{
-    const SceneMaterial glass = cabinGlassMaterial();
-    for (QQuick3DObject* node : depthFirst(car)) {
-        const QString name = nodeName(node).toLower();
-        if (hasGeometry(node) && name.contains(QLatin1String("glass")) && !name.contains(QLatin1String("weideng"))
-            && !name.contains(QLatin1String("qiandadeng")))
-            setMaterials(node, {glass});
-    }
-}
 
 } // namespace
 
@@ -74,6 +50,28 @@ QColor InteriorScene::cabinBackground(const QColor& bg)
         return bg;
     const double luminance = 0.2126 * bg.redF() + 0.7152 * bg.greenF() + 0.0722 * bg.blueF();
     return luminance > 0.6 ? QColor::fromRgbF(0.208f, 0.208f, 0.227f) : bg;
+}
+
+SceneMaterial InteriorScene::cabinGlassMaterial()
+{
+    SceneMaterial glass;
+    glass.name = QStringLiteral("cabinGlass");
+    glass.diffuseColor = QColor::fromRgbF(0.62f, 0.70f, 0.76f);
+    glass.metalness = 0.1f;
+    glass.roughness = 0.05f;
+    glass.transparency = 0.2f;
+    glass.transparencyMode = SceneMaterial::TransparencyMode::AOne;
+    glass.doubleSided = true;
+    return glass;
+}
+
+void InteriorScene::applyCabinGlass(QQuick3DObject* car)
+{
+    const SceneMaterial glass = cabinGlassMaterial();
+    for (QQuick3DObject* node : geometryNodes(car)) {
+        if (isCabinGlass(nodeName(node)))
+            setMaterials(node, {glass});
+    }
 }
 
 QImage InteriorScene::airflowStreakImage()

@@ -10,6 +10,7 @@
 
 #include "scene3d/animation/frameclock.h"
 #include "scene3d/cabin/cabinmotion.h"
+#include "scene3d/scene/scenematerial.h"
 
 #include <QColor>
 #include <QCoroTask>
@@ -53,6 +54,11 @@ public:
     // A very light background (luminance above 0.6) would wash out the windows: the
     // cabin then stands in front of RGB 0.208, 0.208, 0.227.
     static QColor cabinBackground(const QColor& bg);
+    // One light, tinted glass, through which the outside shows.
+    static SceneMaterial cabinGlassMaterial();
+    // Gives every window glass of `car` (isCabinGlass) the cabin glass as its only
+    // material; the lamps' glass keeps its own.
+    static void applyCabinGlass(QQuick3DObject* car);
     // 96 x 24: brightest in its middle, fading to every edge.
     static QImage airflowStreakImage();
     // The cabin is shown a quarter stop darker.

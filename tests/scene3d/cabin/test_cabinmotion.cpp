@@ -132,6 +132,36 @@ private slots:
         QCOMPARE(m.pitchSpeed(), 0.0f);
     }
 
+    // A fling against a limit the view has reached stops at the first frame; one
+    // away from it turns on.
+    void flingAtALimit_data()
+    {
+        QTest::addColumn<QPointF>("drag"); // to the limit
+        QTest::addColumn<QPointF>("fling"); // points a second
+        QTest::addColumn<bool>("stops");
+        QTest::newRow("right at yaw 1") << QPointF(400, 0) << QPointF(200, 0) << true;
+        QTest::newRow("left at yaw -1") << QPointF(-400, 0) << QPointF(-200, 0) << true;
+        QTest::newRow("down at pitch 0.3") << QPointF(0, 400) << QPointF(0, 200) << true;
+        QTest::newRow("up at pitch -0.6") << QPointF(0, -400) << QPointF(0, -200) << true;
+        QTest::newRow("back left from yaw 1") << QPointF(400, 0) << QPointF(-200, 0) << false;
+    }
+
+    void flingAtALimit()
+    {
+        QFETCH(QPointF, drag);
+        QFETCH(QPointF, fling);
+        QFETCH(bool, stops);
+        CabinMotion m;
+        m.dragBegan();
+        m.dragChanged(drag);
+        const float yaw = m.yaw();
+        const float pitch = m.absolutePitch();
+        m.dragEnded(fling);
+        m.step(1);
+        QCOMPARE(m.yawSpeed() == 0 && m.pitchSpeed() == 0, stops);
+        QCOMPARE(m.yaw() == yaw && m.absolutePitch() == pitch, stops);
+    }
+
     // Each streak moves 0.52 units along its vent's direction over its path, with a
     // small wobble, brightest in the middle, growing as it goes.
     void streaks()

@@ -1,6 +1,7 @@
 #include "scene3d/carnodes/carnames.h"
 #include "scene3d/carnodes/carnodes.h"
 #include "scene3d/carreview.h"
+#include "scene3d/interiorscene.h"
 #include "scene3d/modelcache/modelfilecache.h"
 #include "scene3d/render/offscreenrenderer.h"
 #include "scene3d/render/picking.h"
@@ -116,22 +117,6 @@ void lightLamps(QQuick3DObject* car)
             m.showColour(isHeadlamp(name) ? QColor::fromRgbF(1, 0.98f, 0.92f) : QColor::fromRgbF(1, 0.05f, 0.03f));
         }
         setMaterials(node, lit);
-    }
-}
-
-// The cabin's view of the windows: one light, tinted, see-through glass.
-void clearCabinGlass(QQuick3DObject* car)
-{
-    SceneMaterial glass;
-    glass.diffuseColor = QColor::fromRgbF(0.62f, 0.70f, 0.76f);
-    glass.metalness = 0.1f;
-    glass.roughness = 0.05f;
-    glass.transparency = 0.2f;
-    glass.transparencyMode = SceneMaterial::TransparencyMode::AOne;
-    glass.doubleSided = true;
-    for (QQuick3DObject* node : geometryNodes(car)) {
-        if (isCabinGlass(nodeName(node)))
-            setMaterials(node, {glass});
     }
 }
 
@@ -348,7 +333,7 @@ void CarReviewTest::openedCarShowsItsInside()
 // vents, the steering wheel on the left (driver's) side.
 void CarReviewTest::cabinCameraSeesTheDashboard()
 {
-    clearCabinGlass(review->car());
+    InteriorScene::applyCabinGlass(review->car());
     placeCamera(view, {0, 1.17f, -0.39f}, {0, 0.8f, 1.0f}, 75, 0.05f);
     const QImage image = renderer->render();
     saveArtifact(image, "car-cabin.png");
