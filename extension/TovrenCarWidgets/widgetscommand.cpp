@@ -1,6 +1,7 @@
 #include "TovrenCarWidgets/widgetscommand.h"
 
 #include <QCommandLineParser>
+#include <QQuickWindow>
 
 const QStringList& widgetFamilies()
 {
@@ -77,4 +78,5 @@ void chooseWidgetsRenderLoop()
 {
     if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP"))
         qputenv("QSG_RENDER_LOOP", "basic");
+    QQuickWindow::setDefaultAlphaBuffer(true);
 }

@@ -45,4 +45,7 @@ ParsedWidgetsCommand parseWidgetsCommand(const QStringList& arguments);
 // window and the activity windows are small windows that draw rarely; the threaded loop
 // would give each a render thread and an OpenGL context of its own (14-18 MB apiece on
 // a software renderer), where the basic loop draws them all on the GUI thread with one.
+// That one context draws only into windows of the surface format it was made for, the
+// first window's: so every Qt Quick window of the program gets the one format, with the
+// alpha channel that the widgets' clear corners and the activity's forms need.
 void chooseWidgetsRenderLoop();

@@ -45,6 +45,7 @@ public:
     QList<WidgetWindow*> widgetWindows() const;
     QQuickView* controlsWindow() const { return m_controlsWindow.get(); }
     WidgetTray* tray() const { return m_tray.get(); }
+    ActivityWindows* activityWindows() const { return m_activityWindows.get(); }
 
 signals:
     // Nothing is left to show.

@@ -3,16 +3,13 @@
 
 #include "activity/controlactivity.h"
 #include "activity/widgetactivityhost.h"
-#include "cloudcore/sharedstore.h"
-#include "defaults/defaults.h"
 #include "widgetclient/widgetclienttestsupport.h"
 #include "widgets/applauncher.h"
+#include "widgetsprogram/widgetshostfixture.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMenu>
 #include <QQuickItem>
 #include <QQuickView>
@@ -23,21 +20,7 @@
 #include <algorithm>
 #include <memory>
 
-namespace {
-
-// The item of that name in the visual tree below `root`.
-QQuickItem* itemNamed(QQuickItem* root, const QString& name)
-{
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = itemNamed(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-} // namespace
+using widgetshostfixture::itemNamed;
 
 // The program's windows in this process, without a tray (the test bus has no
 // tray host): widgets added, removed and restored, with the autostart entry
@@ -183,13 +166,7 @@ void WidgetsHostTest::hostsActivities()
 // window) and runs its command, whose activity this process shows in the banner.
 void WidgetsHostTest::buttonPressShowsItsActivity()
 {
-    const QJsonObject snapshot{{"carName", "小蓝"},   {"plate", "沪A12345"},
-                               {"oilSurplus", "45"},  {"mileageSurplus", "420"},
-                               {"odometer", "12345"}, {"airState", "1"},
-                               {"doorLock", "1"},     {"windowsClosed", true},
-                               {"online", true},      {"updatedAt", double(QDateTime::currentSecsSinceEpoch())}};
-    Defaults::suite(QString::fromLatin1(kAppGroup))
-        ->setValue(QString::fromLatin1(kSnapshotKey), QJsonDocument(snapshot).toJson(QJsonDocument::Compact));
+    widgetshostfixture::storeUnlockedSnapshot();
     // A host made now reads it for its first timeline.
     m_host = std::make_unique<WidgetsHost>();
     m_host->start();
