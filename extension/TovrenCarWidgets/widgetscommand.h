@@ -8,7 +8,10 @@
 // What one start of the widget program asks for, read from its arguments:
 //   --family small|medium|large   adds a widget window of that size (repeatable)
 //   --controls                    shows the controls window
-//   (nothing)                     restores the placed widgets
+//   (nothing)                     restores the placed widgets; with none placed and no
+//                                 tray, offers what can be shown
+//   --autostart                   restores the placed widgets, and nothing else: the
+//                                 autostart entry's start at login
 //   --render KIND OUT.png [--phase executing|succeeded|failed]
 //                                 draws KIND from storage into a PNG and ends
 struct WidgetsCommand {
@@ -20,6 +23,7 @@ struct WidgetsCommand {
 
     QStringList families;
     bool controls = false;
+    bool atLogin = false;
     std::optional<Render> render;
 
     bool restores() const { return families.isEmpty() && !controls && !render; }
