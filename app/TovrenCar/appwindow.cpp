@@ -71,7 +71,7 @@ int runWindow(int argc, char* argv[], const QString& link)
 
     // The widget car picture: the exterior scenes made from now on feed its worker,
     // which outlives them.
-    WidgetRenderWorker widgetPictures([] { return std::make_unique<WidgetScenePainter>(); });
+    WidgetRenderWorker widgetPictures(WidgetScenePainter::factory());
     WidgetRenderWorker::setInstance(&widgetPictures);
     AppInstanceForeign::setInstance(&instance);
 

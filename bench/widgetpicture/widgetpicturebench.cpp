@@ -135,7 +135,7 @@ struct TimedWorker {
     std::vector<double> writtenMs;
     std::atomic<int> pictures{0};
     std::function<void()> afterEach; // on the worker's thread
-    WidgetRenderWorker worker{[] { return std::make_unique<WidgetScenePainter>(); },
+    WidgetRenderWorker worker{WidgetScenePainter::factory(),
                               [this](const QImage& picture) {
                                   const double made = double(clock.nsecsElapsed()) / 1e6;
                                   writeWidgetPicture(picture);

@@ -106,7 +106,7 @@ QByteArray WidgetsAutostart::entryText(const QString& executable)
                           "Type=Application\n"
                           "Name=澄途驭控小组件\n"
                           "Comment=车辆状态与快捷控制\n"
-                          "Exec=%1\n"
+                          "Exec=%1 --autostart\n"
                           "Icon=tovrencar\n"
                           "Terminal=false\n")
         .arg(execQuoted(executable))

@@ -27,8 +27,8 @@ bool save(const QList<PlacedWidget>& widgets);
 
 } // namespace WidgetPlacements
 
-// The per-user XDG autostart entry that starts the program with no arguments at
-// login, which restores the placed widgets.
+// The per-user XDG autostart entry that starts the program at login with --autostart,
+// which restores the placed widgets and shows nothing else.
 namespace WidgetsAutostart {
 
 // <config>/autostart/tovrencar-widgets.desktop.

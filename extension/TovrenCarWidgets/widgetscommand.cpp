@@ -1,6 +1,7 @@
 #include "TovrenCarWidgets/widgetscommand.h"
 
 #include <QCommandLineParser>
+#include <QQuickWindow>
 
 const QStringList& widgetFamilies()
 {
@@ -39,13 +40,20 @@ ParsedWidgetsCommand parseWidgetsCommand(const QStringList& arguments)
     const QCommandLineOption controls(QStringLiteral("controls"));
     const QCommandLineOption render(QStringLiteral("render"), QString(), QStringLiteral("kind"));
     const QCommandLineOption phase(QStringLiteral("phase"), QString(), QStringLiteral("phase"));
-    parser.addOptions({family, controls, render, phase});
+    const QCommandLineOption autostart(QStringLiteral("autostart"));
+    parser.addOptions({family, controls, render, phase, autostart});
     parser.addPositionalArgument(QStringLiteral("output"), QString());
     if (!parser.parse(arguments))
         return {std::nullopt, parser.errorText()};
 
     WidgetsCommand command;
     const QStringList positional = parser.positionalArguments();
+    if (parser.isSet(autostart)) {
+        if (parser.optionNames().size() > 1 || !positional.isEmpty())
+            return {std::nullopt, QStringLiteral("--autostart 只能单独使用")};
+        command.atLogin = true;
+        return {command, {}};
+    }
     if (parser.isSet(render)) {
         const QString kind = parser.value(render);
         if (!renderKinds().contains(kind))
@@ -77,4 +85,5 @@ void chooseWidgetsRenderLoop()
 {
     if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP"))
         qputenv("QSG_RENDER_LOOP", "basic");
+    QQuickWindow::setDefaultAlphaBuffer(true);
 }

@@ -8,7 +8,10 @@
 // What one start of the widget program asks for, read from its arguments:
 //   --family small|medium|large   adds a widget window of that size (repeatable)
 //   --controls                    shows the controls window
-//   (nothing)                     restores the placed widgets
+//   (nothing)                     restores the placed widgets; with none placed and no
+//                                 tray, offers what can be shown
+//   --autostart                   restores the placed widgets, and nothing else: the
+//                                 autostart entry's start at login
 //   --render KIND OUT.png [--phase executing|succeeded|failed]
 //                                 draws KIND from storage into a PNG and ends
 struct WidgetsCommand {
@@ -20,6 +23,7 @@ struct WidgetsCommand {
 
     QStringList families;
     bool controls = false;
+    bool atLogin = false;
     std::optional<Render> render;
 
     bool restores() const { return families.isEmpty() && !controls && !render; }
@@ -45,4 +49,7 @@ ParsedWidgetsCommand parseWidgetsCommand(const QStringList& arguments);
 // window and the activity windows are small windows that draw rarely; the threaded loop
 // would give each a render thread and an OpenGL context of its own (14-18 MB apiece on
 // a software renderer), where the basic loop draws them all on the GUI thread with one.
+// That one context draws only into windows of the surface format it was made for, the
+// first window's: so every Qt Quick window of the program gets the one format, with the
+// alpha channel that the widgets' clear corners and the activity's forms need.
 void chooseWidgetsRenderLoop();

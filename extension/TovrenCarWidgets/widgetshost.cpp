@@ -4,6 +4,7 @@
 
 #include "activity/activitywindows.h"
 #include "activity/widgetactivityhost.h"
+#include "controls/widgetchoices.h"
 #include "controls/widgetcontrols.h"
 #include "controls/widgettray.h"
 #include "widgetdata/widgettimeline.h"
@@ -21,6 +22,14 @@ namespace {
 
 const QUrl kWidgetView(QStringLiteral("qrc:/qt/qml/Tovren/Widgets/WidgetView.qml"));
 const QUrl kControlsPanel(QStringLiteral("qrc:/qt/qml/Tovren/Widgets/Controls/ControlsPanel.qml"));
+const QUrl kChoicesPanel(QStringLiteral("qrc:/qt/qml/Tovren/Widgets/Controls/ChoicesPanel.qml"));
+
+void bringForward(QWindow* window)
+{
+    window->show();
+    window->raise();
+    window->requestActivate();
+}
 
 // Positions are only the program's to choose on X11; elsewhere the windows go where
 // the compositor puts them.
@@ -54,6 +63,7 @@ WidgetsHost::~WidgetsHost()
     for (const QPointer<WidgetWindow>& window : std::as_const(m_leaving))
         delete window.data();
     m_controlsWindow.reset();
+    m_choicesWindow.reset();
 }
 
 void WidgetsHost::start()
@@ -75,6 +85,10 @@ void WidgetsHost::perform(const WidgetsCommand& command)
 {
     if (command.restores()) {
         restore();
+        // Started by hand with nothing to show, where no tray offers anything: what can
+        // be shown. At login it stays quiet, and the program ends.
+        if (!command.atLogin && !isShowing())
+            showChoices();
         return;
     }
     for (const QString& family : command.families)
@@ -87,7 +101,8 @@ void WidgetsHost::perform(const WidgetsCommand& command)
 
 bool WidgetsHost::isShowing() const
 {
-    return !m_windows.isEmpty() || m_tray || (m_controlsWindow && m_controlsWindow->isVisible());
+    return !m_windows.isEmpty() || m_tray || (m_controlsWindow && m_controlsWindow->isVisible())
+        || (m_choicesWindow && m_choicesWindow->isVisible());
 }
 
 QList<WidgetWindow*> WidgetsHost::widgetWindows() const
@@ -148,20 +163,42 @@ void WidgetsHost::savePlacements()
         WidgetsAutostart::keep(QCoreApplication::applicationFilePath());
 }
 
+std::unique_ptr<QQuickView> WidgetsHost::makePanelWindow(const QString& title, const QUrl& content,
+                                                         const QVariantMap& properties)
+{
+    auto window = std::make_unique<QQuickView>(m_engine.get(), nullptr);
+    window->setTitle(title);
+    window->setResizeMode(QQuickView::SizeViewToRootObject);
+    window->setInitialProperties(properties);
+    window->setSource(content);
+    connect(window.get(), &QWindow::visibleChanged, this, &WidgetsHost::checkIdle);
+    return window;
+}
+
 void WidgetsHost::showControls()
 {
-    if (!m_controlsWindow) {
-        m_controlsWindow = std::make_unique<QQuickView>(m_engine.get(), nullptr);
-        m_controlsWindow->setTitle(QStringLiteral("车控面板"));
-        m_controlsWindow->setResizeMode(QQuickView::SizeViewToRootObject);
-        m_controlsWindow->setInitialProperties({{QStringLiteral("controls"), QVariant::fromValue(m_controls.get())}});
-        m_controlsWindow->setSource(kControlsPanel);
-        connect(m_controlsWindow.get(), &QWindow::visibleChanged, this, &WidgetsHost::checkIdle);
-    }
+    if (!m_controlsWindow)
+        m_controlsWindow = makePanelWindow(QStringLiteral("车控面板"), kControlsPanel,
+                                           {{QStringLiteral("controls"), QVariant::fromValue(m_controls.get())}});
     m_controls->refresh();
-    m_controlsWindow->show();
-    m_controlsWindow->raise();
-    m_controlsWindow->requestActivate();
+    bringForward(m_controlsWindow.get());
+}
+
+void WidgetsHost::showChoices()
+{
+    if (!m_choicesWindow) {
+        m_choices = std::make_unique<WidgetChoices>();
+        connect(m_choices.get(), &WidgetChoices::chosen, this, [this](const QStringList& arguments) {
+            const ParsedWidgetsCommand chosen = parseWidgetsCommand(QStringList{QString()} + arguments);
+            if (chosen.command)
+                perform(*chosen.command);
+            // Once what was chosen shows, so that the program does not end in between.
+            m_choicesWindow->hide();
+        });
+        m_choicesWindow = makePanelWindow(WidgetChoices::title(), kChoicesPanel,
+                                          {{QStringLiteral("choices"), QVariant::fromValue(m_choices.get())}});
+    }
+    bringForward(m_choicesWindow.get());
 }
 
 void WidgetsHost::checkIdle()

@@ -50,7 +50,7 @@ Rectangle {
         WidgetText {
             anchors.verticalCenter: parent.verticalCenter
             text: button.busy ? "执行中" : button.label
-            font.pixelSize: 12
+            size: 12
             font.weight: Font.Medium
             color: WidgetPalette.ink
         }
@@ -87,7 +87,7 @@ Rectangle {
         WidgetText {
             anchors.horizontalCenter: parent.horizontalCenter
             text: button.busy ? "执行中" : button.label
-            font.pixelSize: 10
+            size: 10
             color: WidgetPalette.ink
         }
     }

@@ -22,20 +22,22 @@ ColumnLayout {
         objectName: "tileTitle"
         Layout.fillWidth: true
         text: tile.modelData.title
-        font.pixelSize: 10
+        size: 9.5
         color: WidgetPalette.sub
         elide: Text.ElideRight
-        maximumLineCount: 1
     }
     // The value and its unit on one baseline. The value keeps its width while it can
     // and shrinks to three quarters of its size before it is cut; the unit takes the rest.
     Item {
         id: valueRow
 
+        // The widths at the full sizes (the texts are drawn magnified).
+        readonly property real fullValueWidth: valueFull.implicitWidth / value.magnification
+        readonly property real fullUnitWidth: unitFull.implicitWidth / unit.magnification
         readonly property real valueWidth: Math.min(
-            valueFull.implicitWidth, width,
-            Math.max(valueFull.implicitWidth * 0.75,
-                     width - (unit.visible ? unitFull.implicitWidth + 2 : 0)))
+            fullValueWidth, width,
+            Math.max(fullValueWidth * 0.75,
+                     width - (unit.visible ? fullUnitWidth + 2 : 0)))
 
         Layout.fillWidth: true
         implicitHeight: value.height
@@ -57,10 +59,10 @@ ColumnLayout {
             objectName: "tileValue"
             width: valueRow.valueWidth
             text: tile.modelData.value
-            font.pixelSize: Math.round(tile.valueSize)
+            size: tile.valueSize
+            minimumSize: tile.valueSize * 0.75
             font.weight: Font.DemiBold
             fontSizeMode: Text.HorizontalFit
-            minimumPixelSize: Math.round(tile.valueSize * 0.75)
             color: WidgetPalette.ink
             elide: Text.ElideRight
         }
@@ -72,7 +74,7 @@ ColumnLayout {
             width: Math.max(0, valueRow.width - x)
             visible: text !== ""
             text: tile.modelData.unit
-            font.pixelSize: 9
+            size: 9
             color: WidgetPalette.sub
             elide: Text.ElideRight
         }

@@ -29,7 +29,7 @@ Rectangle {
             objectName: "doorBadgeText"
             anchors.verticalCenter: parent.verticalCenter
             text: badge.entry ? badge.entry.doorBadgeText : ""
-            font.pixelSize: 11
+            size: 10.5
             font.weight: Font.DemiBold
             color: badge.tint
         }

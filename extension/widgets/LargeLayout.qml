@@ -53,11 +53,10 @@ ColumnLayout {
                         Layout.alignment: Qt.AlignRight
                         Layout.maximumWidth: 124
                         text: modelData
-                        font.pixelSize: 14
+                        size: 14
                         font.weight: Font.DemiBold
                         color: WidgetPalette.ink
                         elide: Text.ElideRight
-                        maximumLineCount: 1
                     }
                 }
             }
@@ -70,10 +69,9 @@ ColumnLayout {
                 Layout.alignment: Qt.AlignRight
                 Layout.maximumWidth: 124
                 text: layout.entry.plate
-                font.pixelSize: 12
+                size: 11.5
                 color: WidgetPalette.sub
                 elide: Text.ElideRight
-                maximumLineCount: 1
             }
             Item {
                 Layout.fillHeight: true

@@ -32,11 +32,10 @@ ColumnLayout {
                 objectName: "carName"
                 Layout.fillWidth: true
                 text: layout.entry.displayName
-                font.pixelSize: 12
+                size: 12
                 font.weight: Font.DemiBold
                 color: WidgetPalette.ink
                 elide: Text.ElideRight
-                maximumLineCount: 1
             }
         }
         DataGrid {

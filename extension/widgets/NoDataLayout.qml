@@ -13,13 +13,13 @@ ColumnLayout {
 
     WidgetText {
         text: "澄途驭控"
-        font.pixelSize: 15
+        size: 15
         font.weight: Font.DemiBold
         color: WidgetPalette.ink
     }
     WidgetText {
         text: "打开 App 同步数据"
-        font.pixelSize: 12
+        size: 12
         color: WidgetPalette.sub
     }
     Item {

@@ -26,9 +26,10 @@ Rectangle {
             color: pill.dotColor
         }
         WidgetText {
+            objectName: "pillText"
             anchors.verticalCenter: parent.verticalCenter
             text: pill.text
-            font.pixelSize: 11
+            size: 10.5
             font.weight: Font.Medium
             color: WidgetPalette.ink
         }

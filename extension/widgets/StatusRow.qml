@@ -29,7 +29,7 @@ RowLayout {
     WidgetText {
         objectName: "updatedText"
         text: row.entry.updatedText
-        font.pixelSize: 10
+        size: 10
         color: WidgetPalette.updatedGrey
     }
 }

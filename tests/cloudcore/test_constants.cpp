@@ -37,6 +37,7 @@ private slots:
     void requiredNames();
     void optionalNames();
     void optionalEntries();
+    void optionalEntriesInTheReadme();
     void broken_data();
     void broken();
     void scrambleRoundTrip();
@@ -130,6 +131,20 @@ void ConstantsTest::optionalEntries()
     QCOMPARE(profile.descramble(profile.scrambled(QStringLiteral("mapTileTemplate")).value()),
              QStringLiteral("https://tiles.example/{z}/{x}/{y}.png"));
     QVERIFY(!profile.scrambled(QStringLiteral("navigationWebHost")));
+}
+
+// The README's Configuration section names every entry a profile may leave out.
+void ConstantsTest::optionalEntriesInTheReadme()
+{
+    QFile readme(QStringLiteral(TOVREN_README));
+    QVERIFY(readme.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(readme.readAll());
+    const qsizetype start = text.indexOf(QLatin1String("\n## Configuration\n"));
+    QVERIFY(start >= 0);
+    const qsizetype end = text.indexOf(QLatin1String("\n## "), start + 1);
+    const QString section = text.mid(start, end < 0 ? -1 : end - start);
+    for (const QString& name : CloudProfile::optionalNames())
+        QVERIFY2(section.contains(u'`' + name + u'`'), qPrintable(name));
 }
 
 void ConstantsTest::broken_data()

@@ -22,6 +22,20 @@ QImage drawn(const QString& path)
     return reader.read();
 }
 
+// Whether the drawn part of a pixel row or column (`step` walks it) breaks into at least
+// two strokes with clear space between.
+bool crossesStrokes(const QImage& image, QPoint from, QPoint step, int length)
+{
+    int strokes = 0;
+    bool inStroke = false;
+    for (int i = 0; i < length; ++i) {
+        const bool drawn = qAlpha(image.pixel(from + i * step)) > 128;
+        strokes += drawn && !inStroke ? 1 : 0;
+        inStroke = drawn;
+    }
+    return strokes >= 2;
+}
+
 } // namespace
 
 // What the desktop finds of the app: the entry an installation puts in place and the one
@@ -33,6 +47,7 @@ class DesktopEntryTest : public QObject {
 private slots:
     void installedEntryNamesAnInstalledIcon();
     void builtEntryHasItsIconBeside();
+    void windowsActionsShowAWindow();
 
 private:
     void verifyIcon(const QString& path);
@@ -72,6 +87,40 @@ void DesktopEntryTest::builtEntryHasItsIconBeside()
     const auto entry = desktopEntry(bin + QStringLiteral("tovrencar.desktop"));
     QCOMPARE(entry.value(QStringLiteral("Exec")), bin + QStringLiteral("TovrenCar %u"));
     verifyIcon(bin + entry.value(QStringLiteral("Icon")) + QStringLiteral(".svg"));
+}
+
+// The icons of 关闭车窗 and 打开车窗, drawn at build time from their symbol, show a
+// window: a frame about as tall as it is wide around clear panes, not a flat bar.
+void DesktopEntryTest::windowsActionsShowAWindow()
+{
+    const auto groups = desktopGroups(QStringLiteral(TOVREN_BINARY_DIR "/bin/tovrencar.desktop"));
+    for (const char* id : {"closeWindows", "openWindows"}) {
+        const QString path =
+            groups.value(QStringLiteral("Desktop Action ") + QLatin1String(id)).value(QStringLiteral("Icon"));
+        const QImage icon(path);
+        QVERIFY2(!icon.isNull(), qPrintable(path));
+        QRect ink;
+        for (int y = 0; y < icon.height(); ++y) {
+            for (int x = 0; x < icon.width(); ++x) {
+                if (qAlpha(icon.pixel(x, y)) > 128)
+                    ink |= QRect(x, y, 1, 1);
+            }
+        }
+        const QString where = QStringLiteral("%1: ink %2 x %3 at %4, %5")
+                                  .arg(QLatin1String(id))
+                                  .arg(ink.width())
+                                  .arg(ink.height())
+                                  .arg(ink.x())
+                                  .arg(ink.y());
+        QVERIFY2(ink.width() >= icon.width() / 2, qPrintable(where));
+        QVERIFY2(ink.height() * 4 >= ink.width() * 3, qPrintable(where));
+        // Across its upper third and its left third: the frame, a clear pane, the frame
+        // or a bar.
+        QVERIFY2(crossesStrokes(icon, QPoint(ink.left(), ink.top() + ink.height() / 3), QPoint(1, 0), ink.width()),
+                 qPrintable(where));
+        QVERIFY2(crossesStrokes(icon, QPoint(ink.left() + ink.width() / 3, ink.top()), QPoint(0, 1), ink.height()),
+                 qPrintable(where));
+    }
 }
 
 QTEST_GUILESS_MAIN(DesktopEntryTest)

@@ -589,7 +589,7 @@ void SettingsViewsTest::carPoseSheet()
     QVERIFY(QFile::copy(QDir(QStringLiteral(TOVREN_MODEL_DIR)).filePath(QStringLiteral("solvane8.glb")),
                         ModelStore::directory() + QStringLiteral("/solvane8.glb")));
     QCOMPARE(ModelStore::shared().phase(), ModelStore::Phase::Ready);
-    WidgetRenderWorker worker([] { return std::make_unique<WidgetScenePainter>(); });
+    WidgetRenderWorker worker(WidgetScenePainter::factory());
     WidgetRenderWorker::setInstance(&worker);
     // The home page's scene holds the worker while the window stays.
     const auto restore = qScopeGuard([this] {

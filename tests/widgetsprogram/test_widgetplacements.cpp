@@ -90,16 +90,16 @@ void WidgetPlacementsTest::autostartEntry_data()
     QTest::addColumn<QString>("executable");
     QTest::addColumn<QString>("exec");
     QTest::newRow("plain") << "/usr/bin/TovrenCarWidgets"
-                           << "/usr/bin/TovrenCarWidgets";
+                           << "/usr/bin/TovrenCarWidgets --autostart";
     QTest::newRow("space") << "/home/a b/TovrenCarWidgets"
-                           << "\"/home/a b/TovrenCarWidgets\"";
+                           << "\"/home/a b/TovrenCarWidgets\" --autostart";
     QTest::newRow("reserved") << "/home/$x\"y/W"
-                              << R"("/home/\\$x\\"y/W")";
+                              << R"("/home/\\$x\\"y/W" --autostart)";
     QTest::newRow("percent") << "/opt/100%/W"
-                             << "/opt/100%%/W";
+                             << "/opt/100%%/W --autostart";
 }
 
-// Each entry passes desktop-file-validate and names the program as given.
+// Each entry passes desktop-file-validate and starts the program as given, as at login.
 void WidgetPlacementsTest::autostartEntry()
 {
     QFETCH(QString, executable);

@@ -75,6 +75,17 @@ void WidgetsCommandTest::parse_data()
         << QStringList{"--render", "small", "/tmp/a.png", "--family", "small"} << false << QStringList{} << false << ""
         << ""
         << "--render";
+    QTest::newRow("at login") << QStringList{"--autostart"} << true << QStringList{} << false << ""
+                              << ""
+                              << "";
+    QTest::newRow("at login with a family")
+        << QStringList{"--autostart", "--family", "small"} << false << QStringList{} << false << ""
+        << ""
+        << "--autostart";
+    QTest::newRow("at login twice") << QStringList{"--autostart", "--autostart"} << false << QStringList{} << false
+                                    << ""
+                                    << ""
+                                    << "--autostart";
     QTest::newRow("phase alone") << QStringList{"--phase", "failed"} << false << QStringList{} << false << ""
                                  << ""
                                  << "--phase";
@@ -100,7 +111,9 @@ void WidgetsCommandTest::parse()
     }
     QCOMPARE(parsed.command->families, families);
     QCOMPARE(parsed.command->controls, controls);
-    QCOMPARE(parsed.command->restores(), arguments.isEmpty());
+    const bool atLogin = arguments == QStringList{QStringLiteral("--autostart")};
+    QCOMPARE(parsed.command->atLogin, atLogin);
+    QCOMPARE(parsed.command->restores(), arguments.isEmpty() || atLogin);
     QCOMPARE(parsed.command->render.has_value(), !renderKind.isEmpty());
     if (parsed.command->render) {
         QCOMPARE(parsed.command->render->kind, renderKind);

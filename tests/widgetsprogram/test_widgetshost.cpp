@@ -3,16 +3,17 @@
 
 #include "activity/controlactivity.h"
 #include "activity/widgetactivityhost.h"
-#include "cloudcore/sharedstore.h"
-#include "defaults/defaults.h"
+#include "controls/widgetchoices.h"
+#include "support/desktopentries.h"
 #include "widgetclient/widgetclienttestsupport.h"
 #include "widgets/applauncher.h"
+#include "widgetsprogram/widgetshostfixture.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QImage>
 #include <QMenu>
 #include <QQuickItem>
 #include <QQuickView>
@@ -23,21 +24,7 @@
 #include <algorithm>
 #include <memory>
 
-namespace {
-
-// The item of that name in the visual tree below `root`.
-QQuickItem* itemNamed(QQuickItem* root, const QString& name)
-{
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = itemNamed(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-} // namespace
+using widgetshostfixture::itemNamed;
 
 // The program's windows in this process, without a tray (the test bus has no
 // tray host): widgets added, removed and restored, with the autostart entry
@@ -54,6 +41,10 @@ private slots:
     void restoresPlacedWidgets();
     void movesAreKept();
     void controlsWindow();
+    void choicesWhereNothingShows();
+    void choiceMade_data();
+    void choiceMade();
+    void quietAtLogin();
     void hostsActivities();
     void buttonPressShowsItsActivity();
     void appBesideThisProgram();
@@ -78,6 +69,7 @@ void WidgetsHostTest::initTestCase()
     qputenv("XDG_CONFIG_HOME", m_root.filePath(QStringLiteral("xdg")).toUtf8());
     widgetclienttest::useLocalSettings(m_root.path(),
                                        QStringLiteral("test-widgetshost-%1").arg(QCoreApplication::applicationPid()));
+    QDir().mkpath(QStringLiteral(TOVREN_ARTIFACT_DIR));
 }
 
 void WidgetsHostTest::init()
@@ -171,6 +163,99 @@ void WidgetsHostTest::controlsWindow()
     QTRY_COMPARE(idle.size(), 1);
 }
 
+// Started by hand without a tray and with no widget placed, the program offers what it
+// can show: the desktop entry's actions, each by its name, standing for the arguments
+// that the action starts the program with. Closing the window ends the program.
+void WidgetsHostTest::choicesWhereNothingShows()
+{
+    QSignalSpy idle(m_host.get(), &WidgetsHost::idle);
+    m_host->perform(WidgetsCommand{});
+    QQuickView* window = m_host->choicesWindow();
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(m_host->isShowing());
+    QCOMPARE(window->title(), QStringLiteral("澄途驭控小组件"));
+    QVERIFY(window->width() >= 200 && window->height() > 4 * 48);
+
+    const QString bin = QStringLiteral(TOVREN_BINARY_DIR "/bin/");
+    const auto groups = desktopGroups(bin + QStringLiteral("tovrencar-widgets.desktop"));
+    const QStringList actions =
+        groups.value(QStringLiteral("Desktop Entry")).value(QStringLiteral("Actions")).split(u';', Qt::SkipEmptyParts);
+    const QList<WidgetChoices::Choice>& choices = WidgetChoices::all();
+    QCOMPARE(choices.size(), actions.size());
+    for (int i = 0; i < choices.size(); ++i) {
+        const auto action = groups.value(QStringLiteral("Desktop Action ") + actions.at(i));
+        QCOMPARE(choices.at(i).label, action.value(QStringLiteral("Name")));
+        QCOMPARE(bin + QStringLiteral("TovrenCarWidgets ") + choices.at(i).arguments.join(u' '),
+                 action.value(QStringLiteral("Exec")));
+        QQuickItem* row = itemNamed(window->rootObject(), QStringLiteral("choice%1").arg(i));
+        QVERIFY(row && row->isVisible() && row->height() > 0);
+    }
+    // Drawn: the white panel and its texts.
+    const QImage shot = window->grabWindow();
+    QVERIFY(shot.save(QStringLiteral(TOVREN_ARTIFACT_DIR "/widgetsprogram-choices.png")));
+    const QRgb top = shot.pixel(shot.width() / 2, 4);
+    QVERIFY(qRed(top) > 240 && qGreen(top) > 240 && qBlue(top) > 240);
+    int ink = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x)
+            ink += qGray(shot.pixel(x, y)) < 80 ? 1 : 0;
+    }
+    QVERIFY(ink > 300);
+
+    window->close();
+    QTRY_COMPARE(idle.size(), 1);
+}
+
+void WidgetsHostTest::choiceMade_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("family"); // empty: the controls window
+    QTest::newRow("small") << 0 << "small";
+    QTest::newRow("large") << 2 << "large";
+    QTest::newRow("controls window") << 3 << "";
+}
+
+// A tap on a choice shows it, kept as a start would keep it, and the choices go.
+void WidgetsHostTest::choiceMade()
+{
+    QFETCH(int, row);
+    QFETCH(QString, family);
+    QSignalSpy idle(m_host.get(), &WidgetsHost::idle);
+    m_host->perform(WidgetsCommand{});
+    QQuickView* window = m_host->choicesWindow();
+    QVERIFY(window && QTest::qWaitForWindowExposed(window));
+    QQuickItem* choice = itemNamed(window->rootObject(), QStringLiteral("choice%1").arg(row));
+    QVERIFY(choice);
+    QTest::mouseClick(window, Qt::LeftButton, {},
+                      choice->mapToScene(QPointF(choice->width() / 2, choice->height() / 2)).toPoint());
+    QTRY_VERIFY(!window->isVisible());
+    if (family.isEmpty()) {
+        QVERIFY(m_host->controlsWindow() && m_host->controlsWindow()->isVisible());
+        QVERIFY(m_host->widgetWindows().isEmpty());
+        QVERIFY(!QFile::exists(autostartPath()));
+    } else {
+        QCOMPARE(m_host->widgetWindows().size(), 1);
+        QCOMPARE(m_host->widgetWindows().first()->family(), family);
+        QVERIFY(QTest::qWaitForWindowExposed(m_host->widgetWindows().first()));
+        QCOMPARE(WidgetPlacements::load().size(), 1);
+        QVERIFY(QFile::exists(autostartPath()));
+    }
+    QVERIFY(m_host->isShowing());
+    QCOMPARE(idle.size(), 0);
+}
+
+// The start at login with nothing placed shows nothing, so that the program ends.
+void WidgetsHostTest::quietAtLogin()
+{
+    WidgetsCommand command;
+    command.atLogin = true;
+    m_host->perform(command);
+    QVERIFY(!m_host->choicesWindow());
+    QVERIFY(!m_host->isShowing());
+    QVERIFY(m_host->widgetWindows().isEmpty());
+}
+
 void WidgetsHostTest::hostsActivities()
 {
     QVERIFY(ActivityHost::current());
@@ -183,13 +268,7 @@ void WidgetsHostTest::hostsActivities()
 // window) and runs its command, whose activity this process shows in the banner.
 void WidgetsHostTest::buttonPressShowsItsActivity()
 {
-    const QJsonObject snapshot{{"carName", "小蓝"},   {"plate", "沪A12345"},
-                               {"oilSurplus", "45"},  {"mileageSurplus", "420"},
-                               {"odometer", "12345"}, {"airState", "1"},
-                               {"doorLock", "1"},     {"windowsClosed", true},
-                               {"online", true},      {"updatedAt", double(QDateTime::currentSecsSinceEpoch())}};
-    Defaults::suite(QString::fromLatin1(kAppGroup))
-        ->setValue(QString::fromLatin1(kSnapshotKey), QJsonDocument(snapshot).toJson(QJsonDocument::Compact));
+    widgetshostfixture::storeUnlockedSnapshot();
     // A host made now reads it for its first timeline.
     m_host = std::make_unique<WidgetsHost>();
     m_host->start();

@@ -504,7 +504,7 @@ void WidgetsProgramTest::laterStartHandsOver()
 
     QFile autostart(m_root.filePath(QStringLiteral("config/autostart/tovrencar-widgets.desktop")));
     QVERIFY(autostart.open(QIODevice::ReadOnly));
-    QVERIFY(autostart.readAll().contains("\nExec=" + kProgram.toUtf8() + "\n"));
+    QVERIFY(autostart.readAll().contains("\nExec=" + kProgram.toUtf8() + " --autostart\n"));
 
     QFile maps(QStringLiteral("/proc/%1/maps").arg(first->processId()));
     QVERIFY(maps.open(QIODevice::ReadOnly));
@@ -560,16 +560,20 @@ void WidgetsProgramTest::trayMenu()
     QCOMPARE(program->state(), QProcess::Running);
 }
 
-// Without a tray host there is no tray: a start with nothing placed has nothing
-// to show and ends; the controls window still opens.
+// Without a tray host there is no tray. With nothing placed, the start at login has
+// nothing to show and ends; a start from the launcher shows what can be shown, and a
+// later start's --controls opens the controls window beside it.
 void WidgetsProgramTest::withoutTray()
 {
-    QCOMPARE(runToEnd({}), 0);
-    QProcess* program = start({QStringLiteral("--controls")});
+    QCOMPARE(runToEnd({QStringLiteral("--autostart")}), 0);
+    QProcess* program = start({});
     QList<XWindow> windows;
     QTRY_VERIFY_WITH_TIMEOUT(!(windows = shownWindows(program->processId())).isEmpty(), 15000);
     QCOMPARE(windows.size(), 1);
-    QCOMPARE(windows.first().name, QStringLiteral("车控面板"));
+    QCOMPARE(windows.first().name, QStringLiteral("澄途驭控小组件"));
+    QCOMPARE(runToEnd({QStringLiteral("--controls")}), 0);
+    QTRY_VERIFY_WITH_TIMEOUT((windows = shownWindows(program->processId())).size() == 2, 15000);
+    QVERIFY(windows.first().name == QStringLiteral("车控面板") || windows.last().name == QStringLiteral("车控面板"));
     QVERIFY(!QFile::exists(m_root.filePath(QStringLiteral("config/autostart/tovrencar-widgets.desktop"))));
 }
 

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -20,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -170,6 +172,8 @@ private slots:
     void picture_data();
     void picture();
     void smallDoorBadge();
+    void halfPointSizes_data();
+    void halfPointSizes();
     void tapOutside_data();
     void tapOutside();
     void press();
@@ -485,6 +489,45 @@ void WidgetViewsTest::smallDoorBadge()
     entry.setEntry(fixtureEntry({"lock"}, {"oil", "range", "fuel", "air", "door"}));
     QVERIFY(widget->item(QStringLiteral("doorBadge"))->isVisible());
     QVERIFY(!widget->item(QStringLiteral("tile-door")));
+}
+
+void WidgetViewsTest::halfPointSizes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<double>("size");
+    QTest::newRow("tile title") << "tileTitle" << 9.5;
+    QTest::newRow("large value") << "tileValue" << 16.5;
+    QTest::newRow("door badge") << "doorBadgeText" << 10.5;
+    QTest::newRow("plate") << "plate" << 11.5;
+    QTest::newRow("pill") << "pillText" << 10.5;
+}
+
+// A size with a half takes the room of that size: its text runs wider than at the whole
+// size below and narrower than at the one above, not as wide as either.
+void WidgetViewsTest::halfPointSizes()
+{
+    QFETCH(QString, name);
+    QFETCH(double, size);
+    WidgetEntry entry;
+    entry.setEntry(fixtureEntry(ids(6), {"oil", "range", "fuel", constants::odometerKey(), "window", "air"}));
+    const auto widget = show(QStringLiteral("large"), &entry);
+    QVERIFY(widget);
+    QQuickItem* text = widget->item(name);
+    QVERIFY(text && text->isVisible());
+    const QString shown = text->property("text").toString();
+    QVERIFY(!shown.isEmpty());
+    const auto widthAt = [text, &shown](int pixels) {
+        QFont font = text->property("font").value<QFont>();
+        font.setPixelSize(pixels);
+        return QFontMetricsF(font).horizontalAdvance(shown);
+    };
+    const double below = widthAt(int(std::floor(size)));
+    const double above = widthAt(int(std::ceil(size)));
+    const double width = text->implicitWidth();
+    const QString widths =
+        QStringLiteral("%1 at %2: %3, between %4 and %5").arg(shown).arg(size).arg(width).arg(below).arg(above);
+    QVERIFY2(above - below > 1, qPrintable(widths));
+    QVERIFY2(width > below + (above - below) / 4 && width < above - (above - below) / 4, qPrintable(widths));
 }
 
 void WidgetViewsTest::tapOutside_data()

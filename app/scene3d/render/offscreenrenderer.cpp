@@ -20,23 +20,32 @@
 
 namespace {
 
+// The buffers the renderer draws with and the kind of OpenGL: what chooses the
+// configuration that its context and its surface share.
+QSurfaceFormat bufferFormat()
+{
+    QSurfaceFormat format;
+    format.setDepthBufferSize(24);
+    format.setStencilBufferSize(8);
+    if (QOpenGLContext::openGLModuleType() == QOpenGLContext::LibGLES)
+        format.setRenderableType(QSurfaceFormat::OpenGLES);
+    return format;
+}
+
 // The context the renderer draws with: the newest of OpenGL 4.3 and 3.3 core
 // (OpenGL ES 3.1 and 3.0) that the driver gives, which Qt Quick 3D content needs,
-// else the driver's default. Chosen once; the multisampling is the render target's.
+// else the driver's default. Chosen once, by trying contexts; the multisampling is
+// the render target's.
 QSurfaceFormat drawingFormat()
 {
     static const QSurfaceFormat chosen = [] {
-        QSurfaceFormat format;
-        format.setDepthBufferSize(24);
-        format.setStencilBufferSize(8);
-        const bool gles = QOpenGLContext::openGLModuleType() == QOpenGLContext::LibGLES;
+        const QSurfaceFormat format = bufferFormat();
+        const bool gles = format.renderableType() == QSurfaceFormat::OpenGLES;
         const QList<QPair<int, int>> versions =
             gles ? QList<QPair<int, int>>{{3, 1}, {3, 0}} : QList<QPair<int, int>>{{4, 3}, {3, 3}};
         for (const auto& version : versions) {
             QSurfaceFormat candidate = format;
-            if (gles)
-                candidate.setRenderableType(QSurfaceFormat::OpenGLES);
-            else
+            if (!gles)
                 candidate.setProfile(QSurfaceFormat::CoreProfile);
             candidate.setVersion(version.first, version.second);
             QOpenGLContext probe;
@@ -57,7 +66,8 @@ struct OffscreenRenderer::Private {
     bool valid = false;
 
     std::unique_ptr<QOpenGLContext> context;
-    std::unique_ptr<QOffscreenSurface> surface;
+    QOffscreenSurface* surface = nullptr;
+    std::unique_ptr<QOffscreenSurface> ownSurface;
     QQuickRenderControl* control = nullptr;
     QQuickWindow* window = nullptr;
     QPointer<QQuickItem> content;
@@ -68,7 +78,7 @@ struct OffscreenRenderer::Private {
     GLuint readFramebuffer = 0;
 
     bool setUp();
-    bool makeCurrent() { return context && surface && context->makeCurrent(surface.get()); }
+    bool makeCurrent() { return context && surface && context->makeCurrent(surface); }
     QImage readBack();
     void tearDown();
 };
@@ -82,15 +92,15 @@ bool OffscreenRenderer::Private::setUp()
     if (QQuickWindow::graphicsApi() != QSGRendererInterface::OpenGL)
         return false;
 
-    const QSurfaceFormat format = drawingFormat();
-    context = std::make_unique<QOpenGLContext>();
-    context->setFormat(format);
-    if (!context->create())
+    if (!surface) {
+        ownSurface = makeSurface();
+        surface = ownSurface.get();
+    }
+    if (!surface || !surface->isValid())
         return false;
-    surface = std::make_unique<QOffscreenSurface>();
-    surface->setFormat(context->format());
-    surface->create();
-    if (!surface->isValid() || !makeCurrent())
+    context = std::make_unique<QOpenGLContext>();
+    context->setFormat(drawingFormat());
+    if (!context->create() || !makeCurrent())
         return false;
 
     // The scene graph draws into `texture`: a multisample one when samples > 1,
@@ -197,14 +207,28 @@ void OffscreenRenderer::Private::tearDown()
         context->doneCurrent();
     }
     context.reset();
-    surface.reset();
+    surface = nullptr;
+    ownSurface.reset();
 }
 
-OffscreenRenderer::OffscreenRenderer(QSize size, int samples) : d(std::make_unique<Private>())
+OffscreenRenderer::OffscreenRenderer(QSize size, int samples, QOffscreenSurface* surface)
+    : d(std::make_unique<Private>())
 {
     d->size = size;
     d->samples = samples;
+    d->surface = surface;
     d->valid = d->setUp();
+}
+
+std::unique_ptr<QOffscreenSurface> OffscreenRenderer::makeSurface()
+{
+    if (!qGuiApp || QThread::currentThread() != qGuiApp->thread())
+        return nullptr;
+    // Without trying contexts here: the version is no matter of the surface's.
+    auto surface = std::make_unique<QOffscreenSurface>();
+    surface->setFormat(bufferFormat());
+    surface->create();
+    return surface;
 }
 
 OffscreenRenderer::~OffscreenRenderer()

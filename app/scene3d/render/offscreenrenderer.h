@@ -7,8 +7,14 @@
 // thread: the one that constructs the renderer, which may be a worker thread without
 // an event loop. Construct it only once the QGuiApplication exists, and destroy it on
 // the same thread. It needs a display (an X server) to get an OpenGL context.
+//
+// The surface its context draws with may only be made on the GUI thread (on some
+// platforms it is a hidden window): a renderer made there makes its own; one made on a
+// worker is handed a surface that makeSurface() made on the GUI thread, and without
+// one it is not valid.
 
 #include <QImage>
+#include <QOffscreenSurface>
 #include <QSize>
 
 #include <memory>
@@ -20,10 +26,16 @@ class QUrl;
 
 class OffscreenRenderer {
 public:
-    explicit OffscreenRenderer(QSize size = {960, 600}, int samples = 4);
+    // `surface`, when given, must outlive the renderer.
+    explicit OffscreenRenderer(QSize size = {960, 600}, int samples = 4, QOffscreenSurface* surface = nullptr);
     ~OffscreenRenderer();
     OffscreenRenderer(const OffscreenRenderer&) = delete;
     OffscreenRenderer& operator=(const OffscreenRenderer&) = delete;
+
+    // A surface for renderers on another thread, with the buffers they draw with. GUI
+    // thread only: elsewhere, and without a QGuiApplication, null. Destroy it on the
+    // GUI thread too, once the renderers that draw with it are gone.
+    static std::unique_ptr<QOffscreenSurface> makeSurface();
 
     // False when no OpenGL context or scene graph could be set up; render() then
     // returns null images.

@@ -123,7 +123,18 @@ QUrl widgetSceneContentUrl()
     return QUrl(QStringLiteral("qrc:/qt/qml/Tovren/Scene3D/WidgetCarScene.qml"));
 }
 
-WidgetScenePainter::WidgetScenePainter(QUrl content) : m_contentUrl(std::move(content)) { }
+WidgetScenePainter::WidgetScenePainter(QOffscreenSurface* surface, QUrl content)
+    : m_surface(surface), m_contentUrl(std::move(content))
+{
+}
+
+WidgetRenderWorker::PainterFactory WidgetScenePainter::factory(QUrl content)
+{
+    std::shared_ptr<QOffscreenSurface> surface = OffscreenRenderer::makeSurface();
+    return [surface, content = std::move(content)] {
+        return std::make_unique<WidgetScenePainter>(surface.get(), content);
+    };
+}
 
 WidgetScenePainter::~WidgetScenePainter()
 {
@@ -158,7 +169,8 @@ std::shared_ptr<const GltfDocument> WidgetScenePainter::documentFor(const Widget
 QImage WidgetScenePainter::paint(const WidgetRenderJob& job)
 {
     if (!m_renderer) {
-        m_renderer = std::make_unique<OffscreenRenderer>(QSize(kWidgetPictureWidth, kWidgetPictureHeight), 4);
+        m_renderer =
+            std::make_unique<OffscreenRenderer>(QSize(kWidgetPictureWidth, kWidgetPictureHeight), 4, m_surface);
         if (m_renderer->isValid()) {
             m_content = m_renderer->loadContent(m_contentUrl);
             if (m_content) {

@@ -16,6 +16,7 @@
 #include <optional>
 
 class OffscreenRenderer;
+class QOffscreenSurface;
 class QQuick3DObject;
 class QQuickItem;
 class SceneFactory;
@@ -65,14 +66,21 @@ QUrl widgetSceneContentUrl();
 // document between pictures; each picture's scene is built afresh and removed again.
 class WidgetScenePainter : public WidgetPicturePainter {
 public:
-    explicit WidgetScenePainter(QUrl content = widgetSceneContentUrl());
+    // Draws with `surface`, which the GUI thread made and which outlives the painter.
+    explicit WidgetScenePainter(QOffscreenSurface* surface, QUrl content = widgetSceneContentUrl());
     ~WidgetScenePainter() override;
+
+    // For a worker made on the GUI thread (which this must be called on): makes the
+    // surface now and painters on the worker's thread that draw with it. The factory
+    // holds the surface, so that it goes when the worker ends, on the GUI thread.
+    static WidgetRenderWorker::PainterFactory factory(QUrl content = widgetSceneContentUrl());
 
     QImage paint(const WidgetRenderJob& job) override;
 
 private:
     std::shared_ptr<const GltfDocument> documentFor(const WidgetRenderJob& job);
 
+    QOffscreenSurface* m_surface;
     QUrl m_contentUrl;
     std::unique_ptr<OffscreenRenderer> m_renderer;
     std::unique_ptr<SceneFactory> m_factory;

@@ -64,7 +64,7 @@ const QHash<QString, char16_t>& table()
         {QStringLiteral("windshield.front.and.heat.waves"), 0xe3e4},
         {QStringLiteral("chevron.down.square.fill"), 0xe313},
         {QStringLiteral("chevron.up.square.fill"), 0xe316},
-        {QStringLiteral("rectangle.inset.filled"), 0xe931},
+        {QStringLiteral("rectangle.inset.filled"), 0xf088},
         {QStringLiteral("steeringwheel"), 0xe57b},
         {QStringLiteral("thermometer.sun.fill"), 0xe1ff},
     };

@@ -163,13 +163,27 @@ void OffscreenRenderTest::renderAfterColourChangeShowsNewColour()
 
 void OffscreenRenderTest::rendersInWorkerThread()
 {
+    // The surface is only the GUI thread's to make: on a worker none is made, and a
+    // renderer there without one handed to it draws nothing.
+    bool madeThere = true;
+    bool validAlone = true;
+    std::thread([&] {
+        madeThere = OffscreenRenderer::makeSurface() != nullptr;
+        OffscreenRenderer alone;
+        validAlone = alone.isValid();
+    }).join();
+    QVERIFY(!madeThere);
+    QVERIFY(!validAlone);
+
+    const std::unique_ptr<QOffscreenSurface> surface = OffscreenRenderer::makeSurface();
+    QVERIFY(surface && surface->isValid());
     bool valid = false;
     QImage result;
     QPoint left;
     QString hit;
     std::thread worker([&] {
         // Scene and renderer are made, used and destroyed here.
-        OffscreenRenderer workerRenderer;
+        OffscreenRenderer workerRenderer({960, 600}, 4, surface.get());
         valid = workerRenderer.isValid();
         QQuickItem* workerRoot = workerRenderer.loadContent(sceneUrl);
         if (!workerRoot)
@@ -192,12 +206,13 @@ void OffscreenRenderTest::rendersInWorkerThread()
 void OffscreenRenderTest::resetSceneGraphDrawsTheSameAgain()
 {
     // On a worker thread without an event loop, as the widget picture resets it.
+    const std::unique_ptr<QOffscreenSurface> surface = OffscreenRenderer::makeSurface();
     QImage before;
     QImage after;
     QPoint left;
     QPoint right;
     std::thread worker([&] {
-        OffscreenRenderer workerRenderer;
+        OffscreenRenderer workerRenderer({960, 600}, 4, surface.get());
         QQuickItem* workerRoot = workerRenderer.loadContent(sceneUrl);
         if (!workerRoot)
             return;

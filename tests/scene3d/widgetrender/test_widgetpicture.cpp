@@ -151,7 +151,7 @@ private slots:
         Keychain::setScope(QStringLiteral("test-widgetpicture-%1").arg(QCoreApplication::applicationPid()));
         sharedKeychainDelete(QString::fromLatin1(kWidgetCarImageKeychainKey));
         QVERIFY(reloads.listen());
-        worker = std::make_unique<WidgetRenderWorker>([] { return std::make_unique<WidgetScenePainter>(); });
+        worker = std::make_unique<WidgetRenderWorker>(WidgetScenePainter::factory());
     }
 
     void cleanupTestCase()

@@ -91,7 +91,7 @@ private slots:
         Defaults::setLocations(roots.filePath(QStringLiteral("config")), roots.filePath(QStringLiteral("data")));
         Keychain::setScope(QStringLiteral("test-widgetpose-%1").arg(QCoreApplication::applicationPid()));
         sharedKeychainDelete(QString::fromLatin1(kWidgetCarImageKeychainKey));
-        worker = std::make_unique<WidgetRenderWorker>([] { return std::make_unique<WidgetScenePainter>(); });
+        worker = std::make_unique<WidgetRenderWorker>(WidgetScenePainter::factory());
         WidgetRenderWorker::setInstance(worker.get());
     }
 
