@@ -216,7 +216,7 @@ void LocationPage::openNavigationChooser()
         return;
     const QString name = Navigation::destinationName(m_address.value_or(QString()),
                                                      store() && store()->hasSession() ? store()->carName() : QString());
-    m_navOptions = Navigation::buildNavOptions(name, target->lat, target->lon, constants::navigationWebHost(), m_probe);
+    m_navOptions = Navigation::buildNavOptions(name, target->lat, target->lon, constants::navigationWebHost());
     m_navOpen = true;
     emit navChanged();
 }

@@ -66,8 +66,6 @@ public:
     bool navDialogOpen() const { return m_navOpen; }
     QString navMessage() const;
     QStringList navChoices() const;
-    const QList<NavOption>& navOptions() const { return m_navOptions; }
-    std::optional<QString> placeName() const { return m_address; }
 
     // Below 1000 m the whole metres and " 米" (halves away from zero), else "%.1f 公里".
     static QString formatDistance(double metres);
@@ -92,9 +90,6 @@ public:
     Q_INVOKABLE void closeNavigation();
     // "鸣笛闪灯".
     Q_INVOKABLE void findCar();
-
-    // The scheme probe of the navigation rows; the desktop's by default.
-    void setSchemeProbe(Navigation::SchemeProbe probe) { m_probe = std::move(probe); }
 
 signals:
     void carTitleChanged();
@@ -122,5 +117,4 @@ private:
     std::optional<GeoPoint> m_addressOf;
     bool m_navOpen = false;
     QList<NavOption> m_navOptions;
-    Navigation::SchemeProbe m_probe;
 };

@@ -184,17 +184,6 @@ TripsPage::TripsPage(QObject* parent)
     m_day = today();
 }
 
-QDate TripsPage::today() const
-{
-    return m_today.isValid() ? m_today : QDate::currentDate();
-}
-
-void TripsPage::setToday(const QDate& day)
-{
-    m_today = day;
-    setDay(day);
-}
-
 QString TripsPage::dayTitle() const
 {
     return TripFormat::dayTitle(m_day);

@@ -137,9 +137,7 @@ public:
     QString tripCount() const;
     TripDetailModel* detail() const { return m_detail; }
 
-    // Today as the page sees it; the system's date unless a test set one.
-    QDate today() const;
-    void setToday(const QDate& day);
+    QDate today() const { return QDate::currentDate(); }
 
     // The page came on screen: the trips of today and the marks of its week.
     Q_INVOKABLE void shown();
@@ -165,7 +163,6 @@ private:
     bool showsDay() const;
 
     QDate m_day;
-    QDate m_today;
     QDate m_marksWeek;
     TripListModel* m_list;
     TripDetailModel* m_detail;
