@@ -15,8 +15,12 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -80,6 +84,7 @@ private slots:
     void followWithoutKeyDrawsTheStraightLine();
     void followDrawsTheRoute();
     void navigationDialog();
+    void navigationWhileTheDesktopIsSlow();
     void emptyState();
     void tripsAndSheets();
     void daySwitchDuringSlowLoad();
@@ -317,21 +322,95 @@ void LocationViewsTest::navigationDialog()
     m_view.click(QStringLiteral("dialogCancel"));
     QTRY_VERIFY(!locationModel()->navDialogOpen());
     QTRY_VERIFY(!item(QStringLiteral("navigationDialog"))->isVisible());
-    // It opens again, and a choice hands the link over: refused, its web address.
+    // It opens again, and a choice hands the link over: without the app, its web
+    // address alone.
     QList<QUrl> opened;
     setUrlOpener([&opened](const QUrl& url) {
         opened << url;
-        return false;
+        return true;
     });
     m_view.click(QStringLiteral("navigateTile"));
     QTRY_VERIFY(item(QStringLiteral("navigationDialog"))->property("open").toBool());
     tap(QStringLiteral("dialogChoice0"));
-    QTRY_COMPARE(opened.size(), 2);
+    QTRY_COMPARE(opened.size(), 1);
     setUrlOpener({});
-    QCOMPARE(opened.first().scheme(), QStringLiteral("maps"));
     QCOMPARE(opened.last().scheme(), QStringLiteral("https"));
     QVERIFY(opened.last().toString().endsWith(QStringLiteral("/?daddr=31.230416,121.473701&dirflg=d")));
     QTRY_VERIFY(!locationModel()->navDialogOpen());
+}
+
+// The desktop's answers about the map apps take as long as they take: the dialog is
+// drawn at once, while they are still being asked for, and the apps join it as the
+// answers come.
+void LocationViewsTest::navigationWhileTheDesktopIsSlow()
+{
+    // An xdg-mime that answers only once the test opens its gate: "maps" and "iosamap"
+    // have apps. Each probe leaves its process id.
+    QTemporaryDir tools;
+    QVERIFY(tools.isValid());
+    const QString gate = tools.filePath(QStringLiteral("gate"));
+    QFile script(tools.filePath(QStringLiteral("xdg-mime")));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n"
+                 "scheme=${3#x-scheme-handler/}\n"
+                 "echo $$ > '"
+                 + QFile::encodeName(tools.path())
+                 + "'/asked-$scheme\n"
+                   "i=0\n"
+                   "while [ ! -e '"
+                 + QFile::encodeName(gate)
+                 + "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
+                   "case $scheme in maps|iosamap) echo fake-$scheme.desktop;; esac\n");
+    script.close();
+    QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(tools.path()) + ":" + path);
+    auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+
+    open();
+    go(Location);
+    QTRY_VERIFY(locationModel());
+    const QStringList schemes{"maps", "iosamap", "baidumap", "qqmap"};
+    auto probe = [&](const QString& scheme) {
+        QFile pid(tools.filePath(QStringLiteral("asked-") + scheme));
+        return pid.open(QIODevice::ReadOnly) ? pid.readAll().trimmed().toInt() : 0;
+    };
+    // Still running: its process there and not yet ended.
+    auto running = [&](const QString& scheme) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(probe(scheme)));
+        if (probe(scheme) <= 0 || !stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray fields = stat.readAll();
+        return fields.mid(fields.lastIndexOf(')') + 2, 1) != "Z";
+    };
+    QTRY_VERIFY(std::all_of(schemes.begin(), schemes.end(), [&](const QString& s) { return probe(s) > 0; }));
+
+    QSignalSpy frames(m_view.window(), &QQuickWindow::frameSwapped);
+    m_view.click(QStringLiteral("navigateTile"));
+    QVERIFY(locationModel()->navDialogOpen());
+    frames.clear();
+    QTRY_VERIFY(item(QStringLiteral("navigationDialog"))->isVisible() && !frames.isEmpty());
+    // Drawn while every answer is still out: only the row with a web address so far.
+    for (const QString& scheme : schemes)
+        QVERIFY2(running(scheme), qPrintable(scheme));
+    QVERIFY(!QFile::exists(gate));
+    QCOMPARE(locationModel()->navChoices(), QStringList{QStringLiteral("苹果地图")});
+    QCOMPARE(locationModel()->navMessage(), QStringLiteral("选择导航应用"));
+    m_view.screenshots(QStringLiteral("location-navigation-asking"));
+
+    // The answers come: the installed app joins, in the table's order.
+    QFile(gate).open(QIODevice::WriteOnly);
+    QTRY_COMPARE(locationModel()->navChoices(), (QStringList{QStringLiteral("苹果地图"), QStringLiteral("高德地图")}));
+    QTRY_VERIFY(item(QStringLiteral("dialogChoice1")));
+    QList<QUrl> opened;
+    setUrlOpener([&opened](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    tap(QStringLiteral("dialogChoice1"));
+    QTRY_COMPARE(opened.size(), 1);
+    setUrlOpener({});
+    QCOMPARE(opened.first().scheme(), QStringLiteral("iosamap"));
 }
 
 void LocationViewsTest::emptyState()
