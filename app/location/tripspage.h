@@ -101,7 +101,8 @@ private:
 // The trips page: the day shown with its header and week strip, and what the store
 // holds of that day: progress, an error with retry, the trips with their summary, or
 // nothing. Never shows another day's trips: until the day's load has ended it shows the
-// progress.
+// progress, unless the store already holds that day's list from a load that ended
+// well, which stays while the day loads again.
 class TripsPage : public StoreReader {
     Q_OBJECT
     QML_ELEMENT
@@ -163,6 +164,8 @@ private:
     bool showsDay() const;
 
     QDate m_day;
+    // The day of the list the store holds, when its load ended without an error.
+    std::optional<QDate> m_heldDay;
     QDate m_marksWeek;
     TripListModel* m_list;
     TripDetailModel* m_detail;

@@ -1,3 +1,5 @@
+#include "nmeasentence.h"
+
 #include "location/locationpage.h"
 #include "location/tripspage.h"
 #include "location/userfollow.h"
@@ -25,23 +27,6 @@
 namespace {
 
 enum Page { Location = 3, Trips = 7 };
-
-// A GPRMC sentence for a position, one second after `second`.
-QByteArray rmc(int second, double lat, double lon)
-{
-    auto degrees = [](double value, int width) {
-        const double whole = std::floor(std::abs(value));
-        const double minutes = (std::abs(value) - whole) * 60;
-        return QString::number(int(whole)).rightJustified(width, u'0') + QString::asprintf("%07.4f", minutes);
-    };
-    const QString body = QStringLiteral("GPRMC,1200%1.00,A,%2,N,%3,E,0.0,0.0,151226,,,A")
-                             .arg(second, 2, 10, QChar(u'0'))
-                             .arg(degrees(lat, 2), degrees(lon, 3));
-    quint8 sum = 0;
-    for (const char c : body.toLatin1())
-        sum ^= quint8(c);
-    return "$" + body.toLatin1() + "*" + QByteArray::number(sum, 16).rightJustified(2, '0').toUpper() + "\r\n";
-}
 
 // How many pixels of the window's map area, outside `except`, are close to a colour.
 int countNear(const QImage& shot, QRect area, QColor colour, int tolerance, QRect except = QRect())
@@ -119,7 +104,7 @@ void LocationViewsTest::initTestCase()
     QFile log(m_nmea.filePath(QStringLiteral("phone.nmea")));
     QVERIFY(log.open(QIODevice::WriteOnly));
     for (int second = 0; second < 60; ++second)
-        log.write(rmc(second, 31.2360, 121.4790));
+        log.write(rmcSentence(second, 31.2360, 121.4790));
     log.close();
     qputenv("TOVREN_NMEA_SOURCE", QFile::encodeName(log.fileName()));
     // Qt Positioning hides its NMEA provider from programs that say they are tests.
