@@ -60,7 +60,7 @@ Item {
                     id: titleBlock
                     anchors.centerIn: parent
                     spacing: 2
-                    Text {
+                    PlainText {
                         objectName: "dayTitle"
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: trips.dayTitle
@@ -73,7 +73,7 @@ Item {
                         anchors.horizontalCenter: parent.horizontalCenter
                         visible: !trips.isToday
                         onClicked: trips.backToToday()
-                        Text {
+                        PlainText {
                             text: "回到今天"
                             font.pixelSize: 11
                             color: Theme.textSecondary
@@ -140,13 +140,13 @@ Item {
                                     y: 7
                                     width: parent.width
                                     spacing: 3
-                                    Text {
+                                    PlainText {
                                         anchors.horizontalCenter: parent.horizontalCenter
                                         text: cell.modelData.label
                                         font.pixelSize: 10
                                         color: Theme.textSecondary
                                     }
-                                    Text {
+                                    PlainText {
                                         anchors.horizontalCenter: parent.horizontalCenter
                                         text: cell.modelData.number
                                         font.pixelSize: 15
@@ -194,7 +194,7 @@ Item {
                 topPadding: 32
                 bottomPadding: 32
                 spacing: 10
-                Text {
+                PlainText {
                     width: parent.width
                     text: trips.errorText
                     font.pixelSize: 13
@@ -206,7 +206,7 @@ Item {
                     objectName: "retryTrips"
                     anchors.horizontalCenter: parent.horizontalCenter
                     onClicked: trips.retry()
-                    Text {
+                    PlainText {
                         text: "重试"
                         font.pixelSize: 14
                         font.weight: Font.DemiBold
@@ -215,7 +215,7 @@ Item {
                 }
             }
 
-            Text {
+            PlainText {
                 objectName: "tripsEmpty"
                 visible: trips.content === TripsPage.Empty
                 width: parent.width

@@ -15,7 +15,10 @@
 #include "support/storedsettings.h"
 #include "viewtest/viewharness.h"
 
+#include "async/waitfortask.h"
+
 #include <QFile>
+#include <QFontMetricsF>
 #include <QJsonArray>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -23,6 +26,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -73,10 +77,11 @@ private slots:
     void emptyState();
     void tripsAndSheets();
     void daySwitchDuringSlowLoad();
+    void outsideTextShowsAsWritten();
 
 private:
     CloudSim& sim() { return m_cloud.sim(); }
-    void open();
+    void open(const QString& carName = QString());
     void go(int page);
     // By name at any depth of the items (repeaters' items are no QObject children).
     QQuickItem* item(const QString& name) const
@@ -132,9 +137,12 @@ void LocationViewsTest::cleanup()
     m_view.close();
 }
 
-void LocationViewsTest::open()
+void LocationViewsTest::open(const QString& carName)
 {
-    saveSession(storetest::demoSession(m_cloud.account, ControlChannel::skyvane));
+    Session session = storetest::demoSession(m_cloud.account, ControlChannel::skyvane);
+    if (!carName.isEmpty())
+        session.carName = carName;
+    saveSession(session);
     m_view.open();
     QTRY_VERIFY(item(QStringLiteral("homePage")));
     QTRY_VERIFY(m_view.store()->status().hasData());
@@ -502,6 +510,67 @@ void LocationViewsTest::daySwitchDuringSlowLoad()
     QCOMPARE(tripsModel()->tripList()->trips().size(), 1);
     QCOMPARE(tripsModel()->tripList()->trips().first().id, QStringLiteral("today"));
     QVERIFY(item(QStringLiteral("tripsSummary"))->isVisible());
+}
+
+// What the cloud, the web service and the session hold is shown as written: markup in
+// it is neither drawn nor followed. Each source names an image of its own.
+void LocationViewsTest::outsideTextShowsAsWritten()
+{
+    auto markup = [this](const QString& image) {
+        return QStringLiteral("<img src='http://127.0.0.1:%1/%2.png'><b>停车场</b>").arg(sim().port()).arg(image);
+    };
+    const QString placeName = markup(QStringLiteral("probe-place"));
+    const QString speed = markup(QStringLiteral("probe-speed"));
+    // The home page, where the app opens, shows the car's name too, with a text not
+    // yet changed over: its image is not looked for.
+    const QString carName = markup(QStringLiteral("probe-car"));
+    SimAnswer place =
+        SimAnswer::json({{QStringLiteral("regeocode"), QJsonObject{{QStringLiteral("formatted_address"), placeName}}}});
+    sim().script(QStringLiteral("regeo"), place);
+    const QDate today = QDate::currentDate();
+    const QString day = today.toString(QStringLiteral("yyyy-MM-dd"));
+    QJsonObject trip = rawTrip("t1", day + " 08:03:00", day + " 08:47:10", 3);
+    trip.insert(constants::tripAvgSpeedKey(), speed);
+    setTrips(today, QJsonArray{trip});
+    Settings::instance().setAmapKey(QStringLiteral("view-key"));
+    open(carName);
+
+    // Drawn as written: as wide as the whole text in the item's font. The item is
+    // looked for anew each time: repeaters replace theirs as their rows change.
+    auto inside = [this](const QString& parent, const QString& name) {
+        return item(parent) ? ViewHarness::itemInside(item(parent), name) : nullptr;
+    };
+    auto literal = [](const std::function<QQuickItem*()>& find, const QString& expected) {
+        QTRY_VERIFY(find() && find()->property("text").toString() == expected);
+        QQuickItem* text = find();
+        const QFontMetricsF metrics(text->property("font").value<QFont>());
+        const double width = text->implicitWidth();
+        QVERIFY2(width >= metrics.horizontalAdvance(expected) * 0.9,
+                 qPrintable(QStringLiteral("%1 drawn %2 wide").arg(expected).arg(width)));
+    };
+    go(Location);
+    literal([&] { return inside(QStringLiteral("addressTile"), QStringLiteral("tileValue")); }, placeName);
+    m_view.click(QStringLiteral("carPinHead"));
+    QTRY_VERIFY(item(QStringLiteral("carPinCallout"))->isVisible());
+    literal([&] { return item(QStringLiteral("carPinTitle")); }, carName);
+    m_view.screenshots(QStringLiteral("location-literal"));
+
+    go(Trips);
+    const QString chips = QStringLiteral("平均 ") + speed + QStringLiteral(" km/h · 最高 72 km/h · 用油量 1.05 L · ")
+        + QStringLiteral("油耗 8.5 L/100km · 轨迹点 3");
+    literal([&] { return inside(QStringLiteral("tripCard0"), QStringLiteral("tripChips")); }, chips);
+    tap(QStringLiteral("tripCard0"));
+    QTRY_VERIFY(tripsModel()->detail()->isOpen());
+    for (const QString& row : {QStringLiteral("tripRow4"), QStringLiteral("tripRow5")})
+        literal([&] { return inside(row, QStringLiteral("statusValue")); }, placeName);
+    m_view.screenshots(QStringLiteral("trip-sheet-literal"));
+
+    // Nothing in the texts was fetched, up to a status read that came after them all.
+    QSignalSpy frames(m_view.window(), &QQuickWindow::frameSwapped);
+    QTRY_VERIFY(!frames.isEmpty());
+    waitForTask(m_view.store()->refresh(true));
+    for (const SimRequest& request : sim().recorded())
+        QVERIFY2(request.path != u"/probe-place.png" && request.path != u"/probe-speed.png", qPrintable(request.path));
 }
 
 QTEST_MAIN(LocationViewsTest)
