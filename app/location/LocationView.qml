@@ -121,12 +121,14 @@ Item {
                     height: 44
                     onClicked: location.toggleFollow()
 
-                    Rectangle {
-                        y: 2
+                    SoftShadow {
+                        objectName: "followShadow"
                         width: 44
                         height: 44
                         radius: 22
-                        color: Qt.rgba(0, 0, 0, 0.12)
+                        blur: 6
+                        offset: Qt.point(0, 2)
+                        color: Qt.rgba(0, 0, 0, 0.25)
                     }
                     Rectangle {
                         width: 44

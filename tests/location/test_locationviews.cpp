@@ -77,6 +77,7 @@ private slots:
     void emptyState();
     void tripsAndSheets();
     void daySwitchDuringSlowLoad();
+    void dayChangeEases();
     void outsideTextShowsAsWritten();
 
 private:
@@ -510,6 +511,32 @@ void LocationViewsTest::daySwitchDuringSlowLoad()
     QCOMPARE(tripsModel()->tripList()->trips().size(), 1);
     QCOMPARE(tripsModel()->tripList()->trips().first().id, QStringLiteral("today"));
     QVERIFY(item(QStringLiteral("tripsSummary"))->isVisible());
+}
+
+// A change of day eases in and out over 0.2 s: the selection moves over to the new
+// day's cell, not at once.
+void LocationViewsTest::dayChangeEases()
+{
+    open();
+    go(Trips);
+    QTRY_VERIFY(tripsModel());
+    // Monday to Sunday: the previous day's cell (on a Monday, the last of the week
+    // before, which the same cells then show).
+    const int todayIndex = QDate::currentDate().dayOfWeek() - 1;
+    const QString from = QStringLiteral("dayCell%1").arg(todayIndex);
+    const QString target = QStringLiteral("dayCell%1").arg((todayIndex + 6) % 7);
+    auto highlight = [&](const QString& cell) {
+        return ViewHarness::itemInside(item(cell), QStringLiteral("dayHighlight"))->property("color").value<QColor>();
+    };
+    const double full = 0.12;
+    QTRY_VERIFY(highlight(from).alphaF() > full - 0.005);
+    QCOMPARE(highlight(target).alphaF(), 0.0);
+
+    // Right after the tap the selection has barely begun to move; then it arrives.
+    m_view.click(QStringLiteral("previousDay"));
+    QVERIFY2(highlight(target).alphaF() < full / 2, qPrintable(QString::number(highlight(target).alphaF())));
+    QVERIFY2(highlight(from).alphaF() > full / 2, qPrintable(QString::number(highlight(from).alphaF())));
+    QTRY_VERIFY(highlight(target).alphaF() > full - 0.005 && highlight(from).alphaF() < 0.005);
 }
 
 // What the cloud, the web service and the session hold is shown as written: markup in
