@@ -377,14 +377,15 @@ void LocationViewsTest::navigationWhileTheDesktopIsSlow()
         const QByteArray fields = stat.readAll();
         return fields.mid(fields.lastIndexOf(')') + 2, 1) != "Z";
     };
-    QTRY_VERIFY(std::all_of(schemes.begin(), schemes.end(), [&](const QString& s) { return probe(s) > 0; }));
 
     QSignalSpy frames(m_view.window(), &QQuickWindow::frameSwapped);
     m_view.click(QStringLiteral("navigateTile"));
     QVERIFY(locationModel()->navDialogOpen());
     frames.clear();
     QTRY_VERIFY(item(QStringLiteral("navigationDialog"))->isVisible() && !frames.isEmpty());
-    // Drawn while every answer is still out: only the row with a web address so far.
+    // Drawn while every answer is still out (a probe that ran on the GUI thread would
+    // have given up and ended by now): only the row with a web address so far.
+    QTRY_VERIFY(std::all_of(schemes.begin(), schemes.end(), [&](const QString& s) { return probe(s) > 0; }));
     for (const QString& scheme : schemes)
         QVERIFY2(running(scheme), qPrintable(scheme));
     QVERIFY(!QFile::exists(gate));
