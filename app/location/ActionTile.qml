@@ -30,7 +30,7 @@ PressableButton {
                 color: Theme.textTertiary
                 horizontalAlignment: Text.AlignLeft
             }
-            Text {
+            PlainText {
                 width: parent.width
                 text: action.title
                 font.pixelSize: 14
@@ -38,7 +38,7 @@ PressableButton {
                 color: Theme.textPrimary
                 elide: Text.ElideRight
             }
-            Text {
+            PlainText {
                 width: parent.width
                 text: action.subtitle
                 font.pixelSize: 11

@@ -49,8 +49,9 @@ Item {
         height: 30
         radius: 8
         color: "white"
-        Text {
+        PlainText {
             id: calloutText
+            objectName: "carPinTitle"
             anchors.centerIn: parent
             text: pin.title
             font.pixelSize: 13

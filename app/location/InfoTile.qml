@@ -22,14 +22,14 @@ Rectangle {
         width: parent.width - 20
         spacing: 4
 
-        Text {
+        PlainText {
             width: parent.width
             text: tile.title
             font.pixelSize: 11
             color: Theme.textSecondary
             elide: Text.ElideRight
         }
-        Text {
+        PlainText {
             objectName: "tileValue"
             width: parent.width
             text: tile.value
@@ -40,7 +40,7 @@ Rectangle {
             maximumLineCount: tile.lines
             elide: Text.ElideRight
         }
-        Text {
+        PlainText {
             objectName: "tileNote"
             width: parent.width
             visible: tile.note.length > 0

@@ -53,14 +53,14 @@ Item {
                     font.weight: Font.Light
                     color: Theme.textSecondary
                 }
-                Text {
+                PlainText {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "暂无定位数据"
                     font.pixelSize: 17
                     font.weight: Font.DemiBold
                     color: Theme.textPrimary
                 }
-                Text {
+                PlainText {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "车辆上报位置后，这里会显示地图定位"
                     font.pixelSize: 13
@@ -70,7 +70,7 @@ Item {
                     objectName: "refreshStatus"
                     anchors.horizontalCenter: parent.horizontalCenter
                     onClicked: location.refreshStatus()
-                    Text {
+                    PlainText {
                         topPadding: 4
                         text: "刷新状态"
                         font.pixelSize: 15
@@ -121,12 +121,14 @@ Item {
                     height: 44
                     onClicked: location.toggleFollow()
 
-                    Rectangle {
-                        y: 2
+                    SoftShadow {
+                        objectName: "followShadow"
                         width: 44
                         height: 44
                         radius: 22
-                        color: Qt.rgba(0, 0, 0, 0.12)
+                        blur: 6
+                        offset: Qt.point(0, 2)
+                        color: Qt.rgba(0, 0, 0, 0.25)
                     }
                     Rectangle {
                         width: 44

@@ -14,21 +14,21 @@ Column {
 
     Row {
         spacing: 3
-        Text {
+        PlainText {
             id: figure
             text: summary.value
             font.pixelSize: 17
             font.weight: Font.DemiBold
             color: Theme.textPrimary
         }
-        Text {
+        PlainText {
             y: figure.baselineOffset - baselineOffset
             text: summary.unit
             font.pixelSize: 11
             color: Theme.textTertiary
         }
     }
-    Text {
+    PlainText {
         text: summary.label
         font.pixelSize: 11
         color: Theme.textSecondary

@@ -32,14 +32,14 @@ PressableButton {
                 Row {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 8
-                    Text {
+                    PlainText {
                         id: time
                         text: card.timeLine
                         font.pixelSize: 15
                         font.weight: Font.DemiBold
                         color: Theme.textPrimary
                     }
-                    Text {
+                    PlainText {
                         anchors.verticalCenter: time.verticalCenter
                         visible: card.showsTrack
                         text: "看轨迹 ›"
@@ -57,7 +57,7 @@ PressableButton {
                     height: badgeText.height + 6
                     radius: height / 2
                     color: Qt.rgba(Theme.textPrimary.r, Theme.textPrimary.g, Theme.textPrimary.b, 0.10)
-                    Text {
+                    PlainText {
                         id: badgeText
                         anchors.centerIn: parent
                         text: card.duration
@@ -69,21 +69,21 @@ PressableButton {
             }
             Row {
                 spacing: 3
-                Text {
+                PlainText {
                     id: distanceText
                     text: card.distance
                     font.pixelSize: 22
                     font.weight: Font.DemiBold
                     color: Theme.textPrimary
                 }
-                Text {
+                PlainText {
                     y: distanceText.baselineOffset - baselineOffset
                     text: "km"
                     font.pixelSize: 12
                     color: Theme.textTertiary
                 }
             }
-            Text {
+            PlainText {
                 objectName: "tripChips"
                 width: parent.width - 32
                 visible: card.chips.length > 0

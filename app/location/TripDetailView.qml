@@ -26,7 +26,7 @@ Item {
             width: parent.width
             height: titleText.height + 28
 
-            Text {
+            PlainText {
                 id: titleText
                 x: 24
                 y: 14
@@ -41,7 +41,7 @@ Item {
                 anchors.rightMargin: 24
                 anchors.verticalCenter: titleText.verticalCenter
                 onClicked: sheet.closeRequested()
-                Text {
+                PlainText {
                     text: "关闭"
                     font.pixelSize: 15
                     font.weight: Font.Medium
@@ -55,7 +55,7 @@ Item {
             width: parent.width
             height: Math.max(0, sheet.height - y - metrics.height)
 
-            Text {
+            PlainText {
                 objectName: "noTrack"
                 anchors.centerIn: parent
                 visible: !sheet.detail.hasTrack

@@ -35,7 +35,7 @@ Item {
             color: "white"
         }
     }
-    Text {
+    PlainText {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: parent.bottom
         text: marker.title

@@ -64,7 +64,7 @@ Item {
                     id: titleBlock
                     anchors.centerIn: parent
                     spacing: 2
-                    Text {
+                    PlainText {
                         objectName: "dayTitle"
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: trips.dayTitle
@@ -75,9 +75,15 @@ Item {
                     PressableButton {
                         objectName: "backToToday"
                         anchors.horizontalCenter: parent.horizontalCenter
-                        visible: !trips.isToday
+                        enabled: !trips.isToday
+                        opacity: trips.isToday ? 0 : 1
+                        visible: opacity > 0
                         onClicked: trips.backToToday()
-                        Text {
+
+                        Behavior on opacity {
+                            NumberAnimation { duration: 200; easing.type: Easing.InOutQuad }
+                        }
+                        PlainText {
                             text: "回到今天"
                             font.pixelSize: 11
                             color: Theme.textSecondary
@@ -85,24 +91,35 @@ Item {
                     }
                 }
                 PressableButton {
+                    id: nextDay
                     objectName: "nextDay"
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     width: 38
                     height: 38
                     enabled: !trips.isToday
-                    // The dimming is the icon's own.
+                    // The dimming is the icon's own: from the primary text colour (0) to
+                    // the secondary one at 40 % (1, on today).
                     opacity: 1
+                    property real dimming: trips.isToday ? 1 : 0
+                    readonly property color dimmed: Qt.rgba(Theme.textSecondary.r, Theme.textSecondary.g,
+                                                            Theme.textSecondary.b, Theme.textSecondary.a * 0.4)
                     onClicked: trips.shiftDay(1)
+
+                    Behavior on dimming {
+                        NumberAnimation { duration: 200; easing.type: Easing.InOutQuad }
+                    }
+
                     Icon {
                         width: 38
                         height: 38
                         name: "chevron.right"
                         size: 14
                         font.weight: Font.DemiBold
-                        color: trips.isToday ? Qt.rgba(Theme.textSecondary.r, Theme.textSecondary.g,
-                                                       Theme.textSecondary.b, Theme.textSecondary.a * 0.4)
-                                             : Theme.textPrimary
+                        color: Qt.rgba(Theme.textPrimary.r + (nextDay.dimmed.r - Theme.textPrimary.r) * nextDay.dimming,
+                                       Theme.textPrimary.g + (nextDay.dimmed.g - Theme.textPrimary.g) * nextDay.dimming,
+                                       Theme.textPrimary.b + (nextDay.dimmed.b - Theme.textPrimary.b) * nextDay.dimming,
+                                       Theme.textPrimary.a + (nextDay.dimmed.a - Theme.textPrimary.a) * nextDay.dimming)
                     }
                 }
             }
@@ -122,58 +139,14 @@ Item {
                     spacing: 4
 
                     Repeater {
-                        model: trips.weekDays
-                        delegate: PressableButton {
-                            id: cell
-                            required property int index
-                            required property var modelData
-                            width: (parent.width - 24) / 7
-                            height: cellColumn.height + 14
-                            enabled: !modelData.future
-                            opacity: 1
-
-                            Rectangle {
-                                width: cell.width
-                                height: cell.height
-                                radius: 12
-                                color: cell.modelData.selected
-                                       ? Qt.rgba(Theme.textPrimary.r, Theme.textPrimary.g, Theme.textPrimary.b, 0.12)
-                                       : "transparent"
-                                Column {
-                                    id: cellColumn
-                                    y: 7
-                                    width: parent.width
-                                    spacing: 3
-                                    Text {
-                                        anchors.horizontalCenter: parent.horizontalCenter
-                                        text: cell.modelData.label
-                                        font.pixelSize: 10
-                                        color: Theme.textSecondary
-                                    }
-                                    Text {
-                                        anchors.horizontalCenter: parent.horizontalCenter
-                                        text: cell.modelData.number
-                                        font.pixelSize: 15
-                                        font.weight: cell.modelData.selected ? Font.Bold : Font.Medium
-                                        color: cell.modelData.future
-                                               ? Qt.rgba(Theme.textSecondary.r, Theme.textSecondary.g,
-                                                         Theme.textSecondary.b, Theme.textSecondary.a * 0.4)
-                                               : Theme.textPrimary
-                                    }
-                                    Rectangle {
-                                        objectName: "dayMark"
-                                        anchors.horizontalCenter: parent.horizontalCenter
-                                        width: 5
-                                        height: 5
-                                        radius: 2.5
-                                        color: cell.modelData.hasTrips ? Theme.success : "transparent"
-                                    }
-                                }
-                            }
-                        }
+                        // Seven cells that stay while the days change.
+                        model: 7
+                        delegate: DayCell {}
                         onItemAdded: (index, item) => {
-                            const cell = item as PressableButton;
+                            const cell = item as DayCell;
                             cell.objectName = "dayCell" + index;
+                            cell.width = Qt.binding(() => (strip.width - 24) / 7);
+                            cell.day = Qt.binding(() => trips.weekDays[index] ?? {});
                             cell.clicked.connect(() => trips.selectDay(index));
                         }
                     }
@@ -198,7 +171,7 @@ Item {
                 topPadding: 32
                 bottomPadding: 32
                 spacing: 10
-                Text {
+                PlainText {
                     width: parent.width
                     text: trips.errorText
                     font.pixelSize: 13
@@ -210,7 +183,7 @@ Item {
                     objectName: "retryTrips"
                     anchors.horizontalCenter: parent.horizontalCenter
                     onClicked: trips.retry()
-                    Text {
+                    PlainText {
                         text: "重试"
                         font.pixelSize: 14
                         font.weight: Font.DemiBold
@@ -219,7 +192,7 @@ Item {
                 }
             }
 
-            Text {
+            PlainText {
                 objectName: "tripsEmpty"
                 visible: trips.content === TripsPage.Empty
                 width: parent.width

@@ -174,7 +174,11 @@ void LiveCarMapState::apply()
 {
     if (!m_map)
         return;
-    if (!m_made) {
+    if (!Geo::isUsableFix(m_car.y(), m_car.x())) {
+        // No car to show (0, 0 is the status without a position): the next one that
+        // comes is placed as the first.
+        m_made = false;
+    } else if (!m_made) {
         m_made = true;
         m_appliedCar = m_car;
         m_map->setRegion(m_car.y(), m_car.x(), carSpanDegrees, carSpanDegrees, false);

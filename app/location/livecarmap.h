@@ -94,7 +94,6 @@ public:
     // The cone turns by the heading; the map is never rotated.
     double coneRotation() const { return m_lastConeRotation; }
     bool tracking() const { return m_tracking; }
-    std::optional<QRectF> framedRect() const { return m_framed; }
 
     // A fix of the phone: dropped when unusable, else shown, followed while tracking
     // and reported by userLocation().

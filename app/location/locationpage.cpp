@@ -9,10 +9,18 @@
 #include "store/storecommands.h"
 
 #include <QPointer>
+#include <QUrl>
 
 #include <cmath>
 
 namespace {
+
+// Opens a chosen row once the desktop has said whether it has the row's app.
+QCoro::Task<> openWhenKnown(NavOption option, QCoro::Task<bool> installed)
+{
+    const bool handled = co_await std::move(installed);
+    Navigation::open(option, [handled](const QString&) { return handled; });
+}
 
 QCoro::Task<> lookUp(QPointer<LocationPage> page, GeoPoint point, std::function<void(std::optional<QString>)> done)
 {
@@ -24,8 +32,13 @@ QCoro::Task<> lookUp(QPointer<LocationPage> page, GeoPoint point, std::function<
 } // namespace
 
 LocationPage::LocationPage(QObject* parent)
-    : StoreReader(parent), m_follow(new UserFollowController(this)), m_router(new RoutePlanner(this))
+    : StoreReader(parent), m_follow(new UserFollowController(this)), m_router(new RoutePlanner(this)),
+      m_handlers(new Navigation::SchemeHandlers(this))
 {
+    connect(m_handlers, &Navigation::SchemeHandlers::answered, this, [this] {
+        if (m_navOpen)
+            offerNavigation();
+    });
     connect(m_follow, &UserFollowController::isActiveChanged, this, [this] {
         if (m_follow->isActive())
             bumpFollowToken();
@@ -138,6 +151,7 @@ void LocationPage::shown()
     if (m_follow->authorization() == UserFollowController::Authorization::NotDetermined)
         m_follow->requestAuthorization();
     resolveCarAddress();
+    m_handlers->probe();
 }
 
 void LocationPage::hidden()
@@ -214,16 +228,27 @@ void LocationPage::openNavigationChooser()
     const auto target = car();
     if (!target)
         return;
-    const QString name = Navigation::destinationName(m_address.value_or(QString()),
-                                                     store() && store()->hasSession() ? store()->carName() : QString());
-    m_navOptions = Navigation::buildNavOptions(name, target->lat, target->lon, constants::navigationWebHost(), m_probe);
+    m_navName = Navigation::destinationName(m_address.value_or(QString()),
+                                            store() && store()->hasSession() ? store()->carName() : QString());
+    m_navTarget = *target;
     m_navOpen = true;
+    offerNavigation();
+}
+
+void LocationPage::offerNavigation()
+{
+    m_navOptions =
+        Navigation::buildNavOptions(m_navName, m_navTarget.lat, m_navTarget.lon, constants::navigationWebHost(),
+                                    [this](const QString& scheme) { return m_handlers->installed(scheme); });
     emit navChanged();
 }
 
 QString LocationPage::navMessage() const
 {
-    return m_navOptions.isEmpty() ? QStringLiteral("未检测到已安装的导航应用") : QStringLiteral("选择导航应用");
+    // No app is said to be missing before every answer is in.
+    if (m_navOptions.isEmpty() && m_handlers->settled())
+        return QStringLiteral("未检测到已安装的导航应用");
+    return QStringLiteral("选择导航应用");
 }
 
 QStringList LocationPage::navChoices() const
@@ -236,8 +261,11 @@ QStringList LocationPage::navChoices() const
 
 void LocationPage::chooseNavigation(int index)
 {
-    if (index >= 0 && index < m_navOptions.size())
-        Navigation::open(m_navOptions.at(index));
+    if (index >= 0 && index < m_navOptions.size()) {
+        const NavOption& option = m_navOptions.at(index);
+        const QString scheme = QUrl(option.url).scheme();
+        startDetached(openWhenKnown(option, m_handlers->answer(scheme)), "LocationPage::chooseNavigation");
+    }
     closeNavigation();
 }
 

@@ -66,8 +66,6 @@ public:
     bool navDialogOpen() const { return m_navOpen; }
     QString navMessage() const;
     QStringList navChoices() const;
-    const QList<NavOption>& navOptions() const { return m_navOptions; }
-    std::optional<QString> placeName() const { return m_address; }
 
     // Below 1000 m the whole metres and " 米" (halves away from zero), else "%.1f 公里".
     static QString formatDistance(double metres);
@@ -75,8 +73,8 @@ public:
     // minutes; empty without a positive travel time.
     static QString routeSummary(std::optional<double> etaSeconds, std::optional<bool> walking);
 
-    // The page came on screen: asks for the position where that is not settled yet and
-    // looks the car's place name up.
+    // The page came on screen: asks for the position where that is not settled yet,
+    // looks the car's place name up and asks the desktop which map apps it has.
     Q_INVOKABLE void shown();
     // The page went: the heading stops (following stays as it is).
     Q_INVOKABLE void hidden();
@@ -86,15 +84,13 @@ public:
     Q_INVOKABLE void handleUserLocation(double latitude, double longitude);
     // "刷新状态": a refresh that shows its failure.
     Q_INVOKABLE void refreshStatus();
-    // "导航到车": the dialog with the map apps the desktop offers.
+    // "导航到车": the dialog, at once, with the map apps the desktop is known to have;
+    // the others join it as the desktop's answers come.
     Q_INVOKABLE void openNavigationChooser();
     Q_INVOKABLE void chooseNavigation(int index);
     Q_INVOKABLE void closeNavigation();
     // "鸣笛闪灯".
     Q_INVOKABLE void findCar();
-
-    // The scheme probe of the navigation rows; the desktop's by default.
-    void setSchemeProbe(Navigation::SchemeProbe probe) { m_probe = std::move(probe); }
 
 signals:
     void carTitleChanged();
@@ -110,6 +106,7 @@ protected:
 private:
     void resolveCarAddress();
     void bumpFollowToken();
+    void offerNavigation();
 
     UserFollowController* m_follow;
     RoutePlanner* m_router;
@@ -121,6 +118,9 @@ private:
     std::optional<QString> m_address;
     std::optional<GeoPoint> m_addressOf;
     bool m_navOpen = false;
+    // The destination the dialog offers the way to, and its rows.
+    QString m_navName;
+    GeoPoint m_navTarget;
     QList<NavOption> m_navOptions;
-    Navigation::SchemeProbe m_probe;
+    Navigation::SchemeHandlers* m_handlers;
 };

@@ -4,7 +4,14 @@
 
 #include "openurl/openurl.h"
 
+#include <QCoroFuture>
+#include <QFuture>
+#include <QPointer>
+#include <QThreadPool>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
 
 namespace Navigation {
 
@@ -18,6 +25,15 @@ namespace {
     QString schemeOf(const QString& url)
     {
         return url.left(url.indexOf(u':'));
+    }
+
+    // The probes wait on a desktop tool: they have workers of their own, so that a slow
+    // tool holds up nothing else.
+    QThreadPool& probeWorkers()
+    {
+        static QThreadPool pool;
+        pool.setMaxThreadCount(4);
+        return pool;
     }
 
 } // namespace
@@ -58,6 +74,14 @@ QList<NavOption> allOptions(const QString& encodedName, double lat, double lon, 
     };
 }
 
+QStringList schemes()
+{
+    QStringList list;
+    for (const NavOption& option : allOptions({}, 0, 0, {}))
+        list.append(schemeOf(option.url));
+    return list;
+}
+
 QList<NavOption> buildNavOptions(const QString& encodedName, double lat, double lon, const QString& webHost,
                                  const SchemeProbe& canOpen)
 {
@@ -70,17 +94,59 @@ QList<NavOption> buildNavOptions(const QString& encodedName, double lat, double 
     return offered;
 }
 
-bool open(const NavOption& option)
+bool open(const NavOption& option, const SchemeProbe& hasHandler)
 {
     const QUrl url(option.url, QUrl::StrictMode);
     if (!url.isValid())
         return false;
-    if (openUrlOutside(url))
+    // The desktop's opener takes any address and hands what nothing handles to the
+    // browser: a scheme without an application goes straight to the fallback.
+    const QString scheme = url.scheme();
+    const bool handled = hasHandler ? hasHandler(scheme) : canOpenScheme(scheme);
+    if (handled && openUrlOutside(url))
         return true;
     const QUrl fallback(option.fallback, QUrl::StrictMode);
     if (option.fallback.isEmpty() || !fallback.isValid())
         return false;
     return openUrlOutside(fallback);
+}
+
+SchemeHandlers::SchemeHandlers(QObject* parent) : QObject(parent) { }
+
+SchemeHandlers::~SchemeHandlers() = default;
+
+void SchemeHandlers::probe()
+{
+    m_probes.clear();
+    for (const QString& scheme : schemes()) {
+        QFuture<bool> future = QtConcurrent::run(&probeWorkers(), &canOpenScheme, scheme);
+        m_probes.insert(scheme, future);
+        QPointer<SchemeHandlers> self(this);
+        // The worker's end reaches this thread through the future's continuation.
+        future.then(this, [self](bool) {
+            if (self)
+                emit self->answered();
+        });
+    }
+}
+
+bool SchemeHandlers::installed(const QString& scheme) const
+{
+    const QFuture<bool> future = m_probes.value(scheme);
+    return future.isValid() && future.isFinished() && future.result();
+}
+
+bool SchemeHandlers::settled() const
+{
+    return std::all_of(m_probes.cbegin(), m_probes.cend(), [](const QFuture<bool>& f) { return f.isFinished(); });
+}
+
+QCoro::Task<bool> SchemeHandlers::answer(QString scheme)
+{
+    const QFuture<bool> future = m_probes.value(scheme);
+    if (!future.isValid())
+        co_return false;
+    co_return co_await future;
 }
 
 } // namespace Navigation

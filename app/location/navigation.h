@@ -1,7 +1,13 @@
 #pragma once
 
+#include <QFuture>
+#include <QHash>
 #include <QList>
+#include <QObject>
 #include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
 
 #include <functional>
 
@@ -18,8 +24,12 @@ struct NavOption {
 
 namespace Navigation {
 
-// Whether the desktop opens addresses of a scheme; canOpenScheme by default.
+// Whether the desktop has an application for addresses of a scheme; canOpenScheme by
+// default.
 using SchemeProbe = std::function<bool(const QString& scheme)>;
+
+// The schemes of the table's links, in table order.
+QStringList schemes();
 
 // The destination name as the links carry it: the place name when there is one, else
 // the car's name, else "我的车辆"; percent-encoded as a query value, so that "&", "="
@@ -35,8 +45,34 @@ QList<NavOption> allOptions(const QString& encodedName, double lat, double lon, 
 QList<NavOption> buildNavOptions(const QString& encodedName, double lat, double lon, const QString& webHost,
                                  const SchemeProbe& canOpen = {});
 
-// Opens the option's link; when nothing takes it, its fallback. False when neither
-// was opened.
-bool open(const NavOption& option);
+// Opens the option's link when the desktop has an application for its scheme; else,
+// or when the opener refuses the link, its fallback. False when neither was opened.
+bool open(const NavOption& option, const SchemeProbe& hasHandler = {});
+
+// What the desktop has of the table's apps, asked off the GUI thread: each scheme's
+// canOpenScheme runs on a worker of its own, and a scheme counts as installed once its
+// answer says so. Until then it is pending, never absent. Main thread only.
+class SchemeHandlers : public QObject {
+    Q_OBJECT
+
+public:
+    explicit SchemeHandlers(QObject* parent = nullptr);
+    ~SchemeHandlers() override;
+
+    // Asks the desktop again about every scheme; the earlier answers are forgotten.
+    void probe();
+    bool installed(const QString& scheme) const;
+    // Whether every scheme asked for has its answer.
+    bool settled() const;
+    // The scheme's answer, once it is there; false for a scheme never asked about.
+    QCoro::Task<bool> answer(QString scheme);
+
+signals:
+    // A scheme's answer came.
+    void answered();
+
+private:
+    QHash<QString, QFuture<bool>> m_probes;
+};
 
 } // namespace Navigation

@@ -13,16 +13,6 @@
 
 namespace PlaceNames {
 
-namespace {
-
-    std::shared_ptr<PlatformGeocoder>& platformGeocoder()
-    {
-        static std::shared_ptr<PlatformGeocoder> geocoder;
-        return geocoder;
-    }
-
-} // namespace
-
 QString storedAmapKey()
 {
     return Settings::instance().amapKey().trimmed();
@@ -84,11 +74,6 @@ std::optional<QString> placemarkName(const Placemark& placemark)
     return joined;
 }
 
-void setPlatformGeocoder(std::shared_ptr<PlatformGeocoder> geocoder)
-{
-    platformGeocoder() = std::move(geocoder);
-}
-
 QCoro::Task<std::optional<QString>> amapReverseGeocode(double lat, double lon, CancellationToken cancel)
 {
     const QString key = storedAmapKey();
@@ -108,15 +93,7 @@ QCoro::Task<std::optional<QString>> amapReverseGeocode(double lat, double lon, C
 
 QCoro::Task<std::optional<QString>> reverseGeocodePlaceName(double lat, double lon, CancellationToken cancel)
 {
-    if (auto name = co_await amapReverseGeocode(lat, lon, cancel))
-        co_return name;
-    const std::shared_ptr<PlatformGeocoder> geocoder = platformGeocoder();
-    if (!geocoder)
-        co_return std::nullopt;
-    const QList<Placemark> placemarks = co_await geocoder->reverseGeocode(lat, lon);
-    if (placemarks.isEmpty())
-        co_return std::nullopt;
-    co_return placemarkName(placemarks.first());
+    co_return co_await amapReverseGeocode(lat, lon, std::move(cancel));
 }
 
 } // namespace PlaceNames

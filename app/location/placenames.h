@@ -9,11 +9,10 @@
 
 #include <QCoroTask>
 
-#include <memory>
 #include <optional>
 
-// Place names for positions: first the web service (with the owner's key,
-// "app.amapKey"), then the platform's geocoder. Never fails: a name or nothing.
+// Place names for positions, from the web service with the owner's key ("app.amapKey").
+// Never fails: a name or nothing.
 namespace PlaceNames {
 
 // The stored key without white space at either end (line breaks included: a key
@@ -42,21 +41,12 @@ struct Placemark {
 // when all are empty.
 std::optional<QString> placemarkName(const Placemark& placemark);
 
-// A geocoder of the platform. The desktop has none: without a provider set, nothing
-// is asked and the lookup ends with the web service's answer.
-class PlatformGeocoder {
-public:
-    virtual ~PlatformGeocoder() = default;
-    // The placemarks of a position; an empty list for none or an error.
-    virtual QCoro::Task<QList<Placemark>> reverseGeocode(double lat, double lon) = 0;
-};
-void setPlatformGeocoder(std::shared_ptr<PlatformGeocoder> geocoder);
-
 // The web half: nothing without key or service address (no request), on any
 // transport failure (a cancellation included) and for any unusable body.
 QCoro::Task<std::optional<QString>> amapReverseGeocode(double lat, double lon, CancellationToken cancel = {});
 
-// The web service, then the platform geocoder.
+// The place name of a position. The desktop has no geocoder of its own: the web
+// service's answer is the whole lookup.
 QCoro::Task<std::optional<QString>> reverseGeocodePlaceName(double lat, double lon, CancellationToken cancel = {});
 
 } // namespace PlaceNames

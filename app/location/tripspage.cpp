@@ -180,17 +180,6 @@ TripsPage::TripsPage(QObject* parent)
     m_day = today();
 }
 
-QDate TripsPage::today() const
-{
-    return m_today.isValid() ? m_today : QDate::currentDate();
-}
-
-void TripsPage::setToday(const QDate& day)
-{
-    m_today = day;
-    setDay(day);
-}
-
 QString TripsPage::dayTitle() const
 {
     return TripFormat::dayTitle(m_day);
@@ -223,8 +212,10 @@ TripsPage::Content TripsPage::content() const
     const StoreTrips* trips = store() ? store()->trips() : nullptr;
     if (!trips)
         return Content::Empty;
-    // Another day's list is never shown: until this day's load ends, the progress.
-    if (store()->hasSession() && (!showsDay() || trips->loading()))
+    // Another day's list is never shown: until this day's load ends, the progress; a
+    // list of this day held from before stays while it loads again.
+    const bool held = m_heldDay == m_day;
+    if (store()->hasSession() && (!showsDay() || (trips->loading() && !held)))
         return Content::Loading;
     if (!trips->errorText().isEmpty() && trips->trips().isEmpty())
         return Content::Error;
@@ -277,6 +268,11 @@ void TripsPage::storeSwitched(AppStore* previous, AppStore* next)
 
 void TripsPage::syncTrips()
 {
+    const StoreTrips* trips = store() ? store()->trips() : nullptr;
+    if (!trips || !trips->day() || !store()->hasSession())
+        m_heldDay.reset();
+    else if (!trips->loading())
+        m_heldDay = trips->errorText().isEmpty() ? trips->day() : std::nullopt;
     const bool ours = content() == Content::Trips;
     m_list->setTrips(ours ? store()->trips()->trips() : QList<TripRecord>());
     emit contentChanged();

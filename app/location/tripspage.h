@@ -105,8 +105,10 @@ private:
 // The trips page: the day shown with its header and week strip, and what the store
 // holds of that day: progress, an error with retry, the trips with their summary, or
 // nothing. Never shows another day's trips: until the day's load has ended it shows the
-// progress. A trip opens over the page as an entry of the shell's navigator that names
-// the trip's id; the sheet shows while that entry is the page's top one.
+// progress, unless the store already holds that day's list from a load that ended
+// well, which stays while the day loads again. A trip opens over the page as an entry
+// of the shell's navigator that names the trip's id; the sheet shows while that entry
+// is the page's top one.
 class TripsPage : public StoreReader {
     Q_OBJECT
     QML_ELEMENT
@@ -150,9 +152,7 @@ public:
     void setNavigator(ShellNavigator* navigator);
     bool tripOpen() const { return m_tripOpen; }
 
-    // Today as the page sees it; the system's date unless a test set one.
-    QDate today() const;
-    void setToday(const QDate& day);
+    QDate today() const { return QDate::currentDate(); }
 
     // The page came on screen: the trips of today and the marks of its week.
     Q_INVOKABLE void shown();
@@ -186,7 +186,8 @@ private:
     void followNavigator();
 
     QDate m_day;
-    QDate m_today;
+    // The day of the list the store holds, when its load ended without an error.
+    std::optional<QDate> m_heldDay;
     QDate m_marksWeek;
     TripListModel* m_list;
     TripDetailModel* m_detail;

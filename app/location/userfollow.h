@@ -42,7 +42,6 @@ public:
 
     bool isActive() const { return m_active; }
     void setActive(bool active);
-    bool wantsActivation() const { return m_wantsActivation; }
     void setWantsActivation(bool wants) { m_wantsActivation = wants; }
     Authorization authorization() const { return m_authorization; }
     bool isAuthorized() const { return m_authorization == Authorization::Authorized; }

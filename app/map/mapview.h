@@ -43,6 +43,8 @@ public:
     QPointF center() const { return m_view.center; }
     bool interactive() const { return m_interactive; }
     void setInteractive(bool value);
+    // Whether an animated change of region is under way.
+    bool isAnimating() const { return m_animation.state() == QAbstractAnimation::Running; }
 
     // A region: its centre and spans in degrees.
     Q_INVOKABLE void setRegion(double latitude, double longitude, double latitudeSpan, double longitudeSpan,

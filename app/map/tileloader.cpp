@@ -1,5 +1,6 @@
 #include "map/tileloader.h"
 
+#include <QAbstractNetworkCache>
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
@@ -8,6 +9,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 // Share of a tile's colour kept by the muted look.
@@ -40,6 +42,9 @@ TileLoader::TileLoader(QObject* parent) : QObject(parent), m_network(new QNetwor
     m_network->setCache(disk);
     m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     m_decoded.setMaxCost(defaultDecodedBytes);
+    m_clock.start();
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, [this] { setWanted(m_wanted); });
 }
 
 TileLoader::~TileLoader()
@@ -89,6 +94,7 @@ QImage TileLoader::tile(const TileId& id)
 
 void TileLoader::setWanted(const QList<TileId>& tiles)
 {
+    m_wanted = tiles;
     QHash<quint64, bool> wanted;
     for (const TileId& id : tiles)
         wanted.insert(id.key(), true);
@@ -105,14 +111,37 @@ void TileLoader::setWanted(const QList<TileId>& tiles)
         reply->deleteLater();
     }
     m_queue.clear();
-    if (m_template.isEmpty())
+    if (m_template.isEmpty()) {
+        m_retry.stop();
         return;
+    }
+    const qint64 now = m_clock.elapsed();
     for (const TileId& id : tiles) {
         const quint64 key = id.key();
-        if (!m_decoded.contains(key) && !m_replies.contains(key) && !m_failed.contains(key))
+        const auto failure = m_failed.constFind(key);
+        const bool waiting = failure != m_failed.cend() && failure->retryAt > now;
+        if (!m_decoded.contains(key) && !m_replies.contains(key) && !waiting)
             m_queue.append(id);
     }
     pump();
+    scheduleRetry();
+}
+
+void TileLoader::scheduleRetry()
+{
+    // Tiles whose back-off has ended are queued or under way already.
+    const qint64 now = m_clock.elapsed();
+    std::optional<qint64> next;
+    for (const TileId& id : std::as_const(m_wanted)) {
+        const auto failure = m_failed.constFind(id.key());
+        if (failure != m_failed.cend() && failure->retryAt > now)
+            next = std::min(next.value_or(failure->retryAt), failure->retryAt);
+    }
+    if (!next) {
+        m_retry.stop();
+        return;
+    }
+    m_retry.start(int(*next - now));
 }
 
 void TileLoader::pump()
@@ -144,11 +173,20 @@ void TileLoader::finished(QNetworkReply* reply, TileId id)
     if (reply->error() == QNetworkReply::NoError && status == 200)
         image.loadFromData(reply->readAll());
     if (image.isNull() || image.width() > 1024 || image.height() > 1024) {
-        m_failed.insert(id.key(), true);
+        // What came is no tile: the next try must not find it in the disk cache.
+        if (QAbstractNetworkCache* cache = m_network->cache())
+            cache->remove(reply->url());
+        Failure& failure = m_failed[id.key()];
+        ++failure.attempts;
+        const qint64 backOff =
+            std::min<qint64>(qint64(firstRetryMs) << std::min(failure.attempts - 1, 16), lastRetryMs);
+        failure.retryAt = m_clock.elapsed() + backOff;
     } else {
+        m_failed.remove(id.key());
         auto* muted = new QImage(mutedTile(image));
         m_decoded.insert(id.key(), muted, std::max<qsizetype>(1, muted->sizeInBytes()));
         emit tileReady();
     }
     pump();
+    scheduleRetry();
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QCache>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -22,8 +24,9 @@ struct TileId {
 
 // Fetches and keeps the map's raster tiles: one network access manager of its own with
 // a disk cache capped in bytes, at most maxInFlight requests at once, requests for
-// tiles that left the view aborted, and decoded tiles (already muted) in a
-// least-recently-used cache capped in bytes. Main thread only.
+// tiles that left the view aborted, a tile that failed asked for again after a back-off
+// (doubling from firstRetryMs to lastRetryMs) while it is in view, and decoded tiles
+// (already muted) in a least-recently-used cache capped in bytes. Main thread only.
 class TileLoader : public QObject {
     Q_OBJECT
 
@@ -31,6 +34,8 @@ public:
     static constexpr int maxInFlight = 6;
     static constexpr qint64 defaultDiskBytes = 64LL * 1024 * 1024;
     static constexpr qint64 defaultDecodedBytes = 48LL * 1024 * 1024;
+    static constexpr int firstRetryMs = 1000;
+    static constexpr int lastRetryMs = 30000;
 
     explicit TileLoader(QObject* parent = nullptr);
     ~TileLoader() override;
@@ -62,13 +67,23 @@ private:
     void pump();
     void finished(QNetworkReply* reply, TileId id);
     QString urlFor(const TileId& id) const;
+    // Sets the retry timer for the failed tile in view whose back-off ends first.
+    void scheduleRetry();
+
+    struct Failure {
+        int attempts = 0;
+        qint64 retryAt = 0; // on m_clock, in milliseconds
+    };
 
     QNetworkAccessManager* m_network;
     QString m_template;
+    QList<TileId> m_wanted;
     QList<TileId> m_queue;
     QHash<quint64, QNetworkReply*> m_replies;
     QCache<quint64, QImage> m_decoded;
-    QHash<quint64, bool> m_failed; // tiles that did not load this run: not asked again
+    QHash<quint64, Failure> m_failed;
+    QElapsedTimer m_clock;
+    QTimer m_retry;
     int m_peakInFlight = 0;
 };
 

@@ -67,7 +67,8 @@ bool canOpenScheme(const QString& scheme)
     QProcess query;
     query.start(QStringLiteral("xdg-mime"),
                 {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/") + scheme});
-    if (!query.waitForFinished(2000)) {
+    // Slow is not missing: only a tool that hangs counts as failed.
+    if (!query.waitForFinished(10000)) {
         query.kill();
         query.waitForFinished(500);
         return false;

@@ -17,7 +17,8 @@ void setUrlOpener(UrlOpener opener);
 
 // Whether the desktop has an application for addresses of a scheme ("maps"): the
 // answer of `xdg-mime query default x-scheme-handler/<scheme>` names one. False when
-// the tool is missing, fails or takes more than two seconds.
+// the tool is missing or fails, or hangs for more than ten seconds. Waits for the
+// tool, which can take seconds on a busy machine: call it off the GUI thread.
 bool canOpenScheme(const QString& scheme);
 
 // Opens the desktop's notification settings: GNOME's or KDE's settings tool at its

@@ -1,3 +1,5 @@
+#include "nmeasentence.h"
+
 #include "location/locationpage.h"
 #include "location/tripspage.h"
 #include "location/userfollow.h"
@@ -16,32 +18,23 @@
 #include "viewtest/backways.h"
 #include "viewtest/viewharness.h"
 
+#include "async/waitfortask.h"
+
 #include <QFile>
+#include <QFontMetricsF>
 #include <QJsonArray>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
 enum Page { Location = 3, Trips = 7 };
-
-// A GPRMC sentence for a position, one second after `second`.
-QByteArray rmc(int second, double lat, double lon)
-{
-    auto degrees = [](double value, int width) {
-        const double whole = std::floor(std::abs(value));
-        const double minutes = (std::abs(value) - whole) * 60;
-        return QString::number(int(whole)).rightJustified(width, u'0') + QString::asprintf("%07.4f", minutes);
-    };
-    const QString body = QStringLiteral("GPRMC,1200%1.00,A,%2,N,%3,E,0.0,0.0,151226,,,A")
-                             .arg(second, 2, 10, QChar(u'0'))
-                             .arg(degrees(lat, 2), degrees(lon, 3));
-    quint8 sum = 0;
-    for (const char c : body.toLatin1())
-        sum ^= quint8(c);
-    return "$" + body.toLatin1() + "*" + QByteArray::number(sum, 16).rightJustified(2, '0').toUpper() + "\r\n";
-}
 
 // How many pixels of the window's map area, outside `except`, are close to a colour.
 int countNear(const QImage& shot, QRect area, QColor colour, int tolerance, QRect except = QRect())
@@ -84,15 +77,18 @@ private slots:
     void followWithoutKeyDrawsTheStraightLine();
     void followDrawsTheRoute();
     void navigationDialog();
+    void navigationWhileTheDesktopIsSlow();
     void emptyState();
     void tripsAndSheets();
     void tripClosesFirst_data();
     void tripClosesFirst();
     void daySwitchDuringSlowLoad();
+    void dayChangeEases();
+    void outsideTextShowsAsWritten();
 
 private:
     CloudSim& sim() { return m_cloud.sim(); }
-    void open();
+    void open(const QString& carName = QString());
     void go(int page);
     // By name at any depth of the items (repeaters' items are no QObject children).
     QQuickItem* item(const QString& name) const
@@ -120,7 +116,7 @@ void LocationViewsTest::initTestCase()
     QFile log(m_nmea.filePath(QStringLiteral("phone.nmea")));
     QVERIFY(log.open(QIODevice::WriteOnly));
     for (int second = 0; second < 60; ++second)
-        log.write(rmc(second, 31.2360, 121.4790));
+        log.write(rmcSentence(second, 31.2360, 121.4790));
     log.close();
     qputenv("TOVREN_NMEA_SOURCE", QFile::encodeName(log.fileName()));
     // Qt Positioning hides its NMEA provider from programs that say they are tests.
@@ -148,9 +144,12 @@ void LocationViewsTest::cleanup()
     m_view.close();
 }
 
-void LocationViewsTest::open()
+void LocationViewsTest::open(const QString& carName)
 {
-    saveSession(storetest::demoSession(m_cloud.account, ControlChannel::skyvane));
+    Session session = storetest::demoSession(m_cloud.account, ControlChannel::skyvane);
+    if (!carName.isEmpty())
+        session.carName = carName;
+    saveSession(session);
     m_view.open();
     QTRY_VERIFY(item(QStringLiteral("homePage")));
     QTRY_VERIFY(m_view.store()->status().hasData());
@@ -323,21 +322,96 @@ void LocationViewsTest::navigationDialog()
     m_view.click(QStringLiteral("dialogCancel"));
     QTRY_VERIFY(!locationModel()->navDialogOpen());
     QTRY_VERIFY(!item(QStringLiteral("navigationDialog"))->isVisible());
-    // It opens again, and a choice hands the link over: refused, its web address.
+    // It opens again, and a choice hands the link over: without the app, its web
+    // address alone.
     QList<QUrl> opened;
     setUrlOpener([&opened](const QUrl& url) {
         opened << url;
-        return false;
+        return true;
     });
     m_view.click(QStringLiteral("navigateTile"));
     QTRY_VERIFY(item(QStringLiteral("navigationDialog"))->property("open").toBool());
     tap(QStringLiteral("dialogChoice0"));
-    QTRY_COMPARE(opened.size(), 2);
+    QTRY_COMPARE(opened.size(), 1);
     setUrlOpener({});
-    QCOMPARE(opened.first().scheme(), QStringLiteral("maps"));
     QCOMPARE(opened.last().scheme(), QStringLiteral("https"));
     QVERIFY(opened.last().toString().endsWith(QStringLiteral("/?daddr=31.230416,121.473701&dirflg=d")));
     QTRY_VERIFY(!locationModel()->navDialogOpen());
+}
+
+// The desktop's answers about the map apps take as long as they take: the dialog is
+// drawn at once, while they are still being asked for, and the apps join it as the
+// answers come.
+void LocationViewsTest::navigationWhileTheDesktopIsSlow()
+{
+    // An xdg-mime that answers only once the test opens its gate: "maps" and "iosamap"
+    // have apps. Each probe leaves its process id.
+    QTemporaryDir tools;
+    QVERIFY(tools.isValid());
+    const QString gate = tools.filePath(QStringLiteral("gate"));
+    QFile script(tools.filePath(QStringLiteral("xdg-mime")));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n"
+                 "scheme=${3#x-scheme-handler/}\n"
+                 "echo $$ > '"
+                 + QFile::encodeName(tools.path())
+                 + "'/asked-$scheme\n"
+                   "i=0\n"
+                   "while [ ! -e '"
+                 + QFile::encodeName(gate)
+                 + "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
+                   "case $scheme in maps|iosamap) echo fake-$scheme.desktop;; esac\n");
+    script.close();
+    QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(tools.path()) + ":" + path);
+    auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+
+    open();
+    go(Location);
+    QTRY_VERIFY(locationModel());
+    const QStringList schemes{"maps", "iosamap", "baidumap", "qqmap"};
+    auto probe = [&](const QString& scheme) {
+        QFile pid(tools.filePath(QStringLiteral("asked-") + scheme));
+        return pid.open(QIODevice::ReadOnly) ? pid.readAll().trimmed().toInt() : 0;
+    };
+    // Still running: its process there and not yet ended.
+    auto running = [&](const QString& scheme) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(probe(scheme)));
+        if (probe(scheme) <= 0 || !stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray fields = stat.readAll();
+        return fields.mid(fields.lastIndexOf(')') + 2, 1) != "Z";
+    };
+
+    QSignalSpy frames(m_view.window(), &QQuickWindow::frameSwapped);
+    m_view.click(QStringLiteral("navigateTile"));
+    QVERIFY(locationModel()->navDialogOpen());
+    frames.clear();
+    QTRY_VERIFY(item(QStringLiteral("navigationDialog"))->isVisible() && !frames.isEmpty());
+    // Drawn while every answer is still out (a probe that ran on the GUI thread would
+    // have given up and ended by now): only the row with a web address so far.
+    QTRY_VERIFY(std::all_of(schemes.begin(), schemes.end(), [&](const QString& s) { return probe(s) > 0; }));
+    for (const QString& scheme : schemes)
+        QVERIFY2(running(scheme), qPrintable(scheme));
+    QVERIFY(!QFile::exists(gate));
+    QCOMPARE(locationModel()->navChoices(), QStringList{QStringLiteral("苹果地图")});
+    QCOMPARE(locationModel()->navMessage(), QStringLiteral("选择导航应用"));
+    m_view.screenshots(QStringLiteral("location-navigation-asking"));
+
+    // The answers come: the installed app joins, in the table's order.
+    QFile(gate).open(QIODevice::WriteOnly);
+    QTRY_COMPARE(locationModel()->navChoices(), (QStringList{QStringLiteral("苹果地图"), QStringLiteral("高德地图")}));
+    QTRY_VERIFY(item(QStringLiteral("dialogChoice1")));
+    QList<QUrl> opened;
+    setUrlOpener([&opened](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    tap(QStringLiteral("dialogChoice1"));
+    QTRY_COMPARE(opened.size(), 1);
+    setUrlOpener({});
+    QCOMPARE(opened.first().scheme(), QStringLiteral("iosamap"));
 }
 
 void LocationViewsTest::emptyState()
@@ -496,6 +570,93 @@ void LocationViewsTest::daySwitchDuringSlowLoad()
     QCOMPARE(tripsModel()->tripList()->trips().size(), 1);
     QCOMPARE(tripsModel()->tripList()->trips().first().id, QStringLiteral("today"));
     QVERIFY(item(QStringLiteral("tripsSummary"))->isVisible());
+}
+
+// A change of day eases in and out over 0.2 s: the selection moves over to the new
+// day's cell, not at once.
+void LocationViewsTest::dayChangeEases()
+{
+    open();
+    go(Trips);
+    QTRY_VERIFY(tripsModel());
+    // Monday to Sunday: the previous day's cell (on a Monday, the last of the week
+    // before, which the same cells then show).
+    const int todayIndex = QDate::currentDate().dayOfWeek() - 1;
+    const QString from = QStringLiteral("dayCell%1").arg(todayIndex);
+    const QString target = QStringLiteral("dayCell%1").arg((todayIndex + 6) % 7);
+    auto highlight = [&](const QString& cell) {
+        return ViewHarness::itemInside(item(cell), QStringLiteral("dayHighlight"))->property("color").value<QColor>();
+    };
+    const double full = 0.12;
+    QTRY_VERIFY(highlight(from).alphaF() > full - 0.005);
+    QCOMPARE(highlight(target).alphaF(), 0.0);
+
+    // Right after the tap the selection has barely begun to move; then it arrives.
+    m_view.click(QStringLiteral("previousDay"));
+    QVERIFY2(highlight(target).alphaF() < full / 2, qPrintable(QString::number(highlight(target).alphaF())));
+    QVERIFY2(highlight(from).alphaF() > full / 2, qPrintable(QString::number(highlight(from).alphaF())));
+    QTRY_VERIFY(highlight(target).alphaF() > full - 0.005 && highlight(from).alphaF() < 0.005);
+}
+
+// What the cloud, the web service and the session hold is shown as written: markup in
+// it is neither drawn nor followed. Each source names an image of its own.
+void LocationViewsTest::outsideTextShowsAsWritten()
+{
+    auto markup = [this](const QString& image) {
+        return QStringLiteral("<img src='http://127.0.0.1:%1/%2.png'><b>停车场</b>").arg(sim().port()).arg(image);
+    };
+    const QString placeName = markup(QStringLiteral("probe-place"));
+    const QString speed = markup(QStringLiteral("probe-speed"));
+    // The home page, where the app opens, shows the car's name too, with a text not
+    // yet changed over: its image is not looked for.
+    const QString carName = markup(QStringLiteral("probe-car"));
+    SimAnswer place =
+        SimAnswer::json({{QStringLiteral("regeocode"), QJsonObject{{QStringLiteral("formatted_address"), placeName}}}});
+    sim().script(QStringLiteral("regeo"), place);
+    const QDate today = QDate::currentDate();
+    const QString day = today.toString(QStringLiteral("yyyy-MM-dd"));
+    QJsonObject trip = rawTrip("t1", day + " 08:03:00", day + " 08:47:10", 3);
+    trip.insert(constants::tripAvgSpeedKey(), speed);
+    setTrips(today, QJsonArray{trip});
+    Settings::instance().setAmapKey(QStringLiteral("view-key"));
+    open(carName);
+
+    // Drawn as written: as wide as the whole text in the item's font. The item is
+    // looked for anew each time: repeaters replace theirs as their rows change.
+    auto inside = [this](const QString& parent, const QString& name) {
+        return item(parent) ? ViewHarness::itemInside(item(parent), name) : nullptr;
+    };
+    auto literal = [](const std::function<QQuickItem*()>& find, const QString& expected) {
+        QTRY_VERIFY(find() && find()->property("text").toString() == expected);
+        QQuickItem* text = find();
+        const QFontMetricsF metrics(text->property("font").value<QFont>());
+        const double width = text->implicitWidth();
+        QVERIFY2(width >= metrics.horizontalAdvance(expected) * 0.9,
+                 qPrintable(QStringLiteral("%1 drawn %2 wide").arg(expected).arg(width)));
+    };
+    go(Location);
+    literal([&] { return inside(QStringLiteral("addressTile"), QStringLiteral("tileValue")); }, placeName);
+    m_view.click(QStringLiteral("carPinHead"));
+    QTRY_VERIFY(item(QStringLiteral("carPinCallout"))->isVisible());
+    literal([&] { return item(QStringLiteral("carPinTitle")); }, carName);
+    m_view.screenshots(QStringLiteral("location-literal"));
+
+    go(Trips);
+    const QString chips = QStringLiteral("平均 ") + speed + QStringLiteral(" km/h · 最高 72 km/h · 用油量 1.05 L · ")
+        + QStringLiteral("油耗 8.5 L/100km · 轨迹点 3");
+    literal([&] { return inside(QStringLiteral("tripCard0"), QStringLiteral("tripChips")); }, chips);
+    tap(QStringLiteral("tripCard0"));
+    QTRY_VERIFY(tripsModel()->detail()->isOpen());
+    for (const QString& row : {QStringLiteral("tripRow4"), QStringLiteral("tripRow5")})
+        literal([&] { return inside(row, QStringLiteral("statusValue")); }, placeName);
+    m_view.screenshots(QStringLiteral("trip-sheet-literal"));
+
+    // Nothing in the texts was fetched, up to a status read that came after them all.
+    QSignalSpy frames(m_view.window(), &QQuickWindow::frameSwapped);
+    QTRY_VERIFY(!frames.isEmpty());
+    waitForTask(m_view.store()->refresh(true));
+    for (const SimRequest& request : sim().recorded())
+        QVERIFY2(request.path != u"/probe-place.png" && request.path != u"/probe-speed.png", qPrintable(request.path));
 }
 
 QTEST_MAIN(LocationViewsTest)

@@ -10,6 +10,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
+
+#include <algorithm>
 
 #include <memory>
 
@@ -35,9 +38,13 @@ private slots:
     void tilesThatLeftTheViewAreAborted();
     void decodedTilesStayWithinTheirCap();
     void noTemplateNoRequest();
+    void failedTilesAreAskedAgainWhileInView();
 
 private:
     QList<TileId> grid(int z, int x0, int y0, int columns, int rows) const;
+    // The fake cloud's path of a tile, and how many times it was asked for.
+    QString tilePath(const TileId& id) const;
+    int requestsFor(const TileId& id) const;
     std::unique_ptr<SimFixture> m_fixture;
     QTemporaryDir m_cache;
 };
@@ -70,6 +77,22 @@ QList<TileId> TestMap::grid(int z, int x0, int y0, int columns, int rows) const
         for (int x = 0; x < columns; ++x)
             tiles.append({z, x0 + x, y0 + y});
     return tiles;
+}
+
+QString TestMap::tilePath(const TileId& id) const
+{
+    QString url = constants::mapTileTemplate();
+    url.replace(QLatin1String("{z}"), QString::number(id.z));
+    url.replace(QLatin1String("{x}"), QString::number(id.x));
+    url.replace(QLatin1String("{y}"), QString::number(id.y));
+    return QUrl(url).path();
+}
+
+int TestMap::requestsFor(const TileId& id) const
+{
+    const QString path = tilePath(id);
+    const QList<SimRequest> sent = m_fixture->sim().recorded(QStringLiteral("mapTile"));
+    return int(std::count_if(sent.begin(), sent.end(), [&](const SimRequest& r) { return r.path == path; }));
 }
 
 void TestMap::mapPoints_data()
@@ -197,7 +220,8 @@ void TestMap::tilesLoadSixAtATime()
     // Asked for in the order given: the first six go out together, on connections of
     // their own, so they may arrive in any order among themselves.
     QSet<QString> firstSent;
-    for (const SimRequest& request : m_fixture->sim().recorded(QStringLiteral("mapTile")).first(TileLoader::maxInFlight))
+    for (const SimRequest& request :
+         m_fixture->sim().recorded(QStringLiteral("mapTile")).first(TileLoader::maxInFlight))
         firstSent.insert(request.path.section(u'/', -3));
     QSet<QString> firstGiven;
     for (const TileId& id : tiles.first(TileLoader::maxInFlight))
@@ -253,6 +277,41 @@ void TestMap::noTemplateNoRequest()
     QCOMPARE(loader.inFlight(), 0);
     QTest::qWait(50);
     QVERIFY(m_fixture->sim().recorded().isEmpty());
+}
+
+// A network blip leaves no blank squares: a tile that failed is asked for again after
+// its back-off while it is in view, with a longer back-off each time; one that left
+// the view is not.
+void TestMap::failedTilesAreAskedAgainWhileInView()
+{
+    TileLoader loader;
+    loader.setUrlTemplate(constants::mapTileTemplate());
+    const TileId stays{8, 200, 100}, leaves{8, 201, 100};
+    // The tile that stays fails twice (an error, then a body that is no image), the
+    // other once: it is due again well before the first is loaded.
+    m_fixture->sim().script(tilePath(stays), SimAnswer::raw(503, "busy"), 1);
+    m_fixture->sim().script(tilePath(stays), SimAnswer::raw(200, "<html>", QStringLiteral("text/html")), 1);
+    m_fixture->sim().script(tilePath(leaves), SimAnswer::raw(500, "down"), 1);
+    loader.setWanted({stays, leaves});
+    QTRY_VERIFY_WITH_TIMEOUT(loader.inFlight() == 0, 10000);
+    QCOMPARE(requestsFor(stays), 1);
+    QCOMPARE(requestsFor(leaves), 1);
+    QVERIFY(loader.tile(stays).isNull());
+
+    loader.setWanted({stays});
+    QSignalSpy ready(&loader, &TileLoader::tileReady);
+    QTRY_VERIFY_WITH_TIMEOUT(!loader.tile(stays).isNull(), 20000);
+    QCOMPARE(requestsFor(stays), 3);
+    QCOMPARE(ready.size(), 1);
+    // The other's back-off ended while the first waited out its second one.
+    QCOMPARE(requestsFor(leaves), 1);
+    QVERIFY(loader.tile(leaves).isNull());
+
+    // Back in view, it is asked for at once, its back-off long over.
+    loader.setWanted({stays, leaves});
+    QTRY_VERIFY_WITH_TIMEOUT(!loader.tile(leaves).isNull(), 10000);
+    QCOMPARE(requestsFor(leaves), 2);
+    QCOMPARE(requestsFor(stays), 3);
 }
 
 QTEST_MAIN(TestMap)

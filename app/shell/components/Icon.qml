@@ -7,6 +7,7 @@ Text {
     property real size: 16
 
     text: Symbols.glyph(name)
+    textFormat: Text.PlainText
     font.family: Symbols.fontFamily
     // The icon font draws inside a margin: a symbol of `size` points needs a larger glyph.
     font.pixelSize: Math.round(size * Symbols.glyphScale)

@@ -3,7 +3,7 @@ import Tovren.Components
 import Tovren.Core
 
 // "最后上线 …": when the car last reported its status.
-Text {
+PlainText {
     text: Format.lastOnlineText(AppStore.status.dataTime)
     font.pixelSize: 12
     font.weight: Font.Medium

@@ -52,7 +52,7 @@ Item {
             size: 15
             color: line.textColor
         }
-        Text {
+        PlainText {
             anchors.verticalCenter: parent.verticalCenter
             width: Math.min(implicitWidth, line.width - 26)
             text: line.text

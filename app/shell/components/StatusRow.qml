@@ -14,15 +14,16 @@ Item {
     implicitWidth: labelText.implicitWidth + 16 + valueText.implicitWidth
     implicitHeight: Math.max(labelText.height, valueText.y - 13 + valueText.height) + 26
 
-    Text {
+    PlainText {
         id: labelText
         y: 13
         text: row.label
         font.pixelSize: 15
         color: Theme.textPrimary
     }
-    Text {
+    PlainText {
         id: valueText
+        objectName: "statusValue"
         anchors.right: parent.right
         // The same first baseline as the label, whatever the weight.
         y: 13 + labelText.baselineOffset - baselineOffset
