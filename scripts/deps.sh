@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the project needs to build, test and run.
+# Installs the Debian 12 packages the project needs to build, test and run, and any
+# further packages named as arguments (scripts/test.sh --busy asks for stress-ng).
 # Idempotent: packages already present are not fetched again; with nothing missing it is
 # quick and prints nothing.
 set -euo pipefail
@@ -17,6 +18,7 @@ packages=(
   qt6-positioning-dev qml6-module-qtpositioning libqt6positioning6-plugins libgeographiclib-dev
   xdg-utils desktop-file-utils
   xvfb xauth libgl1-mesa-dri x11-utils
+  "$@"
 )
 
 # One query for all: a package that is not installed shows another status, or none.

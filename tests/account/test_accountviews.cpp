@@ -505,18 +505,25 @@ void AccountViewsTest::logout()
     }
     // Between its two groups the dialog shows its own panel, not the page under it (whose
     // red 退出登录 lies right there), on either page colour.
+    // Once the dialog has come in and taken the page's colours: the first pixel that is not
+    // the panel's, empty when none.
     const auto probeGap = [this](QColor panel) {
-        QTest::qWait(400);
-        const QImage shot = m_view.grab();
-        const qreal scale = shot.width() / 390.0;
-        const QRectF top = sceneRect(m_view.item(QStringLiteral("dialogTop")));
-        const QRectF cancel = sceneRect(m_view.item(QStringLiteral("dialogCancel")));
-        QVERIFY(cancel.top() - top.bottom() >= 4);
-        const qreal y = (top.bottom() + cancel.top()) / 2;
-        for (qreal x = 20; x <= 370; x += 10) {
-            const QRgb pixel = shot.pixel(int(x * scale), int(y * scale));
-            QVERIFY2(near(pixel, panel), qPrintable(QStringLiteral("%1: %2").arg(x).arg(QColor(pixel).name())));
-        }
+        const auto otherPixel = [this, panel] {
+            const QImage shot = m_view.grab();
+            const qreal scale = shot.width() / 390.0;
+            const QRectF top = sceneRect(m_view.item(QStringLiteral("dialogTop")));
+            const QRectF cancel = sceneRect(m_view.item(QStringLiteral("dialogCancel")));
+            if (cancel.top() - top.bottom() < 4)
+                return QStringLiteral("a gap of %1").arg(cancel.top() - top.bottom());
+            const qreal y = (top.bottom() + cancel.top()) / 2;
+            for (qreal x = 20; x <= 370; x += 10) {
+                const QRgb pixel = shot.pixel(int(x * scale), int(y * scale));
+                if (!near(pixel, panel))
+                    return QStringLiteral("%1: %2").arg(x).arg(QColor(pixel).name());
+            }
+            return QString();
+        };
+        QTRY_COMPARE(otherPixel(), QString());
     };
     probeGap(QColor(0x1C, 0x1C, 0x1F));
     m_view.screenshots(QStringLiteral("profile-logout"));

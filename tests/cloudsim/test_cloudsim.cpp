@@ -706,7 +706,7 @@ void TestCloudSim::delayedAnswerDoesNotHoldUpStop()
     Client client;
     const Reply reply = client.send("GET", url, {}, {}, patienceMs);
     QVERIFY(reply.finished);
-    QTRY_VERIFY_WITH_TIMEOUT(stopMs >= 0, 3000);
+    QTRY_VERIFY(stopMs >= 0);
     QVERIFY2(stopMs < 1000, qPrintable(QString::number(stopMs)));
     if (patienceMs < 600)
         QCOMPARE(reply.error, QNetworkReply::OperationCanceledError);

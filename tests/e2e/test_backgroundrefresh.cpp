@@ -252,6 +252,10 @@ void BackgroundRefreshTest::stoppedKeychain()
     QVERIFY(quick->waitForFinished(15000));
     QCOMPARE(quick->exitCode(), 1); // no session
     const qint64 overhead = elapsed.elapsed();
+    // The run reaches its status request in about the time of the quick run: its limit
+    // starts with the program.
+    if (duringStatus)
+        limitMs += int(overhead);
 
     if (duringStatus) {
         // The run reads its session, then stops on the snapshot's keychain copy.

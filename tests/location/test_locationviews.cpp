@@ -227,22 +227,27 @@ void LocationViewsTest::carOnTheMap()
                  ->property("text")
                  .toString(),
              m_view.store()->status().statusLine());
-    // The tiles drawn, six at a time at most.
-    QTest::qWait(1500);
-    const QImage shot = m_view.grab();
+    // The tiles drawn, six at a time at most: tiles in the corner of the map, not the bare
+    // background.
+    const QRect area = mapArea();
+    QImage shot;
+    double scale = 1;
+    QColor corner;
+    const auto drawCorner = [&] {
+        shot = m_view.grab();
+        scale = double(shot.width()) / 390;
+        corner = shot.pixelColor(int((area.left() + 40) * scale), int((area.top() + 120) * scale));
+        return corner != QColor(0xE4, 0xE4, 0xE2) && corner != QColor(0x3A, 0x3A, 0x3D);
+    };
+    QTRY_VERIFY2(drawCorner(), qPrintable(corner.name()));
     // The pin's dark head right above the car's position, at the map's centre.
     QQuickItem* head = item(QStringLiteral("carPinHead"));
     QVERIFY(head);
     const QPointF centre = head->mapToScene(QPointF(head->width() / 2, head->height() / 2 + 10));
-    const QRect area = mapArea();
     QVERIFY(std::abs(centre.x() - area.center().x()) < 3);
-    const double scale = double(shot.width()) / 390;
     const QColor headColour = shot.pixelColor(int(centre.x() * scale), int(centre.y() * scale));
     QVERIFY2(std::abs(headColour.red() - 38) < 8 && std::abs(headColour.blue() - 43) < 8,
              qPrintable(headColour.name()));
-    // Tiles in the corner of the map, not the bare background.
-    const QColor corner = shot.pixelColor(int((area.left() + 40) * scale), int((area.top() + 120) * scale));
-    QVERIFY2(corner != QColor(0xE4, 0xE4, 0xE2) && corner != QColor(0x3A, 0x3A, 0x3D), qPrintable(corner.name()));
     // The user dot hides while not following.
     QVERIFY(!item(QStringLiteral("userDot"))->isVisible());
     m_view.screenshots(QStringLiteral("location"));
@@ -268,9 +273,9 @@ void LocationViewsTest::followWithoutKeyDrawsTheStraightLine()
     QVERIFY(QMetaObject::invokeMethod(follow, "applyHeading", Q_ARG(double, 45), Q_ARG(double, 5)));
     QTRY_COMPARE(item(QStringLiteral("userCone"))->opacity(), 1.0);
     QCOMPARE(item(QStringLiteral("userCone"))->rotation(), 45.0);
-    QTest::qWait(800); // the framing animation
-    const QImage shot = m_view.grab();
-    QVERIFY2(countNear(shot, mapArea(), kFallbackGrey, 10) > 30, "no grey line");
+    // Once the framing animation has brought it in.
+    QImage shot;
+    QTRY_VERIFY2(countNear(shot = m_view.grab(), mapArea(), kFallbackGrey, 10) > 30, "no grey line");
     // Blue only in the phone's dot.
     QQuickItem* dot = item(QStringLiteral("userDot"));
     const QRect dotRect = dot->mapRectToScene(QRectF(0, 0, dot->width(), dot->height())).toRect();
@@ -294,9 +299,7 @@ void LocationViewsTest::followDrawsTheRoute()
                  ->property("text")
                  .toString(),
              locationModel()->routeSummaryText());
-    QTest::qWait(800);
-    const QImage shot = m_view.grab();
-    QVERIFY2(countNear(shot, mapArea(), kRouteBlue, 12) > 100, "no blue route");
+    QTRY_VERIFY2(countNear(m_view.grab(), mapArea(), kRouteBlue, 12) > 100, "no blue route");
     // The follow button is on, in the success colour.
     m_view.screenshots(QStringLiteral("location-route"));
 
@@ -472,10 +475,9 @@ void LocationViewsTest::tripsAndSheets()
                     .toString()
                     .startsWith(QStringLiteral("模拟停车场")));
     QCOMPARE(sim().recorded(QStringLiteral("regeo")).size(), 2);
-    QTest::qWait(1200);
     QQuickItem* map = item(QStringLiteral("tripMap"));
-    const QRect area = map->mapRectToScene(QRectF(0, 0, map->width(), map->height())).toRect();
-    QVERIFY2(countNear(m_view.grab(), area, kTrackBlue, 10) > 100, "no track");
+    const auto area = [map] { return map->mapRectToScene(QRectF(0, 0, map->width(), map->height())).toRect(); };
+    QTRY_VERIFY2(countNear(m_view.grab(), area(), kTrackBlue, 10) > 100, "no track");
     m_view.screenshots(QStringLiteral("trip-sheet"));
     m_view.click(QStringLiteral("closeTrip"));
     QTRY_VERIFY(!tripsModel()->tripOpen());

@@ -562,13 +562,17 @@ void DetailRulesTest::loadFailures_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("delayMs");
+    QTest::addColumn<int>("timeoutMs"); // 0: the card's own limit
 
     const QByteArray good = fuelPricePage(QStringLiteral("江苏"), simFuelPrices(QStringLiteral("江苏")));
-    QTest::newRow("not UTF-8") << 200 << QByteArray(good).replace("<dl>", "<dl>\xff\xfe") << 0;
-    QTest::newRow("cut inside a character") << 200 << good + QByteArray("\xe6\xb1") << 0;
-    QTest::newRow("time-out") << 200 << good << 2000;
-    QTest::newRow("prices missing") << 200 << QByteArray("<html>江苏</html>") << 0;
-    QTest::newRow("error page without prices") << 404 << QByteArray("not found") << 0;
+    QTest::newRow("not UTF-8") << 200 << QByteArray(good).replace("<dl>", "<dl>\xff\xfe") << 0 << 0;
+    QTest::newRow("cut inside a character") << 200 << good + QByteArray("\xe6\xb1") << 0 << 0;
+    // The limit is short of the card's own, but still long enough for the request to
+    // reach the fake cloud on a loaded machine (the count below asks for it); the
+    // answer is held far beyond it.
+    QTest::newRow("time-out") << 200 << good << 30000 << 2000;
+    QTest::newRow("prices missing") << 200 << QByteArray("<html>江苏</html>") << 0 << 0;
+    QTest::newRow("error page without prices") << 404 << QByteArray("not found") << 0 << 0;
 }
 
 // Every failure ends in the failure text, with the cache untouched.
@@ -577,6 +581,7 @@ void DetailRulesTest::loadFailures()
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(int, delayMs);
+    QFETCH(int, timeoutMs);
     const QString otherCache = OilPriceData{QStringLiteral("浙江"), "1", "2", "3", "4", "2026-1-1"}.toJson();
     Settings::instance().setOilCache(otherCache);
     SimAnswer answer = SimAnswer::raw(status, body, QStringLiteral("text/html"));
@@ -584,7 +589,8 @@ void DetailRulesTest::loadFailures()
     sim().script(QStringLiteral("fuelPrices"), answer);
 
     auto card = std::make_unique<FuelPriceCard>();
-    card->setTimeout(300ms);
+    if (timeoutMs > 0)
+        card->setTimeout(std::chrono::milliseconds(timeoutMs));
     QSignalSpy ended(card.get(), &FuelPriceCard::loadEnded);
     card->start();
     QVERIFY(ended.wait(5000));

@@ -105,7 +105,7 @@ void DetailViewsTest::openDetail()
     QTRY_COMPARE(item(QStringLiteral("subPageHeader"))->property("title").toString(), QStringLiteral("车辆详情"));
     QTRY_VERIFY(item(QStringLiteral("detailPage")) || item(QStringLiteral("detailScroll")));
     QTRY_COMPARE(item(QStringLiteral("pageContainer"))->opacity(), 1.0);
-    QTest::qWait(500); // the entrances
+    m_view.waitEntrances();
 }
 
 QQuickItem* DetailViewsTest::item(const QString& name) const
@@ -180,11 +180,9 @@ void DetailViewsTest::fullPage()
         QVERIFY(near(pixel(shot, QPointF(chip.left() + 3, chip.center().y())), QColor(8, 64, 158), 12));
     }
     Settings::instance().setBgChoice(BgChoice::white);
-    QTest::qWait(100);
     {
-        const QImage shot = m_view.grab();
         const QRectF cell = sceneRect(item(QStringLiteral("module-doors")));
-        QVERIFY(near(pixel(shot, QPointF(cell.left() + 4, cell.bottom() - 6)), kLightTile));
+        QTRY_VERIFY(near(pixel(m_view.grab(), QPointF(cell.left() + 4, cell.bottom() - 6)), kLightTile));
     }
     storedsettings::store("bgChoice", QVariant());
     scrollToEnd();

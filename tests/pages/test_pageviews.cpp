@@ -32,6 +32,8 @@
 #include <QVector3D>
 #include <QWheelEvent>
 
+#include <cmath>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -165,7 +167,7 @@ void PageViewsTest::open(ControlChannel channel)
     m_view.open();
     QTRY_VERIFY(home());
     QTRY_VERIFY(m_view.store()->status().hasData());
-    QTest::qWait(400); // the entrances
+    m_view.waitEntrances();
 }
 
 void PageViewsTest::close()
@@ -195,14 +197,7 @@ void PageViewsTest::tapAt(QPointF point)
 
 void PageViewsTest::click(QQuickItem* target)
 {
-    QVERIFY(target);
-    const auto centre = [this, target] { return sceneRect(target).center(); };
-    // Visible, inside the window and no longer moving.
-    QPointF last;
-    QTRY_VERIFY2(target->isVisible() && QRectF(0, 0, 390, 844).contains(centre())
-                     && std::exchange(last, centre()) == centre(),
-                 qPrintable(target->objectName()));
-    tapAt(centre());
+    m_view.click(target);
 }
 
 QQuickItem* PageViewsTest::carScene() const
@@ -518,6 +513,7 @@ void PageViewsTest::dragToSwap()
     tapScene(1);
     QQuickItem* ac = item(QStringLiteral("tile-ac"));
     QQuickItem* vent = item(QStringLiteral("tile-seatVent"));
+    m_view.waitStill([&] { return sceneRect(vent); }); // the raised layer laid out
     const QPoint from = sceneRect(ac).center().toPoint();
     const QPoint to = sceneRect(vent).center().toPoint();
     QTest::mousePress(m_view.window(), Qt::LeftButton, Qt::NoModifier, from);
@@ -664,8 +660,7 @@ void PageViewsTest::engineRingFollowsTheClock()
     };
     QTRY_VERIFY(matchesClock());
     const double before = turning->rotation();
-    QTest::qWait(400);
-    QVERIFY(turning->rotation() != before);
+    QTRY_VERIFY(turning->rotation() != before);
 
     go(Detail);
     QTRY_VERIFY(!home()->property("isActive").toBool());
@@ -762,7 +757,8 @@ void PageViewsTest::acPageCabin()
     QCOMPARE(scene->motion().level(), 0.0f);
     for (int i = 0; i < 48; ++i)
         QCOMPARE(scene->streakLevel(i), 0.0f);
-    QTest::qWait(800); // the entrance
+    QTRY_COMPARE(item(QStringLiteral("pageContainer"))->opacity(), 1.0);
+    m_view.waitEntrances();
     m_view.screenshots(QStringLiteral("ac-page-cabin"));
     {
         // On the white page the cabin keeps its own dark background: the scene area is
@@ -822,32 +818,50 @@ void PageViewsTest::homeCarScene()
     QTest::qWait(300);
     m_view.saveShot(QStringLiteral("home-3d-overlay-dark.png"));
     {
-        // The page's colour around the overlay's green progress bar, drawn under the layer.
-        const QImage shot = m_view.grab();
+        // The page's colour around the overlay's green progress bar, drawn under the layer
+        // once the download is under way.
+        QImage shot;
+        QColor filled;
+        const auto drawnFilled = [&] {
+            shot = m_view.grab();
+            filled = pixel(shot, sceneRect(bar).topLeft() + QPointF(2, bar->height() / 2));
+            return filled.green() > filled.red() + 40;
+        };
+        QTRY_VERIFY2(drawnFilled(), qPrintable(filled.name()));
         QVERIFY(near(pixel(shot, QPointF(5, 5)), QColor(0x35, 0x35, 0x3A)));
-        const QColor filled = pixel(shot, sceneRect(bar).topLeft() + QPointF(2, bar->height() / 2));
-        QVERIFY2(filled.green() > filled.red() + 40, qPrintable(filled.name()));
     }
 
     QTRY_VERIFY_WITH_TIMEOUT(ModelStore::shared().phase() == ModelStore::Phase::Ready, 30000);
     waitForCar();
     QVERIFY(!overlay->isVisible());
     QCOMPARE(sim().recorded(QStringLiteral("model")).size(), 1);
+    const CarMotion& motion = carScene()->property("controller").value<SceneCarController*>()->coordinator()->motion();
+    QTRY_VERIFY(motion.isIntroCompleted()); // driven in
     m_view.screenshots(QStringLiteral("home-3d-car"));
+    const float yaw = motion.carYaw();
     const QImage first = m_view.grab();
-    // The car stands across the middle of the page, on the page's colour.
+    // The car stands across the middle of the page, on the page's colour, whichever way it
+    // has turned: in most columns of the middle some point of its height is drawn (a
+    // single row may run along its dark glass).
     const QColor page = pixel(first, QPointF(5, 5));
     QVERIFY(near(page, QColor(0x35, 0x35, 0x3A)));
-    int onCar = 0;
-    for (int x = 100; x < 290; x += 5)
-        onCar += !near(pixel(first, QPointF(x, kSceneTap.y())), page, 12);
+    const auto columns = [](const std::function<bool(QPointF)>& drawn) {
+        int count = 0;
+        for (int x = 100; x < 290; x += 5) {
+            bool any = false;
+            for (double y = kSceneTap.y() - 20; y <= kSceneTap.y() + 100 && !any; y += 10)
+                any = drawn(QPointF(x, y));
+            count += any;
+        }
+        return count;
+    };
+    const int onCar = columns([&](QPointF at) { return !near(pixel(first, at), page, 12); });
     QVERIFY2(onCar > 20, "the car is drawn across the middle");
-    // It turns: the same row is drawn differently a moment later.
-    QTest::qWait(1500);
+    // It turns: the same rows are drawn differently a moment later, once it has turned as
+    // far as in 1.5 s.
+    QTRY_VERIFY(std::abs(std::remainder(motion.carYaw() - yaw, 2 * M_PI)) > 0.29);
     const QImage later = m_view.grab();
-    int changed = 0;
-    for (int x = 100; x < 290; x += 5)
-        changed += !near(pixel(first, QPointF(x, kSceneTap.y())), pixel(later, QPointF(x, kSceneTap.y())), 12);
+    const int changed = columns([&](QPointF at) { return !near(pixel(first, at), pixel(later, at), 12); });
     QVERIFY2(changed > 3, "the car turns");
 
     tapScene(1);
@@ -936,7 +950,7 @@ void PageViewsTest::wheelZoomsTheCar()
         notch();
         const float closer = (camera() - target).length();
         QVERIFY2(closer < (rest - target).length() * 0.8f, qPrintable(QString::number(closer)));
-        QTRY_VERIFY_WITH_TIMEOUT((camera() - rest).length() < 1e-3f, 3000);
+        QTRY_VERIFY((camera() - rest).length() < 1e-3f);
     }
 }
 

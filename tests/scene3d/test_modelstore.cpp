@@ -217,7 +217,7 @@ void TestModelStore::download(ModelStore& store)
 {
     const int revision = store.cacheRevision();
     store.start();
-    QTRY_COMPARE_WITH_TIMEOUT(store.cacheRevision(), revision + 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(store.cacheRevision(), revision + 1, 60000);
 }
 
 void TestModelStore::downloadPublishesEachWholePercentOnce()
@@ -367,7 +367,7 @@ void TestModelStore::startWhileRunningAndEnsureWithValidFileDoNothing()
     QCOMPARE(store.phase(), ModelStore::Phase::Downloading);
     store.start();
     store.ensure();
-    QTRY_COMPARE_WITH_TIMEOUT(store.cacheRevision(), revision + 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(store.cacheRevision(), revision + 1, 60000);
     QCOMPARE(store.phase(), ModelStore::Phase::Ready);
 
     store.ensure();
@@ -411,7 +411,7 @@ void TestModelStore::corruptFileOfRightSizeEndsFailed()
     // The owner's next look downloads it again.
     store.ensure();
     QCOMPARE(store.phase(), ModelStore::Phase::Downloading);
-    QTRY_COMPARE_WITH_TIMEOUT(store.phase(), ModelStore::Phase::Ready, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(store.phase(), ModelStore::Phase::Ready, 60000);
     QCOMPARE(readModelFile(), model());
 }
 
@@ -440,7 +440,7 @@ void TestModelStore::fileAsceneCannotShowStaysFailedUntilRetried()
 
     store.start(); // "重试"
     QCOMPARE(store.phase(), ModelStore::Phase::Downloading);
-    QTRY_COMPARE_WITH_TIMEOUT(store.phase(), ModelStore::Phase::Ready, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(store.phase(), ModelStore::Phase::Ready, 60000);
     QCOMPARE(m_fixture->sim().recorded(QStringLiteral("model")).size(), 1);
 
     // Cleared, the kind behaves as any missing file again: coming on screen downloads.
@@ -449,7 +449,7 @@ void TestModelStore::fileAsceneCannotShowStaysFailedUntilRetried()
     QCOMPARE(store.phase(), ModelStore::Phase::Missing);
     store.ensure();
     QCOMPARE(store.phase(), ModelStore::Phase::Downloading);
-    QTRY_COMPARE_WITH_TIMEOUT(store.phase(), ModelStore::Phase::Ready, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(store.phase(), ModelStore::Phase::Ready, 60000);
 }
 
 void TestModelStore::byteCounts_data()

@@ -2,8 +2,6 @@
 
 #include <QTest>
 
-#include <utility>
-
 namespace settingsdriver {
 
 void openFromTheGear(ViewHarness& view)
@@ -52,9 +50,8 @@ void waitSheetStill(ViewHarness& view)
         QQuickItem* panel = inSheet(view, QStringLiteral("sheetPanel"));
         return panel ? panel->y() : -1.0;
     };
-    double last = -2;
-    QTRY_VERIFY(std::exchange(last, panelY()) == panelY() && sheet(view) && sheet(view)->isVisible());
-    QTest::qWait(50);
+    QTRY_VERIFY(sheet(view) && sheet(view)->isVisible());
+    view.waitStill(panelY);
 }
 
 QQuickItem* inSheet(const ViewHarness& view, const QString& name)

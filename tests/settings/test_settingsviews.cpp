@@ -72,7 +72,7 @@ private:
     void clickRow(const QString& name) { settingsdriver::clickRow(m_view, name); }
     QQuickItem* inSheet(const QString& name) const { return settingsdriver::inSheet(m_view, name); }
     void tapInSheet(const QString& name) { settingsdriver::tapInSheet(m_view, name); }
-    void longPress(QPointF at, QPointF to = {});
+    void longPress(QPointF at, QPointF to = {}, QQuickItem* lifts = nullptr);
 
     storetest::DemoCloud m_cloud;
     ViewHarness m_view;
@@ -127,13 +127,16 @@ void SettingsViewsTest::openSettings()
     settingsdriver::openFromTheGear(m_view);
 }
 
-// A long press of 0.3 s at `at`, then a move to `to` (when given) in steps, and the
-// release there.
-void SettingsViewsTest::longPress(QPointF at, QPointF to)
+// A long press at `at` of 0.3 s, or until the row `lifts` is lifted, then a move to `to`
+// (when given) in steps, and the release there.
+void SettingsViewsTest::longPress(QPointF at, QPointF to, QQuickItem* lifts)
 {
     QQuickWindow* window = m_view.window();
     QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at.toPoint());
-    QTest::qWait(300);
+    if (lifts)
+        QTRY_VERIFY(lifts->property("lifted").toBool());
+    else
+        QTest::qWait(300);
     QPointF end = at;
     if (!to.isNull()) {
         for (int step = 1; step <= 10; ++step)
@@ -158,7 +161,7 @@ void SettingsViewsTest::reachedFromTheGear()
     QCOMPARE(rowValue(QStringLiteral("widgetButtonsRow")), QStringLiteral("4 个"));
     QCOMPARE(rowValue(QStringLiteral("widgetDataRow")), QStringLiteral("4 项"));
     QCOMPARE(rowValue(QStringLiteral("carPoseRow")), QStringLiteral("默认角度"));
-    QTest::qWait(600); // the entrance
+    m_view.waitEntrances();
     m_view.screenshots(QStringLiteral("settings"));
 
     // The cards are drawn in their own fill on either background.
@@ -412,7 +415,7 @@ void SettingsViewsTest::dragReorders()
 
     const QRectF handle = ViewHarness::sceneRect(m_view.itemInside(first, QStringLiteral("handle")));
     // (The exact steps are the model's test; here the finger ends well inside the third place.)
-    longPress(handle.center(), handle.center() + QPointF(0, 92));
+    longPress(handle.center(), handle.center() + QPointF(0, 92), first);
     QTRY_COMPARE(WidgetButtonsConfig::load(), QStringList({"engine", "find", "lock", "air"}));
     QTRY_COMPARE(settingsdriver::sheets(m_view, "widgetLists")->property("widgetButtonIDs").toStringList(),
                  QStringList({"engine", "find", "lock", "air"}));
@@ -623,9 +626,10 @@ void SettingsViewsTest::carPoseSheet()
     QTRY_VERIFY(qAbs(Settings::instance().poseYaw() - 48) < 1);
     QVERIFY(qAbs(Settings::instance().posePitch() - 11) < 1);
     QCOMPARE(page()->property("activeSheet").toInt(), int(SheetKind::CarPose));
-    QCOMPARE(readout->property("text").toString(), QStringLiteral("方位 %1° · 俯仰 %2°")
-                                                        .arg(qRound(Settings::instance().poseYaw()))
-                                                        .arg(qRound(Settings::instance().posePitch())));
+    QCOMPARE(readout->property("text").toString(),
+             QStringLiteral("方位 %1° · 俯仰 %2°")
+                 .arg(qRound(Settings::instance().poseYaw()))
+                 .arg(qRound(Settings::instance().posePitch())));
     QTRY_VERIFY_WITH_TIMEOUT(inSheet(QStringLiteral("posePicture"))->isVisible(), 30000);
     QTRY_VERIFY(QFile::exists(widgetCarImagePath()));
     QTest::qWait(200);

@@ -436,7 +436,9 @@ void ShellViewsTest::refreshStopsInTheBackground()
     const auto reads = [this] { return sim().recorded(QStringLiteral("skyvane.status")).size(); };
     QTRY_VERIFY_WITH_TIMEOUT(reads() >= 3, 8000); // the first one and the loop's
     m_view.window()->showMinimized();
-    QTest::qWait(300);
+    // Stopped once the window is minimised and a read under way has been answered.
+    QTRY_COMPARE(m_view.window()->visibility(), QWindow::Minimized);
+    QTRY_VERIFY(!m_view.store()->isRefreshing());
     const qsizetype stopped = reads();
     QTest::qWait(3500);
     QCOMPARE(reads(), stopped);
@@ -551,7 +553,7 @@ void ShellViewsTest::desktopKeys()
         open(true);
         navigator()->go(ShellPage::Profile);
         QTRY_COMPARE(m_view.item(QStringLiteral("pageContainer"))->opacity(), 1.0);
-        QTest::qWait(400); // the entrances
+        m_view.waitEntrances();
         m_view.drag(QPoint(195, 700), QPoint(195, 250)); // the button lies below the fold
         m_view.click(QStringLiteral("logoutButton"));
         QQuickItem* dialog = m_view.item(QStringLiteral("logoutDialog"));

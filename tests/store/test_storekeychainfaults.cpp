@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <utility>
 
 using State = SecretServiceFixture::State;
 
@@ -46,6 +47,16 @@ struct ChildRun {
         ticker.start(20);
     }
 
+    // How often the timer ticks over `ms` of a free event loop just now (about 20 times
+    // over 400 ms): the yardstick of the ticks counted while the keychain is waited for,
+    // which a busy machine lowers alike. The count starts again afterwards.
+    int freeTicks(int ms)
+    {
+        ticks = 0;
+        QTest::qWait(ms);
+        return std::exchange(ticks, 0);
+    }
+
     void expect(bool ok, const char* what)
     {
         if (!ok) {
@@ -66,13 +77,14 @@ int runStore(int argc, char** argv)
     const auto expect = [&run](bool ok, const char* what) { run.expect(ok, what); };
     int& ticks = run.ticks;
     SimAccount& account = run.account;
+    const int free = run.freeTicks(400);
 
     AppStore store;
     expect(!store.sessionRestored(), "restored during the creation");
     expect(QTest::qWaitFor([&] { return store.sessionRestored(); }, 5000), "the stored session was never read");
     expect(!store.hasSession(), "a session was restored");
     // One bounded read of 400 ms: a free event loop ticks about 20 times meanwhile.
-    expect(!frozen || ticks >= 10, "the event loop stood still while the session was read");
+    expect(!frozen || ticks >= free / 2, "the event loop stood still while the session was read");
 
     int notices = 0;
     QObject::connect(&store, &AppStore::noticeChanged, [&notices] { ++notices; });
@@ -85,7 +97,7 @@ int runStore(int argc, char** argv)
     expect(store.notice() == QString::fromUtf8(kSessionNotStoredNotice), "no notice");
     expect(notices == 1, "not told exactly once");
     // Storing the session takes three bounded calls.
-    expect(!frozen || ticks >= 30, "the event loop stood still while the session was stored");
+    expect(!frozen || ticks >= 3 * free / 2, "the event loop stood still while the session was stored");
 
     // The daily check-in the login started ends before the account goes.
     expect(QTest::qWaitFor([&] { return !store.checkin()->running(); }, 5000), "the check-in never ended");
@@ -117,13 +129,13 @@ int runGate(int argc, char** argv)
     run.expect(QTest::qWaitFor([&] { return !store.checkin()->running(); }, 5000), "the check-in never ended");
 
     StoreCommands& commands = *store.commands();
-    run.ticks = 0;
+    const int free = run.freeTicks(400);
     commands.startAction(CarActionId::lock);
     commands.startAction(CarActionId::unlock); // the second tap, while the first waits
     run.expect(!commands.pinSheetPresented(), "the saved PIN was read on the main thread");
     run.expect(QTest::qWaitFor([&] { return commands.pinSheetPresented(); }, 20000), "the PIN sheet never came");
     // One bounded read of 400 ms: a free event loop ticks about 20 times meanwhile.
-    run.expect(run.ticks >= 10, "the event loop stood still while the saved PIN was read");
+    run.expect(run.ticks >= free / 2, "the event loop stood still while the saved PIN was read");
     run.expect(commands.pendingRun() == StoreCommands::ActionRun{CarActionId::lock}, "not the first action waits");
     return run.failures;
 }

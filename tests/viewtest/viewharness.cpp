@@ -1,4 +1,5 @@
 #include "viewtest/viewharness.h"
+#include "viewtest/framecount.h"
 
 #include "core/coretypes.h"
 #include "shell/appmodules.h"
@@ -8,11 +9,14 @@
 #include "preferences/settings.h"
 #include "support/storedsettings.h"
 
+#include <QByteArrayView>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFont>
 #include <QGuiApplication>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <utility>
 
@@ -153,13 +157,59 @@ void ViewHarness::click(const QString& name)
 {
     QQuickItem* target = item(name);
     QVERIFY2(target, qPrintable(name));
+    click(target);
+}
+
+void ViewHarness::click(QQuickItem* target)
+{
+    QVERIFY(target);
     const auto centre = [target] { return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)); };
     // Visible, inside the window and no longer moving in.
-    QPointF last;
-    QTRY_VERIFY2(target->isVisible() && QRectF(0, 0, 390, 844).contains(centre())
-                     && std::exchange(last, centre()) == centre(),
-                 qPrintable(name));
+    QTRY_VERIFY2(target->isVisible(), qPrintable(target->objectName()));
+    waitStill([&centre] { return centre(); });
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY2(QRectF(0, 0, 390, 844).contains(centre()), qPrintable(target->objectName()));
     tapAt(centre());
+}
+
+void ViewHarness::waitEntrances()
+{
+    const auto showing = [this] {
+        int count = 0;
+        const std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+            if (QByteArrayView(item->metaObject()->className()).startsWith("Entrance_")
+                && !item->property("shown").toBool())
+                ++count;
+            for (QQuickItem* child : item->childItems())
+                visit(child);
+        };
+        if (m_window)
+            visit(m_window->contentItem());
+        return count;
+    };
+    QTRY_COMPARE(showing(), 0);
+}
+
+void ViewHarness::waitStill(const std::function<QVariant()>& value)
+{
+    FrameCount frames(m_window);
+    QDeadlineTimer deadline(15000);
+    for (;;) {
+        QVERIFY(QQuickTest::qWaitForPolish(m_window));
+        const QVariant before = value();
+        // Two frames asked for after the reading: the first may have been under way
+        // before it, the second has stepped the animations since.
+        frames.take();
+        for (int drawn = 1; drawn <= 2; ++drawn) {
+            m_window->update();
+            QTRY_VERIFY(frames.count() >= drawn);
+        }
+        QVERIFY(QQuickTest::qWaitForPolish(m_window));
+        if (value() == before)
+            return;
+        QVERIFY2(!deadline.hasExpired(), "still moving");
+    }
 }
 
 void ViewHarness::typeInto(const QString& name, const QString& text)

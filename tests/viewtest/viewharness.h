@@ -11,7 +11,9 @@
 #include <QQuickWindow>
 #include <QRectF>
 #include <QString>
+#include <QVariant>
 
+#include <functional>
 #include <memory>
 
 // The app's window as the owner sees it, for view tests: the real Main.qml under Xvfb
@@ -50,6 +52,15 @@ public:
     // Taps the centre of the named item once it is visible, inside the window and no
     // longer moving.
     void click(const QString& name);
+    void click(QQuickItem* target);
+    // Waits until `value` reads the same before and after the window has drawn a frame,
+    // with no layout pending: whatever moves it (an animation, a spring, a layout) has
+    // come to rest. Animations step once a frame, however slow the machine, where a pause
+    // of some milliseconds may see no step at all.
+    void waitStill(const std::function<QVariant()>& value);
+    // Waits until every entrance (Tovren.Components' Entrance) in the window has shown
+    // its content.
+    void waitEntrances();
     void tapAt(QPointF point);
     // A drag in ten steps, as a finger moves.
     void drag(QPoint from, QPoint to);

@@ -21,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QtMath>
 
 #include <chrono>
@@ -470,9 +471,17 @@ void WidgetActivityViewsTest::spinnerRate()
     QTest::qWait(300);
     QSignalSpy angles(spinner, SIGNAL(angleChanged()));
     FrameCount frames(form.window.get());
+    // Beside it a timer 30 times a second, the yardstick of how often this machine lets a
+    // timer fire just now: the spinner turns at least half as often.
+    int beats = 0;
+    QTimer beat;
+    beat.setTimerType(Qt::PreciseTimer);
+    connect(&beat, &QTimer::timeout, this, [&beats] { ++beats; });
+    beat.start(1000 / 30);
     QTest::qWait(1000);
+    beat.stop();
     QVERIFY2(angles.count() <= 30, qPrintable(QString::number(angles.count())));
-    QVERIFY2(angles.count() >= 15, qPrintable(QString::number(angles.count())));
+    QVERIFY2(angles.count() * 2 >= beats, qPrintable(QStringLiteral("%1 of %2").arg(angles.count()).arg(beats)));
     // Each request of the shared display to draw the window again adds a frame.
     QVERIFY2(frames.count() <= 31 + frames.exposures(), qPrintable(QString::number(frames.count())));
     // Once the outcome shows, nothing is drawn any more.

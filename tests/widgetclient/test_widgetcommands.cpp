@@ -10,6 +10,7 @@
 #include "defaults/defaults.h"
 #include "net/http.h"
 
+#include "support/busround.h"
 #include "support/testclock.h"
 #include "widgetclient/widgetclienttestsupport.h"
 
@@ -220,7 +221,7 @@ void WidgetCommandsTest::init()
     clearLastResult();
     useChannel(QStringLiteral("skyvane"));
     // Reloads and notices of the test before may still be on their way.
-    QTest::qWait(20);
+    QVERIFY(completeBusRound());
     m_notes.received.clear();
     m_reloads.received.clear();
 }

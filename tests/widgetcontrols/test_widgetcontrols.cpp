@@ -9,6 +9,7 @@
 #include "widgetclient/widgetcarclient.h"
 #include "widgetreload/widgetreload.h"
 
+#include "support/busround.h"
 #include "support/testclock.h"
 #include "widgetclient/widgetclienttestsupport.h"
 
@@ -170,7 +171,7 @@ void WidgetControlsTest::init()
     WidgetCarClient::clearLastResult();
     useChannel(QStringLiteral("skyvane"));
     // Reloads and notices of the test before may still be on their way.
-    QTest::qWait(20);
+    QVERIFY(completeBusRound());
     m_notes.received.clear();
     m_escapes.clear();
 }
@@ -620,7 +621,7 @@ void WidgetControlsTest::reloadOfTheExactKind()
     WidgetControls controls;
     QVERIFY(controls.isListening());
     // Reloads that commands of the tests before sent are through before the snapshot changes.
-    QTest::qWait(300);
+    QVERIFY(completeBusRound());
     const int lock = rowOf("lock");
     QCOMPARE(controls.value(lock), false);
     storeSnapshot(with(offSnapshot(), {{"doorLock", "0"}, {"airState", "0"}}));
@@ -631,7 +632,7 @@ void WidgetControlsTest::reloadOfTheExactKind()
     reloadControlsOfKind(oneOff);
     reloadControlsOfKind(kind.toUpper());
     reloadControlsOfKind(kind + u' ');
-    QTest::qWait(300);
+    QVERIFY(completeBusRound());
     QCOMPARE(controls.value(lock), false);
 
     reloadControlsOfKind(kind);

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <utility>
 
 using Keychain::Status;
 
@@ -129,11 +130,15 @@ int runBoundedCalls(int argc, char** argv, bool frozen)
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
     ticker.start(20);
+    // The yardstick: the ticks of a free event loop over 400 ms just now (about 20), which
+    // a busy machine lowers alike.
+    QTest::qWait(400);
+    const int free = std::exchange(ticks, 0);
     timed("saveAsync", [&] { return waitForTask(Keychain::saveAsync(service, account, "x")) == Status::Failed; });
     timed("loadAsync", [&] { return !waitForTask(Keychain::loadAsync(service, account)); });
     timed("removeAsync", [&] { return waitForTask(Keychain::removeAsync(service, account)) == Status::Failed; });
     // Three bounded waits of 400 ms: a free event loop ticks about 60 times.
-    if (frozen && ticks < 30) {
+    if (frozen && ticks < 3 * free / 2) {
         std::fprintf(stderr, "the event loop ticked %d times while the awaited calls waited\n", ticks);
         ++failures;
     }

@@ -811,7 +811,8 @@ private slots:
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(window.get(), &wheel);
         QVERIFY((position(scene().camera()) - target).length() < (rest - target).length() * 0.8f);
-        QTest::qWait(400); // the wheel's pinch ends a moment after the last notch
+        // The wheel's pinch ends a moment after the last notch.
+        QTRY_VERIFY(!scene().motion().isCameraGestureActive());
         clock.advance(0.4);
         QVERIFY((position(scene().camera()) - rest).length() < 1e-3f);
         scene().panBegan();

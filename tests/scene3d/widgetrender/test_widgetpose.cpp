@@ -69,17 +69,19 @@ class WidgetPoseTest : public QObject {
         window->grabWindow().save(artifact(name + QStringLiteral("-dark.png")));
         Settings::instance().setBgChoice(BgChoice::white);
         window->setColor(Qt::white);
-        QTest::qWait(100);
-        const QImage light = window->grabWindow();
-        light.save(artifact(name + QStringLiteral("-light.png")));
         // The text is drawn dark on the white page.
         const QQuickItem* text = findItem(window->rootObject(), "poseExplanation");
         const QRectF line = text->mapRectToScene(QRectF(0, 0, text->width(), 14));
-        bool dark = false;
-        for (int x = int(line.left()); x < int(line.right()) && !dark; ++x)
-            for (int y = int(line.top()); y < int(line.bottom()) && !dark; ++y)
-                dark = qGray(light.pixel(x, y)) < 160;
-        QVERIFY(dark);
+        const auto drawnDark = [line](const QImage& shot) {
+            for (int x = int(line.left()); x < int(line.right()); ++x)
+                for (int y = int(line.top()); y < int(line.bottom()); ++y)
+                    if (qGray(shot.pixel(x, y)) < 160)
+                        return true;
+            return false;
+        };
+        QImage light;
+        QTRY_VERIFY(drawnDark(light = window->grabWindow()));
+        light.save(artifact(name + QStringLiteral("-light.png")));
         Settings::instance().setBgChoice(BgChoice::graphite);
         window->setColor(QColor(0x35, 0x35, 0x3A));
     }
@@ -221,10 +223,11 @@ private slots:
         QCOMPARE(Settings::instance().poseYaw(), yaw);
         QCOMPARE(Settings::instance().posePitch(), pitch);
         worker->waitUntilIdle();
-        QTest::qWait(300); // the hand-back arrives through the event loop
         const QImage file(widgetCarImagePath());
         QVERIFY(!file.isNull());
-        QCOMPARE(model->picture().convertToFormat(QImage::Format_RGB32), file.convertToFormat(QImage::Format_RGB32));
+        // The hand-back arrives through the event loop.
+        QTRY_COMPARE(model->picture().convertToFormat(QImage::Format_RGB32),
+                     file.convertToFormat(QImage::Format_RGB32));
         QCOMPARE(sharedKeychainData(QString::fromLatin1(kWidgetCarImageKeychainKey)), widgetJPEGData(file));
         // The picture is the one of the stored pose: drawn again, the same.
         WidgetRenderJob again;
