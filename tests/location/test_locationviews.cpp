@@ -648,7 +648,7 @@ void LocationViewsTest::outsideTextShowsAsWritten()
         + QStringLiteral("油耗 8.5 L/100km · 轨迹点 3");
     literal([&] { return inside(QStringLiteral("tripCard0"), QStringLiteral("tripChips")); }, chips);
     tap(QStringLiteral("tripCard0"));
-    QTRY_VERIFY(tripsModel()->detail()->isOpen());
+    QTRY_VERIFY(tripsModel()->tripOpen());
     for (const QString& row : {QStringLiteral("tripRow4"), QStringLiteral("tripRow5")})
         literal([&] { return inside(row, QStringLiteral("statusValue")); }, placeName);
     m_view.screenshots(QStringLiteral("trip-sheet-literal"));
