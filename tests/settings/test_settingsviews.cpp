@@ -564,7 +564,7 @@ void SettingsViewsTest::savedPinSharedWithTheGate()
 
     StoreCommands* commands = m_view.store()->commands();
     m_cloud.sim().clearRecorded();
-    commands->lockCommand(true);
+    commands->startAction(CarActionId::lock);
     QTRY_COMPARE(m_cloud.sim().recorded(QStringLiteral("skyvane.lock")).size(), 1);
     QVERIFY(!commands->pinSheetPresented());
 
@@ -576,7 +576,7 @@ void SettingsViewsTest::savedPinSharedWithTheGate()
     openSettings();
     QCOMPARE(rowValue(QStringLiteral("pinRow")), QStringLiteral("已保存"));
     commands = m_view.store()->commands();
-    commands->lockCommand(true);
+    commands->startAction(CarActionId::lock);
     QTRY_VERIFY(commands->pinSheetPresented());
     QCOMPARE(rowValue(QStringLiteral("pinRow")), QStringLiteral("未保存"));
     QCOMPARE(loadControlPin(), std::nullopt);
