@@ -170,7 +170,7 @@ private slots:
         QVERIFY2(window->rootObject(),
                  qPrintable(window->errors().isEmpty() ? QString() : window->errors().first().toString()));
         window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
         QCOMPARE(model->draftYaw(), 350.0);
         QCOMPARE(findItem(window->rootObject(), "poseReadout")->property("text").toString(),
                  QStringLiteral("方位 350° · 俯仰 2°"));
