@@ -125,6 +125,7 @@ Column {
         spacing: 10
 
         Text {
+            objectName: "poseMissingText"
             width: parent.width
             text: editor.model.missingText
             font.pixelSize: 13
@@ -190,6 +191,7 @@ Column {
         }
 
         Spinner {
+            objectName: "poseSpinner"
             visible: editor.model.phase === ModelStore.Missing || editor.model.phase === ModelStore.Ready
             width: 24
             height: 24
