@@ -129,6 +129,25 @@ class WidgetPoseTest : public QObject {
         QTest::mouseRelease(window.get(), Qt::LeftButton, {}, start + by, 16);
     }
 
+    // Whether the picture area is drawn inside its rounded rectangle on the dark page:
+    // the page at its four corners, white or the car a little further in.
+    bool roundedOnThePage(const QImage& shot)
+    {
+        const QRectF rect = sceneRect(area());
+        const QPointF corners[] = {rect.topLeft(), rect.topRight() - QPointF(1, 0), rect.bottomLeft() - QPointF(0, 1),
+                                   rect.bottomRight() - QPointF(1, 1)};
+        const QPointF centre = rect.center();
+        const auto page = near(qRgb(0x35, 0x35, 0x3A), 8);
+        for (const QPointF corner : corners) {
+            const QPointF inward((centre.x() - corner.x()) > 0 ? 1 : -1, (centre.y() - corner.y()) > 0 ? 1 : -1);
+            if (!anyPixel(shot, QRectF(corner + inward, QSizeF(1, 1)), page))
+                return false;
+            if (anyPixel(shot, QRectF(corner + inward * 12, QSizeF(1, 1)), page))
+                return false;
+        }
+        return true;
+    }
+
     // The window as it is now, on the dark page as <name>-dark.png and on the white page
     // as <name>-light.png, once the text item `textName` is drawn dark there.
     void screenshots(const QString& name, const char* textName = "poseExplanation")
@@ -341,17 +360,16 @@ private slots:
         const QRectF inside = sceneRect(area()).adjusted(4, 4, -4, -4);
         QTRY_VERIFY_WITH_TIMEOUT(anyPixel(window->grabWindow(), inside, [](QRgb pixel) { return qGray(pixel) < 120; }),
                                  30000);
+        QTRY_VERIFY(roundedOnThePage(window->grabWindow()));
         screenshots(QStringLiteral("widget-pose-downloaded"));
-
-        // The editor below starts from no model file again.
-        closeEditor();
-        ModelStore::shared().deleteModel();
-        QCOMPARE(ModelStore::shared().phase(), ModelStore::Phase::Missing);
     }
 
     // The sheet opens on the stored pose with the live scene, as no picture exists.
     void opensWithTheLiveScene()
     {
+        // A new editor over a model file put in place by hand.
+        closeEditor();
+        ModelStore::shared().deleteModel();
         QVERIFY(QFile::copy(QDir(QStringLiteral(TOVREN_MODEL_DIR)).filePath(QStringLiteral("solvane8.glb")),
                             ModelStore::directory() + QStringLiteral("/solvane8.glb")));
         QCOMPARE(ModelStore::shared().phase(), ModelStore::Phase::Ready);
@@ -398,6 +416,7 @@ private slots:
         QVERIFY(QFile::exists(widgetCarImagePath()));
         QVERIFY(sharedKeychainData(QString::fromLatin1(kWidgetCarImageKeychainKey)));
         QCOMPARE(preview->builds(), 1);
+        QTRY_VERIFY(roundedOnThePage(window->grabWindow()));
         QTest::qWait(200);
         screenshots(QStringLiteral("widget-pose-picture"));
     }
