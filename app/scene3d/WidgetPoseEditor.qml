@@ -25,20 +25,38 @@ Column {
         height: width / 1.6
         radius: 16
         color: "white"
-        clip: true
 
-        // Built once the model file is there, and kept for the sheet.
-        WidgetCarPosePreview {
-            objectName: "posePreview"
+        // The scene and the picture, drawn through the clip below.
+        Item {
+            id: content
             anchors.fill: parent
-            model: editor.model
+
+            // Built once the model file is there, and kept for the sheet.
+            WidgetCarPosePreview {
+                objectName: "posePreview"
+                anchors.fill: parent
+                model: editor.model
+            }
+
+            WidgetPictureItem {
+                objectName: "posePicture"
+                anchors.fill: parent
+                visible: editor.model.showsPicture
+                model: editor.model
+            }
         }
 
-        WidgetPictureItem {
-            objectName: "posePicture"
+        // The content drawn only inside the rounded rectangle.
+        ShaderEffect {
+            id: rounded
             anchors.fill: parent
-            visible: editor.model.showsPicture
-            model: editor.model
+            property ShaderEffectSource source: ShaderEffectSource {
+                sourceItem: content
+                hideSource: true
+            }
+            property size size: Qt.size(rounded.width, rounded.height)
+            property real radius: area.radius
+            fragmentShader: "qrc:/qt/qml/Tovren/Scene3D/shaders/roundedclip.frag.qsb"
         }
 
         Rectangle {
@@ -125,6 +143,7 @@ Column {
         spacing: 10
 
         Text {
+            objectName: "poseMissingText"
             width: parent.width
             text: editor.model.missingText
             font.pixelSize: 13
@@ -190,6 +209,7 @@ Column {
         }
 
         Spinner {
+            objectName: "poseSpinner"
             visible: editor.model.phase === ModelStore.Missing || editor.model.phase === ModelStore.Ready
             width: 24
             height: 24
