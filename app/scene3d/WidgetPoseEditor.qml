@@ -85,7 +85,7 @@ Column {
         }
     }
 
-    Text {
+    PlainText {
         objectName: "poseExplanation"
         visible: editor.hasModel
         width: editor.width
@@ -100,7 +100,7 @@ Column {
         width: editor.width
         height: Math.max(readout.implicitHeight, resetButton.height)
 
-        Text {
+        PlainText {
             id: readout
             objectName: "poseReadout"
             anchors.verticalCenter: parent.verticalCenter
@@ -123,7 +123,7 @@ Column {
                 radius: height / 2
                 color: Qt.alpha(Theme.textPrimary, 0.12)
 
-                Text {
+                PlainText {
                     id: resetLabel
                     anchors.centerIn: parent
                     text: "恢复默认"
@@ -142,7 +142,7 @@ Column {
         width: editor.width
         spacing: 10
 
-        Text {
+        PlainText {
             objectName: "poseMissingText"
             width: parent.width
             text: editor.model.missingText
@@ -151,7 +151,7 @@ Column {
             wrapMode: Text.Wrap
         }
 
-        Text {
+        PlainText {
             objectName: "poseMessage"
             visible: editor.model.phase === ModelStore.Failed
             width: parent.width
@@ -173,7 +173,7 @@ Column {
                 radius: height / 2
                 color: Qt.alpha(Theme.textPrimary, 0.12)
 
-                Text {
+                PlainText {
                     id: retryLabel
                     anchors.centerIn: parent
                     text: "重试"
@@ -200,7 +200,7 @@ Column {
             }
         }
 
-        Text {
+        PlainText {
             objectName: "poseProgressText"
             visible: editor.model.phase === ModelStore.Downloading
             text: editor.model.progressText

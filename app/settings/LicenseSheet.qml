@@ -11,7 +11,7 @@ Column {
 
     spacing: 18
 
-    Text {
+    PlainText {
         width: parent.width
         text: sheet.model.creditIntro
         visible: text.length > 0
@@ -24,7 +24,7 @@ Column {
         width: parent.width
         spacing: 6
 
-        Text {
+        PlainText {
             width: parent.width
             text: sheet.model.creditTitle
             visible: text.length > 0

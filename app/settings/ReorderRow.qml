@@ -56,7 +56,7 @@ Item {
         size: 15
         font.weight: Font.Light
     }
-    Text {
+    PlainText {
         x: 12 + 24 + 10
         anchors.verticalCenter: parent.verticalCenter
         width: handle.x - x - 10
