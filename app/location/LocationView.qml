@@ -6,10 +6,15 @@ import Tovren.Pages
 
 // The car location page: the car on the live map with the follow button, four
 // information tiles and two action tiles under it, and the command feedback; an empty
-// state with "刷新状态" while the status has no usable position.
+// state with "刷新状态" while the status has no usable position. The page works only
+// while the shell's `navigator` shows it: the shell keeps it a while after back, and
+// makes a new one to show it again.
 Item {
     id: page
     objectName: "locationView"
+
+    property ShellNavigator navigator
+    readonly property bool leftBehind: navigator !== null && navigator.page !== ShellPage.Location
 
     LocationPage {
         id: location
@@ -19,6 +24,7 @@ Item {
 
     Component.onCompleted: location.shown()
     Component.onDestruction: location.hidden()
+    onLeftBehindChanged: if (leftBehind) location.hidden()
 
     Column {
         anchors.fill: parent

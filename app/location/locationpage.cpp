@@ -138,6 +138,8 @@ void LocationPage::statusArrived()
     if (dataTime == m_lastDataTime)
         return;
     m_lastDataTime = dataTime;
+    if (!m_shown)
+        return;
     // A new report: its place, and the way to it.
     resolveCarAddress();
     const auto user = m_follow->userCoordinate();
@@ -148,14 +150,19 @@ void LocationPage::statusArrived()
 
 void LocationPage::shown()
 {
-    if (m_follow->authorization() == UserFollowController::Authorization::NotDetermined)
-        m_follow->requestAuthorization();
+    if (m_shown)
+        return;
+    m_shown = true;
+    // The position is read while the page shows.
+    m_follow->requestAuthorization();
     resolveCarAddress();
     m_handlers->probe();
 }
 
 void LocationPage::hidden()
 {
+    m_shown = false;
+    m_follow->stopUpdates();
     m_follow->clearHeading();
 }
 
@@ -186,6 +193,8 @@ void LocationPage::toggleFollow()
 
 void LocationPage::handleUserLocation(double latitude, double longitude)
 {
+    if (!m_shown)
+        return;
     const GeoPoint user{latitude, longitude};
     m_follow->setUserCoordinate(user);
     if (const auto target = car())

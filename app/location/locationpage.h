@@ -17,7 +17,9 @@
 // The car location page: where the car is, how far the phone is from it and how long
 // the way takes, what the car is doing, the place name of its position, and the
 // navigation hand-off. Owns the follow controller and the route planner for as long as
-// the page lives.
+// the page lives. It works only while shown, from shown() to hidden(): hidden, it reads
+// no position of the phone, and neither reports nor fixes start place-name lookups or
+// directions requests.
 class LocationPage : public StoreReader {
     Q_OBJECT
     QML_ELEMENT
@@ -73,10 +75,11 @@ public:
     // minutes; empty without a positive travel time.
     static QString routeSummary(std::optional<double> etaSeconds, std::optional<bool> walking);
 
-    // The page came on screen: asks for the position where that is not settled yet,
-    // looks the car's place name up and asks the desktop which map apps it has.
+    // The page came on screen: reads the phone's position (asking for it where that is
+    // not settled yet), looks the car's place name up and asks the desktop which map
+    // apps it has. Once until hidden.
     Q_INVOKABLE void shown();
-    // The page went: the heading stops (following stays as it is).
+    // The page went: the position and the heading stop (following stays as it is).
     Q_INVOKABLE void hidden();
     // The follow button: switches following on, or re-centres on the phone when on.
     Q_INVOKABLE void toggleFollow();
@@ -123,4 +126,5 @@ private:
     GeoPoint m_navTarget;
     QList<NavOption> m_navOptions;
     Navigation::SchemeHandlers* m_handlers;
+    bool m_shown = false;
 };

@@ -21,7 +21,7 @@ UserFollowController::UserFollowController(QObject* parent) : QObject(parent)
     connect(m_source, &QGeoPositionInfoSource::positionUpdated, this, &UserFollowController::onPosition);
     connect(m_source, &QGeoPositionInfoSource::errorOccurred, this, [this](QGeoPositionInfoSource::Error error) {
         if (error == QGeoPositionInfoSource::AccessError || error == QGeoPositionInfoSource::ClosedError) {
-            m_source->stopUpdates();
+            stopUpdates();
             setAuthorization(Authorization::Denied);
         }
     });
@@ -64,10 +64,19 @@ void UserFollowController::clearHeading()
 
 void UserFollowController::requestAuthorization()
 {
-    if (!m_source || m_started)
+    // A refusal stands for the controller's life.
+    if (!m_source || m_started || m_authorization == Authorization::Denied)
         return;
     m_started = true;
     m_source->startUpdates();
+}
+
+void UserFollowController::stopUpdates()
+{
+    if (!m_started)
+        return;
+    m_started = false;
+    m_source->stopUpdates();
 }
 
 void UserFollowController::setAuthorization(Authorization authorization)

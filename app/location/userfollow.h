@@ -58,8 +58,13 @@ public:
     Q_INVOKABLE void applyHeading(double heading, double accuracy);
     void clearHeading();
 
-    // Starts the position source, which asks for permission where the desktop does.
+    // Starts the position source, which asks for permission where the desktop does;
+    // nothing once refused.
     void requestAuthorization();
+    // Stops the position source until it is asked for again.
+    void stopUpdates();
+    // The position source is started and not stopped since (a refusal stops it).
+    bool isUpdating() const { return m_started; }
 
 signals:
     void isActiveChanged();

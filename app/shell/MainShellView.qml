@@ -45,7 +45,8 @@ FocusScope {
     }
 
     // The view of a sub-page. Pages that switch pages themselves emit `go(page)`; pages
-    // that open something over themselves are given the navigator.
+    // that open something over themselves, or work only while shown, are given the
+    // navigator.
     function pageComponent(target: int): Component {
         switch (target) {
         case ShellPage.Ac:
@@ -106,7 +107,7 @@ FocusScope {
 
     Binding {
         target: pageLoader.shownPage === ShellPage.Settings || pageLoader.shownPage === ShellPage.Trips
-                ? pageLoader.item : null
+                || pageLoader.shownPage === ShellPage.Location ? pageLoader.item : null
         property: "navigator"
         value: shellNavigator
     }

@@ -102,6 +102,7 @@ private slots:
     void newestLookupNames();
     void followWhilePermissionUndecided_data();
     void followWhilePermissionUndecided();
+    void worksOnlyWhileShown();
     void tripsWhileTheDayReloads_data();
     void tripsWhileTheDayReloads();
 
@@ -415,6 +416,58 @@ void LocationModelsTest::followWhilePermissionUndecided()
         page.toggleFollow();
     QCOMPARE(follow->isActive(), following);
     QCOMPARE(page.followToken(), token);
+}
+
+// --- The page while hidden ---
+
+// Hidden while following: the phone's position is no longer read, and neither a new
+// report nor a fix of the phone starts a lookup or a route. Shown again, the page
+// reads and asks again.
+void LocationModelsTest::worksOnlyWhileShown()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    qputenv("TOVREN_NMEA_SOURCE", QStringLiteral("socket://127.0.0.1:%1").arg(server.serverPort()).toUtf8());
+    auto unset = qScopeGuard([] { qunsetenv("TOVREN_NMEA_SOURCE"); });
+    setCarPosition(kCarA, QStringLiteral("2026-05-01 10:00:00"));
+    auto store = signedInStore();
+    LocationPage page;
+    page.setStore(store.get());
+    page.shown();
+    auto count = [this](const QString& route) { return sim().recorded(route).size(); };
+    auto routes = [&count] { return count(QStringLiteral("walking")) + count(QStringLiteral("driving")); };
+    UserFollowController* follow = page.follow();
+    QVERIFY(follow->isUpdating());
+    QTRY_COMPARE(count(QStringLiteral("regeo")), 1);
+    QTRY_VERIFY(server.hasPendingConnections());
+    QTcpSocket* stream = server.nextPendingConnection();
+    QVERIFY(stream);
+    stream->write(rmcSentence(0, kCarB.lat, kCarB.lon));
+    stream->flush();
+    QTRY_VERIFY(follow->isAuthorized());
+    page.toggleFollow();
+    QVERIFY(follow->isActive());
+    page.handleUserLocation(kCarB.lat, kCarB.lon);
+    QTRY_COMPARE(page.router()->version(), 1);
+    QCOMPARE(routes(), 1);
+
+    page.hidden();
+    QVERIFY(!follow->isUpdating());
+    QVERIFY(follow->isActive());
+    setCarPosition({kCarA.lat + 0.001, kCarA.lon}, QStringLiteral("2026-05-01 10:05:00"));
+    waitForTask(store->refresh(true));
+    page.handleUserLocation(kCarB.lat + 0.01, kCarB.lon);
+    // A lookup of the test's own comes after anything the page would have asked.
+    settleLookups(0);
+    QCOMPARE(count(QStringLiteral("regeo")), 2);
+    QCOMPARE(routes(), 1);
+
+    page.shown();
+    QVERIFY(follow->isUpdating());
+    QTRY_COMPARE(count(QStringLiteral("regeo")), 3);
+    page.handleUserLocation(kCarB.lat + 0.01, kCarB.lon);
+    QTRY_COMPARE(page.router()->version(), 2);
+    QCOMPARE(routes(), 2);
 }
 
 // --- The trips list while the day reloads ---

@@ -76,6 +76,8 @@ private slots:
     void carOnTheMap();
     void followWithoutKeyDrawsTheStraightLine();
     void followDrawsTheRoute();
+    void leavingStopsTheWork_data();
+    void leavingStopsTheWork();
     void navigationDialog();
     void navigationWhileTheDesktopIsSlow();
     void emptyState();
@@ -310,6 +312,69 @@ void LocationViewsTest::followDrawsTheRoute()
     QVERIFY(locationModel()->follow()->isActive());
 }
 
+void LocationViewsTest::leavingStopsTheWork_data()
+{
+    QTest::addColumn<QString>("way");
+    // The swipe starts over the tiles.
+    const QStringList ways = backways::ways({700})
+        << QStringLiteral("back button") << QStringLiteral("refresh link") << QStringLiteral("status link");
+    for (const QString& way : ways)
+        QTest::newRow(qPrintable(way)) << way;
+}
+
+// Leaving the page, by any way, stops its work while following: the phone's position is
+// no longer read, and a new report with the car moved starts neither a place-name
+// lookup nor a directions request. Back on the page, they start again.
+void LocationViewsTest::leavingStopsTheWork()
+{
+    QFETCH(QString, way);
+    Settings::instance().setAmapKey(QStringLiteral("view-key"));
+    open();
+    auto* navigator = qobject_cast<ShellNavigator*>(m_view.object(QStringLiteral("navigator")));
+    QVERIFY(navigator);
+    go(Location);
+    QTRY_VERIFY(locationModel());
+    const QPointer<UserFollowController> follow = locationModel()->follow();
+    QTRY_VERIFY(follow->isAuthorized());
+    QVERIFY(follow->isUpdating());
+    m_view.click(QStringLiteral("followButton"));
+    QTRY_COMPARE(locationModel()->router()->version(), 1);
+    QTRY_VERIFY(locationModel()->addressText().startsWith(QStringLiteral("模拟停车场")));
+
+    if (way == u"back button")
+        m_view.click(QStringLiteral("backButton"));
+    else if (way.endsWith(QLatin1String(" link")))
+        emit m_view.instance()->linkReceived(way == u"status link" ? QStringLiteral("tovrencar://status")
+                                                                   : QStringLiteral("tovrencar://refresh"));
+    else
+        backways::goBack(m_view, way);
+    QTRY_COMPARE(navigator->page(), way == u"status link" ? ShellPage::Detail : ShellPage::Home);
+    QTRY_VERIFY(!follow || !follow->isUpdating());
+
+    // The car reports from about 100 m further north: a new place, and a new way to it.
+    sim().clearRecorded();
+    {
+        QMutexLocker lock(&m_cloud.car.mutex);
+        m_cloud.car.status.insert(constants::latitudeKey(), QStringLiteral("31.2313"));
+        m_cloud.car.status.insert(constants::statusTimeKey(), QStringLiteral("2026-01-01 08:05:00"));
+    }
+    waitForTask(m_view.store()->refresh(true));
+    QTRY_COMPARE(m_view.store()->status().latitude(), 31.2313);
+
+    // Back on the page, once its own lookup and its own route have been answered:
+    // theirs are the only requests since the report.
+    go(Location);
+    QTRY_VERIFY(locationModel() && locationModel()->follow() != follow);
+    UserFollowController* again = locationModel()->follow();
+    QVERIFY(again->isUpdating());
+    QTRY_VERIFY(again->isAuthorized());
+    m_view.click(QStringLiteral("followButton"));
+    QTRY_COMPARE(locationModel()->router()->version(), 1);
+    QTRY_COMPARE(locationModel()->addressText(), QStringLiteral("模拟停车场 31.2313,121.4737"));
+    QCOMPARE(sim().recorded(QStringLiteral("regeo")).size(), 1);
+    QCOMPARE(sim().recorded(QStringLiteral("walking")).size(), 1);
+}
+
 void LocationViewsTest::navigationDialog()
 {
     open();
@@ -335,7 +400,9 @@ void LocationViewsTest::navigationDialog()
     m_view.click(QStringLiteral("navigateTile"));
     QTRY_VERIFY(item(QStringLiteral("navigationDialog"))->property("open").toBool());
     tap(QStringLiteral("dialogChoice0"));
-    QTRY_COMPARE(opened.size(), 1);
+    // The choice waits for the desktop's answer about the app, which takes seconds
+    // under load.
+    QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 30000);
     setUrlOpener({});
     QCOMPARE(opened.last().scheme(), QStringLiteral("https"));
     QVERIFY(opened.last().toString().endsWith(QStringLiteral("/?daddr=31.230416,121.473701&dirflg=d")));
