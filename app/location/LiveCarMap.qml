@@ -19,6 +19,8 @@ Item {
     property var routePolyline: []
     property int routeVersion: 0
     property bool routeIsFallback: false
+    // Whether a drag pans the map and the wheel zooms it.
+    property alias interactive: map.interactive
 
     // The phone's position source: its fixes reach the map while it is authorised.
     property UserFollowController follow

@@ -102,6 +102,7 @@ Item {
                 LiveCarMap {
                     objectName: "liveCarMap"
                     anchors.fill: parent
+                    interactive: !edge.touched
                     carLatitude: location.carLatitude
                     carLongitude: location.carLongitude
                     carTitle: location.carTitle
@@ -224,6 +225,11 @@ Item {
                 }
             }
         }
+    }
+
+    // The map would take the shell's back swipe for a pan.
+    BackSwipeEdge {
+        id: edge
     }
 
     ConfirmationDialog {

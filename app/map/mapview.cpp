@@ -323,6 +323,12 @@ QSGNode* MapView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
 
 void MapView::mousePressEvent(QMouseEvent* event)
 {
+    // Turned off by a handler that saw the same press first (the back swipe's edge):
+    // the press goes on to the items under the map and the shell.
+    if (!m_interactive) {
+        event->ignore();
+        return;
+    }
     m_lastPointer = event->position();
     event->accept();
 }

@@ -315,8 +315,8 @@ void LocationViewsTest::followDrawsTheRoute()
 void LocationViewsTest::leavingStopsTheWork_data()
 {
     QTest::addColumn<QString>("way");
-    // The swipe starts over the tiles.
-    const QStringList ways = backways::ways({700})
+    // The swipe starts over the map and over the tiles.
+    const QStringList ways = backways::ways({300, 700})
         << QStringLiteral("back button") << QStringLiteral("refresh link") << QStringLiteral("status link");
     for (const QString& way : ways)
         QTest::newRow(qPrintable(way)) << way;
