@@ -105,8 +105,7 @@ FocusScope {
     }
 
     Binding {
-        target: pageLoader.shownPage === ShellPage.Settings || pageLoader.shownPage === ShellPage.Trips
-                ? pageLoader.item : null
+        target: ShellRules.opensOverItself(pageLoader.shownPage) ? pageLoader.item : null
         property: "navigator"
         value: shellNavigator
     }

@@ -9,6 +9,19 @@ QString ShellRules::pageTitle(int page)
     return ShellPage::title(ShellPage::Page(page));
 }
 
+bool ShellRules::opensOverItself(int page)
+{
+    switch (ShellPage::Page(page)) {
+    case ShellPage::Settings:
+    case ShellPage::Trips:
+    case ShellPage::Detail:
+    case ShellPage::Profile:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool ShellRules::isBackSwipe(double startX, double dx, double dy)
 {
     return Gestures::isBackSwipe(startX, dx, dy);
