@@ -106,8 +106,7 @@ FocusScope {
     }
 
     Binding {
-        target: pageLoader.shownPage === ShellPage.Settings || pageLoader.shownPage === ShellPage.Trips
-                || pageLoader.shownPage === ShellPage.Location ? pageLoader.item : null
+        target: ShellRules.takesNavigator(pageLoader.shownPage) ? pageLoader.item : null
         property: "navigator"
         value: shellNavigator
     }

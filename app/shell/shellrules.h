@@ -12,6 +12,10 @@ class ShellRules : public QObject {
 
 public:
     Q_INVOKABLE static QString pageTitle(int page);
+    // Whether a page is given the shell's navigator: the settings, trips, detail and
+    // profile pages open sheets over themselves on it; the location page stops its work
+    // once the navigator shows another page.
+    Q_INVOKABLE static bool takesNavigator(int page);
     // Whether a drag is the back swipe: it starts within 28 points of the left edge
     // and moves more than 70 points right while drifting less than 60 points up or
     // down. The shell then goes back one page, where there is one to go back to.

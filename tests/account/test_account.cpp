@@ -9,8 +9,8 @@
 #include "cloudsim/accountroutes.h"
 #include "cloudsim/simfixture.h"
 #include "defaults/defaults.h"
-#include "support/storedsettings.h"
 #include "openurl/openurl.h"
+#include "support/storedsettings.h"
 
 #include "store/storetestsupport.h"
 
@@ -80,6 +80,7 @@ private slots:
     void checkinSummary();
     void toastHold();
     void updateOutcomesOnThePage();
+    void updateSheetOnTheNavigator();
     void updateAddress_data();
     void updateAddress();
     void driverName();
@@ -466,6 +467,39 @@ void AccountTest::updateOutcomesOnThePage()
     QTRY_VERIFY(UpdateChecker::shared().available());
     QTest::qWait(50);
     QVERIFY(!page.sheetOpen());
+}
+
+// On the shell's navigator the sheet is an entry over the page: the check that finds a
+// newer build opens it, back dismisses it (for good: its entry is gone), and the
+// sheet's own buttons close the entry.
+void AccountTest::updateSheetOnTheNavigator()
+{
+    const qint64 current = UpdateChecker::currentBuild();
+    ShellNavigator navigator;
+    navigator.go(ShellPage::Profile);
+    ProfilePage page;
+    page.setNavigator(&navigator);
+    const auto found = [&] {
+        sim().script(QStringLiteral("update.info"), updateDocument(current + 1, QStringLiteral("说明"), QString()), 1);
+        page.runUpdateCheck();
+        QTRY_VERIFY(page.sheetOpen());
+        QCOMPARE(navigator.depth(), 3);
+        QCOMPARE(navigator.argument(), QVariant(QStringLiteral("update")));
+    };
+
+    found();
+    QSignalSpy sheet(&page, &ProfilePage::sheetChanged);
+    navigator.back();
+    QVERIFY(!page.sheetOpen());
+    QCOMPARE(sheet.size(), 1);
+    QCOMPARE(page.sheetNotes(), QString());
+    QCOMPARE(navigator.page(), ShellPage::Profile);
+
+    found();
+    page.dismissSheet();
+    QVERIFY(!page.sheetOpen());
+    QCOMPARE(navigator.depth(), 2);
+    QCOMPARE(navigator.argument(), QVariant());
 }
 
 void AccountTest::updateAddress_data()

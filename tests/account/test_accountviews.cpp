@@ -1,3 +1,4 @@
+#include "core/shellnavigator.h"
 #include "core/shellpage.h"
 #include "shell/components/textwrap.h"
 #include "shell/components/themeobject.h"
@@ -15,6 +16,7 @@
 #include "support/storedsettings.h"
 
 #include "store/storetestsupport.h"
+#include "viewtest/backways.h"
 #include "viewtest/viewharness.h"
 
 #include <QColor>
@@ -89,6 +91,8 @@ private slots:
     void statusAskedAtEachAppearance();
     void updateToast();
     void updateSheet();
+    void updateSheetClosesFirst_data();
+    void updateSheetClosesFirst();
     void automaticCheckShowsOnlyTheBadge();
     void logout();
     void securityRows_data();
@@ -464,6 +468,56 @@ void AccountViewsTest::updateSheet()
     m_view.click(QStringLiteral("updateRow"));
     QTRY_VERIFY(m_view.item(QStringLiteral("updateVersion"))->isVisible());
     QVERIFY(!m_view.item(QStringLiteral("updateBadge"))->isVisible());
+}
+
+void AccountViewsTest::updateSheetClosesFirst_data()
+{
+    // The swipes start over the dimming and over the sheet.
+    backways::addRows({300, 650});
+}
+
+// The update sheet is an entry over the page: Escape, Alt+Left, the edge swipe and a
+// link close it first, and it opens nothing; then back (the swipe too, over the page's
+// scroll view) leaves the page.
+void AccountViewsTest::updateSheetClosesFirst()
+{
+    QFETCH(QString, way);
+    openOn(ShellPage::Profile);
+    m_view.waitEntrances();
+    auto* navigator = qobject_cast<ShellNavigator*>(m_view.object(QStringLiteral("navigator")));
+    QVERIFY(navigator);
+    backways::activate(m_view);
+    QQuickItem* sheet = m_view.item(QStringLiteral("updateSheet"));
+    sim().script(
+        QStringLiteral("update.info"),
+        updateDocument(runningBuild() + 1, QStringLiteral("说明"), QStringLiteral("https://example.invalid/a")), 1);
+    m_view.click(QStringLiteral("updateRow"));
+    QTRY_VERIFY(sheet->property("open").toBool());
+    QQuickItem* panel = ViewHarness::itemInside(sheet, QStringLiteral("sheetPanel"));
+    m_view.waitStill([panel] { return panel->y(); });
+    QCOMPARE(navigator->depth(), 3);
+    QCOMPARE(navigator->argument(), QVariant(QStringLiteral("update")));
+
+    if (way == u"link") {
+        const QPointer<QQuickItem> shown = sheet;
+        emit m_view.instance()->linkReceived(QStringLiteral("tovrencar://status"));
+        QTRY_VERIFY(!shown); // the page goes with its sheet
+        QCOMPARE(navigator->page(), ShellPage::Detail);
+        QCOMPARE(navigator->depth(), 2);
+        QVERIFY(m_opened.isEmpty());
+        return;
+    }
+    backways::goBack(m_view, way);
+    QTRY_VERIFY(!sheet->isVisible());
+    QVERIFY(!sheet->property("open").toBool());
+    QCOMPARE(navigator->page(), ShellPage::Profile);
+    QCOMPARE(navigator->depth(), 2);
+    QVERIFY(m_opened.isEmpty());
+
+    // Then the page.
+    backways::goBack(m_view, way);
+    QTRY_COMPARE(navigator->page(), ShellPage::Home);
+    QTRY_VERIFY(!m_view.item(QStringLiteral("pageContainer"))->isVisible());
 }
 
 // The check the app runs when it becomes active only sets the badge; the sheet waits

@@ -1,3 +1,4 @@
+#include "core/sheetentry.h"
 #include "core/shellnavigator.h"
 
 #include <QMetaEnum>
@@ -148,6 +149,8 @@ private slots:
     void linkPages_data();
     void linkPages();
     void seenFromQml();
+    void sheetEntry_data();
+    void sheetEntry();
 };
 
 void ShellNavigatorTest::operations_data()
@@ -499,6 +502,74 @@ void ShellNavigatorTest::seenFromQml()
     navigator->back();
     QCOMPARE(object->property("trip").toString(), QString());
     QCOMPARE(object->property("shownDepth").toInt(), 2);
+}
+
+void ShellNavigatorTest::sheetEntry_data()
+{
+    QTest::addColumn<QString>("start");
+    // "show", "close" (the entry's own), or an operation of the navigator.
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<bool>("open");
+    // The entry is the detail page's "province".
+    QTest::newRow("shown over its page") << "Home > Detail"
+                                         << "show"
+                                         << "Home > Detail > Detail(province)" << true;
+    QTest::newRow("shown in place of another of the page's") << "Home > Detail > Detail(other)"
+                                                             << "show"
+                                                             << "Home > Detail > Detail(province)" << true;
+    QTest::newRow("shown once") << "Home > Detail > Detail(province)"
+                                << "show"
+                                << "Home > Detail > Detail(province)" << true;
+    QTest::newRow("not shown over another page") << "Home > Profile"
+                                                 << "show"
+                                                 << "Home > Profile" << false;
+    QTest::newRow("not shown under the PIN sheet") << "Home > Detail > Detail+pin"
+                                                   << "show"
+                                                   << "Home > Detail > Detail+pin" << false;
+    QTest::newRow("open under the PIN sheet") << "Home > Detail > Detail(province) > Detail+pin"
+                                              << "withdraw"
+                                              << "Home > Detail > Detail(province)" << true;
+    QTest::newRow("closed by itself") << "Home > Detail > Detail(province)"
+                                      << "close"
+                                      << "Home > Detail" << false;
+    QTest::newRow("closed by back") << "Home > Detail > Detail(province)"
+                                    << "back"
+                                    << "Home > Detail" << false;
+    QTest::newRow("closed with its page by a link") << "Home > Detail > Detail(province)"
+                                                    << "link tovrencar://location"
+                                                    << "Home > Location" << false;
+    QTest::newRow("another's closes nothing of it") << "Home > Detail > Detail(other)"
+                                                    << "close"
+                                                    << "Home > Detail > Detail(other)" << false;
+    QTest::newRow("another of the same page's name") << "Home > Settings > Settings(province)"
+                                                     << "close"
+                                                     << "Home > Settings > Settings(province)" << false;
+}
+
+// A sheet a page opens over itself: its entry named by the sheet, open while the page
+// shows it, told once on each change.
+void ShellNavigatorTest::sheetEntry()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, operation);
+    QFETCH(QString, result);
+    QFETCH(bool, open);
+    ShellNavigator navigator;
+    build(navigator, start);
+    SheetEntry entry(ShellPage::Detail, QStringLiteral("province"));
+    entry.setNavigator(&navigator);
+    const bool before = entry.isOpen();
+    QSignalSpy changed(&entry, &SheetEntry::openChanged);
+    if (operation == u"show")
+        entry.show();
+    else if (operation == u"close")
+        entry.close();
+    else
+        apply(navigator, operation);
+    QCOMPARE(describe(navigator.entries()), result);
+    QCOMPARE(entry.isOpen(), open);
+    QCOMPARE(changed.size(), open != before ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(ShellNavigatorTest)

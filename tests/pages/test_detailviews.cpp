@@ -1,6 +1,8 @@
 #include "pages/detail/detailpage.h"
 #include "pages/detail/fuelpricecard.h"
 
+#include "core/shellnavigator.h"
+
 #include "async/detached.h"
 #include "cloudcore/constants.h"
 #include "cloudsim/fuelpriceroutes.h"
@@ -10,8 +12,10 @@
 #include "support/storedsettings.h"
 
 #include "store/storetestsupport.h"
+#include "viewtest/backways.h"
 #include "viewtest/viewharness.h"
 
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -51,6 +55,9 @@ private slots:
     void pullToRefresh();
     void fuelCardStates();
     void provinceSheet();
+    void provinceSheetDetents();
+    void provinceSheetClosesFirst_data();
+    void provinceSheetClosesFirst();
 
 private:
     CloudSim& sim() { return m_cloud.sim(); }
@@ -346,6 +353,86 @@ void DetailViewsTest::provinceSheet()
                  ->property("text")
                  .toString(),
              simFuelPrices(QStringLiteral("北京")).p0);
+}
+
+// The province sheet opens at the medium height; a drag up on it brings the large one,
+// with more of the list, and a drag down from there the medium one again.
+void DetailViewsTest::provinceSheetDetents()
+{
+    setCar(parkedCarStatus());
+    openDetail();
+    scrollToEnd();
+    QQuickItem* sheet = item(QStringLiteral("provinceSheet"));
+    QQuickItem* panel = ViewHarness::itemInside(sheet, QStringLiteral("sheetPanel"));
+    QQuickItem* list = item(QStringLiteral("provinceList"));
+    const auto settled = [&] { m_view.waitStill([panel] { return panel->y(); }); };
+    const QPointF top = sheet->mapToScene(QPointF(0, 0));
+    click(QStringLiteral("provinceButton"));
+    QTRY_VERIFY(sheet->isVisible());
+    settled();
+    QCOMPARE(panel->y(), sheet->height() - std::round(sheet->height() / 2));
+    const qreal mediumList = list->height();
+
+    const int grabber = int(top.y() + panel->y() + 8);
+    m_view.drag(QPoint(195, grabber), QPoint(195, grabber - 300));
+    QTRY_VERIFY(sheet->property("large").toBool());
+    settled();
+    QCOMPARE(panel->y(), 54.0);
+    QVERIFY2(list->height() > mediumList + 300, qPrintable(QString::number(list->height())));
+    m_view.screenshots(QStringLiteral("detail-provinces-large"));
+
+    const int raised = int(top.y() + panel->y() + 8);
+    m_view.drag(QPoint(195, raised), QPoint(195, raised + 200));
+    QTRY_VERIFY(!sheet->property("large").toBool());
+    settled();
+    QVERIFY(sheet->property("open").toBool());
+    QCOMPARE(panel->y(), sheet->height() - std::round(sheet->height() / 2));
+}
+
+void DetailViewsTest::provinceSheetClosesFirst_data()
+{
+    // The swipes start over the dimming and over the sheet.
+    backways::addRows({300, 650});
+}
+
+// The province sheet is an entry over the page: Escape, Alt+Left, the edge swipe and a
+// link close it first, and the province stays; then back leaves the page.
+void DetailViewsTest::provinceSheetClosesFirst()
+{
+    QFETCH(QString, way);
+    setCar(parkedCarStatus());
+    openDetail();
+    scrollToEnd();
+    auto* navigator = qobject_cast<ShellNavigator*>(m_view.object(QStringLiteral("navigator")));
+    QVERIFY(navigator);
+    backways::activate(m_view);
+    QQuickItem* sheet = item(QStringLiteral("provinceSheet"));
+    QQuickItem* panel = ViewHarness::itemInside(sheet, QStringLiteral("sheetPanel"));
+    click(QStringLiteral("provinceButton"));
+    QTRY_VERIFY(sheet->property("open").toBool());
+    m_view.waitStill([panel] { return panel->y(); });
+    QCOMPARE(navigator->depth(), 3);
+    QCOMPARE(navigator->argument(), QVariant(QStringLiteral("province")));
+
+    if (way == u"link") {
+        const QPointer<QQuickItem> shown = sheet;
+        emit m_view.instance()->linkReceived(QStringLiteral("tovrencar://location"));
+        QTRY_VERIFY(!shown); // the page goes with its sheet
+        QCOMPARE(navigator->page(), ShellPage::Location);
+        QCOMPARE(navigator->depth(), 2);
+        return;
+    }
+    backways::goBack(m_view, way);
+    QTRY_VERIFY(!sheet->isVisible());
+    QVERIFY(!sheet->property("open").toBool());
+    QCOMPARE(navigator->page(), ShellPage::Detail);
+    QCOMPARE(navigator->depth(), 2);
+    QCOMPARE(Settings::instance().oilProvince(), QStringLiteral("江苏"));
+
+    // Then the page.
+    backways::goBack(m_view, way);
+    QTRY_COMPARE(navigator->page(), ShellPage::Home);
+    QTRY_VERIFY(!item(QStringLiteral("pageContainer"))->isVisible());
 }
 
 QTEST_MAIN(DetailViewsTest)

@@ -22,6 +22,7 @@
 #include "store/storetestsupport.h"
 #include "viewtest/viewharness.h"
 
+#include <QElapsedTimer>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QJsonDocument>
@@ -92,6 +93,7 @@ private slots:
     void statusTextFits_data();
     void statusTextFits();
     void wheelZoomsTheCar();
+    void pinSheetDraggedAway();
     void demoMode();
 
 private:
@@ -952,6 +954,100 @@ void PageViewsTest::wheelZoomsTheCar()
         QVERIFY2(closer < (rest - target).length() * 0.8f, qPrintable(QString::number(closer)));
         QTRY_VERIFY((camera() - rest).length() < 1e-3f);
     }
+}
+
+// The PIN sheet over the home page takes every touch over it: a drag or a wheel notch
+// over its dimming turns or moves nothing of the car, and a drag that closes it moves
+// the sheet alone. Closed that way, it comes back whole at the next command, and the
+// deck answers as before.
+void PageViewsTest::pinSheetDraggedAway()
+{
+    storetest::settleKeychain();
+    QVERIFY(deleteControlPin());
+    QCOMPARE(loadControlPin(), std::nullopt);
+    open();
+    waitForCar();
+    auto* controller = carScene()->property("controller").value<SceneCarController*>();
+    const CarMotion& motion = controller->coordinator()->motion();
+    QTRY_VERIFY(motion.isIntroCompleted());
+    const auto camera = [controller] {
+        return controller->property("camera").value<QObject*>()->property("position").value<QVector3D>();
+    };
+    StoreCommands* commands = m_view.store()->commands();
+    QQuickItem* sheet = item(QStringLiteral("pinSheet"));
+    QQuickItem* panel = inside(sheet, QStringLiteral("sheetPanel"));
+    const qreal rest = sheet->height() - 352;
+    const auto openFromTheDeck = [&] {
+        // A sheet on its way down still covers what it passes.
+        QTRY_VERIFY(!sheet->isVisible());
+        click(QStringLiteral("lockButton"));
+        QTRY_VERIFY(commands->pinSheetPresented());
+        QTRY_VERIFY(sheet->isVisible());
+        m_view.waitStill([panel] { return panel->y(); });
+        QCOMPARE(panel->y(), rest);
+    };
+    // A drag in steps: the car turns only as fast as it spins by itself, and no gesture
+    // of its own starts; `follow` asks that the panel moves down with the finger.
+    const auto dragOver = [&](QPoint from, QPoint to, bool follow) {
+        QElapsedTimer clock;
+        clock.start();
+        const float yaw = motion.carYaw();
+        QTest::mousePress(m_view.window(), Qt::LeftButton, Qt::NoModifier, from);
+        for (int step = 1; step <= 10; ++step) {
+            QTest::mouseMove(m_view.window(), from + (to - from) * step / 10, 10);
+            QVERIFY(!motion.isCameraGestureActive());
+            if (follow && step == 5)
+                QVERIFY2(panel->y() > rest + 60, qPrintable(QString::number(panel->y())));
+        }
+        QTest::mouseRelease(m_view.window(), Qt::LeftButton, Qt::NoModifier, to, 10);
+        // The turntable's own turn in the time taken, a full turn in 32 s.
+        const double spun = 2 * M_PI * (double(clock.elapsed()) / 1000 + 0.1) / 32;
+        const double turned = std::abs(std::remainder(motion.carYaw() - yaw, 2 * M_PI));
+        QVERIFY2(turned <= spun, qPrintable(QStringLiteral("%1 %2").arg(turned).arg(spun)));
+    };
+
+    openFromTheDeck();
+    if (QTest::currentTestFailed())
+        return;
+    // Across the car, over the dimming.
+    dragOver(kSceneTap.toPoint() + QPoint(-60, 60), kSceneTap.toPoint() + QPoint(60, 80), false);
+    if (!commands->pinSheetPresented()) // taken for a tap on the dimming
+        openFromTheDeck();
+    if (QTest::currentTestFailed())
+        return;
+
+    // Down from its top edge, with the finger's slant.
+    dragOver(QPoint(150, int(rest) + 14), QPoint(250, 830), true);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY(!commands->pinSheetPresented());
+    QTRY_VERIFY(!sheet->isVisible());
+    QVERIFY(!commands->pendingRun());
+
+    // 解锁 asks again, and the sheet stands whole over the dimmed page.
+    openFromTheDeck();
+    if (QTest::currentTestFailed())
+        return;
+    m_view.screenshots(QStringLiteral("home-pin-sheet-after-drag"));
+    const QImage shot = m_view.grab();
+    QVERIFY(near(pixel(shot, QPointF(5, 5)), QColor(0x25, 0x25, 0x29), 8)); // the page at 0.7
+    // A wheel notch over the dimming moves no camera.
+    const QVector3D before = camera();
+    QWheelEvent wheel(kSceneTap, m_view.window()->mapToGlobal(kSceneTap), {}, {0, 240}, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(m_view.window(), &wheel);
+    QVERIFY((camera() - before).length() < 1e-4f);
+    click(QStringLiteral("pinCancel"));
+    QTRY_VERIFY(!sheet->isVisible());
+
+    // 闪灯鸣笛 asks too; 车辆位置 shows its page.
+    click(QStringLiteral("findCarButton"));
+    QTRY_VERIFY(commands->pinSheetPresented());
+    click(QStringLiteral("pinCancel"));
+    QTRY_VERIFY(!sheet->isVisible());
+    click(QStringLiteral("locationPill"));
+    QTRY_COMPARE(item(QStringLiteral("pageContainer"))->opacity(), 1.0);
+    QCOMPARE(item(QStringLiteral("subPageHeader"))->property("title").toString(), QStringLiteral("车辆位置"));
 }
 
 QTEST_MAIN(PageViewsTest)

@@ -58,6 +58,7 @@ private slots:
     void sheetNamedByTheNavigator();
     void sheetClosesFirst_data();
     void sheetClosesFirst();
+    void sheetAfterADrag();
     void savedPinSharedWithTheGate();
     void carPoseSheet();
     // Last: the model's route stays once added.
@@ -499,11 +500,8 @@ void SettingsViewsTest::sheetNamedByTheNavigator()
 
 void SettingsViewsTest::sheetClosesFirst_data()
 {
-    QTest::addColumn<QString>("way");
     // The swipes start over the dimming and over the sheet.
-    const QStringList ways = backways::ways({300, 650}) << QStringLiteral("link");
-    for (const QString& way : ways)
-        QTest::newRow(qPrintable(way)) << way;
+    backways::addRows({300, 650});
 }
 
 // A sheet opened from its row is an entry over the page: Escape, Alt+Left, the edge
@@ -543,6 +541,62 @@ void SettingsViewsTest::sheetClosesFirst()
     backways::goBack(m_view, way);
     QTRY_COMPARE(navigator->page(), ShellPage::Home);
     QTRY_VERIFY(!m_view.item(QStringLiteral("pageContainer"))->isVisible());
+}
+
+// A drag leaves nothing behind for the next sheet: after one closed by a drag down, and
+// after one enlarged by a drag up and closed with 完成, the next opens at the medium
+// height over the dimmed page.
+void SettingsViewsTest::sheetAfterADrag()
+{
+    openSettings();
+    m_view.waitEntrances();
+    const auto at = [](const QImage& shot, QPointF point) {
+        return shot.pixelColor(int(point.x() * shot.width() / 390), int(point.y() * shot.height() / 844));
+    };
+    // A point of the page left of the cards, plain background, undimmed.
+    const QPointF beside(10, 300);
+    const QColor plain = at(m_view.grab(), beside);
+    const qreal medium = 844 - 422;
+    const auto panel = [this] { return inSheet(QStringLiteral("sheetPanel")); };
+    const auto openedWhole = [&](const QString& row) {
+        clickRow(row);
+        waitSheetStill();
+        QCOMPARE(panel()->y(), medium);
+        const QImage shot = m_view.grab();
+        const QColor dimmed = at(shot, beside);
+        QVERIFY2(std::abs(dimmed.red() - plain.red() * 0.7) <= 4, qPrintable(dimmed.name() + plain.name()));
+        // The panel's own colour right under its top edge, the dimmed page right above.
+        const QColor fill = panel()->property("color").value<QColor>();
+        QVERIFY(ViewHarness::pixelNear(at(shot, QPointF(30, medium + 12)).rgb(), fill, 4));
+        QVERIFY(ViewHarness::pixelNear(at(shot, QPointF(10, medium - 6)).rgb(), dimmed, 4));
+    };
+
+    openedWhole(QStringLiteral("plateRow"));
+    if (QTest::currentTestFailed())
+        return;
+    m_view.drag(QPoint(195, int(medium) + 8), QPoint(195, 800));
+    QTRY_VERIFY(!sheet()->isVisible());
+    QCOMPARE(page()->property("activeSheet").toInt(), -1);
+    openedWhole(QStringLiteral("carNameRow"));
+    if (QTest::currentTestFailed())
+        return;
+    m_view.screenshots(QStringLiteral("settings-sheet-after-drag"));
+    for (const QString& shade : {QStringLiteral("dark"), QStringLiteral("light")}) {
+        // On either page colour the panel starts at the medium height over the dimming.
+        const QImage shot(QStringLiteral(TOVREN_ARTIFACT_DIR "/settings-sheet-after-drag-%1.png").arg(shade));
+        const QColor above = at(shot, QPointF(10, medium - 6));
+        const QColor under = at(shot, QPointF(30, medium + 12));
+        QVERIFY2(std::abs(qGray(above.rgb()) - qGray(under.rgb())) > 10, qPrintable(above.name() + under.name()));
+    }
+
+    // Up to the large height, closed with 完成.
+    m_view.drag(QPoint(195, int(medium) + 8), QPoint(195, 150));
+    QTRY_VERIFY(sheet()->property("large").toBool());
+    waitSheetStill();
+    QCOMPARE(panel()->y(), 54.0);
+    m_view.click(QStringLiteral("sheetDone"));
+    QTRY_VERIFY(!sheet()->isVisible());
+    openedWhole(QStringLiteral("amapRow"));
 }
 
 // The PIN sheet and the command gate share one saved PIN: one saved here is verified

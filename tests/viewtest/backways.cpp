@@ -12,6 +12,14 @@ QStringList ways(const QList<int>& swipeHeights)
     return list;
 }
 
+void addRows(const QList<int>& swipeHeights)
+{
+    QTest::addColumn<QString>("way");
+    const QStringList rows = ways(swipeHeights) << QStringLiteral("link");
+    for (const QString& way : rows)
+        QTest::newRow(qPrintable(way)) << way;
+}
+
 void activate(ViewHarness& view)
 {
     QQuickWindow* window = view.window();

@@ -12,6 +12,9 @@ namespace backways {
 
 // The keys and a swipe at each height given.
 QStringList ways(const QList<int>& swipeHeights);
+// For a test's _data: a column "way" and a row for each of ways(swipeHeights) and for
+// "link", a link that arrives.
+void addRows(const QList<int>& swipeHeights);
 // Makes the window the active one, as the desktop does when it is clicked: keys reach
 // it, and what opens takes the focus from the item that holds it.
 void activate(ViewHarness& view);

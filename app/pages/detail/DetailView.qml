@@ -6,9 +6,12 @@ import Tovren.Pages
 // "车辆详情": the car's whole state in text, read from the store's status: the header,
 // the figures, "车身状态", "胎压", the data time and the fuel prices. A pull beyond the
 // top refreshes; the spinner stays until the refresh returns. Made afresh each time
-// the shell shows it.
+// the shell shows it. The province sheet opens and closes as an entry on the shell's
+// `navigator` over the page.
 Item {
     id: view
+
+    property ShellNavigator navigator
 
     // The shell's page switch; this page never calls it.
     signal go(int target)
@@ -197,7 +200,7 @@ Item {
                     objectName: "fuelCard"
                     width: parent.width
                     fuel: fuelPrices
-                    onPickProvince: provinceSheet.open = true
+                    onPickProvince: provinceEntry.show()
                 }
             }
 
@@ -223,10 +226,18 @@ Item {
         id: edge
     }
 
+    SheetEntry {
+        id: provinceEntry
+        navigator: view.navigator
+        page: ShellPage.Detail
+        name: "province"
+    }
+
     ProvinceSheet {
-        id: provinceSheet
         objectName: "provinceSheet"
         anchors.fill: parent
         fuel: fuelPrices
+        open: provinceEntry.open
+        onDismissed: provinceEntry.close()
     }
 }

@@ -2,15 +2,15 @@ import QtQuick
 import Tovren.Components
 import Tovren.Pages
 
-// "选择省份": the provinces in a list, the chosen one checked; a row stores its
-// province and closes the sheet, "取消" only closes it.
+// "选择省份": the provinces in a list, the chosen one checked, at the medium or the
+// large height; a row stores its province and closes the sheet, "取消" only closes it.
+// Every way of closing it is a dismissal.
 BottomSheet {
     id: sheet
 
     required property FuelPriceCard fuel
 
-    sheetHeight: 460
-    onDismissed: open = false
+    detented: true
 
     Item {
         anchors.fill: parent
@@ -29,7 +29,7 @@ BottomSheet {
             y: 2
             width: cancelText.implicitWidth + 16
             height: 34
-            onClicked: sheet.open = false
+            onClicked: sheet.dismissed()
 
             Text {
                 id: cancelText
@@ -66,7 +66,7 @@ BottomSheet {
                         row.checked = Qt.binding(() => sheet.fuel.province === name);
                         row.clicked.connect(() => {
                             sheet.fuel.choose(name);
-                            sheet.open = false;
+                            sheet.dismissed();
                         });
                     }
                 }

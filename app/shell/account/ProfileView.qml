@@ -5,14 +5,18 @@ import Tovren.Core
 
 // The "我的" page: the header with the check-in, the cards 车辆信息, 账号信息 and 关于, and
 // the logout behind a confirmation; over them the update toast and the update sheet.
-// Made afresh each time it is shown, which asks for the check-in status once.
+// Made afresh each time it is shown, which asks for the check-in status once. The update
+// sheet opens and closes as an entry on the shell's `navigator` over the page.
 Item {
     id: page
+
+    property ShellNavigator navigator
 
     ProfilePage {
         id: profilePage
         objectName: "profilePage"
         store: AppStore
+        navigator: page.navigator
     }
 
     Flickable {
@@ -23,6 +27,7 @@ Item {
         contentHeight: stack.height
         // Nothing scrolls into the header above the page.
         clip: true
+        interactive: !edge.touched
 
         Column {
             id: stack
@@ -188,6 +193,10 @@ Item {
 
     ScrollIndicator {
         flickable: scroll
+    }
+
+    BackSwipeEdge {
+        id: edge
     }
 
     UpdateToast {

@@ -7,6 +7,7 @@
 #include "openurl/openurl.h"
 #include "preferences/settings.h"
 
+#include <QSignalBlocker>
 #include <QStringList>
 #include <QTextBoundaryFinder>
 #include <QUrl>
@@ -40,9 +41,12 @@ QString joined(const QStringList& parts)
 
 } // namespace
 
-ProfilePage::ProfilePage(QObject* parent) : StoreReader(parent)
+ProfilePage::ProfilePage(QObject* parent)
+    : StoreReader(parent), m_sheetEntry(new SheetEntry(ShellPage::Profile, QStringLiteral("update"), this))
 {
     connect(&Settings::instance(), &Settings::driverNameChanged, this, &ProfilePage::driverNameChanged);
+    connect(m_sheetEntry, &SheetEntry::navigatorChanged, this, &ProfilePage::navigatorChanged);
+    connect(m_sheetEntry, &SheetEntry::openChanged, this, &ProfilePage::followSheetEntry);
 }
 
 ProfilePage::~ProfilePage()
@@ -275,6 +279,19 @@ void ProfilePage::setSheet(std::optional<UpdateChecker::Info> info)
     if (m_sheet == info)
         return;
     m_sheet = std::move(info);
+    // The entry's change tells the sheet's own below.
+    const QSignalBlocker quiet(m_sheetEntry);
+    if (m_sheet)
+        m_sheetEntry->show();
+    else
+        m_sheetEntry->close();
+    emit sheetChanged();
+}
+
+void ProfilePage::followSheetEntry()
+{
+    if (m_sheet && !m_sheetEntry->isOpen())
+        m_sheet.reset();
     emit sheetChanged();
 }
 

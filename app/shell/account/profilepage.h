@@ -2,6 +2,8 @@
 
 #include "shell/account/updatechecker.h"
 
+#include "core/sheetentry.h"
+
 #include "store/appstore.h"
 #include "store/checkininfo.h"
 #include "store/storereader.h"
@@ -20,7 +22,8 @@
 // The profile page's texts and actions: the masked account facts, the driver's name
 // (a setting), the check-in button and summary, the manual update check with its
 // toast and sheet, and the logout. The page binds to it; the store and the update
-// checker do the work. Main thread only.
+// checker do the work. Given the shell's navigator, the update sheet is an entry on it
+// over the page ("update"), which back and the like close first. Main thread only.
 class ProfilePage : public StoreReader {
     Q_OBJECT
     QML_ELEMENT
@@ -52,7 +55,10 @@ class ProfilePage : public StoreReader {
     Q_PROPERTY(QString toast READ toast NOTIFY toastChanged)
     Q_PROPERTY(int toastTick READ toastTick NOTIFY toastChanged)
 
-    // The update sheet: open while it holds a newer build.
+    // The shell's navigator, where the update sheet opens and closes; none: the sheet's
+    // state is the page's own.
+    Q_PROPERTY(ShellNavigator* navigator READ navigator WRITE setNavigator NOTIFY navigatorChanged)
+    // The update sheet: open while it holds a newer build (and its entry is shown).
     Q_PROPERTY(bool sheetOpen READ sheetOpen NOTIFY sheetChanged)
     Q_PROPERTY(QString sheetNotes READ sheetNotes NOTIFY sheetChanged)
     // The sheet's address may be opened: "去更新" shows.
@@ -87,7 +93,9 @@ public:
     QString toast() const { return m_toast; }
     int toastTick() const { return m_toastTick; }
 
-    bool sheetOpen() const { return m_sheet.has_value(); }
+    ShellNavigator* navigator() const { return m_sheetEntry->navigator(); }
+    void setNavigator(ShellNavigator* navigator) { m_sheetEntry->setNavigator(navigator); }
+    bool sheetOpen() const { return m_sheet.has_value() && (!navigator() || m_sheetEntry->isOpen()); }
     QString sheetNotes() const { return m_sheet ? m_sheet->notes : QString(); }
     bool canOpenUpdate() const { return m_sheet && isOpenableAddress(m_sheet->url); }
     const std::optional<UpdateChecker::Info>& sheet() const { return m_sheet; }
@@ -130,6 +138,7 @@ signals:
     void checkinChanged();
     void toastChanged();
     void sheetChanged();
+    void navigatorChanged();
 
 protected:
     void storeSwitched(AppStore* previous, AppStore* next) override;
@@ -139,9 +148,13 @@ private:
     QCoro::Task<> checkForUpdate();
     QCoro::Task<> holdToast(int tick);
     void setSheet(std::optional<UpdateChecker::Info> info);
+    // The sheet's entry opened or closed: closed otherwise than from here (back, a link),
+    // the sheet is dismissed.
+    void followSheetEntry();
 
     QString m_toast;
     int m_toastTick = 0;
     std::optional<UpdateChecker::Info> m_sheet;
+    SheetEntry* m_sheetEntry;
     CancellationToken m_lifetime;
 };

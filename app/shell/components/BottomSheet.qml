@@ -28,6 +28,9 @@ FocusScope {
 
     // How far a drag may lift the sheet: up to the large height from the medium one.
     readonly property real riseLimit: detented && !large ? mediumHeight - largeHeight : 0
+    // How far the finger has moved the sheet down (up: below 0); nothing once it has let
+    // go, as the handler keeps its last translation until the next drag.
+    readonly property real dragged: drag.active ? drag.translation.y : 0
 
     visible: open || panel.y < height
 
@@ -49,13 +52,16 @@ FocusScope {
     Rectangle {
         anchors.fill: parent
         color: "black"
-        opacity: sheet.open ? 0.3 * Math.max(0, 1 - drag.translation.y / sheet.sheetHeight) : 0
+        opacity: sheet.open ? 0.3 * Math.max(0, 1 - sheet.dragged / sheet.sheetHeight) : 0
         Behavior on opacity {
             NumberAnimation { duration: 250 }
         }
+        // Nothing under the dimming is pressed, dragged or scrolled.
         MouseArea {
             anchors.fill: parent
             enabled: sheet.open
+            preventStealing: true
+            onWheel: wheel => wheel.accepted = true
             onClicked: sheet.dismissed()
         }
     }
@@ -65,7 +71,7 @@ FocusScope {
         objectName: "sheetPanel"
         width: parent.width
         // A drag up stretches the sheet with the finger.
-        readonly property real lift: sheet.open ? Math.max(sheet.riseLimit, drag.translation.y) : 0
+        readonly property real lift: sheet.open ? Math.max(sheet.riseLimit, sheet.dragged) : 0
         height: sheet.sheetHeight + radius + Math.max(0, -lift)
         y: sheet.open ? sheet.height - sheet.sheetHeight + lift : sheet.height
         radius: 14
@@ -76,9 +82,10 @@ FocusScope {
             NumberAnimation { duration: 280; easing.type: Easing.OutCubic }
         }
 
-        // Touches on the sheet stay on the sheet.
+        // Touches on the sheet stay on the sheet, and so does the wheel.
         MouseArea {
             anchors.fill: parent
+            onWheel: wheel => wheel.accepted = true
         }
 
         Rectangle {
@@ -134,11 +141,13 @@ FocusScope {
             anchors.bottomMargin: panel.radius
         }
 
+        // Takes every drag over the sheet, sideways too, and gives none away: a handler
+        // under the sheet (the car's, say) would take the press's drag over otherwise.
+        // Content that moves with a drag of its own keeps it from the sheet.
         DragHandler {
             id: drag
             target: null
-            yAxis.enabled: true
-            xAxis.enabled: false
+            grabPermissions: PointerHandler.CanTakeOverFromAnything
             onActiveChanged: {
                 if (active)
                     return;
