@@ -47,6 +47,7 @@ private slots:
     void sheets_data();
     void sheets();
     void profileRow();
+    void standInCredit();
     void shortcutCards();
     void backgroundSheetWritesNothing();
     void swatchStores();
@@ -249,6 +250,25 @@ void SettingsViewsTest::profileRow()
     openSettings();
     clickRow(QStringLiteral("profileRow"));
     QTRY_COMPARE(m_view.object(QStringLiteral("navigator"))->property("page").toInt(), int(ShellPage::Profile));
+}
+
+// Under the fake cloud's profile the model is the generated stand-in: the credit names
+// it and its author, with no source or licence to link to.
+void SettingsViewsTest::standInCredit()
+{
+    openSettings();
+    clickRow(QStringLiteral("modelCacheRow"));
+    waitSheetStill();
+    tapInSheet(QStringLiteral("licenseRow"));
+    QTRY_COMPARE(page()->property("activeSheet").toInt(), int(SheetKind::License));
+    waitSheetStill();
+    QCOMPARE(inSheet(QStringLiteral("creditTitle"))->property("text").toString(),
+             QStringLiteral("瑟梵8 替身模型（程序生成）"));
+    QQuickItem* author = inSheet(QStringLiteral("authorLine"));
+    QVERIFY(author->isVisible());
+    QCOMPARE(author->property("value").toString(), QStringLiteral("本项目"));
+    QVERIFY(!inSheet(QStringLiteral("sourceLink"))->isVisible());
+    QVERIFY(!inSheet(QStringLiteral("licenseLink"))->isVisible());
 }
 
 // The 22 actions, three to a row, the last row holding one; the six pending ones carry
