@@ -51,6 +51,8 @@ private slots:
     void shortcutCards();
     void backgroundSheetWritesNothing();
     void swatchStores();
+    void unknownChoiceSelectsNothing_data();
+    void unknownChoiceSelectsNothing();
     void pinSaveAndClear();
     void widgetLists();
     void dragReorders();
@@ -74,6 +76,8 @@ private:
     QQuickItem* inSheet(const QString& name) const { return settingsdriver::inSheet(m_view, name); }
     void tapInSheet(const QString& name) { settingsdriver::tapInSheet(m_view, name); }
     void longPress(QPointF at, QPointF to = {}, QQuickItem* lifts = nullptr);
+    // The names of the open sheet's swatches drawn selected (ringed and checked).
+    QStringList selectedSwatches() const;
 
     storetest::DemoCloud m_cloud;
     ViewHarness m_view;
@@ -358,6 +362,62 @@ void SettingsViewsTest::swatchStores()
                  .value<QColor>(),
              QColor(0x17, 0x18, 0x1A));
     QVERIFY(!check->isVisible());
+}
+
+QStringList SettingsViewsTest::selectedSwatches() const
+{
+    QStringList names;
+    QList<QQuickItem*> items{sheet()};
+    while (!items.isEmpty()) {
+        QQuickItem* item = items.takeFirst();
+        items << item->childItems();
+        if (!item->objectName().startsWith(u"swatch-"))
+            continue;
+        const bool ringed = ViewHarness::itemInside(item, QStringLiteral("selectionRing"))->isVisible();
+        const bool checked = ViewHarness::itemInside(item, QStringLiteral("checkmark"))->isVisible();
+        if (ringed || checked)
+            names << item->objectName().mid(7);
+    }
+    return names;
+}
+
+void SettingsViewsTest::unknownChoiceSelectsNothing_data()
+{
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<QString>("fallback"); // the default's swatch
+    QTest::newRow("paint") << "paintTile" << QByteArray("paintChoice") << "钻石银";
+    QTest::newRow("interior") << "interiorTile" << QByteArray("interiorTint") << "原色";
+    QTest::newRow("ambient") << "ambientTile" << QByteArray("ambientColor") << "关";
+    QTest::newRow("rim") << "rimTile" << QByteArray("rimColor") << "亮银";
+    QTest::newRow("background") << "backgroundRow" << QByteArray("bgChoice") << "石墨";
+}
+
+// A stored choice that names no case shows no swatch selected, and stays stored; the
+// default's swatch, tapped, stores its case and shows selected, though the setting read
+// the default before as well.
+void SettingsViewsTest::unknownChoiceSelectsNothing()
+{
+    QFETCH(QString, opener);
+    QFETCH(QByteArray, property);
+    QFETCH(QString, fallback);
+    storedsettings::store(property, QStringLiteral("gold"));
+    openSettings();
+    clickRow(opener);
+    waitSheetStill();
+    QCOMPARE(selectedSwatches(), QStringList());
+    if (property == "paintChoice")
+        m_view.screenshots(QStringLiteral("settings-sheet-paint-unknown"));
+    QCOMPARE(storedsettings::stored(property).toString(), QStringLiteral("gold"));
+
+    tapInSheet(QStringLiteral("swatch-") + fallback);
+    QTRY_COMPARE(selectedSwatches(), QStringList{fallback});
+    QVERIFY(storedsettings::stored(property).toString() != u"gold");
+    storedsettings::store(property, QStringLiteral("gold"));
+    QTRY_COMPARE(selectedSwatches(), QStringList());
+    // Nothing stored: the default's swatch.
+    storedsettings::store(property, QVariant());
+    QTRY_COMPARE(selectedSwatches(), QStringList{fallback});
 }
 
 // The PIN against the test keyring: refused when malformed, saved, then cleared.
