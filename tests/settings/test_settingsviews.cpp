@@ -25,9 +25,13 @@
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QFont>
+#include <QGuiApplication>
 #include <QImage>
+#include <QMap>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QTest>
 #include <QWindow>
 
@@ -300,7 +304,36 @@ void SettingsViewsTest::shortcutCards()
         QStringList({"tailgateOpen", "tailgateClose", "wheelHeatOn", "wheelHeatOff", "oneKeyWarmOn", "oneKeyWarmOff"}));
     QQuickItem* last = inSheet(QStringLiteral("shortcut-oneKeyWarmOff"));
     QCOMPARE(last->x(), 0.0); // alone on the last row
+
+    // Every card fills its cell: the cards of a row are as tall as the row, also where
+    // one name takes two lines and the others one.
+    QMap<double, QList<double>> heightsByRow;
+    for (QQuickItem* card : grid->childItems())
+        if (card->objectName().startsWith(u"shortcut-"))
+            heightsByRow[card->y()] << card->height();
+    for (const QList<double>& heights : std::as_const(heightsByRow))
+        for (double height : heights)
+            QCOMPARE(height, heights.first());
+    QQuickItem* oneLine = inSheet(QStringLiteral("shortcut-sunroofClose"));
+    QQuickItem* twoLines = inSheet(QStringLiteral("shortcut-seatHeatOn"));
+    QCOMPARE(oneLine->y(), twoLines->y());
+    QVERIFY(oneLine->implicitHeight() < twoLines->implicitHeight());
+    QCOMPARE(oneLine->height(), twoLines->height());
+    // Drawn so: the card's fill reaches the foot of the row on either background.
     QQuickItem* scroll = inSheet(QStringLiteral("sheetScroll"));
+    const double top = oneLine->mapToItem(scroll, QPointF(0, 0)).y() + scroll->property("contentY").toDouble();
+    const double most = qMax(0.0, scroll->property("contentHeight").toDouble() - scroll->height());
+    scroll->setProperty("contentY", qBound(0.0, top - scroll->height() / 2, most));
+    m_view.waitStill([oneLine] { return oneLine->mapToScene(QPointF(0, 0)); });
+    m_view.screenshots(QStringLiteral("settings-sheet-shortcuts-row"));
+    const QRectF foot(oneLine->mapToScene(QPointF(oneLine->width() / 2 - 2, twoLines->implicitHeight() - 8)),
+                      QSizeF(4, 4));
+    QVERIFY(
+        ViewHarness::anyPixelNear(QImage(QStringLiteral(TOVREN_ARTIFACT_DIR "/settings-sheet-shortcuts-row-dark.png")),
+                                  foot, QColor(0x2A, 0x2A, 0x2E), 4));
+    QVERIFY(
+        ViewHarness::anyPixelNear(QImage(QStringLiteral(TOVREN_ARTIFACT_DIR "/settings-sheet-shortcuts-row-light.png")),
+                                  foot, QColor(0xE9, 0xE9, 0xEC), 4));
     scroll->setProperty("contentY", qMax(0.0, scroll->property("contentHeight").toDouble() - scroll->height()));
     QTest::qWait(100);
     m_view.screenshots(QStringLiteral("settings-sheet-shortcuts-end"));
