@@ -60,6 +60,7 @@ private slots:
     void pinSaveAndClear();
     void widgetLists();
     void dragReorders();
+    void widgetListLooks();
     void permissionButtonOpensSettings();
     void permissionReadWhenActiveAgain();
     void sheetNamedByTheNavigator();
@@ -534,6 +535,72 @@ void SettingsViewsTest::dragReorders()
                  QStringList({"engine", "find", "lock", "air"}));
     // Put down, the row stands in its new place.
     QTRY_COMPARE(inSheet(QStringLiteral("reorderRow-lock"))->y(), 2 * 52.0);
+}
+
+namespace {
+
+// The size in pixels a text is drawn at, whether its font was given in pixels or points.
+double drawnPixels(const QQuickItem* text)
+{
+    const QFont font = text->property("font").value<QFont>();
+    if (font.pixelSize() > 0)
+        return font.pixelSize();
+    return font.pointSizeF() * QGuiApplication::primaryScreen()->logicalDotsPerInchY() / 72.0;
+}
+
+// The mean grey of an area (in window points) of a shot.
+double meanGrey(const QImage& shot, const QRectF& area)
+{
+    const double scale = shot.width() / 390.0;
+    const QRect pixels = QRectF(area.topLeft() * scale, area.size() * scale).toAlignedRect() & shot.rect();
+    double sum = 0;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
+            sum += qGray(shot.pixel(x, y));
+    return pixels.isEmpty() ? 0 : sum / (pixels.width() * pixels.height());
+}
+
+} // namespace
+
+// The names of the list and the catalogue are drawn at 14.5 points and the size note at
+// 11.5; the lifted row casts a soft shadow that spreads past its sides, on either
+// background.
+void SettingsViewsTest::widgetListLooks()
+{
+    openSettings();
+    clickRow(QStringLiteral("widgetButtonsRow"));
+    waitSheetStill();
+    QQuickItem* first = inSheet(QStringLiteral("reorderRow-lock"));
+    QCOMPARE(drawnPixels(m_view.itemInside(first, QStringLiteral("name"))), 14.5);
+    QCOMPARE(drawnPixels(m_view.itemInside(inSheet(QStringLiteral("catalogue-lock")), QStringLiteral("name"))), 14.5);
+    QCOMPARE(drawnPixels(inSheet(QStringLiteral("sizeNote"))), 11.5);
+
+    const QRectF resting = ViewHarness::sceneRect(first);
+    m_view.screenshots(QStringLiteral("settings-sheet-widgetButtons-resting"));
+    const QRectF handle = ViewHarness::sceneRect(m_view.itemInside(first, QStringLiteral("handle")));
+    QQuickWindow* window = m_view.window();
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, handle.center().toPoint());
+    QTRY_VERIFY(first->property("lifted").toBool());
+    m_view.waitStill([first] { return first->scale(); });
+    const QRectF lifted = ViewHarness::sceneRect(first);
+    QVERIFY(lifted.width() > resting.width());
+    m_view.screenshots(QStringLiteral("settings-sheet-widgetButtons-lifted"));
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, handle.center().toPoint());
+    QTRY_VERIFY(!first->property("lifted").toBool());
+
+    // Beside the lifted row, where a shadow only as wide as the row would leave the
+    // background as it was, the blur darkens it.
+    const QRectF beside(lifted.left() - 5, lifted.top() + 8, 4, lifted.height() - 16);
+    for (const char* look : {"dark", "light"}) {
+        const QImage before(
+            QStringLiteral(TOVREN_ARTIFACT_DIR "/settings-sheet-widgetButtons-resting-%1.png").arg(look));
+        const QImage after(QStringLiteral(TOVREN_ARTIFACT_DIR "/settings-sheet-widgetButtons-lifted-%1.png").arg(look));
+        QVERIFY2(meanGrey(after, beside) < meanGrey(before, beside) - 1.0, look);
+    }
+    // The row's own fill, black at 0.16 over the white sheet, is not darkened by it.
+    const QImage light(QStringLiteral(TOVREN_ARTIFACT_DIR "/settings-sheet-widgetButtons-lifted-light.png"));
+    const QRectF inside(lifted.left() + 4, lifted.center().y() - 2, 4, 4);
+    QVERIFY2(qAbs(meanGrey(light, inside) - 255 * 0.84) < 8, qPrintable(QString::number(meanGrey(light, inside))));
 }
 
 // Refused notifications lead to the desktop's settings through the opener.
