@@ -3,13 +3,15 @@
 #include "core/shellpage.h"
 #include "settings/sheetkind.h"
 
-#include "openurl/openurl.h"
 #include "support/storedsettings.h"
+#include "support/urlrecorder.h"
 
 #include "store/storetestsupport.h"
 #include "viewtest/viewharness.h"
 
 #include <QTest>
+
+#include <optional>
 
 namespace {
 
@@ -54,7 +56,7 @@ private:
 
     storetest::DemoCloud m_cloud;
     ViewHarness m_view;
-    QList<QUrl> m_opened;
+    std::optional<UrlRecorder> m_links;
 };
 
 void ModelCreditViewsTest::initTestCase()
@@ -62,16 +64,11 @@ void ModelCreditViewsTest::initTestCase()
     QVERIFY(m_cloud.root.isValid());
     m_cloud.start(QStringLiteral("test-modelcreditviews"), outsideCredit());
     ViewHarness::prepareProcess(QStringLiteral("modelcredit"));
-    setUrlOpener([this](const QUrl& url) {
-        m_opened << url;
-        return true;
-    });
 }
 
 void ModelCreditViewsTest::cleanupTestCase()
 {
     m_view.close();
-    setUrlOpener({});
     clearStoredSession();
     m_cloud.fixture.reset();
 }
@@ -79,13 +76,14 @@ void ModelCreditViewsTest::cleanupTestCase()
 void ModelCreditViewsTest::init()
 {
     storedsettings::clear();
-    m_opened.clear();
+    m_links.emplace();
     saveSession(storetest::demoSession(m_cloud.account, ControlChannel::skyvane));
 }
 
 void ModelCreditViewsTest::cleanup()
 {
     m_view.close();
+    m_links.reset();
 }
 
 void ModelCreditViewsTest::openLicenseSheet()
@@ -126,7 +124,7 @@ void ModelCreditViewsTest::licenseLinksOpen()
     if (line == u"sourceLink")
         m_view.screenshots(QStringLiteral("settings-sheet-license-outside"));
     m_view.click(value);
-    QTRY_COMPARE(m_opened, QList<QUrl>{QUrl(address)});
+    QTRY_COMPARE(m_links->opened, QList<QUrl>{QUrl(address)});
 }
 
 // The profile page's line under 关于 names the author and the licence the licence sheet
