@@ -44,7 +44,7 @@ Rectangle {
             color: Theme.textSecondary
         }
 
-        Text {
+        PlainText {
             objectName: "overlayTitle"
             anchors.horizontalCenter: parent.horizontalCenter
             text: overlay.model.title
@@ -59,7 +59,7 @@ Rectangle {
             width: parent.width
             spacing: 12
 
-            Text {
+            PlainText {
                 objectName: "overlayMessage"
                 x: 32
                 width: parent.width - 64
@@ -82,7 +82,7 @@ Rectangle {
                     radius: height / 2
                     color: Qt.alpha(Theme.textPrimary, 0.12)
 
-                    Text {
+                    PlainText {
                         id: retryLabel
                         anchors.centerIn: parent
                         text: "重试"
@@ -117,7 +117,7 @@ Rectangle {
                 }
             }
 
-            Text {
+            PlainText {
                 objectName: "overlayProgressText"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: overlay.model.statusText
@@ -133,7 +133,7 @@ Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 12
 
-            Text {
+            PlainText {
                 objectName: "overlayNote"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: overlay.model.statusText

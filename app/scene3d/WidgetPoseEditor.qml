@@ -25,20 +25,38 @@ Column {
         height: width / 1.6
         radius: 16
         color: "white"
-        clip: true
 
-        // Built once the model file is there, and kept for the sheet.
-        WidgetCarPosePreview {
-            objectName: "posePreview"
+        // The scene and the picture, drawn through the clip below.
+        Item {
+            id: content
             anchors.fill: parent
-            model: editor.model
+
+            // Built once the model file is there, and kept for the sheet.
+            WidgetCarPosePreview {
+                objectName: "posePreview"
+                anchors.fill: parent
+                model: editor.model
+            }
+
+            WidgetPictureItem {
+                objectName: "posePicture"
+                anchors.fill: parent
+                visible: editor.model.showsPicture
+                model: editor.model
+            }
         }
 
-        WidgetPictureItem {
-            objectName: "posePicture"
+        // The content drawn only inside the rounded rectangle.
+        ShaderEffect {
+            id: rounded
             anchors.fill: parent
-            visible: editor.model.showsPicture
-            model: editor.model
+            property ShaderEffectSource source: ShaderEffectSource {
+                sourceItem: content
+                hideSource: true
+            }
+            property size size: Qt.size(rounded.width, rounded.height)
+            property real radius: area.radius
+            fragmentShader: "qrc:/qt/qml/Tovren/Scene3D/shaders/roundedclip.frag.qsb"
         }
 
         Rectangle {
@@ -67,7 +85,7 @@ Column {
         }
     }
 
-    Text {
+    PlainText {
         objectName: "poseExplanation"
         visible: editor.hasModel
         width: editor.width
@@ -82,7 +100,7 @@ Column {
         width: editor.width
         height: Math.max(readout.implicitHeight, resetButton.height)
 
-        Text {
+        PlainText {
             id: readout
             objectName: "poseReadout"
             anchors.verticalCenter: parent.verticalCenter
@@ -105,7 +123,7 @@ Column {
                 radius: height / 2
                 color: Qt.alpha(Theme.textPrimary, 0.12)
 
-                Text {
+                PlainText {
                     id: resetLabel
                     anchors.centerIn: parent
                     text: "恢复默认"
@@ -124,7 +142,8 @@ Column {
         width: editor.width
         spacing: 10
 
-        Text {
+        PlainText {
+            objectName: "poseMissingText"
             width: parent.width
             text: editor.model.missingText
             font.pixelSize: 13
@@ -132,7 +151,7 @@ Column {
             wrapMode: Text.Wrap
         }
 
-        Text {
+        PlainText {
             objectName: "poseMessage"
             visible: editor.model.phase === ModelStore.Failed
             width: parent.width
@@ -154,7 +173,7 @@ Column {
                 radius: height / 2
                 color: Qt.alpha(Theme.textPrimary, 0.12)
 
-                Text {
+                PlainText {
                     id: retryLabel
                     anchors.centerIn: parent
                     text: "重试"
@@ -181,7 +200,7 @@ Column {
             }
         }
 
-        Text {
+        PlainText {
             objectName: "poseProgressText"
             visible: editor.model.phase === ModelStore.Downloading
             text: editor.model.progressText
@@ -190,6 +209,7 @@ Column {
         }
 
         Spinner {
+            objectName: "poseSpinner"
             visible: editor.model.phase === ModelStore.Missing || editor.model.phase === ModelStore.Ready
             width: 24
             height: 24

@@ -55,7 +55,7 @@ QString WidgetPoseModel::message() const
 
 QString WidgetPoseModel::missingText()
 {
-    return QStringLiteral("瑟梵8 的模型还没下载好，下载完就能调姿态。");
+    return displayName(CarModelKind::Solvane8) + QStringLiteral(" 的模型还没下载好，下载完就能调姿态。");
 }
 
 QString WidgetPoseModel::progressText() const

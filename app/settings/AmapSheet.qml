@@ -31,13 +31,13 @@ TextSettingSheet {
             topPadding: 4
             spacing: 2
 
-            Text {
+            PlainText {
                 text: "免费申请 Key"
                 font.pixelSize: 13
                 font.weight: Font.Medium
                 color: Theme.success
             }
-            Text {
+            PlainText {
                 text: sheet.credentials.amapConsoleText
                 font.pixelSize: 11
                 color: Theme.textSecondary

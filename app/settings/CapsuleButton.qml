@@ -18,7 +18,7 @@ PressableButton {
         radius: height / 2
         color: Qt.rgba(button.textColor.r, button.textColor.g, button.textColor.b, 0.12)
 
-        Text {
+        PlainText {
             id: label
             anchors.centerIn: parent
             text: button.text

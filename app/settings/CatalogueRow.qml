@@ -31,7 +31,7 @@ PressableButton {
             size: 15
             font.weight: Font.Light
         }
-        Text {
+        PlainText {
             objectName: "name"
             x: 12 + 24 + 10
             anchors.verticalCenter: parent.verticalCenter

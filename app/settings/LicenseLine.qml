@@ -14,13 +14,13 @@ Row {
     visible: value.length > 0
     spacing: 6
 
-    Text {
+    PlainText {
         width: 52
         text: line.label
         font.pixelSize: 12
         color: Theme.textSecondary
     }
-    Text {
+    PlainText {
         objectName: "lineValue"
         width: line.width - 58
         text: line.value

@@ -7,7 +7,7 @@ import Tovren.Core
 Column {
     spacing: 18
 
-    Text {
+    PlainText {
         width: parent.width
         text: ModelCredit.intro
         visible: text.length > 0
@@ -20,7 +20,7 @@ Column {
         width: parent.width
         spacing: 6
 
-        Text {
+        PlainText {
             objectName: "creditTitle"
             width: parent.width
             text: ModelCredit.title

@@ -30,13 +30,13 @@ Column {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 2
 
-                Text {
+                PlainText {
                     text: sheet.model.modelTitle
                     font.pixelSize: 14
                     font.weight: Font.Medium
                     color: Theme.textPrimary
                 }
-                Text {
+                PlainText {
                     objectName: "modelPhaseText"
                     width: parent.width
                     text: sheet.model.modelPhaseText
@@ -89,7 +89,7 @@ Column {
         }
     }
 
-    Text {
+    PlainText {
         width: parent.width
         topPadding: 4
         text: "模型文件不占安装包，首次展示时联网下载到本机缓存，之后离线可用。"
@@ -114,13 +114,13 @@ Column {
                 width: parent.width - 30
                 spacing: 2
 
-                Text {
+                PlainText {
                     text: "素材授权"
                     font.pixelSize: 15
                     font.weight: Font.Medium
                     color: Theme.textPrimary
                 }
-                Text {
+                PlainText {
                     width: parent.width
                     text: ModelCredit.summary
                     visible: text.length > 0

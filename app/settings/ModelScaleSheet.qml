@@ -14,12 +14,12 @@ Column {
         width: parent.width
         height: readout.implicitHeight
 
-        Text {
+        PlainText {
             text: "显示大小"
             font.pixelSize: 15
             color: Theme.textPrimary
         }
-        Text {
+        PlainText {
             id: readout
             objectName: "scaleReadout"
             anchors.right: parent.right
@@ -36,7 +36,7 @@ Column {
         value: Settings.modelScale
         onMoved: value => Settings.modelScale = value
     }
-    Text {
+    PlainText {
         width: parent.width
         text: "首页 3D 模型的显示大小，125% 为默认"
         font.pixelSize: 11

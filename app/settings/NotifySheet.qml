@@ -18,7 +18,7 @@ Column {
         width: parent.width
         height: notifySwitch.height
 
-        Text {
+        PlainText {
             anchors.verticalCenter: parent.verticalCenter
             text: "执行结果通知"
             font.pixelSize: 15
@@ -32,7 +32,7 @@ Column {
             onToggled: on => sheet.notifications.setNotifyEnabled(on)
         }
     }
-    Text {
+    PlainText {
         width: parent.width
         text: "在桌面小组件 / 控制中心点按钮执行后，发一条通知告知成功或失败原因；关掉则不再发（按钮执行本身不受影响）"
         font.pixelSize: 11
@@ -48,7 +48,7 @@ Column {
         width: parent.width
         height: Math.max(30, permissionButton.height)
 
-        Text {
+        PlainText {
             anchors.verticalCenter: parent.verticalCenter
             text: "系统通知权限"
             font.pixelSize: 15
@@ -59,7 +59,7 @@ Column {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 10
 
-            Text {
+            PlainText {
                 objectName: "permissionText"
                 anchors.verticalCenter: parent.verticalCenter
                 text: sheet.notifications.permissionText
@@ -76,7 +76,7 @@ Column {
             }
         }
     }
-    Text {
+    PlainText {
         width: parent.width
         text: "系统未允许时结果通知发不出来（系统规则）；从系统设置回来后本页会自动刷新状态"
         font.pixelSize: 11

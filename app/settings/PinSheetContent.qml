@@ -27,7 +27,7 @@ Column {
                 font.weight: Font.Light
                 color: Theme.textTertiary
             }
-            Text {
+            PlainText {
                 objectName: "pinTitle"
                 anchors.verticalCenter: parent.verticalCenter
                 text: sheet.credentials.pinSaved ? "已保存车控密码" : "预填车控密码"
@@ -50,7 +50,7 @@ Column {
                 radius: height / 2
                 color: Qt.rgba(Theme.success.r, Theme.success.g, Theme.success.b, 0.14)
 
-                Text {
+                PlainText {
                     id: badge
                     anchors.centerIn: parent
                     text: "执行时免输"
@@ -67,7 +67,7 @@ Column {
                 implicitHeight: 30
                 onClicked: sheet.credentials.clearPin()
 
-                Text {
+                PlainText {
                     id: clearText
                     anchors.verticalCenter: parent.verticalCenter
                     text: "清除"
@@ -112,7 +112,7 @@ Column {
         }
     }
 
-    Text {
+    PlainText {
         objectName: "pinNote"
         width: parent.width
         text: sheet.credentials.pinNote.length > 0 ? sheet.credentials.pinNote : sheet.credentials.pinStandingNote()

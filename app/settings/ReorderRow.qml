@@ -56,7 +56,7 @@ Item {
         size: 15
         font.weight: Font.Light
     }
-    Text {
+    PlainText {
         objectName: "name"
         x: 12 + 24 + 10
         anchors.verticalCenter: parent.verticalCenter

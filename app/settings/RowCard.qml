@@ -17,7 +17,7 @@ PressableButton {
         height: row.height
         radius: 20
 
-        Text {
+        PlainText {
             id: titleText
             x: 16
             anchors.verticalCenter: parent.verticalCenter
@@ -25,7 +25,7 @@ PressableButton {
             font.pixelSize: 15
             color: Theme.textPrimary
         }
-        Text {
+        PlainText {
             objectName: "rowValue"
             anchors.right: chevron.left
             anchors.rightMargin: 12

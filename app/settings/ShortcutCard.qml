@@ -36,7 +36,7 @@ Rectangle {
                 color: Theme.textTertiary
             }
         }
-        Text {
+        PlainText {
             width: parent.width
             opacity: card.modelData.pending ? 0.65 : 1
             text: card.modelData.name
@@ -55,7 +55,7 @@ Rectangle {
             radius: height / 2
             color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.14)
 
-            Text {
+            PlainText {
                 id: badge
                 anchors.centerIn: parent
                 width: Math.min(implicitWidth, content.width - 12)

@@ -51,7 +51,7 @@ PressableButton {
             color: cell.darkCheck ? "#17181A" : "white"
         }
     }
-    Text {
+    PlainText {
         id: name
         anchors.horizontalCenter: parent.horizontalCenter
         y: square.height + 6

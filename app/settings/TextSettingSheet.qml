@@ -26,7 +26,7 @@ Column {
         width: parent.width
         height: input.height
 
-        Text {
+        PlainText {
             anchors.verticalCenter: parent.verticalCenter
             text: sheet.label
             font.pixelSize: 15
@@ -51,7 +51,7 @@ Column {
             }
         }
     }
-    Text {
+    PlainText {
         width: parent.width
         text: sheet.note
         font.pixelSize: 11

@@ -22,7 +22,7 @@ PressableButton {
             width: parent.width - 24
             spacing: 5
 
-            Text {
+            PlainText {
                 width: parent.width
                 text: tile.title
                 font.pixelSize: 13
@@ -31,7 +31,7 @@ PressableButton {
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
-            Text {
+            PlainText {
                 objectName: "tileValue"
                 width: parent.width
                 text: tile.value

@@ -14,7 +14,7 @@ SettingsCard {
     implicitHeight: 63
     radius: 20
 
-    Text {
+    PlainText {
         x: 16
         anchors.verticalCenter: parent.verticalCenter
         text: row.title

@@ -21,7 +21,7 @@ Column {
         onCommitted: ids => sheet.dataTiles ? sheet.widgetLists.commitWidgetData(ids) : sheet.widgetLists.commitWidgetButtons(ids)
     }
 
-    Text {
+    PlainText {
         text: sheet.dataTiles ? "已选数据 · 按住 ≡ 拖动整行排序" : "已选按钮 · 按住 ≡ 拖动整行排序"
         font.pixelSize: 12
         font.weight: Font.Medium
@@ -35,7 +35,7 @@ Column {
         model: reorder
         reorder: reorder
     }
-    Text {
+    PlainText {
         objectName: "emptySelection"
         visible: sheet.selection.length === 0
         width: parent.width
@@ -46,7 +46,7 @@ Column {
         color: Theme.textSecondary
         wrapMode: Text.Wrap
     }
-    Text {
+    PlainText {
         text: sheet.dataTiles ? "全部数据" : "全部动作"
         font.pixelSize: 12
         font.weight: Font.Medium
@@ -71,7 +71,7 @@ Column {
             }
         }
     }
-    Text {
+    PlainText {
         objectName: "sizeNote"
         width: parent.width
         text: sheet.dataTiles ? "小号组件显示前 4 项、中号与大号前 6 项，超出的按顺序截断。车门状态选入数据区后，组件顶部的锁车徽章与状态徽标自动让位，不重复显示。"

@@ -78,7 +78,7 @@ FocusScope {
                 rightPadding: 20
                 spacing: 8
 
-                Text {
+                PlainText {
                     objectName: "title"
                     width: parent.width - 40
                     text: "确认" + card.shownName
@@ -88,7 +88,7 @@ FocusScope {
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                 }
-                Text {
+                PlainText {
                     width: parent.width - 40
                     text: "指令将下发到车辆，请确认车辆处于安全状态"
                     font.pixelSize: 12
@@ -119,7 +119,7 @@ FocusScope {
                     width: (parent.width - 1) / 2
                     height: 48
                     onClicked: card.commands.dismissPendingConfirm()
-                    Text {
+                    PlainText {
                         width: parent.width
                         height: 48
                         text: "取消"
@@ -140,7 +140,7 @@ FocusScope {
                     width: (parent.width - 1) / 2
                     height: 48
                     onClicked: card.commands.confirmShown(card.shownId)
-                    Text {
+                    PlainText {
                         width: parent.width
                         height: 48
                         text: "确认"

@@ -60,13 +60,13 @@ Flickable {
             rightPadding: 24
             topPadding: 24
             spacing: 6
-            Text {
+            PlainText {
                 text: "澄途驭控"
                 font.pixelSize: 26
                 font.weight: Font.DemiBold
                 color: Theme.textPrimary
             }
-            Text {
+            PlainText {
                 text: "星穹车联 · 远程车控"
                 font.pixelSize: 12
                 font.weight: Font.Medium
@@ -86,7 +86,7 @@ Flickable {
 
             Column {
                 spacing: 8
-                Text {
+                PlainText {
                     text: "手机号"
                     font.pixelSize: 12
                     font.weight: Font.Medium
@@ -113,7 +113,7 @@ Flickable {
             }
             Column {
                 spacing: 8
-                Text {
+                PlainText {
                     text: "短信验证码"
                     font.pixelSize: 12
                     font.weight: Font.Medium
@@ -141,7 +141,7 @@ Flickable {
                         enabled: form.codeButtonEnabled
                         opacity: 1
                         onClicked: form.sendCode()
-                        Text {
+                        PlainText {
                             text: form.codeButtonLabel
                             font.pixelSize: 14
                             font.weight: Font.DemiBold
@@ -158,14 +158,14 @@ Flickable {
                 color: "transparent"
                 Rectangle { anchors.verticalCenter: parent.verticalCenter; width: parent.width; height: 1; color: Theme.hairline }
             }
-            Text {
+            PlainText {
                 objectName: "smsHint"
                 visible: form.smsHint.length > 0
                 text: form.smsHint
                 font.pixelSize: 13
                 color: Theme.success
             }
-            Text {
+            PlainText {
                 objectName: "smsError"
                 visible: form.smsError.length > 0
                 width: fields.innerWidth
@@ -174,7 +174,7 @@ Flickable {
                 font.pixelSize: 13
                 color: Theme.danger
             }
-            Text {
+            PlainText {
                 objectName: "loginError"
                 visible: AppStore.loginError.length > 0
                 width: fields.innerWidth
@@ -213,7 +213,7 @@ Flickable {
                             anchors.verticalCenter: parent.verticalCenter
                             color: Theme.backgroundColor
                         }
-                        Text {
+                        PlainText {
                             anchors.verticalCenter: parent.verticalCenter
                             text: AppStore.isLoggingIn ? "登录中…" : "登录"
                             font.pixelSize: 17
@@ -225,7 +225,7 @@ Flickable {
             }
         }
 
-        Text {
+        PlainText {
             objectName: "loginNote"
             anchors.horizontalCenter: parent.horizontalCenter
             // Lines of about even length within 44 points of each side.

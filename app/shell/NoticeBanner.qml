@@ -26,7 +26,7 @@ Rectangle {
             size: 15
             color: Theme.accent
         }
-        Text {
+        PlainText {
             objectName: "noticeText"
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - 25 - dismiss.width - 20
@@ -40,7 +40,7 @@ Rectangle {
             objectName: "noticeDismiss"
             anchors.verticalCenter: parent.verticalCenter
             onClicked: AppStore.clearNotice()
-            Text {
+            PlainText {
                 text: "知道了"
                 font.pixelSize: 13
                 font.weight: Font.DemiBold

@@ -50,14 +50,14 @@ Item {
                 size: 28
                 color: Theme.textTertiary
             }
-            Text {
+            PlainText {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "输入车控 PIN"
                 font.pixelSize: 19
                 font.weight: Font.DemiBold
                 color: Theme.textPrimary
             }
-            Text {
+            PlainText {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "与官方 App 相同的车控密码 · 只在本机内存中使用"
                 font.pixelSize: 12
@@ -90,7 +90,7 @@ Item {
             }
         }
 
-        Text {
+        PlainText {
             objectName: "pinError"
             width: parent.width
             visible: AppStore.commands.pinError.length > 0
@@ -117,7 +117,7 @@ Item {
                     color: "transparent"
                     border.width: 1
                     border.color: Theme.hairline
-                    Text {
+                    PlainText {
                         anchors.centerIn: parent
                         text: "取消"
                         font.pixelSize: 16
@@ -147,7 +147,7 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             color: Theme.backgroundColor
                         }
-                        Text {
+                        PlainText {
                             anchors.verticalCenter: parent.verticalCenter
                             text: AppStore.commands.pinVerifying ? "验证中…" : "验证并执行"
                             font.pixelSize: 16

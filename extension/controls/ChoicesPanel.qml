@@ -28,6 +28,8 @@ Rectangle {
         spacing: 10
 
         Text {
+
+            textFormat: Text.PlainText
             width: parent.width
             text: panel.choices ? panel.choices.title : ""
             color: panel.ink
@@ -35,6 +37,7 @@ Rectangle {
             font.weight: Font.DemiBold
         }
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             bottomPadding: 4
             text: panel.choices ? panel.choices.note : ""
@@ -61,6 +64,8 @@ Rectangle {
                 Accessible.name: row.label
 
                 Text {
+
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     x: 16
                     width: parent.width - 32

@@ -63,7 +63,7 @@ Rectangle {
                     color: tile.on ? "white" : panel.ink
                 }
 
-                Text {
+                PlainText {
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.bottom: parent.bottom

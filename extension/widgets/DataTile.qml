@@ -44,12 +44,14 @@ ColumnLayout {
 
         Text {
             id: valueFull
+            textFormat: Text.PlainText
             visible: false
             text: value.text
             font: value.font
         }
         Text {
             id: unitFull
+            textFormat: Text.PlainText
             visible: false
             text: unit.text
             font: unit.font

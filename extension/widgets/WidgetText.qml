@@ -34,6 +34,7 @@ Item {
     Text {
         id: label
 
+        textFormat: Text.PlainText
         width: box.width * box.magnification
         height: box.height * box.magnification
         scale: 1 / box.magnification

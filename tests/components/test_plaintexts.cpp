@@ -3,26 +3,20 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSet>
 #include <QTest>
 
 // Texts from the cloud, a web service, a file or the owner must never be read as
 // markup (Text's default format guesses, draws tags and fetches the images they name).
 // The pages draw their texts with PlainText; this check keeps it so in the QML of both
 // programs: a Text element that shows anything but a literal states its format, and so
-// does a component whose root is a Text, since its users give it their texts. Files
-// listed in plaintexts-pending.txt are still to be changed over.
+// does a component whose root is a Text, since its users give it their texts.
 class PlainTextsTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void scannerFindsBareTexts_data();
     void scannerFindsBareTexts();
     void everyTextIsPlain();
-
-private:
-    QSet<QString> m_pending;
 };
 
 namespace {
@@ -127,17 +121,6 @@ QList<int> bareTexts(const QString& qml)
 
 } // namespace
 
-void PlainTextsTest::initTestCase()
-{
-    QFile pending(QStringLiteral(TOVREN_SOURCE_DIR "/tests/components/plaintexts-pending.txt"));
-    QVERIFY(pending.open(QIODevice::ReadOnly | QIODevice::Text));
-    for (const QByteArray& line : pending.readAll().split('\n')) {
-        const QString file = QString::fromUtf8(line).trimmed();
-        if (!file.isEmpty() && !file.startsWith(u'#'))
-            m_pending.insert(file);
-    }
-}
-
 void PlainTextsTest::scannerFindsBareTexts_data()
 {
     QTest::addColumn<QString>("qml");
@@ -173,7 +156,6 @@ void PlainTextsTest::everyTextIsPlain()
 {
     const QDir root(QStringLiteral(TOVREN_SOURCE_DIR));
     QStringList bare;
-    QStringList changedOver;
     for (const QString& folder : {QStringLiteral("app"), QStringLiteral("extension")}) {
         QDirIterator files(root.filePath(folder), {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
         while (files.hasNext()) {
@@ -182,11 +164,6 @@ void PlainTextsTest::everyTextIsPlain()
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadOnly));
             const QList<int> lines = bareTexts(QString::fromUtf8(file.readAll()));
-            if (m_pending.contains(name)) {
-                if (lines.isEmpty())
-                    changedOver << name;
-                continue;
-            }
             for (int line : lines)
                 bare << QStringLiteral("%1:%2").arg(name).arg(line);
         }
@@ -194,10 +171,7 @@ void PlainTextsTest::everyTextIsPlain()
     // One line a place: a failure's message is cut short.
     for (const QString& place : std::as_const(bare))
         qInfo().noquote() << "bare Text:" << place;
-    for (const QString& name : std::as_const(changedOver))
-        qInfo().noquote() << "changed over:" << name;
     QVERIFY2(bare.isEmpty(), "a Text shows more than a literal without stating its format: use PlainText");
-    QVERIFY2(changedOver.isEmpty(), "files changed over to plain texts are still on the pending list");
 }
 
 QTEST_APPLESS_MAIN(PlainTextsTest)

@@ -246,7 +246,7 @@ void StillWindowTest::hiddenWindowMovesNothing()
     QCOMPARE(FrameClock::shared().subscriberCount(), 0);
 
     window->showNormal();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window, 30000));
     QTRY_VERIFY(ring->rotation() != ringAngle);
     QTRY_VERIFY(yaw() != carYaw);
 }
@@ -273,7 +273,7 @@ void StillWindowTest::loopsMoveOnlyWhileSeen()
                         .toUtf8());
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
     QVERIFY(window);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window, 30000));
     QQuickItem* holder = window->findChild<QQuickItem*>(QStringLiteral("holder"));
     QQuickItem* loop = window->findChild<QQuickItem*>(QStringLiteral("loop"));
     QVERIFY(holder && loop);
@@ -307,7 +307,7 @@ void StillWindowTest::loopsMoveOnlyWhileSeen()
     window->hide();
     after("window hidden", false);
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window, 30000));
     after("window shown", true);
 }
 

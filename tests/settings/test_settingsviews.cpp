@@ -632,14 +632,14 @@ void SettingsViewsTest::permissionReadWhenActiveAgain()
     elsewhere.resize(120, 120);
     elsewhere.show();
     elsewhere.requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+    QVERIFY(QTest::qWaitForWindowActive(&elsewhere, 30000));
     QVERIFY(!m_view.window()->isActive());
     Settings::instance().setNotificationsAsked(false);
     QTest::qWait(200);
     QCOMPARE(text->property("text").toString(), before);
 
     m_view.window()->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(m_view.window()));
+    QVERIFY(QTest::qWaitForWindowActive(m_view.window(), 30000));
     QTRY_COMPARE(text->property("text").toString(), QStringLiteral("未询问"));
     QCOMPARE(rowValue(QStringLiteral("notifyRow")), QStringLiteral("结果通知 开 / 系统 未询问"));
 }

@@ -498,7 +498,7 @@ void ShellViewsTest::desktopKeys()
     // Keys reach the window the desktop has made active.
     const auto press = [&] {
         m_view.window()->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(m_view.window()));
+        QVERIFY(QTest::qWaitForWindowActive(m_view.window(), 30000));
         QTest::keyClick(m_view.window(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QTest::qWait(300);
     };

@@ -17,7 +17,8 @@ void activate(ViewHarness& view)
     QQuickWindow* window = view.window();
     QVERIFY(window);
     window->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(window));
+    // Bounded generously: a loaded machine maps and focuses a new window late.
+    QVERIFY(QTest::qWaitForWindowActive(window, 30000));
 }
 
 void goBack(ViewHarness& view, const QString& way)

@@ -59,7 +59,7 @@ void ViewHarness::load()
     QVERIFY(!m_engine->rootObjects().isEmpty());
     m_window = qobject_cast<QQuickWindow*>(m_engine->rootObjects().first());
     QVERIFY(m_window);
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window, 30000));
     QCOMPARE(m_window->size(), QSize(390, 844));
 }
 
@@ -203,7 +203,7 @@ void ViewHarness::waitStill(const std::function<QVariant()>& value)
         frames.take();
         for (int drawn = 1; drawn <= 2; ++drawn) {
             m_window->update();
-            QTRY_VERIFY(frames.count() >= drawn);
+            QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= drawn, 15000);
         }
         QVERIFY(QQuickTest::qWaitForPolish(m_window));
         if (value() == before)

@@ -156,7 +156,7 @@ Form WidgetActivityViewsTest::show(const QString& type, const QVariantMap& prope
     form.item->setPosition(QPointF(kMargin, kMargin));
     form.window->resize(qCeil(form.item->implicitWidth()) + 2 * kMargin, qCeil(form.item->implicitHeight()) + 2 * kMargin);
     form.window->show();
-    if (!QTest::qWaitForWindowExposed(form.window.get()))
+    if (!QTest::qWaitForWindowExposed(form.window.get(), 30000))
         qWarning() << "not exposed";
     return form;
 }
@@ -509,8 +509,8 @@ void WidgetActivityViewsTest::windows()
     QTRY_VERIFY(windows.banner() && windows.pill());
     QQuickView* banner = windows.banner();
     QQuickView* pill = windows.pill();
-    QVERIFY(QTest::qWaitForWindowExposed(banner));
-    QVERIFY(QTest::qWaitForWindowExposed(pill));
+    QVERIFY(QTest::qWaitForWindowExposed(banner, 30000));
+    QVERIFY(QTest::qWaitForWindowExposed(pill, 30000));
 
     const Qt::WindowFlags floating =
         Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint | Qt::Tool;
@@ -560,7 +560,7 @@ void WidgetActivityViewsTest::windowsGoAtTheStaleDate()
     host.request({QStringLiteral("上锁"), QStringLiteral("lock.fill"), {}},
                  {{CarControlActivityAttributes::Phase::executing, QStringLiteral("执行中…")}, clock.now().addSecs(120), 0});
     QTRY_VERIFY(windows.banner() && windows.pill());
-    QVERIFY(QTest::qWaitForWindowExposed(windows.banner()));
+    QVERIFY(QTest::qWaitForWindowExposed(windows.banner(), 30000));
     QTRY_VERIFY(SpinnerClock::runningCount() > 0);
     clock.advance(119s);
     QTest::qWait(20);
@@ -578,7 +578,7 @@ void WidgetActivityViewsTest::pillExpandsOnHover()
                  {{CarControlActivityAttributes::Phase::executing, QStringLiteral("执行中…")}, {}, 0});
     QTRY_VERIFY(windows.pill());
     QQuickView* pill = windows.pill();
-    QVERIFY(QTest::qWaitForWindowExposed(pill));
+    QVERIFY(QTest::qWaitForWindowExposed(pill, 30000));
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     const int compactWidth = pill->width();
 

@@ -147,7 +147,7 @@ void ControlsPanelTest::tilesAndTap()
     QCOMPARE(QSizeF(root->width(), root->height()), QSizeF(root->implicitWidth(), root->implicitHeight()));
     QVERIFY(root->implicitWidth() > 2.2 * root->implicitHeight());
     m_view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_view.get(), 30000));
 
     const int lock = 0;
     const int air = 1;

@@ -198,17 +198,17 @@ void WidgetsDrawnTest::bothKinds()
     };
     if (controlsFirst) {
         showControls();
-        QVERIFY(QTest::qWaitForWindowExposed(host.controlsWindow()));
+        QVERIFY(QTest::qWaitForWindowExposed(host.controlsWindow(), 30000));
         showWidget();
     } else {
         showWidget();
-        QVERIFY(QTest::qWaitForWindowExposed(host.widgetWindows().first()));
+        QVERIFY(QTest::qWaitForWindowExposed(host.widgetWindows().first(), 30000));
         showControls();
     }
     QQuickView* panel = host.controlsWindow();
     WidgetWindow* widget = host.widgetWindows().first();
-    QVERIFY(QTest::qWaitForWindowExposed(panel));
-    QVERIFY(QTest::qWaitForWindowExposed(widget));
+    QVERIFY(QTest::qWaitForWindowExposed(panel, 30000));
+    QVERIFY(QTest::qWaitForWindowExposed(widget, 30000));
     QString why;
     QTRY_VERIFY2_WITH_TIMEOUT(controlsDrawn(panel, &why), qPrintable(why), 10000);
     QTRY_VERIFY2_WITH_TIMEOUT(widgetDrawn(widget, &why), qPrintable(why), 10000);
@@ -224,8 +224,8 @@ void WidgetsDrawnTest::bothKinds()
                       button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
     ActivityWindows* activity = host.activityWindows();
     QTRY_VERIFY(activity->banner() && activity->pill());
-    QVERIFY(QTest::qWaitForWindowExposed(activity->banner()));
-    QVERIFY(QTest::qWaitForWindowExposed(activity->pill()));
+    QVERIFY(QTest::qWaitForWindowExposed(activity->banner(), 30000));
+    QVERIFY(QTest::qWaitForWindowExposed(activity->pill(), 30000));
     QTRY_VERIFY2_WITH_TIMEOUT(bannerDrawn(activity->banner(), &why), qPrintable(why), 10000);
     QTRY_VERIFY2_WITH_TIMEOUT(pillDrawn(activity->pill(), &why), qPrintable(why), 10000);
     QTRY_VERIFY2_WITH_TIMEOUT(controlsDrawn(panel, &why), qPrintable(why), 10000);

@@ -99,7 +99,7 @@ void WidgetsHostTest::autostartWhileWidgetsArePlaced()
     m_host->perform(families({QStringLiteral("small"), QStringLiteral("large")}));
     QCOMPARE(m_host->widgetWindows().size(), 2);
     for (WidgetWindow* window : m_host->widgetWindows()) {
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, 30000));
         QVERIFY(window->rootObject());
         QCOMPARE(window->rootObject()->property("family").toString(), window->family());
     }
@@ -128,7 +128,7 @@ void WidgetsHostTest::restoresPlacedWidgets()
     QCOMPARE(m_host->widgetWindows().size(), 2);
     WidgetWindow* medium = m_host->widgetWindows().first();
     QCOMPARE(medium->family(), QStringLiteral("medium"));
-    QVERIFY(QTest::qWaitForWindowExposed(medium));
+    QVERIFY(QTest::qWaitForWindowExposed(medium, 30000));
     QTRY_COMPARE(medium->position(), QPoint(300, 200));
     QVERIFY(QFile::exists(autostartPath()));
     // A later start without arguments finds them shown.
@@ -140,7 +140,7 @@ void WidgetsHostTest::movesAreKept()
 {
     m_host->perform(families({QStringLiteral("small")}));
     WidgetWindow* window = m_host->widgetWindows().first();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window, 30000));
     window->setPosition(420, 310);
     QTRY_COMPARE(window->position(), QPoint(420, 310));
     QTRY_VERIFY(!WidgetPlacements::load().isEmpty() && WidgetPlacements::load().first().position == QPoint(420, 310));
@@ -154,7 +154,7 @@ void WidgetsHostTest::controlsWindow()
     m_host->perform(command);
     QQuickView* window = m_host->controlsWindow();
     QVERIFY(window);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window, 30000));
     QCOMPARE(window->title(), QStringLiteral("车控面板"));
     QVERIFY(window->rootObject());
     QVERIFY(window->width() > 100 && window->height() > 100);
@@ -172,7 +172,7 @@ void WidgetsHostTest::choicesWhereNothingShows()
     m_host->perform(WidgetsCommand{});
     QQuickView* window = m_host->choicesWindow();
     QVERIFY(window);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window, 30000));
     QVERIFY(m_host->isShowing());
     QCOMPARE(window->title(), QStringLiteral("澄途驭控小组件"));
     QVERIFY(window->width() >= 200 && window->height() > 4 * 48);
@@ -224,7 +224,7 @@ void WidgetsHostTest::choiceMade()
     QSignalSpy idle(m_host.get(), &WidgetsHost::idle);
     m_host->perform(WidgetsCommand{});
     QQuickView* window = m_host->choicesWindow();
-    QVERIFY(window && QTest::qWaitForWindowExposed(window));
+    QVERIFY(window && QTest::qWaitForWindowExposed(window, 30000));
     QQuickItem* choice = itemNamed(window->rootObject(), QStringLiteral("choice%1").arg(row));
     QVERIFY(choice);
     QTest::mouseClick(window, Qt::LeftButton, {},
@@ -237,7 +237,7 @@ void WidgetsHostTest::choiceMade()
     } else {
         QCOMPARE(m_host->widgetWindows().size(), 1);
         QCOMPARE(m_host->widgetWindows().first()->family(), family);
-        QVERIFY(QTest::qWaitForWindowExposed(m_host->widgetWindows().first()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_host->widgetWindows().first(), 30000));
         QCOMPARE(WidgetPlacements::load().size(), 1);
         QVERIFY(QFile::exists(autostartPath()));
     }
@@ -274,7 +274,7 @@ void WidgetsHostTest::buttonPressShowsItsActivity()
     m_host->start();
     m_host->perform(families({QStringLiteral("medium")}));
     WidgetWindow* window = m_host->widgetWindows().first();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window, 30000));
     QQuickItem* button = nullptr;
     QTRY_VERIFY((button = itemNamed(window->rootObject(), QStringLiteral("button-lock"))));
     QTRY_VERIFY(button->isVisible() && button->width() > 0);

@@ -91,7 +91,7 @@ void WidgetWindowTest::show(const QString& family)
                                               QVariantMap{{QStringLiteral("family"), family}});
     m_window->setPosition(100, 100);
     m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), 30000));
     QVERIFY(root());
 }
 

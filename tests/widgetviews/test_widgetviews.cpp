@@ -210,7 +210,7 @@ std::unique_ptr<WidgetWindow> WidgetViewsTest::show(const QString& family, Widge
     auto window = std::make_unique<WidgetWindow>(*m_engine, family, entry);
     if (!window->root())
         return nullptr;
-    if (!QTest::qWaitForWindowExposed(window->window()))
+    if (!QTest::qWaitForWindowExposed(window->window(), 30000))
         return nullptr;
     return window;
 }

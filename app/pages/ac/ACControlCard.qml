@@ -76,7 +76,7 @@ Item {
                             objectName: "lowerPreview"
                             text: climate.lowerPreview
                         }
-                        Text {
+                        PlainText {
                             id: readout
                             objectName: "temperature"
                             width: Math.max(130, implicitWidth)
@@ -195,7 +195,7 @@ Item {
 
     // The reading one step down or up, faint beside the set one; empty where the step
     // would leave the range, keeping its 46 points.
-    component Preview: Text {
+    component Preview: PlainText {
         width: 46
         anchors.verticalCenter: parent.verticalCenter
         horizontalAlignment: Text.AlignHCenter

@@ -77,7 +77,7 @@ Item {
         }
     }
 
-    Text {
+    PlainText {
         objectName: "dataTime"
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 10

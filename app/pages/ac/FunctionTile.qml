@@ -59,7 +59,7 @@ PressableButton {
                 radius: height / 2
                 color: Qt.rgba(Theme.textPrimary.r, Theme.textPrimary.g, Theme.textPrimary.b, 0.1)
 
-                Text {
+                PlainText {
                     id: badge
                     anchors.centerIn: parent
                     text: "待开放"
@@ -69,7 +69,7 @@ PressableButton {
                 }
             }
         }
-        Text {
+        PlainText {
             anchors.horizontalCenter: parent.horizontalCenter
             text: tile.title
             font.pixelSize: 11

@@ -45,7 +45,7 @@ Column {
                 color: Theme.success
             }
         }
-        Text {
+        PlainText {
             objectName: "modelProgressText"
             anchors.horizontalCenter: parent.horizontalCenter
             text: state.page ? state.page.progressText : ""
@@ -60,7 +60,7 @@ Column {
         visible: state.page && state.page.modelState === ModelStore.Failed
         spacing: 10
 
-        Text {
+        PlainText {
             objectName: "modelFailure"
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(implicitWidth, state.width - 64)
@@ -83,7 +83,7 @@ Column {
                 radius: height / 2
                 color: Qt.rgba(Theme.textPrimary.r, Theme.textPrimary.g, Theme.textPrimary.b, 0.12)
 
-                Text {
+                PlainText {
                     id: retry
                     anchors.centerIn: parent
                     text: "重试"
@@ -101,7 +101,7 @@ Column {
         visible: state.page && state.page.modelState === ModelStore.Missing
         spacing: 10
 
-        Text {
+        PlainText {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "车模未下载"
             font.pixelSize: 12

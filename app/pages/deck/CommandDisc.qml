@@ -33,7 +33,7 @@ PressableButton {
                 color: Theme.textPrimary
             }
         }
-        Text {
+        PlainText {
             objectName: "discTitle"
             anchors.horizontalCenter: parent.horizontalCenter
             text: button.title

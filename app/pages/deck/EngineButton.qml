@@ -41,7 +41,7 @@ PressableButton {
                 clock: button.deck
             }
         }
-        Text {
+        PlainText {
             objectName: "engineCaption"
             anchors.horizontalCenter: parent.horizontalCenter
             text: button.deck ? button.deck.engineCaption : ""

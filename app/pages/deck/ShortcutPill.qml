@@ -24,7 +24,7 @@ PressableButton {
                 size: 15
                 color: Theme.textTertiary
             }
-            Text {
+            PlainText {
                 anchors.verticalCenter: parent.verticalCenter
                 text: pill.title
                 font.pixelSize: 14

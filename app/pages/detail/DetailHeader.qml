@@ -12,7 +12,7 @@ Column {
     spacing: 8
     bottomPadding: 14
 
-    Text {
+    PlainText {
         objectName: "detailCarName"
         width: header.width
         text: header.page.carName
@@ -21,7 +21,7 @@ Column {
         font.weight: Font.DemiBold
         color: Theme.textPrimary
     }
-    Text {
+    PlainText {
         width: header.width
         text: header.page.modelLine
         elide: Text.ElideRight
@@ -43,7 +43,7 @@ Column {
             border.width: 1
             border.color: Qt.rgba(1, 1, 1, 0.85)
 
-            Text {
+            PlainText {
                 id: plateText
                 objectName: "plateText"
                 anchors.centerIn: parent
@@ -64,7 +64,7 @@ Column {
                 anchors.verticalCenter: parent.verticalCenter
                 active: header.page.online
             }
-            Text {
+            PlainText {
                 objectName: "onlineText"
                 anchors.verticalCenter: parent.verticalCenter
                 text: header.page.online ? "在线" : "离线"

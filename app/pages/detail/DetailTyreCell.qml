@@ -19,14 +19,14 @@ Rectangle {
         y: 10
         spacing: 3
 
-        Text {
+        PlainText {
             text: cell.wheel.position
             font.pixelSize: 11
             color: Theme.textSecondary
         }
         Row {
             spacing: 3
-            Text {
+            PlainText {
                 id: pressure
                 objectName: "pressure"
                 text: cell.wheel.pressure
@@ -34,7 +34,7 @@ Rectangle {
                 font.weight: Font.DemiBold
                 color: Theme.textPrimary
             }
-            Text {
+            PlainText {
                 objectName: "unit"
                 visible: text !== ""
                 anchors.baseline: pressure.baseline
@@ -42,7 +42,7 @@ Rectangle {
                 font.pixelSize: 10
                 color: Theme.textSecondary
             }
-            Text {
+            PlainText {
                 objectName: "temperature"
                 visible: cell.wheel.temperature !== ""
                 anchors.baseline: pressure.baseline

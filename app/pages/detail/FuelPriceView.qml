@@ -37,7 +37,7 @@ Column {
                 spacing: 3
                 opacity: provinceButton.pressed ? 0.5 : 1
 
-                Text {
+                PlainText {
                     id: provinceName
                     objectName: "provinceName"
                     anchors.verticalCenter: parent.verticalCenter
@@ -74,7 +74,7 @@ Column {
             }
         }
     }
-    Text {
+    PlainText {
         objectName: "fuelDateLine"
         visible: card.fuel.hasData
         width: card.width
@@ -83,7 +83,7 @@ Column {
         font.pixelSize: 10
         color: Theme.textSecondary
     }
-    Text {
+    PlainText {
         objectName: "fuelEmptyText"
         visible: !card.fuel.hasData
         width: card.width

@@ -19,7 +19,7 @@ Rectangle {
         width: tile.width - 28
         spacing: 5
 
-        Text {
+        PlainText {
             text: tile.metric.label
             font.pixelSize: 12
             color: Theme.textSecondary
@@ -30,7 +30,7 @@ Rectangle {
 
             Row {
                 spacing: 3
-                Text {
+                PlainText {
                     id: value
                     objectName: "metricValue"
                     text: tile.metric.value
@@ -38,7 +38,7 @@ Rectangle {
                     font.weight: Font.DemiBold
                     color: Theme.textPrimary
                 }
-                Text {
+                PlainText {
                     objectName: "metricUnit"
                     anchors.baseline: value.baseline
                     text: tile.metric.unit

@@ -21,12 +21,12 @@ Rectangle {
         width: cell.width - 20
         spacing: 4
 
-        Text {
+        PlainText {
             text: cell.label
             font.pixelSize: 11
             color: Theme.textSecondary
         }
-        Text {
+        PlainText {
             objectName: "moduleValue"
             width: parent.width
             text: cell.value

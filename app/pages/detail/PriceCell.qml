@@ -21,7 +21,7 @@ Rectangle {
         width: cell.width - 16
         spacing: 4
 
-        Text {
+        PlainText {
             text: cell.label
             font.pixelSize: 11
             color: Theme.textSecondary
@@ -29,7 +29,7 @@ Rectangle {
         Row {
             id: line
             spacing: 2
-            Text {
+            PlainText {
                 id: price
                 objectName: "price"
                 width: Math.min(implicitWidth, content.width - unit.implicitWidth - line.spacing)
@@ -41,7 +41,7 @@ Rectangle {
                 font.weight: Font.DemiBold
                 color: Theme.textPrimary
             }
-            Text {
+            PlainText {
                 id: unit
                 anchors.baseline: price.baseline
                 text: "元/升"

@@ -16,7 +16,7 @@ MouseArea {
         color: Theme.textPrimary
         opacity: row.pressed ? 0.06 : 0
     }
-    Text {
+    PlainText {
         x: 20
         anchors.verticalCenter: parent.verticalCenter
         text: row.name

@@ -2,7 +2,7 @@ import QtQuick
 import Tovren.Components
 
 // The small spaced caption over a section of the detail page.
-Text {
+PlainText {
     font.pixelSize: 12
     font.weight: Font.Medium
     font.letterSpacing: 1.2

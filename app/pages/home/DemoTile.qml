@@ -26,7 +26,7 @@ PressableButton {
             anchors.centerIn: parent
             spacing: 5
 
-            Text {
+            PlainText {
                 id: titleText
                 objectName: "demoTileTitle"
                 text: tile.title
@@ -34,7 +34,7 @@ PressableButton {
                 font.weight: Font.Medium
                 color: tile.titleColor
             }
-            Text {
+            PlainText {
                 objectName: "demoTileWord"
                 visible: tile.word !== ""
                 text: tile.word

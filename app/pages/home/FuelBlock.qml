@@ -44,7 +44,7 @@ MetricBlock {
                 color: block.readings && block.readings.fuelLow ? Theme.accent : Theme.success
             }
         }
-        Text {
+        PlainText {
             objectName: "litres"
             width: 34
             anchors.verticalCenter: parent.verticalCenter

@@ -36,7 +36,7 @@ Item {
             y: 8
             spacing: 6
 
-            Text {
+            PlainText {
                 id: name
                 objectName: "carName"
                 width: Math.min(implicitWidth, bar.width - gear.width - 16 - 24 - 6 - chevron.width)

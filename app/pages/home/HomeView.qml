@@ -115,7 +115,7 @@ Item {
             anchors.bottom: parent.bottom
             width: parent.width
 
-            Text {
+            PlainText {
                 objectName: "refreshError"
                 visible: AppStore.refreshError !== ""
                 width: parent.width

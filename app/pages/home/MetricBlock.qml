@@ -36,14 +36,14 @@ Column {
             color: Theme.textPrimary
             baselineOffset: numberMetrics.ascent
         }
-        Text {
+        PlainText {
             anchors.baseline: number.baseline
             text: block.unit
             font.pixelSize: 10
             color: Theme.textSecondary
         }
     }
-    Text {
+    PlainText {
         visible: text !== ""
         anchors.horizontalCenter: parent.horizontalCenter
         text: block.caption

@@ -66,7 +66,7 @@ CardSurface {
                     anchors.verticalCenter: parent.verticalCenter
                     active: card.readings ? card.readings.online : false
                 }
-                Text {
+                PlainText {
                     objectName: "vehicleStatusLine"
                     anchors.verticalCenter: parent.verticalCenter
                     // One line in the block: a longer text (发动机运行中 on a phone's
@@ -86,7 +86,7 @@ CardSurface {
                     font.weight: Font.DemiBold
                 }
             }
-            Text {
+            PlainText {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "车辆状态"
                 font.pixelSize: 10

@@ -34,14 +34,14 @@ Item {
         spacing: Math.max(2, Math.min(4, (room - itemsWidth) / gaps))
         scale: Math.max(0.8, Math.min(1, room / (itemsWidth + gaps * spacing)))
 
-        Text {
+        PlainText {
             id: position
             anchors.verticalCenter: parent.verticalCenter
             text: cell.wheel.position
             font.pixelSize: 9
             color: Theme.textSecondary
         }
-        Text {
+        PlainText {
             id: pressure
             objectName: "pressure"
             anchors.baseline: position.baseline
@@ -51,7 +51,7 @@ Item {
             font.weight: Font.DemiBold
             color: missing ? Theme.textSecondary : Theme.textPrimary
         }
-        Text {
+        PlainText {
             id: unit
             objectName: "unit"
             visible: text !== ""
@@ -60,7 +60,7 @@ Item {
             font.pixelSize: 8
             color: Theme.textSecondary
         }
-        Text {
+        PlainText {
             id: temperature
             objectName: "temperature"
             visible: text !== ""

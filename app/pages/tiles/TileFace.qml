@@ -41,7 +41,7 @@ Item {
             size: 19
             color: Theme.textPrimary
         }
-        Text {
+        PlainText {
             objectName: "tileTitle"
             anchors.horizontalCenter: parent.horizontalCenter
             text: face.title

@@ -45,7 +45,7 @@ PressableButton {
                 font.weight: Font.DemiBold
                 color: button.tone
             }
-            Text {
+            PlainText {
                 objectName: "checkinLabel"
                 anchors.verticalCenter: parent.verticalCenter
                 text: button.label

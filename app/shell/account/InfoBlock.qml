@@ -11,7 +11,7 @@ Column {
 
     spacing: 5
 
-    Text {
+    PlainText {
         width: block.width
         text: block.title
         font.pixelSize: 15

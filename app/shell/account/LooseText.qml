@@ -4,6 +4,8 @@ import QtQuick
 Text {
     id: text
 
+    textFormat: Text.PlainText
+
     property real lineGap: 4
 
     lineHeightMode: Text.FixedHeight

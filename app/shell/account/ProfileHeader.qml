@@ -36,7 +36,7 @@ Column {
             Layout.fillWidth: true
             spacing: 3
 
-            Text {
+            PlainText {
                 objectName: "driverNameTitle"
                 width: parent.width
                 text: header.profile.displayName
@@ -45,7 +45,7 @@ Column {
                 color: Theme.textPrimary
                 elide: Text.ElideRight
             }
-            Text {
+            PlainText {
                 objectName: "carLine"
                 width: parent.width
                 text: header.profile.carLine
@@ -66,7 +66,7 @@ Column {
         }
     }
 
-    Text {
+    PlainText {
         objectName: "checkinSummary"
         width: header.width
         visible: text.length > 0

@@ -12,7 +12,7 @@ Column {
     topPadding: 20
     spacing: 8
 
-    Text {
+    PlainText {
         x: 4
         text: section.title
         font.pixelSize: 12

@@ -17,7 +17,7 @@ PressableButton {
         width: row.width
         height: row.height
 
-        Text {
+        PlainText {
             id: label
             anchors.verticalCenter: parent.verticalCenter
             text: "检测更新"
@@ -48,7 +48,7 @@ PressableButton {
                 radius: 3.5
                 color: Theme.success
             }
-            Text {
+            PlainText {
                 text: "有新版本"
                 font.pixelSize: 15
                 font.weight: Font.Medium
@@ -56,7 +56,7 @@ PressableButton {
             }
         }
 
-        Text {
+        PlainText {
             objectName: "updateVersion"
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter

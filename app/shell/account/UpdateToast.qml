@@ -29,7 +29,7 @@ Item {
             NumberAnimation { duration: 250; easing.type: Easing.InOutQuad }
         }
 
-        Text {
+        PlainText {
             id: label
             objectName: "toastText"
             anchors.centerIn: parent

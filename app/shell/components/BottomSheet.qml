@@ -100,7 +100,7 @@ FocusScope {
             width: parent.width - 48
             height: visible ? doneButton.height : 0
 
-            Text {
+            PlainText {
                 objectName: "sheetTitle"
                 anchors.verticalCenter: parent.verticalCenter
                 text: sheet.title
@@ -116,7 +116,7 @@ FocusScope {
                 implicitWidth: doneText.implicitWidth + 8
                 onClicked: sheet.dismissed()
 
-                Text {
+                PlainText {
                     id: doneText
                     anchors.centerIn: parent
                     text: "完成"

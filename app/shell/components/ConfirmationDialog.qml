@@ -110,7 +110,7 @@ FocusScope {
                     bottomPadding: 14
                     spacing: 4
 
-                    Text {
+                    PlainText {
                         objectName: "dialogTitle"
                         x: (parent.width - width) / 2
                         width: TextWrap.balancedWidth(text, font, parent.width - 32)
@@ -122,7 +122,7 @@ FocusScope {
                         wrapMode: Text.Wrap
                         horizontalAlignment: Text.AlignHCenter
                     }
-                    Text {
+                    PlainText {
                         objectName: "dialogMessage"
                         x: (parent.width - width) / 2
                         width: TextWrap.balancedWidth(text, font, parent.width - 32)
@@ -165,7 +165,7 @@ FocusScope {
                 height: 57
                 radius: 14
                 color: dialog.groupFill
-                Text {
+                PlainText {
                     anchors.fill: parent
                     text: dialog.cancelText
                     font.pixelSize: 19

@@ -19,7 +19,7 @@ Column {
         width: action.width
         height: 57
         onClicked: action.clicked()
-        Text {
+        PlainText {
             width: action.width
             height: 57
             text: action.modelData

@@ -44,7 +44,7 @@ FocusScope {
         onTextEdited: field.textEdited()
     }
 
-    Text {
+    PlainText {
         id: placeholder
         objectName: "placeholder"
         anchors.fill: input

@@ -13,7 +13,7 @@ Item {
 
     implicitHeight: 6 + 44 + 4
 
-    Text {
+    PlainText {
         anchors.centerIn: backButton
         anchors.horizontalCenterOffset: header.width / 2 - backButton.x - backButton.width / 2
         text: header.title

@@ -61,7 +61,7 @@ struct Cabin {
         scene->setBg(bg);
         scene->setAirflowOn(airflowOn);
         window.show();
-        return QTest::qWaitForWindowExposed(&window);
+        return QTest::qWaitForWindowExposed(&window, 30000);
     }
     QImage frame(double seconds = 0.1)
     {

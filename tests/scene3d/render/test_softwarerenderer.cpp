@@ -63,7 +63,7 @@ private slots:
         QSignalSpy changed(&watch, &SoftwareRendererWatch::softwareChanged);
         watch.setWindow(&window);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
         QVERIFY(watch.isSoftware()); // not known yet
         QTRY_COMPARE_WITH_TIMEOUT(watch.isSoftware(), software, 5000);
         // A watch made later starts from what this window said.

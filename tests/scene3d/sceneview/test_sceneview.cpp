@@ -241,7 +241,7 @@ private slots:
         inputs.modelState.mirrorsFolded = false;
         controller->setInputs(inputs);
         window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
         const QMetaObject::Connection frames = connect(window.get(), &QQuickWindow::frameSwapped, this, [this] {
             SceneCarCoordinator* coordinator = controller->coordinator();
             if (coordinator && coordinator->isHeldBack() && coordinator->carPivot()) {

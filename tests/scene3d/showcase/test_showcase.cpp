@@ -78,7 +78,7 @@ class ShowcaseTest : public QObject {
         if (!window->rootObject())
             return nullptr;
         window->show();
-        if (!QTest::qWaitForWindowExposed(window.get()))
+        if (!QTest::qWaitForWindowExposed(window.get(), 30000))
             return nullptr;
         return window->rootObject();
     }
@@ -256,7 +256,7 @@ private slots:
         window->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Tovren/Scene3D/ModelDownloadOverlay.qml")));
         QVERIFY(window->rootObject());
         window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
         QQuickItem* root = window->rootObject();
         QCOMPARE(textOf(root, "overlayTitle"), QStringLiteral("瑟梵8 车模"));
         QCOMPARE(textOf(root, "overlayNote"),

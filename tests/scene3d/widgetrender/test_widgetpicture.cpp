@@ -258,7 +258,7 @@ private slots:
         inputs.paint = red;
         controller->setInputs(inputs);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
         const int jobsBefore = worker->jobsTaken();
         controller->setProperty("source", modelUrl());
         QTRY_COMPARE_WITH_TIMEOUT(controller->status(), SceneCarController::Status::Ready, 60000);

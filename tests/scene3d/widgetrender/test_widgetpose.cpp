@@ -1,8 +1,10 @@
 // The widget car pose editor: its drag rules as a table, and its content driven
-// under Xvfb with the program's picture worker: the live scene built once while no
-// picture exists, a release under the drag threshold rendering nothing, and
-// releases storing the pose and bringing the new picture to the file, the keychain
-// and the sheet, the later of two quick ones last.
+// under Xvfb with the program's picture worker and the fake cloud's model download:
+// without the model file the download it starts, its failure with "重试", its
+// percentage and the spinner, then the car once the file has come; with the file the
+// live scene built once while no picture exists, a release under the drag threshold
+// rendering nothing, and releases storing the pose and bringing the new picture to
+// the file, the keychain and the sheet, the later of two quick ones last.
 #include "scene3d/widgetposemodel.h"
 #include "scene3d/widgetposepreview.h"
 #include "scene3d/widgetrender/widgetpicture.h"
@@ -10,6 +12,8 @@
 #include "scene3d/widgetrender/widgetscene.h"
 
 #include "cloudcore/sharedstore.h"
+#include "cloudsim/modelroutes.h"
+#include "cloudsim/simfixture.h"
 #include "defaults/defaults.h"
 #include "keychain/keychain.h"
 #include "preferences/choices.h"
@@ -29,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -40,17 +45,79 @@ QQuickItem* findItem(QQuickItem* root, const char* name)
     return root->findChild<QQuickItem*>(QString::fromLatin1(name));
 }
 
+// Whether some pixel of `area` (in window points) of a shot passes `test`.
+bool anyPixel(const QImage& shot, const QRectF& area, const std::function<bool(QRgb)>& test)
+{
+    const double scale = shot.devicePixelRatio();
+    const QRect pixels = QRectF(area.topLeft() * scale, area.size() * scale).toAlignedRect() & shot.rect();
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
+            if (test(shot.pixel(x, y)))
+                return true;
+    return false;
+}
+
+// A test for pixels within `tolerance` of `colour` in each channel.
+std::function<bool(QRgb)> near(QRgb colour, int tolerance = 16)
+{
+    return [colour, tolerance](QRgb pixel) {
+        return qAbs(qRed(pixel) - qRed(colour)) <= tolerance && qAbs(qGreen(pixel) - qGreen(colour)) <= tolerance
+            && qAbs(qBlue(pixel) - qBlue(colour)) <= tolerance;
+    };
+}
+
+// The dark page's texts and the download bar's fill.
+constexpr QRgb textPrimaryOnDark = 0xF2F2F4;
+constexpr QRgb textSecondaryOnDark = 0x9A9AA0;
+constexpr QRgb successGreen = 0x1E9E5A;
+
+QRectF sceneRect(const QQuickItem* item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
 } // namespace
 
 class WidgetPoseTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir roots;
+    std::unique_ptr<SimFixture> fixture;
     std::unique_ptr<WidgetRenderWorker> worker;
     std::unique_ptr<WidgetPoseModel> model;
     std::unique_ptr<QQuickView> window;
 
-    QQuickItem* area() { return findItem(window->rootObject(), "poseArea"); }
+    QQuickItem* item(const char* name) { return findItem(window->rootObject(), name); }
+    QQuickItem* area() { return item("poseArea"); }
+    qsizetype modelRequests() const { return fixture->sim().recorded(QStringLiteral("model")).size(); }
+
+    // The editor on the dark page, as the sheet shows it.
+    void openEditor()
+    {
+        model = std::make_unique<WidgetPoseModel>();
+        window = std::make_unique<QQuickView>();
+        window->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        window->setResizeMode(QQuickView::SizeRootObjectToView);
+        window->resize(360, 420);
+        window->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(model.get())}});
+        window->setColor(QColor(0x35, 0x35, 0x3A));
+        window->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Tovren/Scene3D/WidgetPoseEditor.qml")));
+        QVERIFY2(window->rootObject(),
+                 qPrintable(window->errors().isEmpty() ? QString() : window->errors().first().toString()));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
+    }
+
+    void closeEditor()
+    {
+        window.reset();
+        model.reset();
+    }
+
+    void click(QQuickItem* target)
+    {
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, sceneRect(target).center().toPoint());
+    }
 
     // A drag on the picture area by `by` points, in steps, from its centre.
     void drag(QPoint by)
@@ -62,22 +129,36 @@ class WidgetPoseTest : public QObject {
         QTest::mouseRelease(window.get(), Qt::LeftButton, {}, start + by, 16);
     }
 
+    // Whether the picture area is drawn inside its rounded rectangle on the dark page:
+    // the page at its four corners, white or the car a little further in.
+    bool roundedOnThePage(const QImage& shot)
+    {
+        const QRectF rect = sceneRect(area());
+        const QPointF corners[] = {rect.topLeft(), rect.topRight() - QPointF(1, 0), rect.bottomLeft() - QPointF(0, 1),
+                                   rect.bottomRight() - QPointF(1, 1)};
+        const QPointF centre = rect.center();
+        const auto page = near(qRgb(0x35, 0x35, 0x3A), 8);
+        for (const QPointF corner : corners) {
+            const QPointF inward((centre.x() - corner.x()) > 0 ? 1 : -1, (centre.y() - corner.y()) > 0 ? 1 : -1);
+            if (!anyPixel(shot, QRectF(corner + inward, QSizeF(1, 1)), page))
+                return false;
+            if (anyPixel(shot, QRectF(corner + inward * 12, QSizeF(1, 1)), page))
+                return false;
+        }
+        return true;
+    }
+
     // The window as it is now, on the dark page as <name>-dark.png and on the white page
-    // as <name>-light.png.
-    void screenshots(const QString& name)
+    // as <name>-light.png, once the text item `textName` is drawn dark there.
+    void screenshots(const QString& name, const char* textName = "poseExplanation")
     {
         window->grabWindow().save(artifact(name + QStringLiteral("-dark.png")));
         Settings::instance().setBgChoice(BgChoice::white);
         window->setColor(Qt::white);
-        // The text is drawn dark on the white page.
-        const QQuickItem* text = findItem(window->rootObject(), "poseExplanation");
+        const QQuickItem* text = item(textName);
         const QRectF line = text->mapRectToScene(QRectF(0, 0, text->width(), 14));
         const auto drawnDark = [line](const QImage& shot) {
-            for (int x = int(line.left()); x < int(line.right()); ++x)
-                for (int y = int(line.top()); y < int(line.bottom()); ++y)
-                    if (qGray(shot.pixel(x, y)) < 160)
-                        return true;
-            return false;
+            return anyPixel(shot, line, [](QRgb pixel) { return qGray(pixel) < 160; });
         };
         QImage light;
         QTRY_VERIFY(drawnDark(light = window->grabWindow()));
@@ -90,6 +171,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(roots.isValid());
+        // Before anything reads the cloud's constants.
+        fixture = std::make_unique<SimFixture>();
+        addModelRoutes(fixture->sim());
         Defaults::setLocations(roots.filePath(QStringLiteral("config")), roots.filePath(QStringLiteral("data")));
         Keychain::setScope(QStringLiteral("test-widgetpose-%1").arg(QCoreApplication::applicationPid()));
         sharedKeychainDelete(QString::fromLatin1(kWidgetCarImageKeychainKey));
@@ -99,11 +183,11 @@ private slots:
 
     void cleanupTestCase()
     {
-        window.reset();
-        model.reset();
+        closeEditor();
         WidgetRenderWorker::setInstance(nullptr);
         worker.reset();
         sharedKeychainDelete(QString::fromLatin1(kWidgetCarImageKeychainKey));
+        fixture.reset();
     }
 
     void dragRules_data()
@@ -150,30 +234,153 @@ private slots:
         QCOMPARE(WidgetPoseModel::readoutText(yaw, pitch), text);
     }
 
+    // Without the model file, opening the editor starts the download; it fails, and the
+    // editor shows the sentence, the store's message unchanged and "重试".
+    void withoutTheModelAFailureOffersRetry()
+    {
+        QCOMPARE(ModelStore::shared().phase(), ModelStore::Phase::Missing);
+        fixture->sim().script(QStringLiteral("model"), SimAnswer::raw(404, "no such model"), 1);
+        openEditor();
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(model->phase(), ModelStore::Phase::Failed, 60000);
+        QCOMPARE(modelRequests(), 1);
+
+        QVERIFY(!area()->isVisible());
+        QVERIFY(!item("poseExplanation")->isVisible());
+        QVERIFY(!item("poseReadout")->isVisible());
+        QVERIFY(item("poseModelMissing")->isVisible());
+        QCOMPARE(item("poseMissingText")->property("text").toString(),
+                 QStringLiteral("瑟梵8 的模型还没下载好，下载完就能调姿态。"));
+        QQuickItem* message = item("poseMessage");
+        QVERIFY(message->isVisible());
+        QCOMPARE(message->property("text").toString(), QStringLiteral("服务器返回 404"));
+        QQuickItem* retry = item("poseRetry");
+        QVERIFY(retry->isVisible());
+        QVERIFY(!item("poseProgress")->isVisible());
+        QVERIFY(!item("poseProgressText")->isVisible());
+        QVERIFY(!item("poseSpinner")->isVisible());
+
+        // The sentence and the message in grey, "重试" light on its capsule below them.
+        const QImage shot = window->grabWindow();
+        QVERIFY(anyPixel(shot, sceneRect(item("poseMissingText")), near(textSecondaryOnDark)));
+        QVERIFY(anyPixel(shot, sceneRect(message), near(textSecondaryOnDark)));
+        QVERIFY(anyPixel(shot, sceneRect(retry), near(textPrimaryOnDark, 24)));
+        const QRectF capsule = sceneRect(retry);
+        QVERIFY(capsule.top() >= sceneRect(message).bottom());
+        // Inside the capsule's rounded left end, before the label: the page lightened by the fill.
+        const QRgb fill =
+            shot.pixel((QPointF(capsule.left() + 4, capsule.center().y()) * shot.devicePixelRatio()).toPoint());
+        QVERIFY2(qGray(fill) > 0x3A + 8 && qGray(fill) < 0x70, qPrintable(QString::number(fill, 16)));
+        screenshots(QStringLiteral("widget-pose-failed"), "poseMissingText");
+    }
+
+    // "重试" starts the download again: the message and the button give way to the bar
+    // and "下载中 N%", which follow the arriving bytes.
+    void retryShowsThePercentage()
+    {
+        // A quarter of the file every four seconds.
+        SimAnswer slow = modelAnswer();
+        slow.pieceSize = int(slow.body.size() / 4) + 1;
+        slow.pieceDelayMs = 4000;
+        fixture->sim().script(QStringLiteral("model"), slow, 1);
+        click(item("poseRetry"));
+        QTRY_COMPARE(modelRequests(), 2);
+        QCOMPARE(model->phase(), ModelStore::Phase::Downloading);
+        QVERIFY(!item("poseMessage")->isVisible());
+        QVERIFY(!item("poseRetry")->isVisible());
+        QVERIFY(!item("poseSpinner")->isVisible());
+        QQuickItem* bar = item("poseProgress");
+        QQuickItem* text = item("poseProgressText");
+        QVERIFY(bar->isVisible());
+        QVERIFY(text->isVisible());
+
+        const auto percent = [this] { return qRound(ModelStore::shared().progress() * 100); };
+        QTRY_VERIFY_WITH_TIMEOUT(percent() > 0, 60000);
+        QCOMPARE(model->phase(), ModelStore::Phase::Downloading);
+        const int first = percent();
+        QVERIFY(first < 100);
+        QCOMPARE(text->property("text").toString(), QStringLiteral("下载中 %1%").arg(first));
+
+        // The bar: green from its start to the fraction, the track after it.
+        const QQuickItem* filled = bar->childItems().constFirst();
+        QCOMPARE(filled->width(), bar->width() * ModelStore::shared().progress());
+        const QImage shot = window->grabWindow();
+        const QRectF track = sceneRect(bar);
+        QVERIFY(anyPixel(shot, QRectF(track.left() + 1, track.top(), 2, track.height()), near(successGreen, 24)));
+        QVERIFY(!anyPixel(shot, QRectF(track.right() - 3, track.top(), 2, track.height()), near(successGreen, 60)));
+        QVERIFY(anyPixel(shot, QRectF(track.right() - 3, track.top(), 2, track.height()),
+                         [](QRgb pixel) { return qGray(pixel) > 0x3A + 8; }));
+        QVERIFY(anyPixel(shot, sceneRect(text), near(textSecondaryOnDark)));
+        screenshots(QStringLiteral("widget-pose-downloading"), "poseMissingText");
+
+        QTRY_VERIFY_WITH_TIMEOUT(percent() > first, 60000);
+        QCOMPARE(model->phase(), ModelStore::Phase::Downloading);
+        QCOMPARE(text->property("text").toString(), QStringLiteral("下载中 %1%").arg(percent()));
+    }
+
+    // With no download running and no failure (here the model deleted meanwhile), the
+    // spinner turns in place of the bar.
+    void noDownloadShowsTheSpinner()
+    {
+        ModelStore::shared().deleteModel();
+        QCOMPARE(model->phase(), ModelStore::Phase::Missing);
+        QQuickItem* spinner = item("poseSpinner");
+        QVERIFY(spinner->isVisible());
+        QVERIFY(spinner->property("running").toBool());
+        QVERIFY(!item("poseProgress")->isVisible());
+        QVERIFY(!item("poseProgressText")->isVisible());
+        QVERIFY(!item("poseMessage")->isVisible());
+        QVERIFY(!item("poseRetry")->isVisible());
+        QVERIFY(item("poseMissingText")->isVisible());
+        QTRY_VERIFY(anyPixel(window->grabWindow(), sceneRect(spinner), near(textSecondaryOnDark, 24)));
+        screenshots(QStringLiteral("widget-pose-waiting"), "poseMissingText");
+    }
+
+    // Opened again, the editor starts the download once more; once the file is there it
+    // shows the car in place of the download.
+    void theDownloadedModelShowsTheCar()
+    {
+        closeEditor();
+        const qsizetype asked = modelRequests();
+        openEditor();
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY(modelRequests() > asked);
+        QTRY_COMPARE_WITH_TIMEOUT(model->phase(), ModelStore::Phase::Ready, 60000);
+        QVERIFY(!item("poseModelMissing")->isVisible());
+        QVERIFY(area()->isVisible());
+        QVERIFY(item("poseExplanation")->isVisible());
+        QCOMPARE(item("poseReadout")->property("text").toString(), QStringLiteral("方位 0° · 俯仰 0°"));
+        auto* preview = window->rootObject()->findChild<WidgetPosePreview*>();
+        QVERIFY(preview);
+        QTRY_VERIFY_WITH_TIMEOUT(preview->camera(), 30000);
+        QCOMPARE(preview->builds(), 1);
+        // The car drawn dark on the white picture area.
+        const QRectF inside = sceneRect(area()).adjusted(4, 4, -4, -4);
+        QTRY_VERIFY_WITH_TIMEOUT(anyPixel(window->grabWindow(), inside, [](QRgb pixel) { return qGray(pixel) < 120; }),
+                                 30000);
+        QTRY_VERIFY(roundedOnThePage(window->grabWindow()));
+        screenshots(QStringLiteral("widget-pose-downloaded"));
+    }
+
     // The sheet opens on the stored pose with the live scene, as no picture exists.
     void opensWithTheLiveScene()
     {
+        // A new editor over a model file put in place by hand.
+        closeEditor();
+        ModelStore::shared().deleteModel();
         QVERIFY(QFile::copy(QDir(QStringLiteral(TOVREN_MODEL_DIR)).filePath(QStringLiteral("solvane8.glb")),
                             ModelStore::directory() + QStringLiteral("/solvane8.glb")));
         QCOMPARE(ModelStore::shared().phase(), ModelStore::Phase::Ready);
         Settings::instance().setPoseYaw(350);
         Settings::instance().setPosePitch(2);
 
-        model = std::make_unique<WidgetPoseModel>();
-        window = std::make_unique<QQuickView>();
-        window->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        window->setResizeMode(QQuickView::SizeRootObjectToView);
-        window->resize(360, 420);
-        window->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(model.get())}});
-        window->setColor(QColor(0x35, 0x35, 0x3A));
-        window->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Tovren/Scene3D/WidgetPoseEditor.qml")));
-        QVERIFY2(window->rootObject(),
-                 qPrintable(window->errors().isEmpty() ? QString() : window->errors().first().toString()));
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        openEditor();
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(model->draftYaw(), 350.0);
-        QCOMPARE(findItem(window->rootObject(), "poseReadout")->property("text").toString(),
-                 QStringLiteral("方位 350° · 俯仰 2°"));
+        QCOMPARE(item("poseReadout")->property("text").toString(), QStringLiteral("方位 350° · 俯仰 2°"));
         QVERIFY(!model->hasPicture());
         auto* preview = window->rootObject()->findChild<WidgetPosePreview*>();
         QVERIFY(preview);
@@ -209,6 +416,7 @@ private slots:
         QVERIFY(QFile::exists(widgetCarImagePath()));
         QVERIFY(sharedKeychainData(QString::fromLatin1(kWidgetCarImageKeychainKey)));
         QCOMPARE(preview->builds(), 1);
+        QTRY_VERIFY(roundedOnThePage(window->grabWindow()));
         QTest::qWait(200);
         screenshots(QStringLiteral("widget-pose-picture"));
     }
