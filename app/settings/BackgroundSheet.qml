@@ -25,7 +25,7 @@ Column {
         columnSpacing: 8
         rowSpacing: 12
         diameter: 42
-        selectedIndex: Settings.bgChoice
+        selectedIndex: sheet.appearance ? sheet.appearance.backgroundSelection : -1
         onChosen: index => Settings.bgChoice = index
     }
 

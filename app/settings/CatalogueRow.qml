@@ -32,10 +32,11 @@ PressableButton {
             font.weight: Font.Light
         }
         PlainText {
+            objectName: "name"
             x: 12 + 24 + 10
             anchors.verticalCenter: parent.verticalCenter
             text: entry.modelData.name
-            font.pixelSize: 15
+            font.pointSize: Theme.points(14.5)
             color: Theme.textPrimary
         }
         Icon {

@@ -16,7 +16,7 @@ Column {
         appearance: sheet.appearance
         kind: SheetKind.Interior
         columns: 5
-        selectedIndex: Settings.interiorTint
+        selectedIndex: sheet.appearance ? sheet.appearance.interiorSelection : -1
         onChosen: index => Settings.interiorTint = index
     }
     Text {

@@ -1,6 +1,6 @@
 import QtQuick
 import Tovren.Components
-import Tovren.Settings
+import Tovren.Core
 
 // One line of the credit sheet: the label in a column 52 points wide, then the value,
 // wrapping; with an `address`, the value is a link the desktop opens.
@@ -10,7 +10,6 @@ Row {
     property string label
     property string value
     property string address
-    property ModelSheets model
 
     visible: value.length > 0
     spacing: 6
@@ -22,6 +21,7 @@ Row {
         color: Theme.textSecondary
     }
     PlainText {
+        objectName: "lineValue"
         width: line.width - 58
         text: line.value
         font.pixelSize: 12
@@ -31,7 +31,7 @@ Row {
 
         TapHandler {
             enabled: line.address.length > 0
-            onTapped: line.model.openLink(line.address)
+            onTapped: ModelCredit.openLink(line.address)
         }
     }
 }

@@ -1,19 +1,15 @@
 import QtQuick
 import Tovren.Components
-import Tovren.Settings
+import Tovren.Core
 
 // The credit of the model in use: the introduction, the work's title, author, source,
 // licence and changes, as the cloud profile gives them.
 Column {
-    id: sheet
-
-    property ModelSheets model
-
     spacing: 18
 
     PlainText {
         width: parent.width
-        text: sheet.model.creditIntro
+        text: ModelCredit.intro
         visible: text.length > 0
         font.pixelSize: 12
         color: Theme.textSecondary
@@ -25,8 +21,9 @@ Column {
         spacing: 6
 
         PlainText {
+            objectName: "creditTitle"
             width: parent.width
-            text: sheet.model.creditTitle
+            text: ModelCredit.title
             visible: text.length > 0
             font.pixelSize: 15
             font.weight: Font.DemiBold
@@ -34,30 +31,29 @@ Column {
             wrapMode: Text.Wrap
         }
         LicenseLine {
-            model: sheet.model
+            objectName: "authorLine"
             width: parent.width
             label: "作者"
-            value: sheet.model.creditAuthor
+            value: ModelCredit.author
         }
         LicenseLine {
             objectName: "sourceLink"
             width: parent.width
             label: "来源"
-            value: sheet.model.creditSourceURL.length > 0 ? sheet.model.creditSourceText : ""
-            address: sheet.model.creditSourceURL
+            value: ModelCredit.sourceText
+            address: ModelCredit.sourceURL
         }
         LicenseLine {
             objectName: "licenseLink"
             width: parent.width
             label: "许可证"
-            value: sheet.model.creditLicenseURL.length > 0 ? sheet.model.creditLicenseName : ""
-            address: sheet.model.creditLicenseURL
+            value: ModelCredit.licenseName
+            address: ModelCredit.licenseURL
         }
         LicenseLine {
-            model: sheet.model
             width: parent.width
             label: "改动"
-            value: sheet.model.creditChanges
+            value: ModelCredit.changes
         }
     }
 }

@@ -1,5 +1,6 @@
 import QtQuick
 import Tovren.Components
+import Tovren.Core
 import Tovren.Scene3D
 import Tovren.Settings
 
@@ -121,7 +122,7 @@ Column {
                 }
                 PlainText {
                     width: parent.width
-                    text: sheet.model.creditSummary
+                    text: ModelCredit.summary
                     visible: text.length > 0
                     font.pixelSize: 11
                     color: Theme.textSecondary

@@ -29,15 +29,15 @@ Item {
         NumberAnimation { duration: 180; easing.type: Easing.InOutQuad }
     }
 
-    Rectangle {
+    SoftShadow {
         objectName: "rowShadow"
         visible: row.lifted
         anchors.fill: card
-        anchors.topMargin: 4
-        anchors.bottomMargin: -4
         radius: 14
+        blur: 10
+        offset: Qt.point(0, 4)
         color: Qt.rgba(0, 0, 0, 0.35)
-        opacity: 0.5
+        hollow: true
     }
     Rectangle {
         id: card
@@ -57,11 +57,12 @@ Item {
         font.weight: Font.Light
     }
     PlainText {
+        objectName: "name"
         x: 12 + 24 + 10
         anchors.verticalCenter: parent.verticalCenter
         width: handle.x - x - 10
         text: row.name
-        font.pixelSize: 15
+        font.pointSize: Theme.points(14.5)
         color: Theme.textPrimary
         elide: Text.ElideRight
     }

@@ -4,8 +4,10 @@ import Tovren.Settings
 
 // The rim picker.
 SwatchGrid {
+    id: grid
+
     kind: SheetKind.Rim
     columns: 3
-    selectedIndex: Settings.rimColor
+    selectedIndex: grid.appearance ? grid.appearance.rimSelection : -1
     onChosen: index => Settings.rimColor = index
 }

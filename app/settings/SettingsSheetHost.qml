@@ -115,7 +115,6 @@ BottomSheet {
             return { credentials: host.page.credentials };
         case SheetKind.ModelScale:
         case SheetKind.ModelCache:
-        case SheetKind.License:
             return { model: host.page.model };
         case SheetKind.WidgetButtons:
         case SheetKind.WidgetData:

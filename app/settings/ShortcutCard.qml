@@ -2,12 +2,13 @@ import QtQuick
 import Tovren.Components
 
 // One action of the shortcuts sheet: its symbol and title, dimmed with a badge while
-// it is not yet available.
+// it is not yet available. The grid makes it as tall as its row; the content stays at
+// the top.
 Rectangle {
     id: card
     required property var modelData
     objectName: "shortcut-" + modelData.id
-    height: content.height + 24
+    implicitHeight: content.height + 24
     radius: 16
     color: Theme.cardFill
     border.width: 1

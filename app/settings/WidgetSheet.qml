@@ -72,10 +72,11 @@ Column {
         }
     }
     PlainText {
+        objectName: "sizeNote"
         width: parent.width
         text: sheet.dataTiles ? "小号组件显示前 4 项、中号与大号前 6 项，超出的按顺序截断。车门状态选入数据区后，组件顶部的锁车徽章与状态徽标自动让位，不重复显示。"
                          : "中号组件显示前 4 个、大号前 12 个（每排 4 个、最多 3 排）、小号前 2 个（带文字按钮），超出的按顺序截断。"
-        font.pixelSize: 12
+        font.pointSize: Theme.points(11.5)
         color: Theme.textSecondary
         wrapMode: Text.Wrap
     }

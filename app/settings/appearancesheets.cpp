@@ -3,16 +3,75 @@
 #include "settings/sheetkind.h"
 
 #include "appearance/appearance.h"
+#include "defaults/defaults.h"
 #include "preferences/settings.h"
+
+#include <array>
+
+namespace {
+
+// The properties of the choices the pickers show.
+constexpr std::array pickedChoices{"paintChoice", "interiorTint", "ambientColor", "rimColor", "bgChoice"};
+
+// The case a picker shows selected: `current` (what the setting reads) unless a value
+// is stored that names no case exactly.
+template <typename E>
+int selectionOf(const char* property, E current)
+{
+    const QVariant stored = Defaults::standard().value(Settings::storedKey(property));
+    if (stored.isValid() && (stored.typeId() != QMetaType::QString || !fromRawValue<E>(stored.toString())))
+        return -1;
+    return int(current);
+}
+
+} // namespace
 
 AppearanceSheets::AppearanceSheets(QObject* parent) : QObject(parent)
 {
-    connect(&Settings::instance(), &Settings::bgChoiceChanged, this, &AppearanceSheets::backgroundChanged);
+    Settings& settings = Settings::instance();
+    connect(&settings, &Settings::bgChoiceChanged, this, &AppearanceSheets::backgroundChanged);
+    // A stored text that names no case reads as the default: the setting's own signal
+    // does not tell one from the other, the store's does.
+    QStringList keys;
+    for (const char* property : pickedChoices)
+        keys << Settings::storedKey(property);
+    connect(&Defaults::standard(), &Defaults::changed, this, [this, keys](const QString& key) {
+        if (key.isEmpty() || keys.contains(key))
+            emit selectionChanged();
+    });
+    for (auto changed : {&Settings::paintChoiceChanged, &Settings::interiorTintChanged, &Settings::ambientColorChanged,
+                         &Settings::rimColorChanged, &Settings::bgChoiceChanged})
+        connect(&settings, changed, this, &AppearanceSheets::selectionChanged);
 }
 
 bool AppearanceSheets::backgroundIsCustom() const
 {
     return Settings::instance().bgChoice() == BgChoice::custom;
+}
+
+int AppearanceSheets::paintSelection() const
+{
+    return selectionOf("paintChoice", Settings::instance().paintChoice());
+}
+
+int AppearanceSheets::interiorSelection() const
+{
+    return selectionOf("interiorTint", Settings::instance().interiorTint());
+}
+
+int AppearanceSheets::ambientSelection() const
+{
+    return selectionOf("ambientColor", Settings::instance().ambientColor());
+}
+
+int AppearanceSheets::rimSelection() const
+{
+    return selectionOf("rimColor", Settings::instance().rimColor());
+}
+
+int AppearanceSheets::backgroundSelection() const
+{
+    return selectionOf("bgChoice", Settings::instance().bgChoice());
 }
 
 namespace {

@@ -17,10 +17,26 @@ class AppearanceSheets : public QObject {
     // The background is the custom colour.
     Q_PROPERTY(bool backgroundIsCustom READ backgroundIsCustom NOTIFY backgroundChanged)
 
+    // The swatch each picker shows selected: the case its setting's stored text names
+    // exactly, the default's when nothing is stored, and -1 (none) when the stored text
+    // names no case. The stored text is left as it is; the car and the app still draw
+    // the default for it.
+    Q_PROPERTY(int paintSelection READ paintSelection NOTIFY selectionChanged)
+    Q_PROPERTY(int interiorSelection READ interiorSelection NOTIFY selectionChanged)
+    Q_PROPERTY(int ambientSelection READ ambientSelection NOTIFY selectionChanged)
+    Q_PROPERTY(int rimSelection READ rimSelection NOTIFY selectionChanged)
+    Q_PROPERTY(int backgroundSelection READ backgroundSelection NOTIFY selectionChanged)
+
 public:
     explicit AppearanceSheets(QObject* parent = nullptr);
 
     bool backgroundIsCustom() const;
+
+    int paintSelection() const;
+    int interiorSelection() const;
+    int ambientSelection() const;
+    int rimSelection() const;
+    int backgroundSelection() const;
 
     // The swatches of a picker sheet (Paint, Interior, Ambient, Rim or Background), in
     // case order: {index: the case, title, color, darkCheck: whether the checkmark on it
@@ -34,4 +50,5 @@ public:
 
 signals:
     void backgroundChanged();
+    void selectionChanged();
 };

@@ -2,14 +2,9 @@
 
 #include "settings/settingsrows.h"
 
-#include "cloudcore/constants.h"
 #include "preferences/settings.h"
 #include "scene3d/modelstore/bytecount.h"
 #include "scene3d/modelstore/modelstore.h"
-
-#include "openurl/openurl.h"
-
-#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -70,56 +65,4 @@ void ModelSheets::deleteModel()
 void ModelSheets::showLicense()
 {
     emit licenseRequested();
-}
-
-QString ModelSheets::creditSummary() const
-{
-    return constants::modelCreditSummary();
-}
-
-QString ModelSheets::creditIntro() const
-{
-    return constants::modelCreditIntro();
-}
-
-QString ModelSheets::creditTitle() const
-{
-    return constants::modelCreditTitle();
-}
-
-QString ModelSheets::creditAuthor() const
-{
-    return constants::modelCreditAuthor();
-}
-
-QString ModelSheets::creditSourceText() const
-{
-    return constants::modelCreditSourceText();
-}
-
-QString ModelSheets::creditSourceURL() const
-{
-    return constants::modelCreditSourceURL();
-}
-
-QString ModelSheets::creditLicenseName() const
-{
-    return constants::modelCreditLicenseName();
-}
-
-QString ModelSheets::creditLicenseURL() const
-{
-    return constants::modelCreditLicenseURL();
-}
-
-QString ModelSheets::creditChanges() const
-{
-    return constants::modelCreditChanges();
-}
-
-void ModelSheets::openLink(const QString& address)
-{
-    const QUrl url(address);
-    if (url.isValid() && !url.isEmpty())
-        openUrlOutside(url);
 }

@@ -4,9 +4,9 @@
 #include <QQmlEngine>
 #include <QString>
 
-// The 3D model's sheets: its display size, the model cache (the downloaded file's
-// phase, with download and removal), and the licence sheet's credit as the cloud
-// profile gives it. The car pose's sheet is the pose editor's own. Main thread only.
+// The 3D model's sheets: its display size and the model cache (the downloaded file's
+// phase, with download and removal). The credit the cache and licence sheets show is
+// `ModelCredit`'s; the car pose's sheet is the pose editor's own. Main thread only.
 class ModelSheets : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -21,17 +21,6 @@ class ModelSheets : public QObject {
     Q_PROPERTY(int modelPhase READ modelPhase NOTIFY modelChanged)
     Q_PROPERTY(double modelProgress READ modelProgress NOTIFY modelChanged)
     Q_PROPERTY(QString modelPhaseText READ modelPhaseText NOTIFY modelChanged)
-
-    // The credit of the model in use; empty texts are lines the sheet leaves out.
-    Q_PROPERTY(QString creditSummary READ creditSummary CONSTANT)
-    Q_PROPERTY(QString creditIntro READ creditIntro CONSTANT)
-    Q_PROPERTY(QString creditTitle READ creditTitle CONSTANT)
-    Q_PROPERTY(QString creditAuthor READ creditAuthor CONSTANT)
-    Q_PROPERTY(QString creditSourceText READ creditSourceText CONSTANT)
-    Q_PROPERTY(QString creditSourceURL READ creditSourceURL CONSTANT)
-    Q_PROPERTY(QString creditLicenseName READ creditLicenseName CONSTANT)
-    Q_PROPERTY(QString creditLicenseURL READ creditLicenseURL CONSTANT)
-    Q_PROPERTY(QString creditChanges READ creditChanges CONSTANT)
 
 public:
     explicit ModelSheets(QObject* parent = nullptr);
@@ -49,18 +38,6 @@ public:
     Q_INVOKABLE void deleteModel();
     // The licence row of the model-cache sheet: the licence sheet takes its place.
     Q_INVOKABLE void showLicense();
-
-    QString creditSummary() const;
-    QString creditIntro() const;
-    QString creditTitle() const;
-    QString creditAuthor() const;
-    QString creditSourceText() const;
-    QString creditSourceURL() const;
-    QString creditLicenseName() const;
-    QString creditLicenseURL() const;
-    QString creditChanges() const;
-    // A link of the licence sheet, handed to the desktop.
-    Q_INVOKABLE static void openLink(const QString& address);
 
 signals:
     void scaleChanged();

@@ -86,6 +86,7 @@ private slots:
     void accountFacts_data();
     void accountFacts();
     void demoCarHasOneName();
+    void modelCreditOfTheProfile();
     void driverName();
     void checkinCapsule();
     void statusAskedAtEachAppearance();
@@ -270,6 +271,19 @@ void AccountViewsTest::demoCarHasOneName()
     QCOMPARE(name, QStringLiteral("瑟梵 8 高能版 2.0T").remove(u' '));
     QCOMPARE(text(QStringLiteral("carLine")), name);
     QCOMPARE(rowValue(QStringLiteral("carNameRow")), name);
+}
+
+// The line under 关于 names the model's credit as the licence sheet does: under the fake
+// cloud's profile, the generated stand-in's author and no outside licence.
+void AccountViewsTest::modelCreditOfTheProfile()
+{
+    openOn(ShellPage::Profile);
+    QQuickItem* row = m_view.item(QStringLiteral("modelCreditRow"));
+    QVERIFY(row);
+    QCOMPARE(row->property("label").toString(), QStringLiteral("瑟梵8 车模"));
+    QCOMPARE(row->property("value").toString(),
+             m_cloud.fixture->profile().plain.value(QStringLiteral("modelCreditAuthor")));
+    QCOMPARE(row->property("value").toString(), QStringLiteral("本项目"));
 }
 
 // The field writes the driver-name setting at every edit; the header follows at once and says

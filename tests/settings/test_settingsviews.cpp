@@ -25,9 +25,13 @@
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QFont>
+#include <QGuiApplication>
 #include <QImage>
+#include <QMap>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QTest>
 #include <QWindow>
 
@@ -47,12 +51,16 @@ private slots:
     void sheets_data();
     void sheets();
     void profileRow();
+    void standInCredit();
     void shortcutCards();
     void backgroundSheetWritesNothing();
     void swatchStores();
+    void unknownChoiceSelectsNothing_data();
+    void unknownChoiceSelectsNothing();
     void pinSaveAndClear();
     void widgetLists();
     void dragReorders();
+    void widgetListLooks();
     void permissionButtonOpensSettings();
     void permissionReadWhenActiveAgain();
     void sheetNamedByTheNavigator();
@@ -74,6 +82,8 @@ private:
     QQuickItem* inSheet(const QString& name) const { return settingsdriver::inSheet(m_view, name); }
     void tapInSheet(const QString& name) { settingsdriver::tapInSheet(m_view, name); }
     void longPress(QPointF at, QPointF to = {}, QQuickItem* lifts = nullptr);
+    // The names of the open sheet's swatches drawn selected (ringed and checked).
+    QStringList selectedSwatches() const;
 
     storetest::DemoCloud m_cloud;
     ViewHarness m_view;
@@ -252,6 +262,25 @@ void SettingsViewsTest::profileRow()
     QTRY_COMPARE(m_view.object(QStringLiteral("navigator"))->property("page").toInt(), int(ShellPage::Profile));
 }
 
+// Under the fake cloud's profile the model is the generated stand-in: the credit names
+// it and its author, with no source or licence to link to.
+void SettingsViewsTest::standInCredit()
+{
+    openSettings();
+    clickRow(QStringLiteral("modelCacheRow"));
+    waitSheetStill();
+    tapInSheet(QStringLiteral("licenseRow"));
+    QTRY_COMPARE(page()->property("activeSheet").toInt(), int(SheetKind::License));
+    waitSheetStill();
+    QCOMPARE(inSheet(QStringLiteral("creditTitle"))->property("text").toString(),
+             QStringLiteral("瑟梵8 替身模型（程序生成）"));
+    QQuickItem* author = inSheet(QStringLiteral("authorLine"));
+    QVERIFY(author->isVisible());
+    QCOMPARE(author->property("value").toString(), QStringLiteral("本项目"));
+    QVERIFY(!inSheet(QStringLiteral("sourceLink"))->isVisible());
+    QVERIFY(!inSheet(QStringLiteral("licenseLink"))->isVisible());
+}
+
 // The 22 actions, three to a row, the last row holding one; the six pending ones carry
 // the badge and are dimmed. Drawn at the large height, scrolled to its end.
 void SettingsViewsTest::shortcutCards()
@@ -277,7 +306,36 @@ void SettingsViewsTest::shortcutCards()
         QStringList({"tailgateOpen", "tailgateClose", "wheelHeatOn", "wheelHeatOff", "oneKeyWarmOn", "oneKeyWarmOff"}));
     QQuickItem* last = inSheet(QStringLiteral("shortcut-oneKeyWarmOff"));
     QCOMPARE(last->x(), 0.0); // alone on the last row
+
+    // Every card fills its cell: the cards of a row are as tall as the row, also where
+    // one name takes two lines and the others one.
+    QMap<double, QList<double>> heightsByRow;
+    for (QQuickItem* card : grid->childItems())
+        if (card->objectName().startsWith(u"shortcut-"))
+            heightsByRow[card->y()] << card->height();
+    for (const QList<double>& heights : std::as_const(heightsByRow))
+        for (double height : heights)
+            QCOMPARE(height, heights.first());
+    QQuickItem* oneLine = inSheet(QStringLiteral("shortcut-sunroofClose"));
+    QQuickItem* twoLines = inSheet(QStringLiteral("shortcut-seatHeatOn"));
+    QCOMPARE(oneLine->y(), twoLines->y());
+    QVERIFY(oneLine->implicitHeight() < twoLines->implicitHeight());
+    QCOMPARE(oneLine->height(), twoLines->height());
+    // Drawn so: the card's fill reaches the foot of the row on either background.
     QQuickItem* scroll = inSheet(QStringLiteral("sheetScroll"));
+    const double top = oneLine->mapToItem(scroll, QPointF(0, 0)).y() + scroll->property("contentY").toDouble();
+    const double most = qMax(0.0, scroll->property("contentHeight").toDouble() - scroll->height());
+    scroll->setProperty("contentY", qBound(0.0, top - scroll->height() / 2, most));
+    m_view.waitStill([oneLine] { return oneLine->mapToScene(QPointF(0, 0)); });
+    m_view.screenshots(QStringLiteral("settings-sheet-shortcuts-row"));
+    const QRectF foot(oneLine->mapToScene(QPointF(oneLine->width() / 2 - 2, twoLines->implicitHeight() - 8)),
+                      QSizeF(4, 4));
+    QVERIFY(
+        ViewHarness::anyPixelNear(QImage(QStringLiteral(TOVREN_ARTIFACT_DIR "/settings-sheet-shortcuts-row-dark.png")),
+                                  foot, QColor(0x2A, 0x2A, 0x2E), 4));
+    QVERIFY(
+        ViewHarness::anyPixelNear(QImage(QStringLiteral(TOVREN_ARTIFACT_DIR "/settings-sheet-shortcuts-row-light.png")),
+                                  foot, QColor(0xE9, 0xE9, 0xEC), 4));
     scroll->setProperty("contentY", qMax(0.0, scroll->property("contentHeight").toDouble() - scroll->height()));
     QTest::qWait(100);
     m_view.screenshots(QStringLiteral("settings-sheet-shortcuts-end"));
@@ -339,6 +397,62 @@ void SettingsViewsTest::swatchStores()
                  .value<QColor>(),
              QColor(0x17, 0x18, 0x1A));
     QVERIFY(!check->isVisible());
+}
+
+QStringList SettingsViewsTest::selectedSwatches() const
+{
+    QStringList names;
+    QList<QQuickItem*> items{sheet()};
+    while (!items.isEmpty()) {
+        QQuickItem* item = items.takeFirst();
+        items << item->childItems();
+        if (!item->objectName().startsWith(u"swatch-"))
+            continue;
+        const bool ringed = ViewHarness::itemInside(item, QStringLiteral("selectionRing"))->isVisible();
+        const bool checked = ViewHarness::itemInside(item, QStringLiteral("checkmark"))->isVisible();
+        if (ringed || checked)
+            names << item->objectName().mid(7);
+    }
+    return names;
+}
+
+void SettingsViewsTest::unknownChoiceSelectsNothing_data()
+{
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<QString>("fallback"); // the default's swatch
+    QTest::newRow("paint") << "paintTile" << QByteArray("paintChoice") << "钻石银";
+    QTest::newRow("interior") << "interiorTile" << QByteArray("interiorTint") << "原色";
+    QTest::newRow("ambient") << "ambientTile" << QByteArray("ambientColor") << "关";
+    QTest::newRow("rim") << "rimTile" << QByteArray("rimColor") << "亮银";
+    QTest::newRow("background") << "backgroundRow" << QByteArray("bgChoice") << "石墨";
+}
+
+// A stored choice that names no case shows no swatch selected, and stays stored; the
+// default's swatch, tapped, stores its case and shows selected, though the setting read
+// the default before as well.
+void SettingsViewsTest::unknownChoiceSelectsNothing()
+{
+    QFETCH(QString, opener);
+    QFETCH(QByteArray, property);
+    QFETCH(QString, fallback);
+    storedsettings::store(property, QStringLiteral("gold"));
+    openSettings();
+    clickRow(opener);
+    waitSheetStill();
+    QCOMPARE(selectedSwatches(), QStringList());
+    if (property == "paintChoice")
+        m_view.screenshots(QStringLiteral("settings-sheet-paint-unknown"));
+    QCOMPARE(storedsettings::stored(property).toString(), QStringLiteral("gold"));
+
+    tapInSheet(QStringLiteral("swatch-") + fallback);
+    QTRY_COMPARE(selectedSwatches(), QStringList{fallback});
+    QVERIFY(storedsettings::stored(property).toString() != u"gold");
+    storedsettings::store(property, QStringLiteral("gold"));
+    QTRY_COMPARE(selectedSwatches(), QStringList());
+    // Nothing stored: the default's swatch.
+    storedsettings::store(property, QVariant());
+    QTRY_COMPARE(selectedSwatches(), QStringList{fallback});
 }
 
 // The PIN against the test keyring: refused when malformed, saved, then cleared.
@@ -422,6 +536,72 @@ void SettingsViewsTest::dragReorders()
                  QStringList({"engine", "find", "lock", "air"}));
     // Put down, the row stands in its new place.
     QTRY_COMPARE(inSheet(QStringLiteral("reorderRow-lock"))->y(), 2 * 52.0);
+}
+
+namespace {
+
+// The size in pixels a text is drawn at, whether its font was given in pixels or points.
+double drawnPixels(const QQuickItem* text)
+{
+    const QFont font = text->property("font").value<QFont>();
+    if (font.pixelSize() > 0)
+        return font.pixelSize();
+    return font.pointSizeF() * QGuiApplication::primaryScreen()->logicalDotsPerInchY() / 72.0;
+}
+
+// The mean grey of an area (in window points) of a shot.
+double meanGrey(const QImage& shot, const QRectF& area)
+{
+    const double scale = shot.width() / 390.0;
+    const QRect pixels = QRectF(area.topLeft() * scale, area.size() * scale).toAlignedRect() & shot.rect();
+    double sum = 0;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
+            sum += qGray(shot.pixel(x, y));
+    return pixels.isEmpty() ? 0 : sum / (pixels.width() * pixels.height());
+}
+
+} // namespace
+
+// The names of the list and the catalogue are drawn at 14.5 points and the size note at
+// 11.5; the lifted row casts a soft shadow that spreads past its sides, on either
+// background.
+void SettingsViewsTest::widgetListLooks()
+{
+    openSettings();
+    clickRow(QStringLiteral("widgetButtonsRow"));
+    waitSheetStill();
+    QQuickItem* first = inSheet(QStringLiteral("reorderRow-lock"));
+    QCOMPARE(drawnPixels(m_view.itemInside(first, QStringLiteral("name"))), 14.5);
+    QCOMPARE(drawnPixels(m_view.itemInside(inSheet(QStringLiteral("catalogue-lock")), QStringLiteral("name"))), 14.5);
+    QCOMPARE(drawnPixels(inSheet(QStringLiteral("sizeNote"))), 11.5);
+
+    const QRectF resting = ViewHarness::sceneRect(first);
+    m_view.screenshots(QStringLiteral("settings-sheet-widgetButtons-resting"));
+    const QRectF handle = ViewHarness::sceneRect(m_view.itemInside(first, QStringLiteral("handle")));
+    QQuickWindow* window = m_view.window();
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, handle.center().toPoint());
+    QTRY_VERIFY(first->property("lifted").toBool());
+    m_view.waitStill([first] { return first->scale(); });
+    const QRectF lifted = ViewHarness::sceneRect(first);
+    QVERIFY(lifted.width() > resting.width());
+    m_view.screenshots(QStringLiteral("settings-sheet-widgetButtons-lifted"));
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, handle.center().toPoint());
+    QTRY_VERIFY(!first->property("lifted").toBool());
+
+    // Beside the lifted row, where a shadow only as wide as the row would leave the
+    // background as it was, the blur darkens it.
+    const QRectF beside(lifted.left() - 5, lifted.top() + 8, 4, lifted.height() - 16);
+    for (const char* look : {"dark", "light"}) {
+        const QImage before(
+            QStringLiteral(TOVREN_ARTIFACT_DIR "/settings-sheet-widgetButtons-resting-%1.png").arg(look));
+        const QImage after(QStringLiteral(TOVREN_ARTIFACT_DIR "/settings-sheet-widgetButtons-lifted-%1.png").arg(look));
+        QVERIFY2(meanGrey(after, beside) < meanGrey(before, beside) - 1.0, look);
+    }
+    // The row's own fill, black at 0.16 over the white sheet, is not darkened by it.
+    const QImage light(QStringLiteral(TOVREN_ARTIFACT_DIR "/settings-sheet-widgetButtons-lifted-light.png"));
+    const QRectF inside(lifted.left() + 4, lifted.center().y() - 2, 4, 4);
+    QVERIFY2(qAbs(meanGrey(light, inside) - 255 * 0.84) < 8, qPrintable(QString::number(meanGrey(light, inside))));
 }
 
 // Refused notifications lead to the desktop's settings through the opener.

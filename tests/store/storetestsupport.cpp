@@ -19,9 +19,9 @@ void useLocalSettings(const QTemporaryDir& root, const QString& name)
     Keychain::setScope(QStringLiteral("%1-%2").arg(name).arg(QCoreApplication::applicationPid()));
 }
 
-void DemoCloud::start(const QString& name)
+void DemoCloud::start(const QString& name, const QHash<QString, QString>& given)
 {
-    fixture = std::make_unique<SimFixture>();
+    fixture = std::make_unique<SimFixture>(given);
     addAccountRoutes(sim(), account);
     addSkyvaneRoutes(sim(), account, car);
     addCheckinRoutes(sim(), account, checkin);

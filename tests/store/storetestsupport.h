@@ -35,7 +35,8 @@ struct DemoCloud {
 
     // Starts the fake cloud with the account, skyvane and check-in routes and points the
     // settings below root, named `name` (see useLocalSettings). Check root first.
-    void start(const QString& name);
+    // `given` profile texts replace the generated ones (see SimFixture).
+    void start(const QString& name, const QHash<QString, QString>& given = {});
     CloudSim& sim() { return fixture->sim(); }
 
     enum class Pin { none, saved };

@@ -19,7 +19,7 @@ bool anyConstantResolved()
 
 } // namespace
 
-SimFixture::SimFixture()
+SimFixture::SimFixture(const QHash<QString, QString>& given)
 {
     if (fixtureCreated.exchange(true))
         qFatal("SimFixture: only one fixture per test process");
@@ -30,6 +30,7 @@ SimFixture::SimFixture()
     if (!m_sim.start())
         qFatal("SimFixture: the fake cloud cannot listen on 127.0.0.1");
     m_profile = TestProfile::generate(m_sim.port());
+    m_profile.plain.insert(given);
     if (!m_profile.writeTo(m_dir.path()))
         qFatal("SimFixture: cannot write the test profile to %s", qPrintable(m_dir.path()));
     qputenv("TOVREN_CLOUD_PROFILE", profilePath().toLocal8Bit());

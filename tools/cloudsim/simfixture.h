@@ -3,6 +3,7 @@
 #include "cloudsim/cloudsim.h"
 #include "cloudsim/testprofile.h"
 
+#include <QHash>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -16,7 +17,9 @@
 // Breaking either rule stops the process with a message.
 class SimFixture {
 public:
-    SimFixture();
+    // `given` clear texts replace or add to the generated profile's (the credit of an
+    // outside-sourced model, say).
+    explicit SimFixture(const QHash<QString, QString>& given = {});
     ~SimFixture();
     SimFixture(const SimFixture&) = delete;
     SimFixture& operator=(const SimFixture&) = delete;

@@ -151,9 +151,10 @@ Item {
                     }
                     Hairline {}
                     StatusRow {
+                        objectName: "modelCreditRow"
                         width: parent.width
                         label: "瑟梵8 车模"
-                        value: "VONDRAKE · CC BY"
+                        value: ModelCredit.shortLine
                         valueColor: Theme.textTertiary
                     }
                 }

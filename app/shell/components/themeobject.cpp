@@ -5,6 +5,9 @@
 
 #include "preferences/settings.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 namespace {
 
 template <typename E>
@@ -134,4 +137,12 @@ QVariant ThemeObject::ambientLightColor(const QString& choice) const
 QString ThemeObject::carDisplayName(const QString& customName, const QString& carName) const
 {
     return ::carDisplayName(customName, carName);
+}
+
+double ThemeObject::points(double pixels)
+{
+    // Text is laid out at the primary screen's logical resolution.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
+    return pixels * 72.0 / (dpi > 0 ? dpi : 96.0);
 }

@@ -69,6 +69,9 @@ public:
     // The light colour of an ambient choice text; undefined for "off" and unknown texts.
     Q_INVOKABLE QVariant ambientLightColor(const QString& choice) const;
     Q_INVOKABLE QString carDisplayName(const QString& customName, const QString& carName) const;
+    // The font point size that draws text `pixels` tall on this screen. A Text's
+    // pixelSize is whole: half sizes (14.5) are set as points.
+    Q_INVOKABLE static double points(double pixels);
 
 signals:
     void backgroundChanged();

@@ -9,6 +9,9 @@ Item {
     property real blur: 16
     property point offset: Qt.point(0, 0)
     property color color: Qt.rgba(0, 0, 0, 0.16)
+    // Leaves the card's own rectangle clear: the shadow of a translucent card does not
+    // darken the card.
+    property bool hollow: false
 
     readonly property real margin: blur * 2 + Math.max(Math.abs(offset.x), Math.abs(offset.y))
 
@@ -24,6 +27,7 @@ Item {
         property point offset: shadow.offset
         property real radius: shadow.radius
         property real blur: shadow.blur / 2
-        fragmentShader: "qrc:/qt/qml/Tovren/Pages/shaders/shadow.frag.qsb"
+        property real hollow: shadow.hollow ? 1 : 0
+        fragmentShader: "qrc:/qt/qml/Tovren/Components/shaders/shadow.frag.qsb"
     }
 }

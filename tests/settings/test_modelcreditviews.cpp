@@ -1,0 +1,143 @@
+#include "settingsdriver.h"
+
+#include "core/shellpage.h"
+#include "settings/sheetkind.h"
+
+#include "support/storedsettings.h"
+#include "support/urlrecorder.h"
+
+#include "store/storetestsupport.h"
+#include "viewtest/viewharness.h"
+
+#include <QTest>
+
+#include <optional>
+
+namespace {
+
+// The credit of a model taken from an outside source, as its profile gives it.
+const QHash<QString, QString>& outsideCredit()
+{
+    static const QHash<QString, QString> credit{
+        {QStringLiteral("modelCreditSummary"), QStringLiteral("车模素材来自第三方作品")},
+        {QStringLiteral("modelCreditIntro"), QStringLiteral("App 里的 3D 车模改编自下面这件作品。")},
+        {QStringLiteral("modelCreditTitle"), QStringLiteral("Sedan Study")},
+        {QStringLiteral("modelCreditAuthor"), QStringLiteral("Mira Holt")},
+        {QStringLiteral("modelCreditSourceText"), QStringLiteral("原作品页")},
+        {QStringLiteral("modelCreditSourceURL"), QStringLiteral("https://models.example.org/works/sedan-study")},
+        {QStringLiteral("modelCreditLicenseName"), QStringLiteral("CC BY 4.0")},
+        {QStringLiteral("modelCreditLicenseURL"), QStringLiteral("https://licenses.example.org/by/4.0/")},
+        {QStringLiteral("modelCreditChanges"), QStringLiteral("减面并重新着色。")},
+    };
+    return credit;
+}
+
+} // namespace
+
+// A profile whose model comes from an outside source: the licence sheet shows its
+// source and licence as links that reach the desktop's opener, and the profile page
+// names the same author and licence. (The fake cloud's own profile names the generated
+// stand-in; the settings and account view tests see that one.)
+class ModelCreditViewsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void licenseLinksOpen_data();
+    void licenseLinksOpen();
+    void profileNamesTheSameCredit();
+
+private:
+    void openLicenseSheet();
+
+    storetest::DemoCloud m_cloud;
+    ViewHarness m_view;
+    std::optional<UrlRecorder> m_links;
+};
+
+void ModelCreditViewsTest::initTestCase()
+{
+    QVERIFY(m_cloud.root.isValid());
+    m_cloud.start(QStringLiteral("test-modelcreditviews"), outsideCredit());
+    ViewHarness::prepareProcess(QStringLiteral("modelcredit"));
+}
+
+void ModelCreditViewsTest::cleanupTestCase()
+{
+    m_view.close();
+    clearStoredSession();
+    m_cloud.fixture.reset();
+}
+
+void ModelCreditViewsTest::init()
+{
+    storedsettings::clear();
+    m_links.emplace();
+    saveSession(storetest::demoSession(m_cloud.account, ControlChannel::skyvane));
+}
+
+void ModelCreditViewsTest::cleanup()
+{
+    m_view.close();
+    m_links.reset();
+}
+
+void ModelCreditViewsTest::openLicenseSheet()
+{
+    m_view.open();
+    settingsdriver::openFromTheGear(m_view);
+    settingsdriver::clickRow(m_view, QStringLiteral("modelCacheRow"));
+    settingsdriver::waitSheetStill(m_view);
+    settingsdriver::tapInSheet(m_view, QStringLiteral("licenseRow"));
+    QTRY_COMPARE(settingsdriver::page(m_view)->property("activeSheet").toInt(), int(SheetKind::License));
+    settingsdriver::waitSheetStill(m_view);
+}
+
+void ModelCreditViewsTest::licenseLinksOpen_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("source") << "sourceLink"
+                            << "原作品页"
+                            << "https://models.example.org/works/sedan-study";
+    QTest::newRow("licence") << "licenseLink"
+                             << "CC BY 4.0"
+                             << "https://licenses.example.org/by/4.0/";
+}
+
+// Each link shows its text and, tapped, hands its address to the desktop.
+void ModelCreditViewsTest::licenseLinksOpen()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, text);
+    QFETCH(QString, address);
+    openLicenseSheet();
+    QQuickItem* link = settingsdriver::inSheet(m_view, line);
+    QVERIFY(link && link->isVisible());
+    QQuickItem* value = ViewHarness::itemInside(link, QStringLiteral("lineValue"));
+    QCOMPARE(value->property("text").toString(), text);
+    if (line == u"sourceLink")
+        m_view.screenshots(QStringLiteral("settings-sheet-license-outside"));
+    m_view.click(value);
+    QTRY_COMPARE(m_links->opened, QList<QUrl>{QUrl(address)});
+}
+
+// The profile page's line under 关于 names the author and the licence the licence sheet
+// shows.
+void ModelCreditViewsTest::profileNamesTheSameCredit()
+{
+    m_view.open();
+    QQuickItem* shell = m_view.item(QStringLiteral("pageLayer"))->parentItem();
+    QVERIFY(QMetaObject::invokeMethod(shell, "go", Q_ARG(int, ShellPage::Profile)));
+    QTRY_COMPARE(m_view.item(QStringLiteral("pageContainer"))->property("opacity").toDouble(), 1.0);
+    QCOMPARE(m_view.item(QStringLiteral("modelCreditRow"))->property("value").toString(),
+             QStringLiteral("Mira Holt · CC BY 4.0"));
+}
+
+QTEST_MAIN(ModelCreditViewsTest)
+#include "test_modelcreditviews.moc"
