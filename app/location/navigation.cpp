@@ -1,12 +1,13 @@
 #include "location/navigation.h"
 
+#include "async/whenfinished.h"
+
 #include "location/geo.h"
 
 #include "openurl/openurl.h"
 
 #include <QCoroFuture>
 #include <QFuture>
-#include <QPointer>
 #include <QThreadPool>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
@@ -121,12 +122,7 @@ void SchemeHandlers::probe()
     for (const QString& scheme : schemes()) {
         QFuture<bool> future = QtConcurrent::run(&probeWorkers(), &canOpenScheme, scheme);
         m_probes.insert(scheme, future);
-        QPointer<SchemeHandlers> self(this);
-        // The worker's end reaches this thread through the future's continuation.
-        future.then(this, [self](bool) {
-            if (self)
-                emit self->answered();
-        });
+        whenFinished(future, this, [this](bool) { emit answered(); });
     }
 }
 

@@ -6,6 +6,7 @@
 #include "widgetconfig/widgetsettings.h"
 
 #include "async/detached.h"
+#include "async/whenfinished.h"
 #include "keychain/keychain.h"
 #include "openurl/openurl.h"
 
@@ -44,9 +45,8 @@ QCoro::Task<> NotificationSheet::load()
 void NotificationSheet::setNotifyEnabled(bool on)
 {
     setNotifyEnabledState(on);
-    Keychain::runInOrder([on] {
-        return WidgetSettings::instance().setNotifyEnabled(on);
-    }).then(this, [this](bool saved) {
+    const QFuture<bool> saving = Keychain::runInOrder([on] { return WidgetSettings::instance().setNotifyEnabled(on); });
+    whenFinished(saving, this, [this](bool saved) {
         if (saved)
             return;
         startDetached(load(), "notification switch read");

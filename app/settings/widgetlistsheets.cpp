@@ -6,6 +6,7 @@
 #include "widgetconfig/widgetconfig.h"
 
 #include "async/detached.h"
+#include "async/whenfinished.h"
 #include "keychain/keychain.h"
 
 #include <QCoroFuture>
@@ -67,17 +68,15 @@ void WidgetListSheets::toggleWidgetData(const QString& id)
 void WidgetListSheets::commitWidgetButtons(const QStringList& ids)
 {
     setWidgetButtonIDsState(ids);
-    Keychain::runInOrder([ids] { return WidgetButtonsConfig::save(ids); }).then(this, [this](bool saved) {
-        afterSave(saved);
-    });
+    whenFinished(Keychain::runInOrder([ids] { return WidgetButtonsConfig::save(ids); }), this,
+                 [this](bool saved) { afterSave(saved); });
 }
 
 void WidgetListSheets::commitWidgetData(const QStringList& ids)
 {
     setWidgetDataIDsState(ids);
-    Keychain::runInOrder([ids] { return WidgetDataConfig::save(ids); }).then(this, [this](bool saved) {
-        afterSave(saved);
-    });
+    whenFinished(Keychain::runInOrder([ids] { return WidgetDataConfig::save(ids); }), this,
+                 [this](bool saved) { afterSave(saved); });
 }
 
 void WidgetListSheets::afterSave(bool saved)

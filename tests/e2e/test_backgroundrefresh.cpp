@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -286,8 +287,11 @@ void BackgroundRefreshTest::stoppedKeychain()
     QVERIFY(process->waitForFinished(15000));
     QCOMPARE(process->exitStatus(), QProcess::NormalExit);
     QCOMPARE(process->exitCode(), 1);
+    // The slack grows with the quick run's time: two starts of the program differ by as
+    // much as one takes on a loaded machine under the sanitizers.
+    const qint64 slack = std::max<qint64>(1000, overhead);
     QVERIFY2(
-        elapsed.elapsed() < overhead + limitMs + 1000,
+        elapsed.elapsed() < overhead + limitMs + slack,
         qPrintable(QStringLiteral("ended after %1 ms; a quick run takes %2 ms").arg(elapsed.elapsed()).arg(overhead)));
     QCOMPARE(sim().recorded().size(), duringStatus ? 1 : 0);
 }

@@ -368,7 +368,10 @@ void LocationViewsTest::leavingStopsTheWork()
     UserFollowController* again = locationModel()->follow();
     QVERIFY(again->isUpdating());
     QTRY_VERIFY(again->isAuthorized());
-    m_view.click(QStringLiteral("followButton"));
+    // The new page's button: the one left behind may still stand where its exit put it.
+    auto* shownPage = qobject_cast<QQuickItem*>(locationModel()->parent());
+    QVERIFY(shownPage);
+    m_view.click(ViewHarness::itemInside(shownPage, QStringLiteral("followButton")));
     QTRY_COMPARE(locationModel()->router()->version(), 1);
     QTRY_COMPARE(locationModel()->addressText(), QStringLiteral("模拟停车场 31.2313,121.4737"));
     QCOMPARE(sim().recorded(QStringLiteral("regeo")).size(), 1);

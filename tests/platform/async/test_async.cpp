@@ -2,8 +2,10 @@
 #include "async/clock.h"
 #include "async/detached.h"
 #include "async/waitfortask.h"
+#include "async/whenfinished.h"
 
 #include <QElapsedTimer>
+#include <QPromise>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -29,6 +31,7 @@ private slots:
 
     void subscriptionRunsOnOwnerThreadLater();
     void destroyedSubscriptionDropsQueuedCall();
+    void whenFinishedCallsOnlyALivingContext();
 
     void waitForTaskReturnsAndRethrows();
     void detachedEscapesAreReported();
@@ -163,6 +166,50 @@ void AsyncTest::destroyedSubscriptionDropsQueuedCall()
     other.cancel();
     QTest::qWait(20);
     QCOMPARE(runs, 0);
+}
+
+// A future finished on a worker reaches its callback on the context's thread; a context
+// destroyed before the future finishes is never called.
+void AsyncTest::whenFinishedCallsOnlyALivingContext()
+{
+    const auto finishOnAWorker = [](QPromise<int>& promise, int value) {
+        std::thread worker([&promise, value] {
+            promise.addResult(value);
+            promise.finish();
+        });
+        worker.join();
+    };
+
+    QPromise<int> first;
+    first.start();
+    QObject context;
+    int got = 0;
+    QThread* calledOn = nullptr;
+    whenFinished(first.future(), &context, [&](int value) {
+        got = value;
+        calledOn = QThread::currentThread();
+    });
+    finishOnAWorker(first, 7);
+    QTRY_COMPARE(got, 7);
+    QCOMPARE(calledOn, QThread::currentThread());
+
+    QPromise<int> late;
+    late.start();
+    int calls = 0;
+    {
+        QObject gone;
+        whenFinished(late.future(), &gone, [&](int) { ++calls; });
+    }
+    finishOnAWorker(late, 1);
+    // A callback of a living context, for a future finished after the other, comes after
+    // anything the other could have queued.
+    QPromise<int> witness;
+    witness.start();
+    int witnessed = 0;
+    whenFinished(witness.future(), &context, [&](int value) { witnessed = value; });
+    finishOnAWorker(witness, 2);
+    QTRY_COMPARE(witnessed, 2);
+    QCOMPARE(calls, 0);
 }
 
 void AsyncTest::waitForTaskReturnsAndRethrows()
