@@ -6,6 +6,7 @@
 
 #include "openurl/openurl.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QFuture>
 #include <QThreadPool>
@@ -30,11 +31,16 @@ namespace {
 
     // The probes wait on a desktop tool: they have workers of their own, so that a slow
     // tool holds up nothing else.
+    // Owned by the application, so that a probe still running at the end is waited for
+    // while the program's static objects still live.
     QThreadPool& probeWorkers()
     {
-        static QThreadPool pool;
-        pool.setMaxThreadCount(4);
-        return pool;
+        static QThreadPool* const pool = [] {
+            auto* made = new QThreadPool(QCoreApplication::instance());
+            made->setMaxThreadCount(4);
+            return made;
+        }();
+        return *pool;
     }
 
 } // namespace

@@ -2,7 +2,6 @@
 
 #include <QDesktopServices>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -61,9 +60,18 @@ void setUrlOpener(UrlOpener replacement)
 
 bool canOpenScheme(const QString& scheme)
 {
-    static const QRegularExpression plain(QStringLiteral("^[a-z][a-z0-9+.-]*$"));
-    if (!plain.match(scheme).hasMatch())
+    // A plain scheme only ("maps", "iosamap"): letters, then letters, digits, + . -.
+    // Checked by hand: this runs on worker threads that may outlive static objects.
+    const auto plainChar = [](QChar c, bool first) {
+        return (c >= u'a' && c <= u'z')
+            || (!first && ((c >= u'0' && c <= u'9') || c == u'+' || c == u'.' || c == u'-'));
+    };
+    if (scheme.isEmpty())
         return false;
+    for (qsizetype i = 0; i < scheme.size(); ++i) {
+        if (!plainChar(scheme.at(i), i == 0))
+            return false;
+    }
     QProcess query;
     query.start(QStringLiteral("xdg-mime"),
                 {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/") + scheme});

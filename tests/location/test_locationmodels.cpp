@@ -544,6 +544,16 @@ void LocationModelsTest::tripsWhileTheDayReloads()
     QCOMPARE(page.content(), content);
     if (!progressShown)
         QCOMPARE(listResets.size(), 0); // the cards never went away
+    // The week's marks, asked for beside the list, have come too: nothing is left in
+    // flight when the store goes.
+    const QDate monday = page.day().addDays(1 - page.day().dayOfWeek());
+    QTRY_VERIFY([&] {
+        for (QDate day = monday; day <= today && day < monday.addDays(7); day = day.addDays(1)) {
+            if (!store->trips()->dayMarks().contains(dayText(day)))
+                return false;
+        }
+        return true;
+    }());
 }
 
 QTEST_MAIN(LocationModelsTest)
