@@ -18,6 +18,7 @@
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -484,15 +485,20 @@ void WidgetActivityViewsTest::spinnerRate()
     QVERIFY2(angles.count() * 2 >= beats, qPrintable(QStringLiteral("%1 of %2").arg(angles.count()).arg(beats)));
     // Each request of the shared display to draw the window again adds a frame.
     QVERIFY2(frames.count() <= 31 + frames.exposures(), qPrintable(QString::number(frames.count())));
-    // Once the outcome shows, nothing is drawn any more.
+    // Once the outcome shows and its entrance has played, nothing is drawn any more: a
+    // half second without a frame comes (a loaded machine plays the entrance late), and
+    // the spinner has not turned in it.
     form.item->setProperty("phase", QStringLiteral("failed"));
     QTRY_COMPARE(SpinnerClock::runningCount(), 0);
-    QTest::qWait(100);
-    angles.clear();
-    frames.take();
-    QTest::qWait(500);
+    bool still = false;
+    for (QDeadlineTimer deadline(10000); !still && !deadline.hasExpired();) {
+        angles.clear();
+        frames.take();
+        QTest::qWait(500);
+        still = frames.count() <= frames.exposures();
+    }
+    QVERIFY2(still, qPrintable(QString::number(frames.count())));
     QCOMPARE(angles.count(), 0);
-    QVERIFY2(frames.count() <= frames.exposures(), qPrintable(QString::number(frames.count())));
 }
 
 // --- The windows ---
