@@ -47,8 +47,11 @@ namespace {
         return TransportError(Kind::Other, QStringLiteral("网络请求失败"));
     }
 
-    // How much of an answer Qt's network thread reads before the body is taken.
+    // How much of an answer Qt's network thread reads before the body is taken: as set
+    // when the request goes out, and once a request body has gone (a different size,
+    // see send()).
     constexpr qint64 readAheadBytes = 256 * 1024;
+    constexpr qint64 afterUploadReadAheadBytes = 192 * 1024;
 
     thread_local QPointer<QNetworkAccessManager> t_manager;
 
@@ -176,8 +179,22 @@ QCoro::Task<Http::Reply> send(QUrl url, QByteArray method, QList<QPair<QByteArra
     // A body past the limit is cut off as soon as it shows: by its announced length,
     // or by what has arrived (decompressed) when there is none or it lied. Qt's
     // network thread reads ahead only as far as the read buffer, so a fast stream
-    // waits for the body to be taken here, where it is counted.
+    // waits for the body to be taken here, where it is counted, and the time-out's
+    // timer is never starved by a backlog of pieces.
+    // The network thread takes the buffer's size when the exchange starts, which for a
+    // request with a body is already inside sendCustomRequest(), and it drops a change
+    // that comes before it has sent the request; a later change holds, but only as a
+    // change. So the size is set here (for a request without a body) and changed once
+    // the body has gone, or at the latest when the answer's head has come (for one
+    // with a body, whose answer would otherwise be read as fast as it streams).
     r->setReadBufferSize(readAheadBytes);
+    const auto limitReadAhead = [r] { r->setReadBufferSize(afterUploadReadAheadBytes); };
+    if (body) {
+        QObject::connect(r, &QNetworkReply::uploadProgress, r, [limitReadAhead](qint64 sent, qint64 total) {
+            if (sent == total)
+                limitReadAhead();
+        });
+    }
     const auto refuseLarge = [ending, r](qint64 bytes) {
         if (bytes <= maxAnswerBytes || ending->tooLarge)
             return;
@@ -185,7 +202,9 @@ QCoro::Task<Http::Reply> send(QUrl url, QByteArray method, QList<QPair<QByteArra
         ending->body.clear();
         r->abort();
     };
-    QObject::connect(r, &QNetworkReply::metaDataChanged, r, [r, refuseLarge] {
+    QObject::connect(r, &QNetworkReply::metaDataChanged, r, [r, refuseLarge, limitReadAhead, hasBody = bool(body)] {
+        if (hasBody)
+            limitReadAhead();
         const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid())
             refuseLarge(length.toLongLong());

@@ -61,7 +61,7 @@ struct Reply {
 // is cached, HTTP/2 is not used. Any HTTP status is an answer: status is the HTTP status code, body the (decompressed)
 // body, headers the response header fields. An answer whose body is larger than maxAnswerBytes is cut off as soon as
 // that shows (its Content-Length or the bytes received, whichever comes first); no more than a small read-ahead past
-// the limit is ever held, however fast the answer streams.
+// the limit is ever held, however fast the answer streams, whatever the method.
 //
 // Throws TransportError:
 //  Cancelled    the token was cancelled before the call (nothing is sent) or

@@ -3,12 +3,15 @@
 #include "async/waitfortask.h"
 #include "cloudsim/simfixture.h"
 #include "net/http.h"
+#include "support/processmemory.h"
 
 #include <QCoroTimer>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QTest>
 #include <QTimer>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -35,6 +38,8 @@ private slots:
     void sendsHeadersAndBody();
     void brokenAnswersAreTransportErrors_data();
     void brokenAnswersAreTransportErrors();
+    void endlessAnswersAreCutOff_data();
+    void endlessAnswersAreCutOff();
     void cancellationIsATransportError();
     void timeOutAfterTwentySeconds();
     void connectionIsKeptUnlessTheCloudClosesIt_data();
@@ -157,6 +162,71 @@ void PerformRequestTest::brokenAnswersAreTransportErrors()
         QCOMPARE(error.kind(), TransportError::Kind::Other);
         QCOMPARE(error.message(), QStringLiteral("网络请求失败"));
     }
+}
+
+void PerformRequestTest::endlessAnswersAreCutOff_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<bool>("chunked"); // else ended by closing the connection
+    QTest::addColumn<bool>("trickle"); // else as fast as the connection goes
+    for (const QString& method : {QStringLiteral("GET"), QStringLiteral("POST")}) {
+        QTest::addRow("%s, chunked, as fast as it goes", qPrintable(method)) << method << true << false;
+        QTest::addRow("%s, ended by closing, as fast as it goes", qPrintable(method)) << method << false << false;
+        QTest::addRow("%s, chunked, a trickle", qPrintable(method)) << method << true << true;
+    }
+}
+
+// An answer that never ends is dropped at the size limit or at the time-out, whichever
+// comes first, whatever the method: no more of it is taken from the connection or held
+// than the limit and what the connection holds on the way.
+void PerformRequestTest::endlessAnswersAreCutOff()
+{
+    QFETCH(QString, method);
+    QFETCH(bool, chunked);
+    QFETCH(bool, trickle);
+    CloudSim& sim = m_fixture->sim();
+    SimAnswer endless = SimAnswer::raw(200, QByteArray(64 * 1024, 'x'), QStringLiteral("application/octet-stream"));
+    endless.noLength = true;
+    endless.endless = true;
+    endless.chunked = chunked;
+    if (trickle) {
+        endless.pieceSize = 16;
+        endless.pieceDelayMs = 20;
+    }
+    sim.script(QStringLiteral("/endless"), endless);
+    const std::optional<QString> body =
+        method == QLatin1String("POST") ? std::optional(QStringLiteral("{}")) : std::nullopt;
+
+    const qint64 sentBefore = sim.streamedBytes();
+    const qint64 before = ProcessMemory::resident();
+    QVERIFY(before > 0);
+    QVERIFY(ProcessMemory::resetPeak());
+    QElapsedTimer elapsed;
+    elapsed.start();
+    try {
+        // Both clients' requests go through performHTTPRequest; its time-out is too
+        // long to wait for here, so a trickle is sent with a short one of the transport's.
+        if (trickle)
+            run(Http::send(QUrl(url(QStringLiteral("/endless"))), method.toUtf8(), {},
+                           body ? std::optional(body->toUtf8()) : std::nullopt, 600ms));
+        else
+            run(performHTTPRequest(url(QStringLiteral("/endless")), method, {}, body));
+        QFAIL("no error");
+    } catch (const TransportError& error) {
+        QCOMPARE(error.kind(), trickle ? TransportError::Kind::TimedOut : TransportError::Kind::Other);
+    }
+    const qint64 took = elapsed.elapsed();
+    const qint64 grown = ProcessMemory::peak() - before;
+    const qint64 sent = sim.streamedBytes() - sentBefore;
+    const QString figures =
+        QStringLiteral("%1 ms, %2 KiB sent, %3 KiB more held").arg(took).arg(sent >> 10).arg(grown >> 10);
+    if (trickle)
+        QVERIFY2(took >= 590 && took < 5000, qPrintable(figures));
+    else
+        QVERIFY2(took < 10000, qPrintable(figures));
+    QVERIFY2(sent < Http::maxAnswerBytes + (8 << 20), qPrintable(figures));
+    if (ProcessMemory::meaningful)
+        QVERIFY2(grown < Http::maxAnswerBytes + (16 << 20), qPrintable(figures));
 }
 
 void PerformRequestTest::cancellationIsATransportError()

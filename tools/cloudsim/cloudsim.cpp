@@ -203,6 +203,7 @@ struct CloudSim::Private {
     std::atomic<bool> listenEnded{false};
     std::atomic<quint16> port{0};
     std::atomic<int> accepted{0};
+    std::atomic<qint64> streamed{0};
     socket_t listening = -1; // the bound socket, once bound
 
     mutable std::mutex mutex;
@@ -298,7 +299,11 @@ struct CloudSim::Private {
                 return false;
             if (delayMs > 0 && pause(delayMs))
                 return false;
-            return sink.write(body->constData() + offset, std::min(piece, limit - offset));
+            const size_t length = std::min(piece, limit - offset);
+            if (!sink.write(body->constData() + offset, length))
+                return false;
+            streamed += qint64(length);
+            return true;
         };
         if (answer.noLength && answer.endless && size > 0) {
             const auto endless = [this, writePiece, size](size_t offset, httplib::DataSink& sink) {
@@ -422,6 +427,11 @@ void CloudSim::stop()
 int CloudSim::acceptedConnections() const
 {
     return d->accepted;
+}
+
+qint64 CloudSim::streamedBytes() const
+{
+    return d->streamed;
 }
 
 void CloudSim::closeConnections()

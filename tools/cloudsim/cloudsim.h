@@ -92,6 +92,9 @@ public:
 
     // The connections accepted since start().
     int acceptedConnections() const;
+    // The body bytes that went out of answers sent in pieces (see SimAnswer: noLength,
+    // cutAfter, pieceSize) since start().
+    qint64 streamedBytes() const;
     // Closes every open connection once its answer, if one is under way, has gone out,
     // as a server does with connections that idled too long; returns when they are closed.
     void closeConnections();
