@@ -408,12 +408,22 @@ void AppStoreTest::refreshChannel()
     setCarStatus({{constants::setTemperatureKey(), QStringLiteral("24.0")}});
 
     auto store = signedInStore(channel);
+    const int accepted = sim().acceptedConnections();
     waitForTask(store->refresh(false));
     QCOMPARE(sim().recorded(route).size(), 1);
     QCOMPARE(store->capabilities().frontDefrost, channel == ControlChannel::asc);
     QCOMPARE(store->status().temperatureText(),
              channel == ControlChannel::asc ? QStringLiteral("19.5") : QStringLiteral("24.0"));
     QVERIFY(!store->refreshError());
+
+    // Refreshes travel on the connection the first refresh opened: none opens another.
+    for (int i = 0; i < 4; ++i)
+        waitForTask(store->refresh(true));
+    const QList<SimRequest> reads = sim().recorded(route);
+    QCOMPARE(reads.size(), 5);
+    for (const SimRequest& read : reads)
+        QCOMPARE(read.connection, reads.first().connection);
+    QCOMPARE(sim().acceptedConnections(), accepted);
 }
 
 // --- Requests and the gate ---
