@@ -25,6 +25,7 @@ namespace {
     using PkeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
     using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX_free>>;
     using CipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, Deleter<EVP_CIPHER_CTX_free>>;
+    using MacCtxPtr = std::unique_ptr<EVP_MAC_CTX, Deleter<EVP_MAC_CTX_free>>;
     using DecoderCtxPtr = std::unique_ptr<OSSL_DECODER_CTX, Deleter<OSSL_DECODER_CTX_free>>;
     using EncoderCtxPtr = std::unique_ptr<OSSL_ENCODER_CTX, Deleter<OSSL_ENCODER_CTX_free>>;
 
@@ -151,10 +152,21 @@ std::optional<QByteArray> randomBytes(int count)
 QByteArray hmacSha256(const QByteArray& key, const QByteArray& data)
 {
     const ErrorQueueReset reset;
+    // The algorithm is looked up among the providers once (every signed request
+    // computes one) and kept for the life of the process: OpenSSL may be cleaned up
+    // before a static object would free it.
+    static EVP_MAC* const hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    if (!hmac)
+        return {};
+    const MacCtxPtr ctx(EVP_MAC_CTX_new(hmac));
+    char digest[] = "SHA256";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                 OSSL_PARAM_construct_end()};
     QByteArray out(32, Qt::Uninitialized);
     size_t length = 0;
-    if (!EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, bytes(key), static_cast<size_t>(key.size()),
-                   bytes(data), static_cast<size_t>(data.size()), bytes(out), static_cast<size_t>(out.size()), &length))
+    if (!ctx || EVP_MAC_init(ctx.get(), bytes(key), static_cast<size_t>(key.size()), params) != 1
+        || EVP_MAC_update(ctx.get(), bytes(data), static_cast<size_t>(data.size())) != 1
+        || EVP_MAC_final(ctx.get(), bytes(out), &length, static_cast<size_t>(out.size())) != 1)
         return {};
     out.truncate(static_cast<qsizetype>(length));
     return out;
