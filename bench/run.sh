@@ -10,6 +10,8 @@ cmake --build --preset dev -- -j"$(nproc)"
 echo "machine: $(nproc) cores, $(uname -m), load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "== the app's window beside a bare Qt Quick window"
 bash scripts/session.sh build/dev/bin/bench-shell
+echo "== one status refresh beside a bare GET of the same answer"
+bash scripts/session.sh build/dev/bin/bench-refresh
 echo "== the review frame of the model before the SUV beside the generated model"
 bash scripts/session.sh build/dev/bin/bench-carframe bench/carframe/solvane8-before.glb \
   build/dev/bin/models/solvane8.glb "${TOVREN_BENCH_FRAME_ROUNDS:-10}"

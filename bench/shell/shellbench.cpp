@@ -1,14 +1,16 @@
 // Measures the app's window beside a bare Qt Quick window, in one run:
 //   start-up  wall time from the start of the process to its first frame (each ends
 //             there), median of paired runs, as the ratio app / bare window;
-//   idle      CPU of the app signed in and idle for 60 s with its 3 s refresh against
-//             the fake cloud, in percent of one core;
+//   idle      CPU of the app signed in, its car downloaded, on the location page (a page
+//             that draws nothing while nothing changes), left alone for 60 s with its
+//             3 s refresh against the fake cloud, in percent of one core;
 //   memory    the app's peak resident memory in that run, less the bare window's peak.
 // Runs inside scripts/session.sh (a display, a session bus and a keyring).
 #include "cloud/session.h"
 #include "cloudsim/accountroutes.h"
 #include "cloudsim/ascroutes.h"
 #include "cloudsim/checkinroutes.h"
+#include "cloudsim/modelroutes.h"
 #include "cloudsim/simfixture.h"
 #include "cloudsim/skyvaneroutes.h"
 #include "support/processrun.h"
@@ -44,6 +46,7 @@ int main(int argc, char* argv[])
     addSkyvaneRoutes(fixture.sim(), account, car);
     addAscRoutes(fixture.sim(), account, ascCar);
     addCheckinRoutes(fixture.sim(), account, checkin);
+    addModelRoutes(fixture.sim());
     Session session;
     {
         QMutexLocker lock(&account.mutex);
@@ -85,14 +88,16 @@ int main(int argc, char* argv[])
     // Idle: the app signed in, left alone; the bare window left alone as long.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("TOVREN_EXIT_AFTER_FIRST_FRAME"));
-    const auto idle = [&](const QString& program, double* cpuPercent) {
+    const auto idle = [&](const QString& program, const QStringList& arguments, double* cpuPercent) {
         QProcess process;
         process.setProcessEnvironment(environment);
         process.setStandardOutputFile(QProcess::nullDevice());
         process.setStandardErrorFile(QProcess::nullDevice());
-        process.start(program, {});
+        process.start(program, arguments);
         process.waitForStarted();
-        QThread::sleep(5); // past the splash, the first refresh and the check-in
+        // Past the splash, the first refresh, the check-in, the car's download and the
+        // page's entrance.
+        QThread::sleep(15);
         const double before = cpuSeconds(process.processId());
         QElapsedTimer clock;
         clock.start();
@@ -108,10 +113,11 @@ int main(int argc, char* argv[])
     const int readsBefore = fixture.sim().recorded(QStringLiteral("skyvane.status")).size();
     double appCpu = 0;
     double bareCpu = 0;
-    const long appPeak = idle(appPath, &appCpu);
+    const long appPeak = idle(appPath, {QStringLiteral("tovrencar://location")}, &appCpu);
     const int reads = fixture.sim().recorded(QStringLiteral("skyvane.status")).size() - readsBefore;
-    const long barePeak = idle(barePath, &bareCpu);
-    std::printf("idle for %d s signed in: app %.2f %% of one core (%d status reads), bare window %.2f %%\n",
+    const long barePeak = idle(barePath, {}, &bareCpu);
+    std::printf("idle for %d s signed in, on the location page: app %.2f %% of one core (%d status reads), "
+                "bare window %.2f %%\n",
                 idleSeconds, appCpu, reads, bareCpu);
     std::printf("peak resident memory: app %.1f MB, bare window %.1f MB, difference %.1f MB\n", appPeak / 1024.0,
                 barePeak / 1024.0, (appPeak - barePeak) / 1024.0);
