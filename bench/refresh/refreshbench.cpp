@@ -15,6 +15,7 @@
 #include "cloudsim/simfixture.h"
 #include "cloudsim/skyvaneroutes.h"
 #include "store/appstore.h"
+#include "store/storetestsupport.h"
 #include "support/processrun.h"
 
 #include "async/waitfortask.h"
@@ -117,22 +118,7 @@ int main(int argc, char* argv[])
         return SimAnswer::json(QJsonObject{
             {resultCodeKey(), 200}, {skyvaneMessageKey(), QStringLiteral("success")}, {dataKey(), car.status}});
     });
-    Session session;
-    {
-        QMutexLocker lock(&account.mutex);
-        const SimVehicle& vehicle = account.vehicles.first();
-        session.phone = account.phone;
-        session.accessToken = account.accessToken;
-        session.refreshToken = account.refreshToken;
-        session.sdkToken = account.sdkToken;
-        session.sdkExpire = account.sdkExpire;
-        session.asdId = account.asdId;
-        session.dtspId = account.dtspId;
-        session.vin = vehicle.vin;
-        session.carName = vehicle.carName;
-        session.plate = vehicle.plate;
-        session.channel = ControlChannel::skyvane;
-    }
+    const Session session = storetest::demoSession(account, ControlChannel::skyvane);
     if (!saveSession(session)) {
         std::fputs("bench-refresh: the keychain took no session\n", stderr);
         return 1;

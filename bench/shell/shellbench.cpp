@@ -13,6 +13,7 @@
 #include "cloudsim/modelroutes.h"
 #include "cloudsim/simfixture.h"
 #include "cloudsim/skyvaneroutes.h"
+#include "store/storetestsupport.h"
 #include "support/processrun.h"
 
 #include <QCoreApplication>
@@ -47,22 +48,7 @@ int main(int argc, char* argv[])
     addAscRoutes(fixture.sim(), account, ascCar);
     addCheckinRoutes(fixture.sim(), account, checkin);
     addModelRoutes(fixture.sim());
-    Session session;
-    {
-        QMutexLocker lock(&account.mutex);
-        const SimVehicle& vehicle = account.vehicles.first();
-        session.phone = account.phone;
-        session.accessToken = account.accessToken;
-        session.refreshToken = account.refreshToken;
-        session.sdkToken = account.sdkToken;
-        session.sdkExpire = account.sdkExpire;
-        session.asdId = account.asdId;
-        session.dtspId = account.dtspId;
-        session.vin = vehicle.vin;
-        session.carName = vehicle.carName;
-        session.plate = vehicle.plate;
-        session.channel = ControlChannel::skyvane;
-    }
+    const Session session = storetest::demoSession(account, ControlChannel::skyvane);
     saveSession(session);
 
     // Start-up, paired: app, bare, app, bare ... after one warm-up of each; each ends
