@@ -130,6 +130,29 @@ void ShellViewsTest::loginFlow()
     QTRY_VERIFY(m_view.item(QStringLiteral("phoneField")));
     m_view.screenshots(QStringLiteral("login"));
     {
+        // The hero shows the car on the page's own colour: the page colour at the hero's
+        // corners, the car (neither page colour) in its middle, on either page colour.
+        QQuickItem* hero = m_view.item(QStringLiteral("heroCar"));
+        QTRY_COMPARE(hero->property("status").toInt(), 1); // Image.Ready
+        const QRectF area = ViewHarness::sceneRect(hero);
+        const auto probeHero = [&](QColor page) {
+            const QImage shot = m_view.grab();
+            for (const QPointF corner : {area.topLeft() + QPointF(4, 4), area.topRight() + QPointF(-4, 4)})
+                QVERIFY2(ViewHarness::pixelNear(shot.pixel(corner.toPoint()), page, 4),
+                         qPrintable(QColor(shot.pixel(corner.toPoint())).name()));
+            int car = 0;
+            for (int x = int(area.left()) + 40; x < area.right() - 40; x += 4) {
+                const QRgb pixel = shot.pixel(x, int(area.top() + area.height() * 0.4));
+                car += ViewHarness::pixelNear(pixel, page, 24) ? 0 : 1;
+            }
+            QVERIFY2(car > (area.width() - 80) / 4 / 2, qPrintable(QString::number(car)));
+        };
+        probeHero(QColor(0x35, 0x35, 0x3A));
+        Settings::instance().setBgChoice(BgChoice::white);
+        probeHero(QColor(255, 255, 255));
+        storedsettings::store("bgChoice", QVariant());
+    }
+    {
         // The note breaks at its dot into two even lines, not before a lone 车控凭证.
         QQuickItem* note = m_view.item(QStringLiteral("loginNote"));
         const QStringList lines =
