@@ -869,6 +869,25 @@ void PageViewsTest::homeCarScene()
 
     tapScene(1);
     tapScene(0);
+
+    // In a wide window the car stands in the pages' column, the page colour beside it.
+    m_view.window()->resize(1280, 800);
+    QTRY_COMPARE(sceneRect(home()), QRectF(360, 0, 560, 800));
+    m_view.waitStill([this] { return sceneRect(item(QStringLiteral("controlDeck"))); });
+    m_view.screenshots(QStringLiteral("home-3d-car-wide"));
+    const QImage wide = m_view.grab();
+    int carColumns = 0;
+    for (int x = 380; x < 900; x += 10) {
+        bool any = false;
+        for (int y = 200; y <= 560 && !any; y += 10)
+            any = !near(wide.pixelColor(x, y), page, 12);
+        carColumns += any;
+    }
+    QVERIFY2(carColumns > 20, qPrintable(QString::number(carColumns)));
+    for (const int x : {20, 340, 940, 1260})
+        for (int y = 20; y < 800; y += 60)
+            QVERIFY2(near(wide.pixelColor(x, y), page),
+                     qPrintable(QStringLiteral("%1,%2: %3").arg(x).arg(y).arg(wide.pixelColor(x, y).name())));
 }
 
 void PageViewsTest::statusTextFits_data()
