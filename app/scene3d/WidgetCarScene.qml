@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick3D
 
-// The widget car picture's stage: white, lit by the studio's light probe. The
-// picture's scene is built into `stage` and seen through `camera`.
+// The widget car picture's stage: white (or clear, with `clearBackground`), lit by the
+// studio's light probe. The picture's scene is built into `stage` and seen through
+// `camera`.
 Item {
     id: root
     width: 960
@@ -12,13 +13,14 @@ Item {
     property Camera camera: null
     property url lightProbe
     property real probeExposure: 1
+    property bool clearBackground: false
 
     View3D {
         anchors.fill: parent
         camera: root.camera
 
         environment: SceneEnvironment {
-            backgroundMode: SceneEnvironment.Color
+            backgroundMode: root.clearBackground ? SceneEnvironment.Transparent : SceneEnvironment.Color
             clearColor: "white"
             antialiasingMode: SceneEnvironment.MSAA
             antialiasingQuality: SceneEnvironment.High

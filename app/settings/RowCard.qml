@@ -19,6 +19,7 @@ PressableButton {
 
         PlainText {
             id: titleText
+            objectName: "rowTitle"
             x: 16
             anchors.verticalCenter: parent.verticalCenter
             text: row.title

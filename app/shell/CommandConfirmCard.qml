@@ -45,10 +45,9 @@ FocusScope {
         NumberAnimation { duration: 180; easing.type: Easing.InOutQuad }
     }
 
-    Rectangle {
+    Scrim {
         objectName: "dim"
-        anchors.fill: parent
-        color: Qt.rgba(0, 0, 0, 0.35)
+        opacity: 0.35
 
         // Keeps touches from the page behind: only the buttons leave the card.
         MouseArea {

@@ -38,8 +38,9 @@ Flickable {
             height: 290
             clip: true
             Image {
+                objectName: "heroCar"
                 anchors.fill: parent
-                source: "images/HeroCar.svg"
+                source: "images/HeroCar.png"
                 sourceSize.width: width * Screen.devicePixelRatio
                 sourceSize.height: height * Screen.devicePixelRatio
                 fillMode: Image.PreserveAspectCrop

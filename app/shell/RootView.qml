@@ -4,7 +4,8 @@ import Tovren.Core
 import Tovren.Shell
 
 // The base colour, the login page or the signed-in shell, and the splash over them at
-// launch. The swap between login page and shell cross-fades (0.35 s).
+// launch. The swap between login page and shell fades one out and then the other in
+// (0.35 s in all).
 Item {
     id: root
 
@@ -25,33 +26,45 @@ Item {
             anchors.fill: parent
         }
 
-        Loader {
-            id: login
-            objectName: "loginLoader"
-            // Only once the stored session has been read: no login page flashes by.
-            readonly property bool wanted: AppStore.sessionRestored && !AppStore.hasSession
-            anchors.fill: parent
-            active: content.visible && (wanted || opacity > 0)
-            // The keys go to the page that is wanted.
-            focus: wanted
-            opacity: wanted ? 1 : 0
-            sourceComponent: LoginView {}
-            Behavior on opacity {
-                NumberAnimation { duration: 350; easing.type: Easing.InOutQuad }
-            }
-        }
+        // The pages and their sheets keep a readable width: in a wider window they stand
+        // in a column down its middle, the page colour beside them.
+        Item {
+            id: column
+            objectName: "contentColumn"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Theme.contentWidth(parent.width)
+            height: parent.height
 
-        Loader {
-            id: shell
-            objectName: "shellLoader"
-            readonly property bool wanted: AppStore.hasSession
-            anchors.fill: parent
-            active: content.visible && (wanted || opacity > 0)
-            focus: wanted
-            opacity: wanted ? 1 : 0
-            sourceComponent: MainShellView {}
-            Behavior on opacity {
-                NumberAnimation { duration: 350; easing.type: Easing.InOutQuad }
+            // The swap shows one page at a time: the page that goes fades out, and only
+            // once it is gone does the page that comes fade in, each in half the time.
+            Loader {
+                id: login
+                objectName: "loginLoader"
+                // Only once the stored session has been read: no login page flashes by.
+                readonly property bool wanted: AppStore.sessionRestored && !AppStore.hasSession
+                anchors.fill: parent
+                active: content.visible && (wanted || opacity > 0)
+                // The keys go to the page that is wanted.
+                focus: wanted
+                opacity: wanted && shell.opacity === 0 ? 1 : 0
+                sourceComponent: LoginView {}
+                Behavior on opacity {
+                    NumberAnimation { duration: 175; easing.type: Easing.InOutQuad }
+                }
+            }
+
+            Loader {
+                id: shell
+                objectName: "shellLoader"
+                readonly property bool wanted: AppStore.hasSession
+                anchors.fill: parent
+                active: content.visible && (wanted || opacity > 0)
+                focus: wanted
+                opacity: wanted && login.opacity === 0 ? 1 : 0
+                sourceComponent: MainShellView {}
+                Behavior on opacity {
+                    NumberAnimation { duration: 175; easing.type: Easing.InOutQuad }
+                }
             }
         }
 

@@ -17,7 +17,7 @@ Item {
         objectName: "heroCar"
         anchors.fill: parent
         visible: picture.entry ? !picture.entry.hasCarImage : true
-        source: "images/HeroCar.svg"
+        source: "images/HeroCar.png"
         sourceSize.height: 2 * Math.max(1, Math.ceil(height))
         fillMode: Image.PreserveAspectFit
         horizontalAlignment: Image.AlignLeft

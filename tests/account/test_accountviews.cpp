@@ -428,6 +428,19 @@ void AccountViewsTest::updateSheet()
     QTRY_VERIFY(sheet->property("open").toBool());
     QCOMPARE(text(QStringLiteral("updateNotes")), QStringLiteral("1. 新增车辆状态卡片\n2. 修复已知问题"));
     QVERIFY(!m_view.item(QStringLiteral("toastText"))->isVisible());
+    {
+        // The sheet stands as high as what it says: the notes, then 16 points on to
+        // "去更新", and "暂不更新" 18 points above the window's foot.
+        QQuickItem* panel = sheet->findChild<QQuickItem*>(QStringLiteral("sheetPanel"));
+        QTRY_COMPARE(panel->y(), sheet->height() - sheet->property("sheetHeight").toReal());
+        const QRectF notes = sceneRect(m_view.item(QStringLiteral("updateNotes")));
+        const QRectF open = sceneRect(m_view.item(QStringLiteral("updateOpen")));
+        const QRectF later = sceneRect(m_view.item(QStringLiteral("updateLater")));
+        QVERIFY2(std::abs(open.top() - notes.bottom() - 16) < 1,
+                 qPrintable(QString::number(open.top() - notes.bottom())));
+        QVERIFY2(std::abs(844 - 18 - later.bottom()) < 1, qPrintable(QString::number(later.bottom())));
+        QVERIFY(sceneRect(panel).top() > 844 / 2);
+    }
     m_view.screenshots(QStringLiteral("profile-update-sheet"));
     // The button's green, whatever the background.
     const QQuickItem* open = m_view.item(QStringLiteral("updateOpen"));
@@ -469,8 +482,8 @@ void AccountViewsTest::updateSheet()
     QTRY_VERIFY(sheet->property("open").toBool());
     QQuickItem* panel = sheet->findChild<QQuickItem*>(QStringLiteral("sheetPanel"));
     QVERIFY(panel);
-    const qreal risen = sheet->height() - sheet->property("sheetHeight").toReal();
-    QTRY_COMPARE(panel->y(), risen);
+    // Risen to its height, which follows its content as that is laid out.
+    QTRY_COMPARE(panel->y(), sheet->height() - sheet->property("sheetHeight").toReal());
     const int top = int(panel->mapToScene(QPointF(0, 0)).y());
     m_view.drag(QPoint(195, top + 40), QPoint(195, top + 300));
     QTRY_VERIFY(!sheet->property("open").toBool());

@@ -303,11 +303,11 @@ void PageViewsTest::postures()
     QCOMPARE(inside(frontLeft, QStringLiteral("unit"))->property("text").toString(), QStringLiteral("bar"));
     QCOMPARE(inside(frontLeft, QStringLiteral("temperature"))->property("text").toString(), QStringLiteral("24°"));
     for (int wheel = 0; wheel < 4; ++wheel) {
-        // Each wheel's line keeps clear of the dividers on both sides.
+        // Each wheel's line keeps clear of the dividers on both sides, by 8 points.
         QQuickItem* cell = inside(tyres, QStringLiteral("tyre%1").arg(wheel));
         const QRectF room = sceneRect(cell).adjusted(wheel > 0 ? 1 : 0, 0, 0, 0);
         const QRectF drawn = sceneRect(inside(cell, QStringLiteral("tyreLine")));
-        QVERIFY2(drawn.left() >= room.left() + 3 && drawn.right() <= room.right() - 3,
+        QVERIFY2(drawn.left() >= room.left() + 7.5 && drawn.right() <= room.right() - 7.5,
                  qPrintable(QStringLiteral("%1: %2..%3 in %4..%5")
                                 .arg(wheel)
                                 .arg(drawn.left())
@@ -559,8 +559,9 @@ void PageViewsTest::acCardGrowsAndCloses()
     QTRY_COMPARE(sceneRect(deck).height(), item(QStringLiteral("acControlCard"))->height() + 32);
     const QRectF grown = sceneRect(growing);
     QVERIFY(std::abs(grown.left() - sceneRect(deck).left() - 16) < 0.5);
-    // Lifted by the 154-point padding under the card.
-    QVERIFY(sceneRect(deck).bottom() < 844 - 20 - 150);
+    // Where the deck card stood: on the page's 20-point bottom margin, nothing empty
+    // below it.
+    QTRY_COMPARE(sceneRect(deck).bottom(), 844.0 - 20);
     QQuickItem* card = item(QStringLiteral("acControlCard"));
     QVERIFY(card->isVisible());
     QCOMPARE(inside(card, QStringLiteral("temperature"))->property("text").toString(), QStringLiteral("22.0°"));
@@ -868,6 +869,25 @@ void PageViewsTest::homeCarScene()
 
     tapScene(1);
     tapScene(0);
+
+    // In a wide window the car stands in the pages' column, the page colour beside it.
+    m_view.window()->resize(1280, 800);
+    QTRY_COMPARE(sceneRect(home()), QRectF(360, 0, 560, 800));
+    m_view.waitStill([this] { return sceneRect(item(QStringLiteral("controlDeck"))); });
+    m_view.screenshots(QStringLiteral("home-3d-car-wide"));
+    const QImage wide = m_view.grab();
+    int carColumns = 0;
+    for (int x = 380; x < 900; x += 10) {
+        bool any = false;
+        for (int y = 200; y <= 560 && !any; y += 10)
+            any = !near(wide.pixelColor(x, y), page, 12);
+        carColumns += any;
+    }
+    QVERIFY2(carColumns > 20, qPrintable(QString::number(carColumns)));
+    for (const int x : {20, 340, 940, 1260})
+        for (int y = 20; y < 800; y += 60)
+            QVERIFY2(near(wide.pixelColor(x, y), page),
+                     qPrintable(QStringLiteral("%1,%2: %3").arg(x).arg(y).arg(wide.pixelColor(x, y).name())));
 }
 
 void PageViewsTest::statusTextFits_data()

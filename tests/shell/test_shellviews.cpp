@@ -32,6 +32,31 @@ namespace {
 // Where a key is pressed, for the desktop keys' table.
 enum class KeyPlace { Login, PinSheet, ConfirmCard, LogoutDialog, SubPage, Home };
 
+// Counts, frame by frame, the frames in which both the login page and the shell show:
+// their opacities as the frame's animations have left them.
+class BothPagesProbe {
+public:
+    BothPagesProbe(QQuickWindow* window, QQuickItem* login, QQuickItem* shell)
+        : m_connection(QObject::connect(window, &QQuickWindow::afterAnimating, window, [this, login, shell] {
+              ++m_frames;
+              if (login->opacity() > 0 && shell->opacity() > 0)
+                  ++m_both;
+          }))
+    {
+    }
+    ~BothPagesProbe() { QObject::disconnect(m_connection); }
+    BothPagesProbe(const BothPagesProbe&) = delete;
+    BothPagesProbe& operator=(const BothPagesProbe&) = delete;
+
+    int frames() const { return m_frames; }
+    int both() const { return m_both; }
+
+private:
+    int m_frames = 0;
+    int m_both = 0;
+    QMetaObject::Connection m_connection;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(KeyPlace)
@@ -60,6 +85,8 @@ private slots:
     void startLinkWaitsForTheShell();
     void desktopKeys_data();
     void desktopKeys();
+    void swapShowsOnePage();
+    void wideWindow();
 
 private:
     CloudSim& sim() { return m_cloud.sim(); }
@@ -130,6 +157,29 @@ void ShellViewsTest::loginFlow()
     QTRY_VERIFY(m_view.item(QStringLiteral("phoneField")));
     m_view.screenshots(QStringLiteral("login"));
     {
+        // The hero shows the car on the page's own colour: the page colour at the hero's
+        // corners, the car (neither page colour) in its middle, on either page colour.
+        QQuickItem* hero = m_view.item(QStringLiteral("heroCar"));
+        QTRY_COMPARE(hero->property("status").toInt(), 1); // Image.Ready
+        const QRectF area = ViewHarness::sceneRect(hero);
+        const auto probeHero = [&](QColor page) {
+            const QImage shot = m_view.grab();
+            for (const QPointF corner : {area.topLeft() + QPointF(4, 4), area.topRight() + QPointF(-4, 4)})
+                QVERIFY2(ViewHarness::pixelNear(shot.pixel(corner.toPoint()), page, 4),
+                         qPrintable(QColor(shot.pixel(corner.toPoint())).name()));
+            int car = 0;
+            for (int x = int(area.left()) + 40; x < area.right() - 40; x += 4) {
+                const QRgb pixel = shot.pixel(x, int(area.top() + area.height() * 0.4));
+                car += ViewHarness::pixelNear(pixel, page, 24) ? 0 : 1;
+            }
+            QVERIFY2(car > (area.width() - 80) / 4 / 2, qPrintable(QString::number(car)));
+        };
+        probeHero(QColor(0x35, 0x35, 0x3A));
+        Settings::instance().setBgChoice(BgChoice::white);
+        probeHero(QColor(255, 255, 255));
+        storedsettings::store("bgChoice", QVariant());
+    }
+    {
         // The note breaks at its dot into two even lines, not before a lone 车控凭证.
         QQuickItem* note = m_view.item(QStringLiteral("loginNote"));
         const QStringList lines =
@@ -162,10 +212,16 @@ void ShellViewsTest::loginFlow()
     QQuickItem* code = m_view.item(QStringLiteral("codeField"));
     code->setProperty("text", QString());
     m_view.typeInto(QStringLiteral("codeField"), m_cloud.account.smsCode);
+    QQuickItem* login = m_view.item(QStringLiteral("loginLoader"));
+    QQuickItem* shell = m_view.item(QStringLiteral("shellLoader"));
+    BothPagesProbe probe(m_view.window(), login, shell);
     m_view.click(QStringLiteral("loginButton"));
     QTRY_VERIFY(m_view.store()->hasSession());
-    QTRY_VERIFY(m_view.item(QStringLiteral("shellLoader"))->property("active").toBool());
-    QTRY_VERIFY(!m_view.item(QStringLiteral("loginLoader"))->property("active").toBool());
+    QTRY_VERIFY(shell->property("active").toBool());
+    QTRY_VERIFY(!login->property("active").toBool());
+    QTRY_COMPARE(shell->opacity(), 1.0);
+    // The login page went before the shell came.
+    QCOMPARE(probe.both(), 0);
     QTRY_VERIFY(m_view.item(QStringLiteral("homePage")));
     QTRY_VERIFY(!m_view.store()->isLoggingIn());
     m_view.screenshots(QStringLiteral("shell-home"));
@@ -586,6 +642,96 @@ void ShellViewsTest::desktopKeys()
         QVERIFY(m_view.store()->hasSession());
         break;
     }
+}
+
+// Logout swaps the shell for the login page one page at a time: the shell fades out,
+// and the login page fades in only once it has gone.
+void ShellViewsTest::swapShowsOnePage()
+{
+    open(true);
+    QQuickItem* login = m_view.item(QStringLiteral("loginLoader"));
+    QQuickItem* shell = m_view.item(QStringLiteral("shellLoader"));
+    QTRY_COMPARE(shell->opacity(), 1.0);
+    BothPagesProbe probe(m_view.window(), login, shell);
+    m_view.store()->logout();
+    QTRY_COMPARE(login->opacity(), 1.0);
+    QTRY_VERIFY(!shell->property("active").toBool());
+    QVERIFY(probe.frames() > 0);
+    QCOMPARE(probe.both(), 0);
+}
+
+// In a window wider than a phone the pages and sheets stand in a column of the theme's
+// readable width down its middle, the page colour beside them, on either page colour.
+void ShellViewsTest::wideWindow()
+{
+    open(true);
+    QQuickWindow* window = m_view.window();
+    window->resize(1280, 800);
+    QQuickItem* column = m_view.item(QStringLiteral("contentColumn"));
+    QVERIFY(column);
+    QTRY_COMPARE(ViewHarness::sceneRect(column), QRectF(360, 0, 560, 800));
+    const auto inColumn = [](const QRectF& rect) { return rect.left() >= 360 && rect.right() <= 920; };
+    const auto nearColour = [](QRgb pixel, QColor expected) { return ViewHarness::pixelNear(pixel, expected, 3); };
+
+    // The deck's buttons: find car and lock at either end of the column, the engine in
+    // its middle.
+    QQuickItem* findCar = m_view.item(QStringLiteral("findCarButton"));
+    QQuickItem* engine = m_view.item(QStringLiteral("engineButton"));
+    QQuickItem* lock = m_view.item(QStringLiteral("lockButton"));
+    m_view.waitStill([&] { return ViewHarness::sceneRect(lock); });
+    const QRectF findRect = ViewHarness::sceneRect(findCar);
+    const QRectF engineRect = ViewHarness::sceneRect(engine);
+    const QRectF lockRect = ViewHarness::sceneRect(lock);
+    QVERIFY(inColumn(findRect) && inColumn(lockRect));
+    QCOMPARE(engineRect.center().x(), 640.0);
+    QCOMPARE(findRect.center().x() + lockRect.center().x(), 1280.0);
+    QVERIFY2(lockRect.right() - findRect.left() < 560,
+             qPrintable(QStringLiteral("%1..%2").arg(findRect.left()).arg(lockRect.right())));
+    const QRectF deck = ViewHarness::sceneRect(m_view.item(QStringLiteral("deckCard")));
+    QVERIFY(inColumn(deck));
+    const auto probeHome = [&](const QString& name, QColor page, QColor card) {
+        m_view.saveShot(name);
+        const QImage shot = m_view.grab();
+        const int y = int(deck.center().y());
+        // Beside the column the page colour, on either side, at the deck's height.
+        for (const int x : {20, 300, 980, 1260})
+            QVERIFY2(nearColour(shot.pixel(x, y), page),
+                     qPrintable(QStringLiteral("%1: %2").arg(x).arg(QColor(shot.pixel(x, y)).name())));
+        // The deck card's fill just inside the column.
+        QVERIFY(nearColour(shot.pixel(int(deck.left()) + 6, y), card));
+    };
+    probeHome(QStringLiteral("wide-home-dark.png"), QColor(0x35, 0x35, 0x3A), QColor(42, 42, 46));
+    Settings::instance().setBgChoice(BgChoice::white);
+    probeHome(QStringLiteral("wide-home-light.png"), QColor(255, 255, 255), QColor(233, 233, 236));
+    storedsettings::store("bgChoice", QVariant());
+
+    // A settings row: its title and value within the column, the row centred.
+    m_view.click(QStringLiteral("settingsButton"));
+    QQuickItem* row = nullptr;
+    QTRY_VERIFY((row = m_view.item(QStringLiteral("plateRow"))));
+    m_view.waitStill([&] { return ViewHarness::sceneRect(row); });
+    const QRectF rowRect = ViewHarness::sceneRect(row);
+    QVERIFY(inColumn(rowRect));
+    QCOMPARE(rowRect.center().x(), 640.0);
+    const QRectF title = ViewHarness::sceneRect(ViewHarness::itemInside(row, QStringLiteral("rowTitle")));
+    const QRectF value = ViewHarness::sceneRect(ViewHarness::itemInside(row, QStringLiteral("rowValue")));
+    QVERIFY(inColumn(title) && inColumn(value));
+    QVERIFY(title.left() < 640 && value.right() > 640);
+    m_view.screenshots(QStringLiteral("wide-settings"));
+
+    // A sheet stands in the column too, and the dimming reaches the window's edges.
+    m_view.click(row);
+    QQuickItem* sheet = nullptr;
+    QTRY_VERIFY((sheet = m_view.item(QStringLiteral("settingsSheet"))) && sheet->property("open").toBool());
+    QQuickItem* panel = sheet->findChild<QQuickItem*>(QStringLiteral("sheetPanel"));
+    QVERIFY(panel);
+    m_view.waitStill([&] { return ViewHarness::sceneRect(panel); });
+    QCOMPARE(ViewHarness::sceneRect(panel).left(), 360.0);
+    QCOMPARE(ViewHarness::sceneRect(panel).width(), 560.0);
+    m_view.screenshots(QStringLiteral("wide-settings-sheet"));
+    const QImage shot = m_view.grab();
+    const QRgb side = shot.pixel(20, 100);
+    QVERIFY2(qGray(side) < qGray(QColor(0x35, 0x35, 0x3A).rgb()) - 8, qPrintable(QColor(side).name()));
 }
 
 QTEST_MAIN(ShellViewsTest)

@@ -131,7 +131,7 @@ bool ViewHarness::pixelNear(QRgb pixel, QColor expected, int tolerance)
 
 bool ViewHarness::anyPixelNear(const QImage& shot, const QRectF& area, QColor expected, int tolerance)
 {
-    const double scale = shot.width() / 390.0;
+    const double scale = shot.devicePixelRatio();
     const QRect pixels = QRectF(area.topLeft() * scale, area.size() * scale).toAlignedRect() & shot.rect();
     for (int y = pixels.top(); y <= pixels.bottom(); ++y)
         for (int x = pixels.left(); x <= pixels.right(); ++x)
@@ -169,7 +169,7 @@ void ViewHarness::click(QQuickItem* target)
     waitStill([&centre] { return centre(); });
     if (QTest::currentTestFailed())
         return;
-    QTRY_VERIFY2(QRectF(0, 0, 390, 844).contains(centre()), qPrintable(target->objectName()));
+    QTRY_VERIFY2(QRectF(QPointF(0, 0), m_window->size()).contains(centre()), qPrintable(target->objectName()));
     tapAt(centre());
 }
 

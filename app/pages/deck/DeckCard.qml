@@ -7,7 +7,7 @@ import Tovren.Pages
 // open, the A/C card grown out of the grid's A/C tile (its rectangle moves from the
 // tile's to its own, and back into the tile when it closes). A tap on the card outside
 // the A/C card and its margin reports `tapped`; the A/C card and its margin keep
-// taps. While open the card stands 154 points higher.
+// taps. Open, the card stands where the deck card stood, on the page's bottom margin.
 Item {
     id: deckCard
 
@@ -30,7 +30,7 @@ Item {
         return from + (to - from) * grow;
     }
 
-    implicitHeight: 12 + card.height + 154 * grow
+    implicitHeight: 12 + card.height
 
     Behavior on grow {
         SpringNumberAnimation {

@@ -23,10 +23,10 @@ Item {
         objectName: "tyreLine"
         anchors.centerIn: parent
         anchors.horizontalCenterOffset: cell.divided ? 0.5 : 0
-        // The room between the dividers, 4 points clear of each: 4 points between the
+        // The room between the dividers, 8 points clear of each: 4 points between the
         // items, down to 2 where a narrow cell needs it, and then the whole line a
         // little smaller, to no less than 0.8 of its size.
-        readonly property real room: cell.width - (cell.divided ? 1 : 0) - 8
+        readonly property real room: cell.width - (cell.divided ? 1 : 0) - 16
         readonly property real itemsWidth: position.implicitWidth + pressure.implicitWidth
                                            + (unit.visible ? unit.implicitWidth : 0)
                                            + (temperature.visible ? temperature.implicitWidth : 0)

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QQuick3DObject>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QVariant>
 
 #include <algorithm>
@@ -172,6 +173,8 @@ QImage WidgetScenePainter::paint(const WidgetRenderJob& job)
         m_renderer =
             std::make_unique<OffscreenRenderer>(QSize(kWidgetPictureWidth, kWidgetPictureHeight), 4, m_surface);
         if (m_renderer->isValid()) {
+            // What the content leaves clear stays clear in the picture.
+            m_renderer->window()->setColor(Qt::transparent);
             m_content = m_renderer->loadContent(m_contentUrl);
             if (m_content) {
                 m_content->setProperty("lightProbe", studioLightProbeSource());

@@ -219,13 +219,14 @@ Item {
     BottomSheet {
         objectName: "updateSheet"
         anchors.fill: parent
-        // The medium height: about half the phone-sized window.
-        sheetHeight: Math.min(422, page.height - 40)
+        // As high as what it says, below its 14-point top.
+        sheetHeight: Math.min(updateContent.implicitHeight + 14, page.height - 40)
         panelColor: Theme.backgroundColor
         open: profilePage.sheetOpen
         onDismissed: profilePage.dismissSheet()
 
         UpdateSheet {
+            id: updateContent
             anchors.fill: parent
             notes: profilePage.sheetNotes
             canOpen: profilePage.canOpenUpdate

@@ -4,9 +4,12 @@ import Tovren.Account
 import Tovren.Components
 
 // What the update sheet says: the title, the release notes when there are any, "去更新"
-// when the address may be opened, and "暂不更新".
+// when the address may be opened, and "暂不更新". Its implicit height is all of that: the
+// sheet stands that high, and where it cannot, the notes give way.
 Item {
     id: content
+
+    implicitHeight: layout.implicitHeight + layout.anchors.topMargin + layout.anchors.bottomMargin
 
     property string notes
     property bool canOpen: false
@@ -15,6 +18,7 @@ Item {
     signal laterTapped
 
     ColumnLayout {
+        id: layout
         anchors.fill: parent
         anchors.leftMargin: 24
         anchors.rightMargin: 24
@@ -42,10 +46,6 @@ Item {
             opacity: 0.85
             elide: Text.ElideRight
             clip: true
-        }
-
-        Item {
-            Layout.fillHeight: true
         }
 
         PressableButton {

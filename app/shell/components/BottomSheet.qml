@@ -49,9 +49,7 @@ FocusScope {
         open: sheet.open
     }
 
-    Rectangle {
-        anchors.fill: parent
-        color: "black"
+    Scrim {
         opacity: sheet.open ? 0.3 * Math.max(0, 1 - sheet.dragged / sheet.sheetHeight) : 0
         Behavior on opacity {
             NumberAnimation { duration: 250 }
@@ -66,10 +64,12 @@ FocusScope {
         }
     }
 
+    // A sheet laid over the whole of a wide window keeps the pages' width, centred.
     Rectangle {
         id: panel
         objectName: "sheetPanel"
-        width: parent.width
+        width: Theme.contentWidth(parent.width)
+        x: (parent.width - width) / 2
         // A drag up stretches the sheet with the finger.
         readonly property real lift: sheet.open ? Math.max(sheet.riseLimit, sheet.dragged) : 0
         height: sheet.sheetHeight + radius + Math.max(0, -lift)

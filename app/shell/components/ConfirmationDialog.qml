@@ -52,10 +52,8 @@ FocusScope {
         open: dialog.open
     }
 
-    Rectangle {
+    Scrim {
         id: dim
-        anchors.fill: parent
-        color: "black"
         opacity: dialog.open ? 0.35 : 0
         Behavior on opacity {
             NumberAnimation { duration: 250; easing.type: Easing.InOutQuad }

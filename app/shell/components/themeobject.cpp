@@ -8,6 +8,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace {
 
 template <typename E>
@@ -73,6 +75,15 @@ QColor ThemeObject::cardFill() const
 QColor ThemeObject::hairline() const
 {
     return Theme::isDarkBackground() ? QColor::fromRgbF(1, 1, 1, 0.14f) : QColor::fromRgbF(0, 0, 0, 0.12f);
+}
+
+double ThemeObject::contentMaxWidth()
+{
+    return 560;
+}
+double ThemeObject::contentWidth(double windowWidth)
+{
+    return std::clamp(windowWidth, 0.0, contentMaxWidth());
 }
 
 QVariantList ThemeObject::bgPresets() const

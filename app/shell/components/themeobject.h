@@ -30,6 +30,9 @@ class ThemeObject : public QObject {
     // The 1-point line of card borders and dividers: white at opacity 0.14 on a dark
     // background, black at 0.12 on a light one.
     Q_PROPERTY(QColor hairline READ hairline NOTIFY backgroundChanged)
+    // The widest the pages and sheets are laid out: a wider window shows them centred,
+    // with the page colour beside them.
+    Q_PROPERTY(double contentMaxWidth READ contentMaxWidth CONSTANT)
 
     // The cases of each choice in picker order; bgPresets as {value, title, color}.
     Q_PROPERTY(QVariantList bgPresets READ bgPresets CONSTANT)
@@ -52,6 +55,7 @@ public:
     QColor danger() const;
     QColor cardFill() const;
     QColor hairline() const;
+    static double contentMaxWidth();
 
     QVariantList bgPresets() const;
     QStringList paintChoices() const;
@@ -72,6 +76,9 @@ public:
     // The font point size that draws text `pixels` tall on this screen. A Text's
     // pixelSize is whole: half sizes (14.5) are set as points.
     Q_INVOKABLE static double points(double pixels);
+    // The width of the content in a window `windowWidth` wide: all of it up to
+    // contentMaxWidth, never less than nothing.
+    Q_INVOKABLE static double contentWidth(double windowWidth);
 
 signals:
     void backgroundChanged();
