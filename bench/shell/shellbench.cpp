@@ -2,19 +2,23 @@
 //   start-up  wall time from the start of the process to its first frame (each ends
 //             there), median of paired runs, as the ratio app / bare window;
 //   idle      CPU of the app signed in and idle for 60 s with its 3 s refresh against
-//             the fake cloud, in percent of one core;
+//             the fake cloud, the car downloaded before and shown on the home page,
+//             in percent of one core;
 //   memory    the app's peak resident memory in that run, less the bare window's peak.
 // Runs inside scripts/session.sh (a display, a session bus and a keyring).
 #include "cloud/session.h"
 #include "cloudsim/accountroutes.h"
 #include "cloudsim/ascroutes.h"
 #include "cloudsim/checkinroutes.h"
+#include "cloudsim/modelroutes.h"
 #include "cloudsim/simfixture.h"
 #include "cloudsim/skyvaneroutes.h"
+#include "scene3d/modelstore/modelstore.h"
 #include "support/processrun.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QThread>
 
@@ -44,6 +48,7 @@ int main(int argc, char* argv[])
     addSkyvaneRoutes(fixture.sim(), account, car);
     addAscRoutes(fixture.sim(), account, ascCar);
     addCheckinRoutes(fixture.sim(), account, checkin);
+    addModelRoutes(fixture.sim());
     Session session;
     {
         QMutexLocker lock(&account.mutex);
@@ -85,6 +90,27 @@ int main(int argc, char* argv[])
     // Idle: the app signed in, left alone; the bare window left alone as long.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("TOVREN_EXIT_AFTER_FIRST_FRAME"));
+    // The car's model downloaded first, by a run of the app of its own, so that the
+    // idle run shows the car as an owner's later starts do.
+    const QString modelFile = ModelStore::localURL().toLocalFile();
+    {
+        QProcess download;
+        download.setProcessEnvironment(environment);
+        download.setStandardOutputFile(QProcess::nullDevice());
+        download.setStandardErrorFile(QProcess::nullDevice());
+        download.start(appPath, {});
+        download.waitForStarted();
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFile::exists(modelFile) && waited.elapsed() < 180000)
+            QThread::msleep(200);
+        download.terminate();
+        download.waitForFinished(5000);
+    }
+    if (!QFile::exists(modelFile)) {
+        std::printf("failed: the app did not download the car's model\n");
+        return 1;
+    }
     const auto idle = [&](const QString& program, double* cpuPercent) {
         QProcess process;
         process.setProcessEnvironment(environment);
@@ -92,7 +118,7 @@ int main(int argc, char* argv[])
         process.setStandardErrorFile(QProcess::nullDevice());
         process.start(program, {});
         process.waitForStarted();
-        QThread::sleep(5); // past the splash, the first refresh and the check-in
+        QThread::sleep(10); // past the splash, the car's drive-in, the first refresh and the check-in
         const double before = cpuSeconds(process.processId());
         QElapsedTimer clock;
         clock.start();
