@@ -92,14 +92,18 @@ int main(int argc, char* argv[])
     environment.remove(QStringLiteral("TOVREN_EXIT_AFTER_FIRST_FRAME"));
     // The car's model downloaded first, by a run of the app of its own, so that the
     // idle run shows the car as an owner's later starts do.
+    // A program started in that environment, its output dropped.
+    const auto startQuiet = [&environment](QProcess& process, const QString& program) {
+        process.setProcessEnvironment(environment);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start(program, {});
+        process.waitForStarted();
+    };
     const QString modelFile = ModelStore::localURL().toLocalFile();
     {
         QProcess download;
-        download.setProcessEnvironment(environment);
-        download.setStandardOutputFile(QProcess::nullDevice());
-        download.setStandardErrorFile(QProcess::nullDevice());
-        download.start(appPath, {});
-        download.waitForStarted();
+        startQuiet(download, appPath);
         QElapsedTimer waited;
         waited.start();
         while (!QFile::exists(modelFile) && waited.elapsed() < 180000)
@@ -113,11 +117,7 @@ int main(int argc, char* argv[])
     }
     const auto idle = [&](const QString& program, double* cpuPercent) {
         QProcess process;
-        process.setProcessEnvironment(environment);
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
-        process.start(program, {});
-        process.waitForStarted();
+        startQuiet(process, program);
         QThread::sleep(10); // past the splash, the car's drive-in, the first refresh and the check-in
         const double before = cpuSeconds(process.processId());
         QElapsedTimer clock;
