@@ -18,7 +18,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
@@ -100,18 +100,21 @@ int main(int argc, char* argv[])
         process.start(program, {});
         process.waitForStarted();
     };
-    const QString modelFile = ModelStore::localURL().toLocalFile();
+    // Where the app keeps it; looked at without ModelStore::localURL(), which would
+    // remove a file still being written.
+    const QString modelFile = ModelStore::directory() + QStringLiteral("/solvane8.glb");
+    const auto downloaded = [&modelFile] { return QFileInfo(modelFile).size() == ModelStore::fileByteCount(); };
     {
         QProcess download;
         startQuiet(download, appPath);
         QElapsedTimer waited;
         waited.start();
-        while (!QFile::exists(modelFile) && waited.elapsed() < 180000)
+        while (!downloaded() && waited.elapsed() < 180000)
             QThread::msleep(200);
         download.terminate();
         download.waitForFinished(5000);
     }
-    if (!QFile::exists(modelFile)) {
+    if (!downloaded()) {
         std::printf("failed: the app did not download the car's model\n");
         return 1;
     }
