@@ -8,8 +8,9 @@
 //                      drawn again at once, for a few seconds, once the car has driven
 //                      in and turns: on the home page the engine ring turns over it;
 //   memory             resident memory signed in with the car shown, left idle: the
-//                      home page, the showcase alone and the whole app, each beside a
-//                      bare View3D window showing the same model file;
+//                      home page, the showcase alone and the whole app (with its widget
+//                      car picture worker, read once the first picture is written),
+//                      each beside a bare View3D window showing the same model file;
 //   longest frame gap  the longest time between two frames while every frame is asked
 //                      for at once, beside the frame of a bare Qt Quick window: from the
 //                      app's first frame until the splash has ended and the car has
@@ -26,8 +27,10 @@
 #include "scene3d/carscene/scenecarcoordinator.h"
 #include "scene3d/modelstore/modelstore.h"
 #include "scene3d/scenecarcontroller.h"
-#include "shell/instance/appinstance.h"
+#include "scene3d/widgetrender/widgetrenderworker.h"
+#include "scene3d/widgetrender/widgetscene.h"
 #include "shell/appmodules.h"
+#include "shell/instance/appinstance.h"
 #include "shell/instanceforeign.h"
 #include "shell/splash/splashdone.h"
 
@@ -172,14 +175,31 @@ void when(QQuickWindow* window, std::function<bool()> ready, std::function<void(
     timer->start();
 }
 
-// Idle for two seconds, then the resident memory ("rss <KiB>"), and the end.
-void idleThenMemory(FrameRecorder* recorder)
+// Idle for two seconds, then the resident memory ("rss <KiB>"), and the end. With the
+// app's widget picture worker, the two seconds start once it has written a picture
+// and rests.
+void idleThenMemory(FrameRecorder* recorder, const WidgetRenderWorker* pictures = nullptr)
 {
     recorder->draw(false);
-    QTimer::singleShot(2000, [] {
-        say("rss %ld", statusKiB(QCoreApplication::applicationPid(), "VmRSS:"));
-        QCoreApplication::quit();
+    const auto idle = [] {
+        QTimer::singleShot(2000, [] {
+            say("rss %ld", statusKiB(QCoreApplication::applicationPid(), "VmRSS:"));
+            QCoreApplication::quit();
+        });
+    };
+    if (!pictures) {
+        idle();
+        return;
+    }
+    auto* poll = new QTimer(QCoreApplication::instance());
+    QObject::connect(poll, &QTimer::timeout, [poll, pictures, idle] {
+        if (pictures->jobsTaken() == 0 || pictures->isRunning())
+            return;
+        poll->deleteLater();
+        poll->stop();
+        idle();
     });
+    poll->start(20);
 }
 
 // The window that `engine` shows once it has loaded the file at `url`, or `qml` when
@@ -245,6 +265,9 @@ int runApp(int argc, char* argv[], bool login, const QString& phone, const QStri
     AppStore store;
     AppStoreForeign::setInstance(&store);
     AppInstanceForeign::setInstance(&instance);
+    // As the app: the exterior scenes feed the widget car picture's worker.
+    WidgetRenderWorker pictures(WidgetScenePainter::factory());
+    WidgetRenderWorker::setInstance(&pictures);
     QQmlApplicationEngine engine;
     QQuickWindow* window = loadWindow(engine, QUrl(QStringLiteral("qrc:/qt/qml/Tovren/Shell/Main.qml")));
     if (!window)
@@ -258,11 +281,11 @@ int runApp(int argc, char* argv[], bool login, const QString& phone, const QStri
     auto* splashEnd = new double(0);
     when(window, splashGone, [splashEnd] { *splashEnd = seconds(processClock().nsecsElapsed()); });
 
-    const auto report = [=](double end) {
+    const auto report = [=, &pictures](double end) {
         recorder->stop();
         say("gap %.3f %.3f", recorder->longestMs(), recorder->longestAtSeconds());
         say("end %.3f", end);
-        idleThenMemory(recorder);
+        idleThenMemory(recorder, &pictures);
     };
 
     if (!login) {

@@ -1,8 +1,12 @@
 // The yardstick of the scene benchmarks: a bare View3D window of the same size
 // showing the same model file (given as the argument) through Qt's own run-time
 // loader, with one camera and one light, turning at the same speed, with none of
-// the scene's logic. Ends as framemeter.h says.
+// the scene's logic. It draws with the samples the app's car view takes on the same
+// renderer: none on a software rasteriser, 4 on a graphics card. Ends as
+// framemeter.h says.
 #include "framemeter.h"
+
+#include "scene3d/render/softwarerenderer.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuick3D>
@@ -12,7 +16,8 @@
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
-    QSurfaceFormat format = QQuick3D::idealSurfaceFormat(4);
+    // As the showcase's window: the app's windows take no samples of their own.
+    QSurfaceFormat format = QQuick3D::idealSurfaceFormat();
     format.setSwapInterval(0);
     QSurfaceFormat::setDefaultFormat(format);
     if (argc < 2)
@@ -26,6 +31,7 @@ int main(int argc, char** argv)
         Window {
             property alias source: loader.source
             property bool loaded: loader.status === RuntimeLoader.Success
+            property bool multisampling: false
             width: 390
             height: 844
             visible: true
@@ -34,7 +40,7 @@ int main(int argc, char** argv)
                 environment: SceneEnvironment {
                     backgroundMode: SceneEnvironment.Color
                     clearColor: "#35353A"
-                    antialiasingMode: SceneEnvironment.MSAA
+                    antialiasingMode: multisampling ? SceneEnvironment.MSAA : SceneEnvironment.NoAA
                     antialiasingQuality: SceneEnvironment.High
                 }
                 PerspectiveCamera {
@@ -64,6 +70,11 @@ int main(int argc, char** argv)
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
     if (!window)
         return 1;
+    SoftwareRendererWatch renderer;
+    const auto takeSamples = [&] { window->setProperty("multisampling", !renderer.isSoftware()); };
+    QObject::connect(&renderer, &SoftwareRendererWatch::softwareChanged, window, takeSamples);
+    renderer.setWindow(window);
+    takeSamples();
     // Measuring starts once the model is in the scene.
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, window, [window, &poll] {

@@ -14,11 +14,12 @@
 
 namespace benchscene {
 
-// Windows drawn with 4x multisampling, each frame as soon as it is asked for (no
-// waiting for the display's refresh). After the QGuiApplication is made.
+// Windows drawn without samples of their own, as the app's (the car's view takes its
+// own where the renderer is not a software one), each frame as soon as it is asked
+// for (no waiting for the display's refresh). After the QGuiApplication is made.
 inline void drawUnpaced()
 {
-    QSurfaceFormat format = QQuick3D::idealSurfaceFormat(4);
+    QSurfaceFormat format = QQuick3D::idealSurfaceFormat();
     format.setSwapInterval(0);
     QSurfaceFormat::setDefaultFormat(format);
 }

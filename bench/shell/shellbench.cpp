@@ -1,9 +1,10 @@
 // Measures the app's window beside a bare Qt Quick window, in one run:
 //   start-up  wall time from the start of the process to its first frame (each ends
 //             there), median of paired runs, as the ratio app / bare window;
-//   idle      CPU of the app signed in, its car downloaded, on the location page (a page
-//             that draws nothing while nothing changes), left alone for 60 s with its
-//             3 s refresh against the fake cloud, in percent of one core;
+//   idle      CPU of the app signed in, its car downloaded by a run before, on the
+//             location page (a page that draws nothing while nothing changes), left
+//             alone for 60 s with its 3 s refresh against the fake cloud, in percent of
+//             one core;
 //   memory    the app's peak resident memory in that run, less the bare window's peak.
 // Runs inside scripts/session.sh (a display, a session bus and a keyring).
 #include "cloud/session.h"
@@ -13,11 +14,13 @@
 #include "cloudsim/modelroutes.h"
 #include "cloudsim/simfixture.h"
 #include "cloudsim/skyvaneroutes.h"
+#include "scene3d/modelstore/modelstore.h"
 #include "store/storetestsupport.h"
 #include "support/processrun.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
@@ -74,15 +77,38 @@ int main(int argc, char* argv[])
     // Idle: the app signed in, left alone; the bare window left alone as long.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("TOVREN_EXIT_AFTER_FIRST_FRAME"));
-    const auto idle = [&](const QString& program, const QStringList& arguments, double* cpuPercent) {
-        QProcess process;
+    // The car's model downloaded first, by a run of the app of its own, so that the
+    // idle run shows the car as an owner's later starts do.
+    // A program started in that environment, its output dropped.
+    const auto startQuiet = [&environment](QProcess& process, const QString& program, const QStringList& arguments) {
         process.setProcessEnvironment(environment);
         process.setStandardOutputFile(QProcess::nullDevice());
         process.setStandardErrorFile(QProcess::nullDevice());
         process.start(program, arguments);
         process.waitForStarted();
-        // Past the splash, the first refresh, the check-in, the car's download and the
-        // page's entrance.
+    };
+    // Where the app keeps it; looked at without ModelStore::localURL(), which would
+    // remove a file still being written.
+    const QString modelFile = ModelStore::directory() + QStringLiteral("/solvane8.glb");
+    const auto downloaded = [&modelFile] { return QFileInfo(modelFile).size() == ModelStore::fileByteCount(); };
+    {
+        QProcess download;
+        startQuiet(download, appPath, {});
+        QElapsedTimer waited;
+        waited.start();
+        while (!downloaded() && waited.elapsed() < 180000)
+            QThread::msleep(200);
+        download.terminate();
+        download.waitForFinished(5000);
+    }
+    if (!downloaded()) {
+        std::printf("failed: the app did not download the car's model\n");
+        return 1;
+    }
+    const auto idle = [&](const QString& program, const QStringList& arguments, double* cpuPercent) {
+        QProcess process;
+        startQuiet(process, program, arguments);
+        // Past the splash, the first refresh, the check-in and the page's entrance.
         QThread::sleep(15);
         const double before = cpuSeconds(process.processId());
         QElapsedTimer clock;

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <utility>
 
@@ -77,14 +79,33 @@ int WidgetRenderWorker::jobsTaken() const
     return m_taken;
 }
 
+bool WidgetRenderWorker::holdsPainter() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_holdsPainter;
+}
+
 void WidgetRenderWorker::run()
 {
-    // Made on this thread when the first job comes, and ended on it.
+    // Made on this thread when a job finds none, and ended on it once no job waits.
     std::unique_ptr<WidgetPicturePainter> painter;
+    const auto endPainter = [this, &painter] {
+        painter.reset();
+        // What the painter's renderer freed on this thread stays with this thread's
+        // allocator otherwise, to no one's use until the next picture.
+        malloc_trim(0);
+        const std::lock_guard lock(m_mutex);
+        m_holdsPainter = false;
+    };
     for (;;) {
         std::optional<WidgetRenderJob> job;
         {
             std::unique_lock lock(m_mutex);
+            if (!m_slot && painter) {
+                lock.unlock();
+                endPainter();
+                lock.lock();
+            }
             if (!m_slot) {
                 m_running = false;
                 m_changed.notify_all();
@@ -95,8 +116,11 @@ void WidgetRenderWorker::run()
             job = std::exchange(m_slot, std::nullopt);
             ++m_taken;
         }
-        if (!painter && m_makePainter)
+        if (!painter && m_makePainter) {
             painter = m_makePainter();
+            const std::lock_guard lock(m_mutex);
+            m_holdsPainter = painter != nullptr;
+        }
         const QImage picture = painter ? painter->paint(*job) : QImage();
         if (picture.isNull())
             continue; // the previous picture stays
@@ -113,5 +137,6 @@ void WidgetRenderWorker::run()
                 Qt::QueuedConnection);
         }
     }
-    painter.reset();
+    if (painter)
+        endPainter();
 }

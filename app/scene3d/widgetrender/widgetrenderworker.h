@@ -6,9 +6,11 @@
 // a hand-back that displaces one with a hand-back takes that hand-back over, so
 // that whoever waits for a picture gets the one made last.
 //
-// The pictures are made by a painter the worker creates on its own thread when the
-// first job comes, and keeps; each picture made is written where the widget reads it
-// (see writeWidgetPicture()). The program turns the worker on at start by creating
+// The pictures are made by a painter the worker creates on its own thread when a job
+// finds it without one, and ends there once the slot is empty after a picture: the
+// painter's renderer, scene and model are held only while pictures are made, never
+// between them. Each picture made is written where the widget reads it (see
+// writeWidgetPicture()). The program turns the worker on at start by creating
 // it, and scenes then find it through instance(); tests and tools make their own.
 // Destroying it waits for the picture being made.
 
@@ -52,6 +54,10 @@ public:
     void waitUntilIdle() const;
     // How many jobs were taken from the slot and made (or tried).
     int jobsTaken() const;
+    // True while the worker holds a painter: from the job that makes one until the
+    // slot is found empty after a picture (it is false again when waitUntilIdle()
+    // returns).
+    bool holdsPainter() const;
 
     // The worker the program turned on, or none.
     static WidgetRenderWorker* instance();
@@ -68,6 +74,7 @@ private:
     std::optional<WidgetRenderJob> m_slot;
     bool m_running = false;
     bool m_stopping = false;
+    bool m_holdsPainter = false;
     int m_taken = 0;
     std::thread m_thread;
 };

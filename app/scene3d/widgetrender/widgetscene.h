@@ -62,8 +62,9 @@ void placeWidgetCamera(const WidgetScene& scene, double yawDeg, double pitchDeg)
 QUrl widgetSceneContentUrl();
 
 // Makes pictures on the worker's thread with one offscreen renderer of 960 x 600 at
-// 4x multisampling, made with the painter, and kept with its engine and the last
-// document between pictures; each picture's scene is built afresh and removed again.
+// 4x multisampling, made with the painter's first picture and kept with its engine
+// and the last document for as long as the painter lives (the worker ends it once no
+// job waits); each picture's scene is built afresh and removed again.
 class WidgetScenePainter : public WidgetPicturePainter {
 public:
     // Draws with `surface`, which the GUI thread made and which outlives the painter.

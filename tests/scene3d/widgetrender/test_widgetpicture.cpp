@@ -195,6 +195,18 @@ private slots:
         QVERIFY2(shared < all * 0.8, qPrintable(QStringLiteral("%1 of %2").arg(shared).arg(all)));
     }
 
+    // Once a picture is written the worker holds no renderer, scene or model; the next
+    // picture, made by a renderer of its own, is the same picture.
+    void nothingIsHeldBetweenPictures()
+    {
+        const QImage first = make(job(20));
+        QVERIFY(!worker->holdsPainter());
+        const QImage again = make(job(20));
+        QVERIFY(!worker->holdsPainter());
+        QVERIFY(!again.isNull());
+        QCOMPARE(again, first);
+    }
+
     // A model that builds no car leaves both copies as they were and reloads nothing.
     void anUnloadableModelLeavesThePicture()
     {

@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -89,9 +90,20 @@ struct HeldPainter : WidgetPicturePainter {
         bool hold = false;
         bool inside = false;
         QList<double> painted; // yaws
+        int made = 0; // painters made
+        int ended = 0; // and ended
     };
     std::shared_ptr<Shared> shared;
-    explicit HeldPainter(std::shared_ptr<Shared> s) : shared(std::move(s)) { }
+    explicit HeldPainter(std::shared_ptr<Shared> s) : shared(std::move(s))
+    {
+        const std::lock_guard lock(shared->mutex);
+        ++shared->made;
+    }
+    ~HeldPainter() override
+    {
+        const std::lock_guard lock(shared->mutex);
+        ++shared->ended;
+    }
     QImage paint(const WidgetRenderJob& job) override
     {
         std::unique_lock lock(shared->mutex);
@@ -144,6 +156,12 @@ struct WorkerFixture {
     {
         const std::lock_guard lock(shared->mutex);
         return shared->painted;
+    }
+    // Painters made and ended so far.
+    std::pair<int, int> painters()
+    {
+        const std::lock_guard lock(shared->mutex);
+        return {shared->made, shared->ended};
     }
     static WidgetRenderJob job(double yaw)
     {
@@ -318,6 +336,43 @@ private slots:
         f.worker->waitUntilIdle();
         QCOMPARE(f.painted().size(), 3);
         QCOMPARE(f.outputs.size(), 2);
+    }
+
+    // The painter lives while pictures are made, one after another as long as a job
+    // waits, and is ended once the slot is empty: nothing is held between pictures,
+    // whether the last one gave a picture or not.
+    void thePainterIsHeldOnlyWhilePicturesAreMade_data()
+    {
+        QTest::addColumn<double>("lastYaw");
+        QTest::newRow("a picture") << 6.0;
+        QTest::newRow("no picture") << -1.0;
+    }
+
+    void thePainterIsHeldOnlyWhilePicturesAreMade()
+    {
+        QFETCH(double, lastYaw);
+        using Painters = std::pair<int, int>;
+        WorkerFixture f;
+        QVERIFY(!f.worker->holdsPainter());
+        QCOMPARE(f.painters(), Painters(0, 0));
+
+        f.hold();
+        f.worker->put(WorkerFixture::job(1));
+        f.waitInside();
+        QVERIFY(f.worker->holdsPainter());
+        f.worker->put(WorkerFixture::job(lastYaw));
+        f.release();
+        f.worker->waitUntilIdle();
+        QCOMPARE(f.painted(), (QList<double>{1, lastYaw}));
+        QCOMPARE(f.painters(), Painters(1, 1)); // one painter for the two
+        QVERIFY(!f.worker->holdsPainter());
+
+        // The next picture makes a painter again, and ends it again.
+        f.worker->put(WorkerFixture::job(7));
+        f.worker->waitUntilIdle();
+        QCOMPARE(f.outputs.last(), qRgb(7, 0, 0));
+        QCOMPARE(f.painters(), Painters(2, 2));
+        QVERIFY(!f.worker->holdsPainter());
     }
 
     // A job without a hand-back that displaces one with a hand-back takes it over: the
