@@ -55,6 +55,9 @@ private:
     // The fake cloud's path of a tile, and how many times it was asked for.
     QString tilePath(const TileId& id) const;
     int requestsFor(const TileId& id) const;
+    // Asks the loader for a tile the fake cloud answers once with `answer`, and waits
+    // until the loader has given it up: `grown`, how far the peak of memory rose meanwhile.
+    void refuseOnce(TileLoader& loader, const TileId& id, const SimAnswer& answer, qint64* grown);
     std::unique_ptr<SimFixture> m_fixture;
     QTemporaryDir m_cache;
 };
@@ -339,7 +342,33 @@ QString modeText(int mode)
     return QString::number(mode, 8);
 }
 
+// A PNG of one colour.
+QByteArray pngOf(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
 } // namespace
+
+void TestMap::refuseOnce(TileLoader& loader, const TileId& id, const SimAnswer& answer, qint64* grown)
+{
+    m_fixture->sim().script(tilePath(id), answer, 1);
+    loader.setUrlTemplate(constants::mapTileTemplate());
+    const qint64 before = ProcessMemory::resident();
+    QVERIFY(before > 0);
+    QVERIFY(ProcessMemory::resetPeak());
+    loader.setWanted({id});
+    QTRY_COMPARE_WITH_TIMEOUT(loader.inFlight(), 0, 10000);
+    *grown = ProcessMemory::peak() - before;
+    QVERIFY(loader.tile(id).isNull());
+    QCOMPARE(requestsFor(id), 1);
+}
 
 void TestMap::oversizedTilesAreCutOff_data()
 {
@@ -363,17 +392,11 @@ void TestMap::oversizedTilesAreCutOff()
 {
     QFETCH(SimAnswer, answer);
     const TileId id{9, 300, 200};
-    m_fixture->sim().script(tilePath(id), answer, 1);
     TileLoader loader;
-    loader.setUrlTemplate(constants::mapTileTemplate());
-    const qint64 before = ProcessMemory::resident();
-    QVERIFY(before > 0);
-    QVERIFY(ProcessMemory::resetPeak());
-    loader.setWanted({id});
-    QTRY_COMPARE_WITH_TIMEOUT(loader.inFlight(), 0, 10000);
-    const qint64 grown = ProcessMemory::peak() - before;
-    QVERIFY(loader.tile(id).isNull());
-    QCOMPARE(requestsFor(id), 1);
+    qint64 grown = 0;
+    refuseOnce(loader, id, answer, &grown);
+    if (QTest::currentTestFailed())
+        return;
     if (ProcessMemory::meaningful)
         QVERIFY2(grown < TileLoader::maxTileBytes + (24 << 20),
                  qPrintable(QStringLiteral("%1 MiB more held").arg(grown >> 20)));
@@ -386,38 +409,20 @@ void TestMap::oversizedTilesAreCutOff()
 void TestMap::hugeImagesAreRefusedUndecoded()
 {
     const TileId id{9, 301, 200};
-    QByteArray png;
-    {
-        QImage huge(5000, 5000, QImage::Format_RGB32);
-        huge.fill(Qt::darkCyan);
-        QBuffer buffer(&png);
-        QVERIFY(buffer.open(QIODevice::WriteOnly));
-        QVERIFY(huge.save(&buffer, "PNG"));
-    }
+    const QByteArray png = pngOf(QSize(5000, 5000));
     QVERIFY(png.size() < TileLoader::maxTileBytes);
-    m_fixture->sim().script(tilePath(id), SimAnswer::raw(200, png, QStringLiteral("image/png")), 1);
     TileLoader loader;
-    loader.setUrlTemplate(constants::mapTileTemplate());
-    const qint64 before = ProcessMemory::resident();
-    QVERIFY(before > 0);
-    QVERIFY(ProcessMemory::resetPeak());
-    loader.setWanted({id});
-    QTRY_COMPARE_WITH_TIMEOUT(loader.inFlight(), 0, 10000);
-    const qint64 grown = ProcessMemory::peak() - before;
-    QVERIFY(loader.tile(id).isNull());
-    QCOMPARE(requestsFor(id), 1);
+    qint64 grown = 0;
+    refuseOnce(loader, id, SimAnswer::raw(200, png, QStringLiteral("image/png")), &grown);
+    if (QTest::currentTestFailed())
+        return;
     // Decoded, its pixels alone would take 95 MiB.
     if (ProcessMemory::meaningful)
         QVERIFY2(grown < (24 << 20), qPrintable(QStringLiteral("%1 MiB more held").arg(grown >> 20)));
     QCOMPARE(decodeTile(png), QImage());
     // A tile of the largest side is one.
-    QImage largest(TileLoader::maxTileSide, TileLoader::maxTileSide / 2, QImage::Format_RGB32);
-    largest.fill(Qt::white);
-    QByteArray largestPng;
-    QBuffer buffer(&largestPng);
-    QVERIFY(buffer.open(QIODevice::WriteOnly));
-    QVERIFY(largest.save(&buffer, "PNG"));
-    QCOMPARE(decodeTile(largestPng).size(), largest.size());
+    const QSize largest(TileLoader::maxTileSide, TileLoader::maxTileSide / 2);
+    QCOMPARE(decodeTile(pngOf(largest)).size(), largest);
 }
 
 void TestMap::diskCacheFolderIsPrivate_data()
