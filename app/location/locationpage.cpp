@@ -109,7 +109,8 @@ QString LocationPage::formatDistance(double metres)
 
 QString LocationPage::routeSummary(std::optional<double> etaSeconds, std::optional<bool> walking)
 {
-    if (!walking || !etaSeconds || !(*etaSeconds > 0))
+    // NaN fails both comparisons.
+    if (!walking || !etaSeconds || !(*etaSeconds > 0 && *etaSeconds <= maxRouteSeconds))
         return {};
     const QString mode = *walking ? QStringLiteral("步行") : QStringLiteral("驾车");
     const long long minutes = std::llround(*etaSeconds / 60);

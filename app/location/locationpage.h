@@ -71,8 +71,10 @@ public:
 
     // Below 1000 m the whole metres and " 米" (halves away from zero), else "%.1f 公里".
     static QString formatDistance(double metres);
+    // The longest travel time a route to the car is taken to have: more is no route's.
+    static constexpr double maxRouteSeconds = 30 * 24 * 3600.0;
     // "步行约 …" or "驾车约 …": whole minutes (at least 1) up to 59, then hours and
-    // minutes; empty without a positive travel time.
+    // minutes; empty without a travel time above zero and up to maxRouteSeconds.
     static QString routeSummary(std::optional<double> etaSeconds, std::optional<bool> walking);
 
     // The page came on screen: reads the phone's position (asking for it where that is

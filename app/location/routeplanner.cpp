@@ -3,14 +3,20 @@
 #include "location/placenames.h"
 
 #include "async/detached.h"
+#include "async/whenfinished.h"
 #include "cloudcore/constants.h"
+#include "map/mapgeometry.h"
 #include "net/http.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineF>
 #include <QPointer>
 #include <QUrlQuery>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cmath>
 
 namespace {
 
@@ -81,21 +87,27 @@ QCoro::Task<> RoutePlanner::request(GeoPoint origin, GeoPoint destination, bool 
                                     CancellationToken cancel)
 {
     QPointer<RoutePlanner> self(this);
-    std::optional<DirectionsRoute> route;
+    std::optional<Http::Reply> reply;
     const QString key = PlaceNames::storedAmapKey();
     const QUrl url = key.isEmpty() ? QUrl() : directionsUrl(key, origin, destination, walking);
     if (!url.isEmpty()) {
         try {
-            const Http::Reply reply =
-                co_await Http::send(url, "GET", {}, std::nullopt, std::chrono::seconds(20), cancel);
-            if (reply.status == 200)
-                route = parseDirections(reply.body);
+            reply = co_await Http::send(url, "GET", {}, std::nullopt, std::chrono::seconds(20), cancel);
         } catch (const TransportError&) {
-            route.reset();
+            reply.reset();
         }
     }
-    if (self)
+    if (!self)
+        co_return;
+    const auto done = [self, origin, destination, walking, straight](const std::optional<DirectionsRoute>& route) {
         self->handleResult(route, origin, destination, walking, straight);
+    };
+    if (!reply || reply->status != 200) {
+        done(std::nullopt);
+        co_return;
+    }
+    // A long route is a large answer: read on a worker.
+    whenFinished(QtConcurrent::run(&RoutePlanner::parseDirections, std::move(reply->body)), self.data(), done);
 }
 
 void RoutePlanner::handleResult(const std::optional<DirectionsRoute>& route, const GeoPoint& origin,
@@ -174,5 +186,34 @@ std::optional<DirectionsRoute> RoutePlanner::parseDirections(const QByteArray& b
     }
     if (route.line.size() < 2)
         return std::nullopt;
+    route.line = boundedLine(route.line);
     return route;
+}
+
+QList<GeoPoint> RoutePlanner::boundedLine(const QList<GeoPoint>& line)
+{
+    if (line.size() <= maxLinePoints)
+        return line;
+    QList<QPointF> points;
+    points.reserve(line.size());
+    for (const GeoPoint& point : line)
+        points.append(Geo::mapPoint(point));
+    double length = 0;
+    for (qsizetype i = 1; i < points.size(); ++i)
+        length += QLineF(points[i - 1], points[i]).length();
+    // Each point kept between the ends stands for at least `step` of the way, so no
+    // more than maxLinePoints - 2 of them fit in it.
+    const double closestPixel = MapGeometry::worldSize / (256.0 * (1 << MapGeometry::maxZoom));
+    const double step = std::max(closestPixel, length / (maxLinePoints - 2));
+    QList<GeoPoint> kept{line.first()};
+    double along = 0;
+    for (qsizetype i = 1; i + 1 < line.size(); ++i) {
+        along += QLineF(points[i - 1], points[i]).length();
+        if (along >= step) {
+            kept.append(line[i]);
+            along = 0;
+        }
+    }
+    kept.append(line.last());
+    return kept;
 }

@@ -56,8 +56,18 @@ public:
     // The request of a route: walking or driving, "origin" and "destination" as
     // "lng,lat" with 6 decimals, and the key. Empty without a service address.
     static QUrl directionsUrl(const QString& key, const GeoPoint& origin, const GeoPoint& destination, bool walking);
-    // The first path of a successful answer; nothing for a failure or any other shape.
+    // The first path of a successful answer, its line bounded (boundedLine); nothing for
+    // a failure or any other shape.
     static std::optional<DirectionsRoute> parseDirections(const QByteArray& body);
+
+    // The most points a route's line keeps: beyond some thousands a line costs the map
+    // far more than it shows.
+    static constexpr int maxLinePoints = 5000;
+    // A line of more than maxLinePoints points thinned to its start, its end and no more
+    // than maxLinePoints in all: a point is kept once the way along the line from the
+    // last one kept is at least the whole way's share of one point (and a pixel of the
+    // closest view). A shorter line as it is.
+    static QList<GeoPoint> boundedLine(const QList<GeoPoint>& line);
 
 signals:
     void versionChanged();

@@ -1,21 +1,29 @@
 #include "map/tileloader.h"
 
+#include "async/whenfinished.h"
+#include "defaults/defaults.h"
+
 #include <QAbstractNetworkCache>
+#include <QBuffer>
 #include <QDir>
+#include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 namespace {
 // Share of a tile's colour kept by the muted look.
 constexpr int keptSaturationPercent = 35;
-// Tiles larger than this are not tiles.
-constexpr qint64 maxTileBytes = 2 * 1024 * 1024;
+// How far Qt's network thread reads ahead of what the loader has taken: a tile
+// streamed faster than it is taken waits at the socket, not in memory.
+constexpr qint64 readAheadBytes = 64 * 1024;
 } // namespace
 
 QImage mutedTile(const QImage& image)
@@ -34,10 +42,30 @@ QImage mutedTile(const QImage& image)
     return out;
 }
 
+QImage decodeTile(const QByteArray& body)
+{
+    QBuffer buffer;
+    buffer.setData(body);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // The header's size first: a huge image is refused before a pixel is made.
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > TileLoader::maxTileSide || size.height() > TileLoader::maxTileSide)
+        return {};
+    QImage image;
+    if (!reader.read(&image) || image.width() > TileLoader::maxTileSide || image.height() > TileLoader::maxTileSide)
+        return {};
+    return mutedTile(image);
+}
+
 TileLoader::TileLoader(QObject* parent) : QObject(parent), m_network(new QNetworkAccessManager(this))
 {
+    m_decoder.setMaxThreadCount(2);
+    const QString diskFolder = defaultDiskCacheDirectory();
+    // Made before the cache makes its own folders in it.
+    Defaults::makePrivateFolder(diskFolder);
     auto* disk = new QNetworkDiskCache(m_network);
-    disk->setCacheDirectory(defaultDiskCacheDirectory());
+    disk->setCacheDirectory(diskFolder);
     disk->setMaximumCacheSize(defaultDiskBytes);
     m_network->setCache(disk);
     m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -67,6 +95,8 @@ void TileLoader::setUrlTemplate(const QString& urlTemplate)
     if (m_template == urlTemplate)
         return;
     m_template = urlTemplate;
+    ++m_generation;
+    m_decoding.clear();
     setWanted({});
     m_decoded.clear();
     m_failed.clear();
@@ -120,7 +150,7 @@ void TileLoader::setWanted(const QList<TileId>& tiles)
         const quint64 key = id.key();
         const auto failure = m_failed.constFind(key);
         const bool waiting = failure != m_failed.cend() && failure->retryAt > now;
-        if (!m_decoded.contains(key) && !m_replies.contains(key) && !waiting)
+        if (!m_decoded.contains(key) && !m_replies.contains(key) && !m_decoding.contains(key) && !waiting)
             m_queue.append(id);
     }
     pump();
@@ -152,30 +182,65 @@ void TileLoader::pump()
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
         request.setTransferTimeout(20000);
         QNetworkReply* reply = m_network->get(request);
+        reply->setReadBufferSize(readAheadBytes);
         m_replies.insert(id.key(), reply);
-        connect(reply, &QNetworkReply::finished, this, [this, reply, id] { finished(reply, id); });
-        connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64) {
-            if (received > maxTileBytes)
+        // The body is taken as it comes and counted: past the limit, by its announced
+        // length or by what arrived, the reply is aborted at once.
+        const auto body = std::make_shared<QByteArray>();
+        const auto take = [reply, body] {
+            while (reply->isOpen() && reply->bytesAvailable() > 0) {
+                const QByteArray piece = reply->read(std::min(reply->bytesAvailable(), maxTileBytes + 1));
+                if (piece.isEmpty())
+                    break;
+                if (body->size() + piece.size() > maxTileBytes) {
+                    *body = QByteArray();
+                    reply->abort();
+                    return;
+                }
+                body->append(piece);
+            }
+        };
+        connect(reply, &QNetworkReply::metaDataChanged, this, [reply] {
+            if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxTileBytes)
                 reply->abort();
+        });
+        connect(reply, &QNetworkReply::readyRead, this, take);
+        connect(reply, &QNetworkReply::finished, this, [this, reply, id, body, take] {
+            take();
+            finished(reply, id, *body);
         });
     }
     m_peakInFlight = std::max(m_peakInFlight, int(m_replies.size()));
 }
 
-void TileLoader::finished(QNetworkReply* reply, TileId id)
+void TileLoader::finished(QNetworkReply* reply, TileId id, const QByteArray& body)
 {
     reply->deleteLater();
     if (m_replies.value(id.key()) != reply)
         return;
     m_replies.remove(id.key());
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    QImage image;
-    if (reply->error() == QNetworkReply::NoError && status == 200)
-        image.loadFromData(reply->readAll());
-    if (image.isNull() || image.width() > 1024 || image.height() > 1024) {
+    if (reply->error() != QNetworkReply::NoError || status != 200) {
+        decoded(id, reply->url(), QImage());
+        return;
+    }
+    m_decoding.insert(id.key());
+    const int generation = m_generation;
+    whenFinished(QtConcurrent::run(&m_decoder, decodeTile, body), this,
+                 [this, id, url = reply->url(), generation](const QImage& image) {
+                     if (generation != m_generation || !m_decoding.remove(id.key()))
+                         return;
+                     decoded(id, url, image);
+                 });
+    pump();
+}
+
+void TileLoader::decoded(TileId id, const QUrl& url, const QImage& image)
+{
+    if (image.isNull()) {
         // What came is no tile: the next try must not find it in the disk cache.
         if (QAbstractNetworkCache* cache = m_network->cache())
-            cache->remove(reply->url());
+            cache->remove(url);
         Failure& failure = m_failed[id.key()];
         ++failure.attempts;
         const qint64 backOff =
@@ -183,8 +248,8 @@ void TileLoader::finished(QNetworkReply* reply, TileId id)
         failure.retryAt = m_clock.elapsed() + backOff;
     } else {
         m_failed.remove(id.key());
-        auto* muted = new QImage(mutedTile(image));
-        m_decoded.insert(id.key(), muted, std::max<qsizetype>(1, muted->sizeInBytes()));
+        auto* tile = new QImage(image);
+        m_decoded.insert(id.key(), tile, std::max<qsizetype>(1, tile->sizeInBytes()));
         emit tileReady();
     }
     pump();

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <QByteArray>
 #include <QCache>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 
 class QNetworkAccessManager;
@@ -23,10 +26,13 @@ struct TileId {
 };
 
 // Fetches and keeps the map's raster tiles: one network access manager of its own with
-// a disk cache capped in bytes, at most maxInFlight requests at once, requests for
-// tiles that left the view aborted, a tile that failed asked for again after a back-off
-// (doubling from firstRetryMs to lastRetryMs) while it is in view, and decoded tiles
-// (already muted) in a least-recently-used cache capped in bytes. Main thread only.
+// a disk cache capped in bytes (in a folder that is the owner's alone), at most
+// maxInFlight requests at once, requests for tiles that left the view aborted, a tile
+// that failed asked for again after a back-off (doubling from firstRetryMs to
+// lastRetryMs) while it is in view, and decoded tiles (already muted) in a
+// least-recently-used cache capped in bytes. A tile's body is cut off as soon as it
+// passes maxTileBytes; it is decoded on a worker thread of the loader's own, and only
+// when its image header gives sides of at most maxTileSide. Main thread only.
 class TileLoader : public QObject {
     Q_OBJECT
 
@@ -36,6 +42,9 @@ public:
     static constexpr qint64 defaultDecodedBytes = 48LL * 1024 * 1024;
     static constexpr int firstRetryMs = 1000;
     static constexpr int lastRetryMs = 30000;
+    static constexpr qint64 maxTileBytes = 2 * 1024 * 1024;
+    // Tiles are 256 or 512 pixels square; twice that is still one.
+    static constexpr int maxTileSide = 1024;
 
     explicit TileLoader(QObject* parent = nullptr);
     ~TileLoader() override;
@@ -53,7 +62,8 @@ public:
 
     void setDecodedCapacity(qint64 bytes);
     qint64 decodedBytes() const { return m_decoded.totalCost(); }
-    int inFlight() const { return int(m_replies.size()); }
+    // Tiles asked for and not yet decoded (or refused).
+    int inFlight() const { return int(m_replies.size() + m_decoding.size()); }
     // Most requests that were in flight at once since creation.
     int peakInFlight() const { return m_peakInFlight; }
 
@@ -65,7 +75,8 @@ signals:
 
 private:
     void pump();
-    void finished(QNetworkReply* reply, TileId id);
+    void finished(QNetworkReply* reply, TileId id, const QByteArray& body);
+    void decoded(TileId id, const QUrl& url, const QImage& image);
     QString urlFor(const TileId& id) const;
     // Sets the retry timer for the failed tile in view whose back-off ends first.
     void scheduleRetry();
@@ -80,6 +91,9 @@ private:
     QList<TileId> m_wanted;
     QList<TileId> m_queue;
     QHash<quint64, QNetworkReply*> m_replies;
+    QSet<quint64> m_decoding; // received, on the worker
+    int m_generation = 0; // counts template changes: a decode of an older one is dropped
+    QThreadPool m_decoder;
     QCache<quint64, QImage> m_decoded;
     QHash<quint64, Failure> m_failed;
     QElapsedTimer m_clock;
@@ -89,3 +103,6 @@ private:
 
 // The map's muted look: colours pulled most of the way towards their grey.
 QImage mutedTile(const QImage& image);
+// A tile's body decoded and muted; a null image for what is no image, or one whose
+// header gives a side of more than TileLoader::maxTileSide (then nothing is decoded).
+QImage decodeTile(const QByteArray& body);

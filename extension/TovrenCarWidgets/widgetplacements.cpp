@@ -65,6 +65,8 @@ QList<PlacedWidget> WidgetPlacements::load()
     const QJsonArray stored =
         QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("widgets")).toArray();
     for (const QJsonValue& value : stored) {
+        if (widgets.size() == maxWidgets)
+            break;
         const QJsonObject object = value.toObject();
         PlacedWidget widget{object.value(QStringLiteral("family")).toString(), std::nullopt};
         if (!widgetFamilies().contains(widget.family))

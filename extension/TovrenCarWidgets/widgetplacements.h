@@ -17,10 +17,14 @@ struct PlacedWidget {
 
 namespace WidgetPlacements {
 
+// The most widget windows placed at once: more than the edges of a large desktop
+// hold beside its other windows (a small widget is 170 pixels square).
+inline constexpr int maxWidgets = 24;
+
 // <config>/TovrenCarWidgets/placements.json.
 QString filePath();
-// The placed widgets in the order they were added; entries of an unknown family or
-// a file that does not read give nothing.
+// The first maxWidgets placed widgets in the order they were added; entries of an
+// unknown family or a file that does not read give nothing.
 QList<PlacedWidget> load();
 // Replaces the file at once (write then rename); false when it cannot be written.
 bool save(const QList<PlacedWidget>& widgets);

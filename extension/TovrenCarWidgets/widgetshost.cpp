@@ -124,6 +124,8 @@ void WidgetsHost::restore()
 void WidgetsHost::addWidget(const PlacedWidget& placed)
 {
     m_restored = true;
+    if (m_windows.size() >= WidgetPlacements::maxWidgets)
+        return;
     auto* window = new WidgetWindow(
         m_engine.get(), placed.family, kWidgetView,
         {{QStringLiteral("family"), placed.family}, {QStringLiteral("entry"), QVariant::fromValue(m_entry.get())}});

@@ -38,9 +38,10 @@ public:
     // Follows the reload signals, makes the first timeline, shows the tray and becomes
     // the activity host.
     void start();
-    // What a start asks for: widgets added, the controls window, or the placed widgets
-    // restored; when that shows nothing and there is no tray, the choices window, unless
-    // the start is the one at login.
+    // What a start asks for: widgets added (while fewer than
+    // WidgetPlacements::maxWidgets are placed; others are passed over), the controls
+    // window, or the placed widgets restored; when that shows nothing and there is no
+    // tray, the choices window, unless the start is the one at login.
     void perform(const WidgetsCommand& command);
 
     // Whether anything is shown or can be asked for (a widget, the controls window,

@@ -25,7 +25,10 @@
 #include <QTest>
 #include <QUrlQuery>
 
+#include <limits>
 #include <memory>
+
+Q_DECLARE_METATYPE(GeoPoint)
 
 namespace {
 
@@ -38,6 +41,29 @@ GeoPoint eastOf(const GeoPoint& from, double metres)
 }
 
 const GeoPoint kCar{31.2304, 121.4737};
+
+// A line of `count` points from `from` eastwards, zigzagging north and south by
+// `swing` degrees at every point, `stepDegrees` of longitude apart.
+QList<GeoPoint> zigzag(const GeoPoint& from, int count, double stepDegrees, double swing)
+{
+    QList<GeoPoint> line;
+    line.reserve(count);
+    for (int i = 0; i < count; ++i)
+        line.append({from.lat + (i % 2 ? swing : 0), from.lon + i * stepDegrees});
+    return line;
+}
+
+// A directions answer whose one step is the line, with 5 decimals a point.
+QByteArray routeAnswer(const QList<GeoPoint>& line)
+{
+    QByteArray polyline;
+    polyline.reserve(line.size() * 20);
+    for (const GeoPoint& point : line)
+        polyline += QByteArray::number(point.lon, 'f', 5) + ',' + QByteArray::number(point.lat, 'f', 5) + ';';
+    polyline.chop(1);
+    return R"({"status":"1","route":{"paths":[{"distance":"9000","duration":"900","steps":[{"polyline":")" + polyline
+        + R"("}]}]}})";
+}
 
 } // namespace
 
@@ -84,6 +110,9 @@ private slots:
     void plannerFallback_data();
     void plannerFallback();
     void plannerDropsOlderAnswers();
+    void boundedLine_data();
+    void boundedLine();
+    void plannerBoundsAHugeRoute();
 
     void clockAndDuration_data();
     void clockAndDuration();
@@ -161,6 +190,14 @@ void LocationRulesTest::routeSummary_data()
     QTest::newRow("no time") << QVariant() << QVariant(true) << "";
     QTest::newRow("zero time") << QVariant(0.0) << QVariant(true) << "";
     QTest::newRow("no mode") << QVariant(300.0) << QVariant() << "";
+    // Times no route takes read as none given.
+    const double longest = LocationPage::maxRouteSeconds;
+    QTest::newRow("the longest") << QVariant(longest) << QVariant(false) << "驾车约 720 小时";
+    QTest::newRow("past the longest") << QVariant(longest + 60) << QVariant(false) << "";
+    QTest::newRow("1e308 s") << QVariant(1e308) << QVariant(false) << "";
+    QTest::newRow("infinite") << QVariant(std::numeric_limits<double>::infinity()) << QVariant(true) << "";
+    QTest::newRow("NaN") << QVariant(std::numeric_limits<double>::quiet_NaN()) << QVariant(true) << "";
+    QTest::newRow("negative") << QVariant(-120.0) << QVariant(false) << "";
 }
 
 void LocationRulesTest::routeSummary()
@@ -674,6 +711,66 @@ void LocationRulesTest::plannerDropsOlderAnswers()
     QVERIFY(!planner.isFallback());
     QCOMPARE(planner.polyline().first(),
              (GeoPoint{QString::number(moved.lat, 'f', 6).toDouble(), QString::number(moved.lon, 'f', 6).toDouble()}));
+}
+
+void LocationRulesTest::boundedLine_data()
+{
+    QTest::addColumn<QList<GeoPoint>>("line");
+    QTest::addColumn<int>("kept"); // -1: at most the bound
+    const double metre = 1.0 / 111000; // about a metre of latitude, in degrees
+    QTest::newRow("two points") << QList<GeoPoint>{kCar, eastOf(kCar, 0.001)} << 2;
+    QTest::newRow("a short route") << zigzag(kCar, 40, 100 * metre, 50 * metre) << 40;
+    QTest::newRow("points a millimetre apart")
+        << zigzag(kCar, 10000, 0.001 * metre, 0) + QList<GeoPoint>{eastOf(kCar, 500)} << -1;
+    QTest::newRow("as many as the bound")
+        << zigzag(kCar, RoutePlanner::maxLinePoints, 10 * metre, 5 * metre) << RoutePlanner::maxLinePoints;
+    QTest::newRow("190,000 points") << zigzag(kCar, 190000, metre, 20 * metre) << -1;
+}
+
+// A line keeps its ends and no more than the bound; below it, what the closest view
+// tells apart stays.
+void LocationRulesTest::boundedLine()
+{
+    QFETCH(QList<GeoPoint>, line);
+    QFETCH(int, kept);
+    const QList<GeoPoint> bounded = RoutePlanner::boundedLine(line);
+    QCOMPARE(bounded.first(), line.first());
+    QCOMPARE(bounded.last(), line.last());
+    if (kept >= 0)
+        QCOMPARE(bounded, line);
+    else
+        QVERIFY2(bounded.size() >= 2 && bounded.size() <= RoutePlanner::maxLinePoints,
+                 qPrintable(QString::number(bounded.size())));
+    if (line.size() > RoutePlanner::maxLinePoints && line[1].lat != line[0].lat) {
+        // Thinned evenly along the way: no stretch of it left bare.
+        const double longestGap = Geo::distanceMeters(bounded[0], bounded[1]);
+        for (qsizetype i = 2; i < bounded.size(); ++i)
+            QVERIFY(Geo::distanceMeters(bounded[i - 1], bounded[i]) < 2 * longestGap + 1);
+    }
+}
+
+// A route of 190,000 points reaches the map as a line of no more than the bound,
+// from the same start to the same end.
+void LocationRulesTest::plannerBoundsAHugeRoute()
+{
+    const GeoPoint phone = eastOf(kCar, 5000);
+    const QList<GeoPoint> line = zigzag(phone, 190000, -0.00002, 0.0002);
+    const QByteArray body = routeAnswer(line);
+    m_fixture->sim().script(QStringLiteral("driving"), SimAnswer::raw(200, body, "application/json"), 1);
+    RoutePlanner planner;
+    planner.replanIfNeeded(true, phone, kCar);
+    QTRY_COMPARE_WITH_TIMEOUT(planner.version(), 1, 20000);
+    QVERIFY(!planner.isFallback());
+    QCOMPARE(planner.etaSeconds(), std::optional<double>(900));
+    const QList<GeoPoint> drawn = planner.polyline();
+    QVERIFY2(drawn.size() >= 2 && drawn.size() <= RoutePlanner::maxLinePoints,
+             qPrintable(QString::number(drawn.size())));
+    const auto asSent = [](const GeoPoint& point) {
+        return GeoPoint{QString::number(point.lat, 'f', 5).toDouble(), QString::number(point.lon, 'f', 5).toDouble()};
+    };
+    QCOMPARE(drawn.first(), asSent(line.first()));
+    QCOMPARE(drawn.last(), asSent(line.last()));
+    QCOMPARE(planner.polylineMapPoints().size(), drawn.size());
 }
 
 // --- Trips ---

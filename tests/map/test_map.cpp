@@ -4,7 +4,9 @@
 #include "cloudcore/constants.h"
 #include "cloudsim/maproutes.h"
 #include "cloudsim/simfixture.h"
+#include "support/processmemory.h"
 
+#include <QBuffer>
 #include <QGuiApplication>
 #include <QSet>
 #include <QSignalSpy>
@@ -13,8 +15,11 @@
 #include <QUrl>
 
 #include <algorithm>
-
 #include <memory>
+
+#include <sys/stat.h>
+
+Q_DECLARE_METATYPE(SimAnswer)
 
 class TestMap : public QObject {
     Q_OBJECT
@@ -39,12 +44,20 @@ private slots:
     void decodedTilesStayWithinTheirCap();
     void noTemplateNoRequest();
     void failedTilesAreAskedAgainWhileInView();
+    void oversizedTilesAreCutOff_data();
+    void oversizedTilesAreCutOff();
+    void hugeImagesAreRefusedUndecoded();
+    void diskCacheFolderIsPrivate_data();
+    void diskCacheFolderIsPrivate();
 
 private:
     QList<TileId> grid(int z, int x0, int y0, int columns, int rows) const;
     // The fake cloud's path of a tile, and how many times it was asked for.
     QString tilePath(const TileId& id) const;
     int requestsFor(const TileId& id) const;
+    // Asks the loader for a tile the fake cloud answers once with `answer`, and waits
+    // until the loader has given it up: `grown`, how far the peak of memory rose meanwhile.
+    void refuseOnce(TileLoader& loader, const TileId& id, const SimAnswer& answer, qint64* grown);
     std::unique_ptr<SimFixture> m_fixture;
     QTemporaryDir m_cache;
 };
@@ -312,6 +325,134 @@ void TestMap::failedTilesAreAskedAgainWhileInView()
     QTRY_VERIFY_WITH_TIMEOUT(!loader.tile(leaves).isNull(), 10000);
     QCOMPARE(requestsFor(leaves), 2);
     QCOMPARE(requestsFor(stays), 3);
+}
+
+namespace {
+
+int folderMode(const QString& path)
+{
+    struct stat info { };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return int(info.st_mode & 07777);
+}
+
+QString modeText(int mode)
+{
+    return QString::number(mode, 8);
+}
+
+// A PNG of one colour.
+QByteArray pngOf(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+} // namespace
+
+void TestMap::refuseOnce(TileLoader& loader, const TileId& id, const SimAnswer& answer, qint64* grown)
+{
+    m_fixture->sim().script(tilePath(id), answer, 1);
+    loader.setUrlTemplate(constants::mapTileTemplate());
+    const qint64 before = ProcessMemory::resident();
+    QVERIFY(before > 0);
+    QVERIFY(ProcessMemory::resetPeak());
+    loader.setWanted({id});
+    QTRY_COMPARE_WITH_TIMEOUT(loader.inFlight(), 0, 10000);
+    *grown = ProcessMemory::peak() - before;
+    QVERIFY(loader.tile(id).isNull());
+    QCOMPARE(requestsFor(id), 1);
+}
+
+void TestMap::oversizedTilesAreCutOff_data()
+{
+    QTest::addColumn<SimAnswer>("answer");
+    // A piece that starts like a tile, sent over and over as fast as the connection goes.
+    const QByteArray piece = mapTilePng(3, 1, 1).leftJustified(256 * 1024, '\0');
+    SimAnswer chunked = SimAnswer::raw(200, piece, QStringLiteral("image/png"));
+    chunked.noLength = true;
+    chunked.endless = true;
+    chunked.chunked = true;
+    QTest::newRow("streamed in chunks") << chunked;
+    SimAnswer closing = chunked;
+    closing.chunked = false;
+    QTest::newRow("streamed until the connection closes") << closing;
+    QTest::newRow("with its length") << SimAnswer::raw(200, piece.repeated(12), QStringLiteral("image/png"));
+}
+
+// A tile past its size is dropped as soon as that shows, with no more of it held than
+// the limit and what the connection carries on the way; the tile is a failure.
+void TestMap::oversizedTilesAreCutOff()
+{
+    QFETCH(SimAnswer, answer);
+    const TileId id{9, 300, 200};
+    TileLoader loader;
+    qint64 grown = 0;
+    refuseOnce(loader, id, answer, &grown);
+    if (QTest::currentTestFailed())
+        return;
+    if (ProcessMemory::meaningful)
+        QVERIFY2(grown < TileLoader::maxTileBytes + (24 << 20),
+                 qPrintable(QStringLiteral("%1 MiB more held").arg(grown >> 20)));
+    // Its back-off over, it is asked for again and comes.
+    QTRY_VERIFY_WITH_TIMEOUT(!loader.tile(id).isNull(), 10000);
+    QCOMPARE(requestsFor(id), 2);
+}
+
+// An image far larger than a tile is refused by its header's size, never decoded.
+void TestMap::hugeImagesAreRefusedUndecoded()
+{
+    const TileId id{9, 301, 200};
+    const QByteArray png = pngOf(QSize(5000, 5000));
+    QVERIFY(png.size() < TileLoader::maxTileBytes);
+    TileLoader loader;
+    qint64 grown = 0;
+    refuseOnce(loader, id, SimAnswer::raw(200, png, QStringLiteral("image/png")), &grown);
+    if (QTest::currentTestFailed())
+        return;
+    // Decoded, its pixels alone would take 95 MiB.
+    if (ProcessMemory::meaningful)
+        QVERIFY2(grown < (24 << 20), qPrintable(QStringLiteral("%1 MiB more held").arg(grown >> 20)));
+    QCOMPARE(decodeTile(png), QImage());
+    // A tile of the largest side is one.
+    const QSize largest(TileLoader::maxTileSide, TileLoader::maxTileSide / 2);
+    QCOMPARE(decodeTile(pngOf(largest)).size(), largest);
+}
+
+void TestMap::diskCacheFolderIsPrivate_data()
+{
+    QTest::addColumn<int>("modeBefore"); // -1: no folder yet
+    QTest::newRow("made afresh") << -1;
+    QTest::newRow("left open before") << 0755;
+}
+
+// The cached tiles tell where the owner has been: the folder they are kept in, and the
+// one made for it, are the owner's alone.
+void TestMap::diskCacheFolderIsPrivate()
+{
+    QFETCH(int, modeBefore);
+    const QString folder = TileLoader::defaultDiskCacheDirectory();
+    const QString parent = QFileInfo(folder).path();
+    QDir(parent).removeRecursively();
+    if (modeBefore >= 0) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), mode_t(modeBefore)) == 0);
+        QVERIFY(::chmod(QFile::encodeName(parent).constData(), mode_t(modeBefore)) == 0);
+    }
+    TileLoader loader;
+    loader.setUrlTemplate(constants::mapTileTemplate());
+    const TileId id{5, 3, 4};
+    loader.setWanted({id});
+    QTRY_VERIFY_WITH_TIMEOUT(!loader.tile(id).isNull(), 10000);
+    QCOMPARE(modeText(folderMode(folder)), modeText(0700));
+    // A parent that was there keeps its mode; one made for the cache is private too.
+    QCOMPARE(modeText(folderMode(parent)), modeText(modeBefore >= 0 ? modeBefore : 0700));
 }
 
 QTEST_MAIN(TestMap)

@@ -137,6 +137,7 @@ private slots:
     void loadFailures();
     void cacheOfAnotherProvince();
     void undecodableCacheIsKept();
+    void oversizedCacheIsNotRead();
     void provinceNotInTheTable();
     void switchDuringSlowLoad();
     void withoutBaseSendsNothing();
@@ -427,6 +428,18 @@ void DetailRulesTest::priceRecordJson_data()
                               << false;
     QTest::newRow("a list") << QByteArray("[]") << false;
     QTest::newRow("not JSON") << QByteArray("{province") << false;
+    QTest::newRow("a price of 900,000 digits") << R"({"province":"江苏","p92":")" + QByteArray(900000, '7')
+            + R"(","p95":"8","p98":"9.1","p0":"7.2","date":"d"})"
+                                               << false;
+    QTest::newRow("a price of four digits")
+        << QByteArray(R"({"province":"江苏","p92":"7.5","p95":"8","p98":"9.1","p0":"1000","date":"d"})") << false;
+    QTest::newRow("a long date") << R"({"province":"江苏","p92":"7.5","p95":"8","p98":"9.1","p0":"7.2","date":")"
+            + QByteArray(OilPriceData::maxTextLength + 1, '1')
+            + R"("})" << false;
+    QTest::newRow("longer than a record")
+        << R"({"province":"江苏","p92":"7.5","p95":"8","p98":"9.1","p0":"7.2","date":"d","x":")"
+            + QByteArray(OilPriceData::maxJsonBytes, ' ') + R"("})"
+        << false;
 }
 
 void DetailRulesTest::priceRecordJson()
@@ -488,6 +501,14 @@ void DetailRulesTest::parsePage_data()
         << page(QStringLiteral("江("), "7", "8", "9", "7", title) << QStringLiteral("江(") << "";
     QTest::newRow("province as a pattern")
         << page(js, "7", "8", "9", "7", title) << QStringLiteral("江.") << "7 8 9 7 2026-3-18";
+    // Numbers no fuel price has are no prices.
+    const QByteArray digits(900000, '7');
+    QTest::newRow("900,000 digits") << page(js, digits.constData(), "8", "9", "7", title) << js << "";
+    QTest::newRow("four digits") << page(js, "7", "1000", "9", "7", title) << js << "";
+    QTest::newRow("three digits") << page(js, "7", "8", "999.9", "7", title) << js << "7 8 999.9 7 2026-3-18";
+    QTest::newRow("four decimals") << page(js, "7", "8", "9", "7.1234", title) << js << "";
+    QTest::newRow("a page past its length")
+        << page(js, "7", "8", "9", "7", title, QString(maxFuelPricePageBytes, u' ')) << js << "";
 }
 
 void DetailRulesTest::parsePage()
@@ -573,6 +594,10 @@ void DetailRulesTest::loadFailures_data()
     QTest::newRow("time-out") << 200 << good << 30000 << 2000;
     QTest::newRow("prices missing") << 200 << QByteArray("<html>江苏</html>") << 0 << 0;
     QTest::newRow("error page without prices") << 404 << QByteArray("not found") << 0 << 0;
+    SimFuelPrices absurd = simFuelPrices(QStringLiteral("江苏"));
+    absurd.p95 = QString(900000, u'9');
+    QTest::newRow("a price of 900,000 digits") << 200 << fuelPricePage(QStringLiteral("江苏"), absurd) << 0 << 0;
+    QTest::newRow("a page past its length") << 200 << good + QByteArray(maxFuelPricePageBytes, ' ') << 0 << 0;
 }
 
 // Every failure ends in the failure text, with the cache untouched.
@@ -632,6 +657,29 @@ void DetailRulesTest::undecodableCacheIsKept()
     auto again = loadedCard();
     QVERIFY(again->hasData());
     QVERIFY(OilPriceData::fromJson(Settings::instance().oilCache().toUtf8()));
+}
+
+// A cache of absurd size, as one that was kept before prices had a size, is not read
+// (not even parsed), and a good load replaces it.
+void DetailRulesTest::oversizedCacheIsNotRead()
+{
+    const OilPriceData huge{QStringLiteral("江苏"), QString(900000, u'8'), "8", "9", "7", "2026-1-1"};
+    const QString hugeCache = QString::fromUtf8(huge.toJson());
+    Settings::instance().setOilCache(hugeCache);
+    sim().script(QStringLiteral("fuelPrices"), SimAnswer::raw(503, "down"), 1);
+    auto card = std::make_unique<FuelPriceCard>();
+    QSignalSpy ended(card.get(), &FuelPriceCard::loadEnded);
+    card->start();
+    QVERIFY(!card->hasData());
+    QVERIFY(ended.wait(5000));
+    QVERIFY(!card->hasData());
+    QCOMPARE(card->emptyText(), QStringLiteral("油价暂时拉不到，联网后重进本页再试"));
+    QCOMPARE(Settings::instance().oilCache(), hugeCache);
+
+    auto again = loadedCard();
+    QVERIFY(again->hasData());
+    QVERIFY(!again->stale());
+    QVERIFY(Settings::instance().oilCache().size() <= OilPriceData::maxJsonBytes);
 }
 
 // A stored province the table lacks sends nothing and ends in the failure text.

@@ -60,6 +60,15 @@ void WidgetPlacementsTest::unreadableFiles_data()
     QTest::newRow("unknown family dropped")
         << QByteArray(R"({"widgets": [{"family": "huge"}, {"family": "medium", "x": 5, "y": 6}, 7]})")
         << QStringList{"medium"};
+    // A file of 300 reads as the first that may be placed at once.
+    QByteArray many = R"({"widgets": [{"family": "large"})";
+    QStringList first{"large"};
+    for (int i = 1; i < 300; ++i) {
+        many += R"(, {"family": "small", "x": 1, "y": 2})";
+        if (first.size() < WidgetPlacements::maxWidgets)
+            first << "small";
+    }
+    QTest::newRow("300 widgets") << many + "]}" << first;
 }
 
 void WidgetPlacementsTest::unreadableFiles()

@@ -39,6 +39,7 @@ private slots:
 
     void autostartWhileWidgetsArePlaced();
     void restoresPlacedWidgets();
+    void widgetsAreBounded();
     void movesAreKept();
     void controlsWindow();
     void choicesWhereNothingShows();
@@ -134,6 +135,29 @@ void WidgetsHostTest::restoresPlacedWidgets()
     // A later start without arguments finds them shown.
     m_host->perform(WidgetsCommand{});
     QCOMPARE(m_host->widgetWindows().size(), 2);
+}
+
+// However many a file or a start asks for, no more windows are placed than the bound.
+void WidgetsHostTest::widgetsAreBounded()
+{
+    QList<PlacedWidget> many;
+    for (int i = 0; i < 300; ++i)
+        many << PlacedWidget{QStringLiteral("small"), std::nullopt};
+    QVERIFY(WidgetPlacements::save(many));
+    m_host->perform(WidgetsCommand{});
+    QCOMPARE(m_host->widgetWindows().size(), WidgetPlacements::maxWidgets);
+    QCOMPARE(WidgetPlacements::load().size(), WidgetPlacements::maxWidgets);
+
+    // A start asking for more once they are all placed adds none; one removed makes
+    // room for one.
+    m_host->perform(families(QStringList(100, QStringLiteral("medium"))));
+    QCOMPARE(m_host->widgetWindows().size(), WidgetPlacements::maxWidgets);
+    removeThroughMenu(m_host->widgetWindows().first());
+    QTRY_COMPARE(m_host->widgetWindows().size(), WidgetPlacements::maxWidgets - 1);
+    m_host->perform(families(QStringList(100, QStringLiteral("medium"))));
+    QCOMPARE(m_host->widgetWindows().size(), WidgetPlacements::maxWidgets);
+    QCOMPARE(m_host->widgetWindows().last()->family(), QStringLiteral("medium"));
+    QCOMPARE(WidgetPlacements::load().size(), WidgetPlacements::maxWidgets);
 }
 
 void WidgetsHostTest::movesAreKept()

@@ -1,3 +1,5 @@
+#include "TovrenCarWidgets/widgetplacements.h"
+
 #include "cloudcore/constants.h"
 #include "cloudcore/sharedstore.h"
 #include "defaults/defaults.h"
@@ -16,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
@@ -202,6 +205,7 @@ private slots:
     void renderFailures_data();
     void renderFailures();
     void laterStartHandsOver();
+    void handedOverWidgetsAreBounded();
     void trayMenu();
     void withoutTray();
 
@@ -511,6 +515,30 @@ void WidgetsProgramTest::laterStartHandsOver()
     const QByteArray mapped = maps.readAll();
     QVERIFY(mapped.contains("libQt6Quick.so"));
     QVERIFY(!mapped.contains("Quick3D"));
+}
+
+// One call over the session bus asking for 100 widgets places no more than the bound.
+void WidgetsProgramTest::handedOverWidgetsAreBounded()
+{
+    QProcess* first = start({QStringLiteral("--family"), QStringLiteral("small")});
+    QVERIFY(waitForName(QStringLiteral("com.kavo5512.tovrencar.widgets"), true));
+    QTRY_COMPARE_WITH_TIMEOUT(shownWindows(first->processId()).size(), 1, 15000);
+
+    QStringList arguments;
+    for (int i = 0; i < 100; ++i)
+        arguments << QStringLiteral("--family") << QStringLiteral("small");
+    QDBusMessage open = QDBusMessage::createMethodCall(
+        QStringLiteral("com.kavo5512.tovrencar.widgets"), QStringLiteral("/com/kavo5512/tovrencar/widgets/Instance"),
+        QStringLiteral("com.kavo5512.tovrencar.widgets.Instance"), QStringLiteral("Open"));
+    open << arguments;
+    const QDBusMessage answer = QDBusConnection::sessionBus().call(open, QDBus::Block, 60000);
+    QCOMPARE(answer.type(), QDBusMessage::ReplyMessage);
+    // The call returns once the widgets are placed and the file written.
+    QFile placements(m_root.filePath(QStringLiteral("config/TovrenCarWidgets/placements.json")));
+    QVERIFY(placements.open(QIODevice::ReadOnly));
+    QCOMPARE(QJsonDocument::fromJson(placements.readAll()).object().value(QStringLiteral("widgets")).toArray().size(),
+             WidgetPlacements::maxWidgets);
+    QTRY_COMPARE_WITH_TIMEOUT(shownWindows(first->processId()).size(), WidgetPlacements::maxWidgets, 30000);
 }
 
 // With a tray host on the bus the program shows the controls as a tray menu:

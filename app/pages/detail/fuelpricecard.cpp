@@ -1,14 +1,15 @@
 #include "pages/detail/fuelpricecard.h"
 
 #include "async/detached.h"
+#include "async/whenfinished.h"
 #include "cloudcore/constants.h"
 #include "net/http.h"
 #include "preferences/settings.h"
 
 #include <QPointer>
-#include <QStringDecoder>
 #include <QUrl>
 #include <QVariantMap>
+#include <QtConcurrent/QtConcurrentRun>
 
 FuelPriceCard::FuelPriceCard(QObject* parent) : QObject(parent), m_baseURL(constants::fuelPriceBaseURL())
 {
@@ -130,14 +131,21 @@ QCoro::Task<> FuelPriceCard::load(QPointer<FuelPriceCard> card, QString province
         co_return;
     }
 
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(reply->body);
-    const std::optional<OilPriceData> parsed = decoder.hasError() ? std::nullopt : parseFuelPricePage(text, province);
-    if (!parsed) {
-        card->finish();
-        co_return;
+    // Read on a worker: a hostile page takes its time, not the window's. The outcome
+    // goes to the card while it lives and the load is still its own.
+    whenFinished(
+        QtConcurrent::run([body = std::move(reply->body), province] { return parseFuelPriceAnswer(body, province); }),
+        card.data(), [card = card.data(), cancel](const std::optional<OilPriceData>& parsed) {
+            if (!cancel.isCancelled())
+                card->read(parsed);
+        });
+}
+
+void FuelPriceCard::read(const std::optional<OilPriceData>& parsed)
+{
+    if (parsed) {
+        show(*parsed, false);
+        Settings::instance().setOilCache(QString::fromUtf8(parsed->toJson()));
     }
-    card->show(*parsed, false);
-    Settings::instance().setOilCache(QString::fromUtf8(parsed->toJson()));
-    card->finish();
+    finish();
 }

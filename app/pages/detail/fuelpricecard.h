@@ -71,6 +71,8 @@ private:
     void restart();
     void finish();
     void show(const OilPriceData& data, bool stale);
+    // The end of a load that got the page: its prices, or nothing when it held none.
+    void read(const std::optional<OilPriceData>& parsed);
     static QCoro::Task<> load(QPointer<FuelPriceCard> card, QString province, QString baseURL,
                               std::chrono::milliseconds timeout, CancellationToken cancel);
 

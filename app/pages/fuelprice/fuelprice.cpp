@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 namespace {
 
@@ -23,8 +24,22 @@ QByteArray OilPriceData::toJson() const
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+bool OilPriceData::isSane() const
+{
+    return isFuelPrice(p92) && isFuelPrice(p95) && isFuelPrice(p98) && isFuelPrice(p0)
+        && province.size() <= maxTextLength && date.size() <= maxTextLength;
+}
+
+bool isFuelPrice(const QString& text)
+{
+    static const QRegularExpression price(QStringLiteral("\\A[0-9]{1,3}(?:\\.[0-9]{1,3})?\\z"));
+    return price.match(text).hasMatch();
+}
+
 std::optional<OilPriceData> OilPriceData::fromJson(const QByteArray& json)
 {
+    if (json.size() > maxJsonBytes)
+        return std::nullopt;
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
@@ -37,6 +52,8 @@ std::optional<OilPriceData> OilPriceData::fromJson(const QByteArray& json)
             return std::nullopt;
         data.*field = value.toString();
     }
+    if (!data.isSane())
+        return std::nullopt;
     return data;
 }
 
@@ -94,12 +111,17 @@ QString fuelPriceUserAgent()
 std::optional<OilPriceData> parseFuelPricePage(const QString& page, const QString& province,
                                                const QString& fallbackDate)
 {
+    if (page.size() > maxFuelPricePageBytes)
+        return std::nullopt;
     // \s and \d read Unicode spaces and digits, as the page's own engine does.
     constexpr auto options = QRegularExpression::UseUnicodePropertiesOption;
     const auto price = [&](const QString& label) -> std::optional<QString> {
-        // The province goes in as it is, unescaped.
+        // The province goes in as it is, unescaped. The number is read no further than
+        // a fuel price goes: one with more digits is none, and does not match.
         const QRegularExpression expression(
-            QStringLiteral("<dt>") + province + label + QStringLiteral("</dt>\\s*<dd>([0-9]+(?:\\.[0-9]+)?)"), options);
+            QStringLiteral("<dt>") + province + label
+                + QStringLiteral("</dt>\\s*<dd>([0-9]{1,3}(?:\\.[0-9]{1,3})?)(?!\\.?[0-9])"),
+            options);
         if (!expression.isValid())
             return std::nullopt;
         const QRegularExpressionMatch match = expression.match(page);
@@ -129,6 +151,8 @@ std::optional<OilPriceData> parseFuelPricePage(const QString& page, const QStrin
     }
     if (data.date.isEmpty())
         data.date = fallbackDate;
+    if (!data.isSane())
+        return std::nullopt;
     return data;
 }
 
@@ -136,4 +160,15 @@ std::optional<OilPriceData> parseFuelPricePage(const QString& page, const QStrin
 {
     // Gregorian with ASCII digits whatever the locale.
     return parseFuelPricePage(page, province, QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+}
+
+std::optional<OilPriceData> parseFuelPriceAnswer(const QByteArray& body, const QString& province)
+{
+    if (body.size() > maxFuelPricePageBytes)
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(body);
+    if (decoder.hasError())
+        return std::nullopt;
+    return parseFuelPricePage(text, province);
 }
