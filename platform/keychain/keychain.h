@@ -24,7 +24,9 @@
 // for at most that long; the awaited ones (…Async, runInOrder) run on the
 // keychain's worker thread and keep the caller's event loop free meanwhile. The
 // worker takes them one at a time, in the order they were made. All are
-// thread-safe.
+// thread-safe. A Secret Service that restarted under the running program is found
+// again: a call that failed otherwise than by its bound or a cancellation connects
+// anew and is made once more, within the same bound.
 namespace Keychain {
 
 inline constexpr char kAppService[] = "com.kavo5512.tovrencar";
