@@ -181,18 +181,25 @@ Keychain::Status saveIn(const QString& scope, const QString& service, const QStr
     return stored.result && !stored.failed ? Keychain::Status::Ok : Keychain::Status::Failed;
 }
 
-std::optional<QByteArray> loadIn(const QString& scope, const QString& service, const QString& account)
+Keychain::Read<QByteArray> readIn(const QString& scope, const QString& service, const QString& account)
 {
     const Attributes attrs = attributes(service, account, scope);
     const Deadline deadline(Keychain::callTimeout());
     const auto found = reconnectingOnce(deadline, [&](GError** error) {
         return Value(secret_password_lookupv_binary_sync(schema(), attrs.get(), deadline.cancellable(), error));
     });
-    if (!found.result || found.failed)
-        return std::nullopt;
+    if (found.failed)
+        return {std::nullopt, true};
+    if (!found.result)
+        return {};
     gsize length = 0;
     const gchar* bytes = secret_value_get(found.result.get(), &length);
-    return QByteArray(bytes, qsizetype(length));
+    return {QByteArray(bytes, qsizetype(length))};
+}
+
+std::optional<QByteArray> loadIn(const QString& scope, const QString& service, const QString& account)
+{
+    return readIn(scope, service, account).value;
 }
 
 Keychain::Status removeIn(const QString& scope, const QString& service, const QString& account)
@@ -242,6 +249,11 @@ Status save(const QString& service, const QString& account, const QByteArray& da
 std::optional<QByteArray> load(const QString& service, const QString& account)
 {
     return loadIn(scope(), service, account);
+}
+
+Read<QByteArray> read(const QString& service, const QString& account)
+{
+    return readIn(scope(), service, account);
 }
 
 Status remove(const QString& service, const QString& account)

@@ -37,11 +37,22 @@ inline constexpr std::chrono::milliseconds defaultCallTimeout{3000};
 
 enum class Status { Ok, NotFound, Failed };
 
+// What a read found: the value, or none, or a keychain that could not be read at
+// all (failed: no Secret Service, a locked keyring, no answer in time), which is not
+// the same as nothing stored.
+template <typename T>
+struct Read {
+    std::optional<T> value;
+    bool failed = false;
+};
+
 // Replaces the item's value when it exists, adds it otherwise. Failed when the
 // value was not stored (no Secret Service, a locked keyring, no answer in time).
 Status save(const QString& service, const QString& account, const QByteArray& data);
 // nullopt when there is no such item or the Secret Service cannot be reached.
 std::optional<QByteArray> load(const QString& service, const QString& account);
+// The same, telling the two apart.
+Read<QByteArray> read(const QString& service, const QString& account);
 // Ok when an item was deleted, NotFound when there was none.
 Status remove(const QString& service, const QString& account);
 
