@@ -25,14 +25,19 @@ QString pinAccount()
 
 std::optional<QString> loadControlPin()
 {
-    const auto data = Keychain::load(pinService(), pinAccount());
-    if (!data)
-        return std::nullopt;
+    return readControlPin().value;
+}
+
+Keychain::Read<QString> readControlPin()
+{
+    const Keychain::Read<QByteArray> data = Keychain::read(pinService(), pinAccount());
+    if (!data.value)
+        return {std::nullopt, data.failed};
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString pin = decoder.decode(*data);
+    const QString pin = decoder.decode(*data.value);
     if (decoder.hasError() || pin.isEmpty())
-        return std::nullopt;
-    return pin;
+        return {};
+    return {pin};
 }
 
 bool saveControlPin(const QString& pin)

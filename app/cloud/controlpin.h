@@ -12,6 +12,8 @@ inline constexpr char kControlPinAccount[] = "control-pin";
 
 // The control PIN saved in the keychain (service "com.kavo5512.tovrencar.pin").
 std::optional<QString> loadControlPin();
+// The same, telling a keychain that could not be read from one that holds no PIN.
+Keychain::Read<QString> readControlPin();
 // Replaces the saved PIN in place; the shared record gets the new PIN only when the
 // keychain accepted it. Answers whether the PIN was saved.
 bool saveControlPin(const QString& pin);

@@ -116,13 +116,18 @@ bool saveSession(const Session& session)
 
 std::optional<Session> loadStoredSession()
 {
-    const auto data = keychainLoad(QString::fromLatin1(kSessionAccount));
-    if (!data)
-        return std::nullopt;
-    auto session = Session::fromJson(*data);
+    return readStoredSession().value;
+}
+
+Keychain::Read<Session> readStoredSession()
+{
+    const Keychain::Read<QByteArray> data = Keychain::read(appService(), QString::fromLatin1(kSessionAccount));
+    if (!data.value)
+        return {std::nullopt, data.failed};
+    auto session = Session::fromJson(*data.value);
     if (!session || session->sdkToken.isEmpty())
-        return std::nullopt;
-    return session;
+        return {};
+    return {std::move(session)};
 }
 
 void clearStoredSession()

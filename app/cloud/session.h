@@ -3,6 +3,7 @@
 #include "cloudcore/apierror.h"
 
 #include "async/cancellation.h"
+#include "keychain/keychain.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -58,6 +59,8 @@ inline constexpr char kSessionAccount[] = "tovren.session.v1";
 bool saveSession(const Session& session);
 // The stored session; nothing when absent, undecodable, or without an SDK token.
 std::optional<Session> loadStoredSession();
+// The same, telling a keychain that could not be read from one that holds no session.
+Keychain::Read<Session> readStoredSession();
 // Forgets the stored session and the shared credentials record; the saved PIN stays.
 void clearStoredSession();
 

@@ -6,14 +6,19 @@
 
 #include "async/clock.h"
 #include "cloudcore/apierror.h"
+#include "cloudcore/channelforms.h"
 #include "cloudcore/constants.h"
 #include "cloudcore/numbers.h"
 #include "cloudcore/requestutils.h"
+#include "keychain/keychain.h"
 #include "net/http.h"
 
+#include <QFuture>
 #include <QJsonValue>
 #include <QLocale>
 #include <QTimeZone>
+
+#include <QCoroFuture>
 
 #include <functional>
 
@@ -26,7 +31,21 @@ namespace {
     const QString kNoPinText = QStringLiteral("未预存车控密码，请先打开澄途驭控 App，在设置里预存车控密码");
     const QString kPinRefusedText =
         QStringLiteral("车控密码验证失败（密码可能已修改），已清除预存，请打开澄途驭控 App 重新输入");
+    const QString kKeychainText = QStringLiteral("无法读取系统钥匙串，请确认钥匙串服务已启动并已解锁");
     const QString kDefaultTemperature = QStringLiteral("20.0");
+
+    // What a keychain read on the worker found; throws the command's cancellation once
+    // `cancel` has fired (the read may then have been cut short or not made at all),
+    // and the keychain's failure when it could not be read.
+    template <typename T>
+    std::optional<T> foundOrThrow(Keychain::Read<T> found, const CancellationToken& cancel)
+    {
+        if (cancel.isCancelled())
+            throw TransportError(TransportError::Kind::Cancelled, QStringLiteral("请求已取消"));
+        if (found.failed)
+            throw Failure(kKeychainText);
+        return std::move(found.value);
+    }
 
     // A status value as text: a text unchanged, a number's text; anything else is empty.
     QString textOf(const QJsonValue& value)
@@ -116,7 +135,7 @@ namespace {
 QCoro::Task<bool> run(CarActionId id, CancellationToken cancel)
 {
     const CarCall call = CarActions::of(id).call;
-    Session session = gatedSession();
+    Session session = co_await gatedSession(cancel);
     const std::unique_ptr<CarChannel> channel =
         CarChannel::forSession(session, CarChannel::LockPolling::likeOtherCommands);
     if (!channel->capabilities().supports(call.kind))
@@ -168,23 +187,29 @@ bool isSessionExpired(const Session& session, const QDateTime& now)
     return now > local;
 }
 
-Session gatedSession()
+QCoro::Task<Session> gatedSession(CancellationToken cancel)
 {
-    std::optional<Session> session = loadStoredSession();
+    // (Named before the await: GCC 12 destroys temporaries of an await expression twice.)
+    const QFuture<Keychain::Read<Session>> reading = Keychain::runInOrder(&readStoredSession, cancel);
+    Keychain::Read<Session> read = co_await reading;
+    std::optional<Session> session = foundOrThrow(std::move(read), cancel);
     if (!session)
         throw Failure(kNoSessionText);
     if (isSessionExpired(*session))
         throw Failure(kExpiredText);
-    return std::move(*session);
+    co_return std::move(*session);
 }
 
 QCoro::Task<QString> verifyStoredPin(Session session, CancellationToken cancel)
 {
-    const std::optional<QString> pin = loadControlPin();
-    if (!pin)
+    const QFuture<Keychain::Read<QString>> reading = Keychain::runInOrder(&readControlPin, cancel);
+    Keychain::Read<QString> read = co_await reading;
+    const std::optional<QString> pin = foundOrThrow(std::move(read), cancel);
+    if (!pin || !isWellFormedPin(*pin))
         throw Failure(kNoPinText);
     const QString key = co_await fetchControlPublicKey(session, cancel);
     ControlToken token;
+    bool refused = false;
     try {
         token = co_await verifyControlPin(session, *pin, key, cancel);
     } catch (const APIError& e) {
@@ -192,7 +217,11 @@ QCoro::Task<QString> verifyStoredPin(Session session, CancellationToken cancel)
         // error page or an unusable key leave the saved PIN alone.
         if (e.step() != QLatin1String(ControlPinStep::verify) || e.code().isEmpty())
             throw;
-        deleteControlPin();
+        refused = true;
+    }
+    if (refused) {
+        const QFuture<bool> deleting = Keychain::runInOrder(&deleteControlPin, cancel);
+        co_await deleting;
         throw Failure(kPinRefusedText);
     }
     co_return token.token;

@@ -42,8 +42,12 @@ bool isSessionExpired(const Session& session);
 bool isSessionExpired(const Session& session, const QDateTime& now);
 
 // The session gate: the stored session, not expired. The control-PIN step: a control
-// token from the saved PIN; a PIN the service refused is removed.
-Session gatedSession();
+// token from the saved PIN; a saved PIN that is not one as typed (isWellFormedPin)
+// counts as none and is never sent; a PIN the service refused is removed. Both read
+// the keychain on its worker, so that `cancel` ends a read the Secret Service leaves
+// unanswered; a keychain that cannot be read fails with a text of its own, not as
+// "nothing stored".
+QCoro::Task<Session> gatedSession(CancellationToken cancel = {});
 QCoro::Task<QString> verifyStoredPin(Session session, CancellationToken cancel = {});
 
 // Runs the action: true once it was sent and done; false when the account's channel

@@ -1,7 +1,7 @@
 #include "settings/credentialsheets.h"
 
+#include "cloudcore/channelforms.h"
 #include "cloudcore/constants.h"
-#include "store/storecommands.h"
 
 #include "openurl/openurl.h"
 

@@ -31,7 +31,18 @@ double nowSeconds()
 
 } // namespace
 
-StoreCheckin::StoreCheckin(AppStore& store) : QObject(&store), m_store(store) { }
+StoreCheckin::StoreCheckin(AppStore& store) : QObject(&store), m_store(store)
+{
+    m_retryWrites.setSingleShot(true);
+    m_retryWrites.setInterval(kRetryWritesMs);
+    connect(&m_retryWrites, &QTimer::timeout, this, &StoreCheckin::writeWaitingMarks);
+}
+
+// The run's last chance to write what the file refused so far.
+StoreCheckin::~StoreCheckin()
+{
+    writeWaitingMarks();
+}
 
 void StoreCheckin::restore()
 {
@@ -65,6 +76,10 @@ void StoreCheckin::writeWaitingMarks()
         const bool written = it.value().isValid() ? defaults.setValue(it.key(), it.value()) : defaults.remove(it.key());
         it = written ? m_waitingMarks.erase(it) : std::next(it);
     }
+    if (m_waitingMarks.isEmpty())
+        m_retryWrites.stop();
+    else if (!m_retryWrites.isActive())
+        m_retryWrites.start();
 }
 
 QVariant StoreCheckin::mark(const QString& key) const

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QVariant>
 
 #include <QCoroTask>
@@ -19,8 +20,9 @@ class AppStore;
 //
 // A settings write that fails (a full disk) is not shown: the file keeps its previous
 // value, the mark waits in memory, counts for this run, and is written again at the
-// next write of a mark and at the next automatic check-in, until the file takes it.
-// Only what a launch finds in the file outlives the run.
+// next write of a mark, at the next automatic check-in, every kRetryWritesMs while
+// one waits, and at the end of the run, until the file takes it. Only what a launch
+// finds in the file outlives the run.
 class StoreCheckin : public QObject {
     Q_OBJECT
 
@@ -31,6 +33,10 @@ class StoreCheckin : public QObject {
     Q_PROPERTY(QString message READ message NOTIFY changed)
 
 public:
+    static constexpr int kRetryWritesMs = 60000;
+
+    ~StoreCheckin() override;
+
     const CheckinInfo& info() const { return m_info; }
     CheckinInfo::Phase phase() const { return m_info.phase; }
     QVariant points() const;
@@ -78,4 +84,5 @@ private:
     bool m_running = false;
     // Marks the settings file did not take yet; an invalid value stands for a removal.
     QHash<QString, QVariant> m_waitingMarks;
+    QTimer m_retryWrites;
 };

@@ -8,22 +8,15 @@
 #include "cloud/asd.h"
 #include "cloud/controlpin.h"
 #include "cloudcore/apierror.h"
+#include "cloudcore/channelforms.h"
 #include "cloudcore/constants.h"
 #include "preferences/settings.h"
 
 #include <QPointer>
-#include <QRegularExpression>
 
 #include <chrono>
 #include <cmath>
 #include <utility>
-
-bool isWellFormedPin(const QString& pin)
-{
-    static const QRegularExpression format(QRegularExpression::anchoredPattern(QStringLiteral("\\d{4,8}")),
-                                           QRegularExpression::UseUnicodePropertiesOption);
-    return format.match(pin).hasMatch();
-}
 
 namespace {
 

@@ -20,10 +20,6 @@
 
 class AppStore;
 
-// Whether a text is a control PIN as typed: 4 to 8 decimal digits (any the Unicode
-// database counts as decimal) and nothing else, not trimmed: "1234\n" does not pass.
-bool isWellFormedPin(const QString& pin);
-
 // The road of every remote action: the owner's confirmation, the gate, the control
 // PIN and token, the run on the session's channel and its feedback. Part of AppStore,
 // which creates it once; lives on the main thread.

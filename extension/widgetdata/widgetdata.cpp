@@ -90,8 +90,7 @@ bool isCarImageMissing()
 
 QSet<QString> loadBusyActions()
 {
-    return WidgetSettings::filterFreshBusy(WidgetSettings::busyMap(),
-                                           Clock::current().now().toMSecsSinceEpoch() / 1000.0);
+    return WidgetSettings::heldBusy(Clock::current().now().toMSecsSinceEpoch() / 1000.0);
 }
 
 QStringList loadButtonIDs()

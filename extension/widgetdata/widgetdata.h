@@ -54,7 +54,8 @@ QImage loadCarImage();
 // True when the container holds no picture file and the keychain no copy (neither is
 // decoded: a file that is no picture still counts as there).
 bool isCarImageMissing();
-// The busy ids marked at most 60 s before the clock's now (a mark ahead of it counts).
+// The busy ids marked at most 60 s before the clock's now (a mark ahead of it counts),
+// but those held by a process that has ended.
 QSet<QString> loadBusyActions();
 // The selections, as WidgetButtonsConfig::load() and WidgetDataConfig::load() read them.
 QStringList loadButtonIDs();

@@ -22,9 +22,13 @@
 
 namespace {
 
-// A lock file is stale only when the process that made it has gone: a live writer
-// keeps its lock however long it takes (waiting writers give up after kLockWaitMs).
-constexpr int kStaleLockMs = 0;
+// A lock file is stale when the process that made it has gone, or when it names no
+// process (a writer killed between making the file and writing its id into it) and
+// is older than kStaleLockMs. A live writer keeps its lock however long it takes,
+// whatever the file's age: QLockFile holds an flock() on it, and a stale lock is only
+// removed under that flock (waiting writers give up after kLockWaitMs). The grace
+// covers a lock another writer has just made and not yet locked or written.
+constexpr int kStaleLockMs = 2000;
 constexpr int kLockWaitMs = 10000;
 
 // ---- value encoding ---------------------------------------------------------

@@ -29,9 +29,11 @@ class QFileSystemWatcher;
 // are when other keys are written.
 //
 // Reads and writes may come from any thread. Writes take "<file>.lock"
-// (QLockFile) around read-modify-write and replace the file atomically. A write
-// waits for the lock only while another writer holds it; any other failure (a
-// full disk, a folder it may not write to) ends it at once, unwritten.
+// (QLockFile) around read-modify-write and replace the file atomically. A lock
+// left by a writer that died, or left empty by one killed while making it, is
+// taken over; a live writer's never is. A write waits for the lock only while
+// another writer holds it; any other failure (a full disk, a folder it may not
+// write to) ends it at once, unwritten.
 //
 // The suite files are the owner's alone (0600), and so are the folders this
 // class makes for them (0700).

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -128,6 +129,35 @@ private:
     int m_callbackId = 0;
 };
 
+// What a call answered, and whether it failed with an error.
+template <typename Result>
+struct Answer {
+    Result result;
+    bool failed = false;
+};
+
+// Makes `call` (given the GError to set) and answers what it did. The Secret Service
+// connection libsecret keeps for the process outlives the service's process: once a
+// keyring has restarted under the running program, the sessions that connection
+// opened are gone and every call fails. So a call that failed otherwise than by its
+// deadline or a cancellation drops that connection and is made once more, within the
+// same deadline, on a fresh one.
+template <typename Call>
+auto reconnectingOnce(const Deadline& deadline, const Call& call)
+{
+    using Result = decltype(call(std::declval<GError**>()));
+    {
+        Error error;
+        Result result = call(error.out());
+        if (!error || g_cancellable_is_cancelled(deadline.cancellable()))
+            return Answer<Result>{std::move(result), bool(error)};
+    }
+    secret_service_disconnect();
+    Error error;
+    Result result = call(error.out());
+    return Answer<Result>{std::move(result), bool(error)};
+}
+
 Attributes attributes(const QString& service, const QString& account, const QString& scope)
 {
     Attributes a(g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, g_free));
@@ -143,39 +173,49 @@ Keychain::Status saveIn(const QString& scope, const QString& service, const QStr
     const QByteArray label = (service + QLatin1Char(' ') + account).toUtf8();
     const Value value(secret_value_new(data.constData(), data.size(), "application/octet-stream"));
     const Deadline deadline(Keychain::callTimeout());
-    Error error;
     // Items whose attributes match are updated in place rather than duplicated.
-    const gboolean ok =
-        secret_password_storev_binary_sync(schema(), attrs.get(), SECRET_COLLECTION_DEFAULT, label.constData(),
-                                           value.get(), deadline.cancellable(), error.out());
-    return ok && !error ? Keychain::Status::Ok : Keychain::Status::Failed;
+    const auto stored = reconnectingOnce(deadline, [&](GError** error) {
+        return secret_password_storev_binary_sync(schema(), attrs.get(), SECRET_COLLECTION_DEFAULT, label.constData(),
+                                                  value.get(), deadline.cancellable(), error);
+    });
+    return stored.result && !stored.failed ? Keychain::Status::Ok : Keychain::Status::Failed;
+}
+
+Keychain::Read<QByteArray> readIn(const QString& scope, const QString& service, const QString& account)
+{
+    const Attributes attrs = attributes(service, account, scope);
+    const Deadline deadline(Keychain::callTimeout());
+    const auto found = reconnectingOnce(deadline, [&](GError** error) {
+        return Value(secret_password_lookupv_binary_sync(schema(), attrs.get(), deadline.cancellable(), error));
+    });
+    if (found.failed)
+        return {std::nullopt, true};
+    if (!found.result)
+        return {};
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(found.result.get(), &length);
+    return {QByteArray(bytes, qsizetype(length))};
 }
 
 std::optional<QByteArray> loadIn(const QString& scope, const QString& service, const QString& account)
 {
-    const Attributes attrs = attributes(service, account, scope);
-    const Deadline deadline(Keychain::callTimeout());
-    Error error;
-    const Value value(secret_password_lookupv_binary_sync(schema(), attrs.get(), deadline.cancellable(), error.out()));
-    if (!value || error)
-        return std::nullopt;
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(value.get(), &length);
-    return QByteArray(bytes, qsizetype(length));
+    return readIn(scope, service, account).value;
 }
 
 Keychain::Status removeIn(const QString& scope, const QString& service, const QString& account)
 {
     const Attributes attrs = attributes(service, account, scope);
     const Deadline deadline(Keychain::callTimeout());
-    Error error;
-    const gboolean deleted = secret_password_clearv_sync(schema(), attrs.get(), deadline.cancellable(), error.out());
-    if (error)
+    const auto deleted = reconnectingOnce(deadline, [&](GError** error) {
+        return secret_password_clearv_sync(schema(), attrs.get(), deadline.cancellable(), error);
+    });
+    if (deleted.failed)
         return Keychain::Status::Failed;
-    if (deleted)
+    if (deleted.result)
         return Keychain::Status::Ok;
     // Nothing deleted: an item of a locked keyring is still there, and is not
     // "not found".
+    Error error;
     GList* left = secret_password_searchv_sync(lockedSchema(), attrs.get(), SECRET_SEARCH_ALL, deadline.cancellable(),
                                                error.out());
     const bool remains = left != nullptr;
@@ -209,6 +249,11 @@ Status save(const QString& service, const QString& account, const QByteArray& da
 std::optional<QByteArray> load(const QString& service, const QString& account)
 {
     return loadIn(scope(), service, account);
+}
+
+Read<QByteArray> read(const QString& service, const QString& account)
+{
+    return readIn(scope(), service, account);
 }
 
 Status remove(const QString& service, const QString& account)

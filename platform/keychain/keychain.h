@@ -24,7 +24,9 @@
 // for at most that long; the awaited ones (…Async, runInOrder) run on the
 // keychain's worker thread and keep the caller's event loop free meanwhile. The
 // worker takes them one at a time, in the order they were made. All are
-// thread-safe.
+// thread-safe. A Secret Service that restarted under the running program is found
+// again: a call that failed otherwise than by its bound or a cancellation connects
+// anew and is made once more, within the same bound.
 namespace Keychain {
 
 inline constexpr char kAppService[] = "com.kavo5512.tovrencar";
@@ -35,11 +37,22 @@ inline constexpr std::chrono::milliseconds defaultCallTimeout{3000};
 
 enum class Status { Ok, NotFound, Failed };
 
+// What a read found: the value, or none, or a keychain that could not be read at
+// all (failed: no Secret Service, a locked keyring, no answer in time), which is not
+// the same as nothing stored.
+template <typename T>
+struct Read {
+    std::optional<T> value;
+    bool failed = false;
+};
+
 // Replaces the item's value when it exists, adds it otherwise. Failed when the
 // value was not stored (no Secret Service, a locked keyring, no answer in time).
 Status save(const QString& service, const QString& account, const QByteArray& data);
 // nullopt when there is no such item or the Secret Service cannot be reached.
 std::optional<QByteArray> load(const QString& service, const QString& account);
+// The same, telling the two apart.
+Read<QByteArray> read(const QString& service, const QString& account);
 // Ok when an item was deleted, NotFound when there was none.
 Status remove(const QString& service, const QString& account);
 

@@ -6,6 +6,7 @@
 #include "crypto/crypto.h"
 
 #include <QMap>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -175,4 +176,11 @@ ParamList pinVerifyParameters(qint64 platform, const QString& vin, const QString
         {pinExtraKey(), qint64(0)},   {encryptedPinKey(), encryptedPin},
         {clientKey(), clientValue()}, {asdIdKey(), asdId},
     };
+}
+
+bool isWellFormedPin(const QString& pin)
+{
+    static const QRegularExpression format(QRegularExpression::anchoredPattern(QStringLiteral("\\d{4,8}")),
+                                           QRegularExpression::UseUnicodePropertiesOption);
+    return format.match(pin).hasMatch();
 }

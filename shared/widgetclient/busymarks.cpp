@@ -7,12 +7,17 @@
 #include "widgetreload/widgetreload.h"
 #include "widgetsnapshot/widgetsnapshot.h"
 
+#include <QCoreApplication>
+
 #include <functional>
 
 using namespace WidgetCarClient;
 
+// The holder is recorded before the mark shows and forgotten after it went: a mark
+// never shows without its holder while this process runs.
 void WidgetCarClient::markBusy(const QString& id)
 {
+    WidgetSettings::setBusyHolder(id, QCoreApplication::applicationPid());
     WidgetSettings::changeBusyMap([&id](BusyMap& map, double now) { map.insert(id, now); }, false);
     reloadWidgetTimelines(QString::fromLatin1(widgetreload::widgetKind));
 }
@@ -20,6 +25,7 @@ void WidgetCarClient::markBusy(const QString& id)
 void WidgetCarClient::clearBusy(const QString& id)
 {
     WidgetSettings::changeBusyMap([&id](BusyMap& map, double) { map.remove(id); }, true);
+    WidgetSettings::setBusyHolder(id, std::nullopt);
     reloadWidgetTimelines(QString::fromLatin1(widgetreload::widgetKind));
 }
 

@@ -7,8 +7,6 @@
 #include "cloudcore/publickey.h"
 #include "cloudcore/sharedstore.h"
 
-#include <QRegularExpression>
-
 using namespace WidgetCarClient;
 
 namespace {
@@ -88,9 +86,7 @@ QCoro::Task<QJsonValue> WidgetCarClient::asdRequest(Creds creds, QString path, P
 QCoro::Task<QString> WidgetCarClient::fetchControlToken(Creds creds, CancellationToken cancel)
 {
     // A saved PIN that is not 4 to 8 digits is never sent: the service would only refuse it.
-    static const QRegularExpression pinFormat(QRegularExpression::anchoredPattern(QStringLiteral("\\d{4,8}")),
-                                              QRegularExpression::UseUnicodePropertiesOption);
-    if (!creds.pin || !pinFormat.match(*creds.pin).hasMatch())
+    if (!creds.pin || !isWellFormedPin(*creds.pin))
         throw Failure(QStringLiteral("未预存车控密码，请先打开澄途驭控 App 在设置里预存"));
     const QJsonValue keyData = co_await asdRequest(creds, pinPublicKeyPath(), pinPublicKeyParameters(), cancel);
     // The first candidate that is a text decides, even an empty one.

@@ -136,8 +136,9 @@ void reloadControls();
 // The busy map itself, its last action and their readers are WidgetSettings'
 // (widgetconfig/widgetsettings.h).
 
-// Marks id busy now and reloads the widget. Marks and clears, from this process and
-// from the other executable, are serialised: none loses another's entry.
+// Marks id busy now, held by this process, and reloads the widget. Marks and clears,
+// from this process and from the other executable, are serialised: none loses
+// another's entry.
 void markBusy(const QString& id);
 // Removes id's mark, records the time of the last action and reloads the widget.
 void clearBusy(const QString& id);

@@ -16,7 +16,31 @@
 #include <QThread>
 #include <QVariantMap>
 
+#include <cerrno>
+
+#include <signal.h>
+
 namespace {
+
+// Whether a process of this id runs (or lingers unreaped); one of another user counts.
+bool processRuns(qint64 pid)
+{
+    if (pid <= 0 || pid != qint64(pid_t(pid)))
+        return false;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+// The stored holders whose value is a process id, that of a process that has ended included.
+QVariantMap busyHoldersFrom(const QVariant& stored)
+{
+    QVariantMap holders;
+    const QVariantMap dictionary = stored.toMap();
+    for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it) {
+        if (it.value().typeId() == QMetaType::LongLong)
+            holders.insert(it.key(), it.value());
+    }
+    return holders;
+}
 
 Defaults* appGroupSuite()
 {
@@ -320,6 +344,35 @@ std::optional<BusyMap> WidgetSettings::busyMapFromJson(const QByteArray& json)
         map.insert(it.key(), it->toDouble());
     }
     return map;
+}
+
+void WidgetSettings::setBusyHolder(const QString& id, std::optional<qint64> pid)
+{
+    Defaults* suite = appGroupSuite();
+    if (!suite)
+        return;
+    suite->update(QString::fromLatin1(kBusyHoldersKey), [&](const QVariant& stored) -> QVariant {
+        QVariantMap holders = busyHoldersFrom(stored);
+        holders.removeIf([](const QVariantMap::iterator it) { return !processRuns(it.value().toLongLong()); });
+        if (pid)
+            holders.insert(id, *pid);
+        else
+            holders.remove(id);
+        return holders.isEmpty() ? QVariant() : QVariant(holders);
+    });
+}
+
+QSet<QString> WidgetSettings::heldBusy(double now)
+{
+    QSet<QString> held = filterFreshBusy(busyMap(), now);
+    Defaults* suite = appGroupSuite();
+    const QVariantMap holders =
+        busyHoldersFrom(suite ? suite->value(QString::fromLatin1(kBusyHoldersKey)) : QVariant());
+    held.removeIf([&holders](const QString& id) {
+        const QVariant holder = holders.value(id);
+        return holder.isValid() && !processRuns(holder.toLongLong());
+    });
+    return held;
 }
 
 QSet<QString> WidgetSettings::filterFreshBusy(const BusyMap& map, double now)

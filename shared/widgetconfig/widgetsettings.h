@@ -14,6 +14,8 @@ class Defaults;
 
 // Suite keys (also keychain accounts) of the values the widget's command code keeps.
 inline constexpr char kBusyMapKey[] = "widgetBusy.v2";
+// Busy id -> the process id of the command that holds the mark; in the suite alone.
+inline constexpr char kBusyHoldersKey[] = "widgetBusyHolders.v1";
 inline constexpr char kLastActionKey[] = "widgetLastAction.v1";
 inline constexpr char kNotifyEnabledKey[] = "notify.enabled.v1";
 
@@ -84,6 +86,14 @@ public:
     static std::optional<BusyMap> busyMapFromJson(const QByteArray& json);
     // The ids marked at most 60 s before now (a mark ahead of now counts too).
     static QSet<QString> filterFreshBusy(const BusyMap& map, double now);
+
+    // Records (a process id) or forgets (nothing) the process holding id's mark; the
+    // holders of processes that have ended go at the same time.
+    static void setBusyHolder(const QString& id, std::optional<qint64> pid);
+    // The marks that count at `now`: the fresh ones (filterFreshBusy) of the stored map
+    // but those whose recorded holder has ended (a command killed midway never
+    // clears its mark). A mark without a recorded holder counts while fresh.
+    static QSet<QString> heldBusy(double now);
 
 signals:
     void buttonIDsChanged();

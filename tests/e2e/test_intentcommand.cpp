@@ -2,13 +2,16 @@
 #include "cloud/session.h"
 #include "store/storetestsupport.h"
 #include "support/desktopentries.h"
+#include "support/secretservicefixture.h"
 #include "widgetclient/widgetclienttestsupport.h"
 
 #include "cloudcore/constants.h"
 #include "cloudsim/accountroutes.h"
 #include "cloudsim/simfixture.h"
 #include "cloudsim/skyvaneroutes.h"
+#include "keychain/keychain.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QJsonObject>
@@ -31,6 +34,10 @@ private slots:
     void exitStatuses_data();
     void exitStatuses();
     void terminatedWhilePolling();
+    void keychainUnreadable_data();
+    void keychainUnreadable();
+    void terminatedWhileKeychainFrozen();
+    void hostileMessagePrintedPlain();
     void notify();
     void desktopActions();
     void withoutTheAppLibrary();
@@ -39,7 +46,8 @@ private:
     CloudSim& sim() { return m_fixture->sim(); }
     // Runs the program to its end; fails the test when it does not end in time.
     QProcess* run(const QStringList& arguments, int limitMs = 20000);
-    QProcess* start(const QStringList& arguments);
+    QProcess* start(const QStringList& arguments,
+                    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 
     std::unique_ptr<SimFixture> m_fixture;
     SimAccount m_account;
@@ -71,10 +79,10 @@ void IntentCommandTest::init()
     sim().clearRecorded();
 }
 
-QProcess* IntentCommandTest::start(const QStringList& arguments)
+QProcess* IntentCommandTest::start(const QStringList& arguments, const QProcessEnvironment& given)
 {
     m_process = std::make_unique<QProcess>();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = given;
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     m_process->setProcessEnvironment(environment);
@@ -167,6 +175,95 @@ void IntentCommandTest::terminatedWhilePolling()
     QCOMPARE(process->readAllStandardError(), QByteArray());
     QTest::qWait(2500); // a query would be due by now
     QCOMPARE(sim().recorded(QStringLiteral("skyvane.result")).size(), queries);
+}
+
+Q_DECLARE_METATYPE(SecretServiceFixture::State)
+
+namespace {
+
+const QString kKeychainText = QStringLiteral("无法读取系统钥匙串，请确认钥匙串服务已启动并已解锁");
+
+// Whether the process has a handler of its own for the signal.
+bool catches(qint64 pid, int signal)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:")) {
+            bool ok = false;
+            const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+            return ok && (mask >> (signal - 1)) & 1;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// A keychain that cannot be read is said to be so, not taken for a signed-out owner;
+// nothing is sent.
+void IntentCommandTest::keychainUnreadable_data()
+{
+    QTest::addColumn<SecretServiceFixture::State>("state");
+    QTest::newRow("no Secret Service") << SecretServiceFixture::State::none;
+    QTest::newRow("Secret Service stopped") << SecretServiceFixture::State::frozen;
+}
+
+void IntentCommandTest::keychainUnreadable()
+{
+    QFETCH(SecretServiceFixture::State, state);
+    const SecretServiceFixture service(state);
+    QVERIFY2(service.ready(), qPrintable(service.error()));
+    QProcess* process = start({QStringLiteral("lock")}, service.environment());
+    QVERIFY(process->waitForFinished(30000));
+    QCOMPARE(process->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process->exitCode(), 1);
+    QCOMPARE(QString::fromUtf8(process->readAllStandardError()), kKeychainText + QLatin1Char('\n'));
+    QCOMPARE(process->readAllStandardOutput(), QByteArray());
+    QVERIFY(sim().recorded().isEmpty());
+}
+
+// SIGTERM while the keychain read waits for a stopped Secret Service ends the command
+// then, with 128 + SIGTERM, not once the read has given up.
+void IntentCommandTest::terminatedWhileKeychainFrozen()
+{
+    const SecretServiceFixture service(SecretServiceFixture::State::frozen);
+    QVERIFY2(service.ready(), qPrintable(service.error()));
+    QProcess* process = start({QStringLiteral("lock")}, service.environment());
+    QVERIFY(process->waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(catches(process->processId(), SIGTERM), 20000);
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    ::kill(pid_t(process->processId()), SIGTERM);
+    QVERIFY(process->waitForFinished(30000));
+    const qint64 took = sinceSignal.elapsed();
+    QCOMPARE(process->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process->exitCode(), 128 + SIGTERM);
+    QCOMPARE(process->readAllStandardOutput(), QByteArray());
+    QCOMPARE(process->readAllStandardError(), QByteArray());
+    QVERIFY(sim().recorded().isEmpty());
+    // Well before the read would have given up on its own.
+    QVERIFY2(took < Keychain::defaultCallTimeout.count(), qPrintable(QString::number(took)));
+}
+
+// A cloud's message goes to the terminal without its control characters: it can
+// neither clear the screen nor rewrite the line into a success.
+void IntentCommandTest::hostileMessagePrintedPlain()
+{
+    QVERIFY(saveSession(storetest::demoSession(m_account, ControlChannel::skyvane)));
+    QVERIFY(saveControlPin(m_account.controlPin));
+    const QString hostile = QStringLiteral("\x1b[2J\x1b[H\x1b]0;上锁成功\x07车辆离线\r上锁成功\u009b1A");
+    sim().script(QStringLiteral("skyvane.lock"),
+                 SimAnswer::json({{constants::resultCodeKey(), 500}, {constants::skyvaneMessageKey(), hostile}}));
+
+    QProcess* process = run({QStringLiteral("lock")});
+    QCOMPARE(process->exitCode(), 1);
+    QCOMPARE(process->readAllStandardOutput(), QByteArray());
+    const QString printed = QString::fromUtf8(process->readAllStandardError());
+    QVERIFY2(printed.contains(QStringLiteral("车辆离线上锁成功")), qPrintable(printed));
+    for (const QChar c : printed)
+        QVERIFY2(c == u'\n' || (c >= u' ' && c != u'\x7f' && (c < u'\x80' || c > u'\x9f')), qPrintable(printed));
 }
 
 void IntentCommandTest::notify()

@@ -5,13 +5,13 @@
 
 #include "appearance/appearance.h"
 #include "cloud/controlpin.h"
+#include "cloudcore/channelforms.h"
 #include "cloudsim/testprofile.h"
 #include "core/shellnavigator.h"
 #include "defaults/defaults.h"
 #include "keychain/keychain.h"
 #include "preferences/settings.h"
 #include "store/appstore.h"
-#include "store/storecommands.h"
 #include "support/storedsettings.h"
 
 #include <QAbstractItemModelTester>

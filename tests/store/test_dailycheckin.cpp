@@ -65,6 +65,7 @@ private slots:
     void refreshWhileCheckingIn();
     void logoutDuringCheckin();
     void marksTheFileRefusedAreWrittenLater();
+    void marksTheFileRefusedOutliveTheRun();
 
 private:
     CloudSim& sim() { return m_fixture->sim(); }
@@ -72,6 +73,9 @@ private:
     // Requests of the check-in service since the last clearRecorded(), by route.
     QStringList checkinRequests() const;
     void waitUntilIdle(AppStore& store);
+    // A check-in while the settings file takes nothing (a full disk); the file has
+    // room again once it returns.
+    void checkInWhileTheFileRefuses(AppStore& store);
     double nowSeconds() const { return m_clock.now().toMSecsSinceEpoch() / 1000.0; }
 
     QTemporaryDir m_root;
@@ -137,6 +141,17 @@ QStringList CheckinTest::checkinRequests() const
 void CheckinTest::waitUntilIdle(AppStore& store)
 {
     QVERIFY(QTest::qWaitFor([&] { return !store.checkin()->running(); }));
+}
+
+void CheckinTest::checkInWhileTheFileRefuses(AppStore& store)
+{
+    const QString blocker = storedsettings::unusableFolder(m_root);
+    QVERIFY(!blocker.isEmpty());
+    Defaults::setLocations(blocker, m_root.filePath(QStringLiteral("blocked-data")));
+    const auto restore = qScopeGuard([this] { storetest::useLocalSettings(m_root, QStringLiteral("test-checkin")); });
+    store.checkin()->autoCheckin();
+    waitUntilIdle(store);
+    QCOMPARE(store.checkin()->phase(), Phase::Signed);
 }
 
 // A due check-in: status, submission, status again; the new counts and today are
@@ -372,16 +387,10 @@ void CheckinTest::logoutDuringCheckin()
 void CheckinTest::marksTheFileRefusedAreWrittenLater()
 {
     auto store = signedInStore();
-    const QString blocker = storedsettings::unusableFolder(m_root);
-    QVERIFY(!blocker.isEmpty());
-    Defaults::setLocations(blocker, m_root.filePath(QStringLiteral("blocked-data")));
-    const auto restore = qScopeGuard([this] { storetest::useLocalSettings(m_root, QStringLiteral("test-checkin")); });
-    store->checkin()->autoCheckin();
-    waitUntilIdle(*store);
-    QCOMPARE(store->checkin()->phase(), Phase::Signed);
-
+    checkInWhileTheFileRefuses(*store);
+    if (QTest::currentTestFailed())
+        return;
     // The disk has room again.
-    storetest::useLocalSettings(m_root, QStringLiteral("test-checkin"));
     QVERIFY(!settings().contains(QStringLiteral("checkin.successDay")));
     sim().clearRecorded();
     store->checkin()->autoCheckin();
@@ -391,6 +400,29 @@ void CheckinTest::marksTheFileRefusedAreWrittenLater()
     QCOMPARE(settings().stringValue(QStringLiteral("checkin.successDay")), QStringLiteral("2026-03-04"));
     QCOMPARE(settings().integerValue(QStringLiteral("checkin.points")), std::optional<qint64>(125));
     QCOMPARE(settings().integerValue(QStringLiteral("checkin.streak")), std::optional<qint64>(4));
+}
+
+// The file refuses a check-in's marks and has room again before the run ends, with no
+// check-in after: the end of the run writes them, so that the next launch finds today
+// done and the counts, and sends nothing.
+void CheckinTest::marksTheFileRefusedOutliveTheRun()
+{
+    auto store = signedInStore();
+    checkInWhileTheFileRefuses(*store);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(!settings().contains(QStringLiteral("checkin.successDay")));
+    store.reset();
+    QCOMPARE(settings().stringValue(QStringLiteral("checkin.successDay")), QStringLiteral("2026-03-04"));
+
+    sim().clearRecorded();
+    auto next = signedInStore();
+    QCOMPARE(next->checkin()->phase(), Phase::Signed);
+    QCOMPARE(next->checkin()->points(), QVariant(qint64(125)));
+    QCOMPARE(next->checkin()->streak(), QVariant(qint64(4)));
+    next->checkin()->autoCheckin();
+    QVERIFY(!next->checkin()->running());
+    QVERIFY(checkinRequests().isEmpty());
 }
 
 int main(int argc, char** argv)

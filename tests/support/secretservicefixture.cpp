@@ -82,6 +82,16 @@ void SecretServiceFixture::freeze()
         ::kill(pid_t(m_keyring->processId()), SIGSTOP);
 }
 
+void SecretServiceFixture::stop()
+{
+    stopKeyring();
+}
+
+bool SecretServiceFixture::start()
+{
+    return startKeyring("tovren-test");
+}
+
 qint64 SecretServiceFixture::servicePid() const
 {
     return m_keyring && m_keyring->state() == QProcess::Running ? m_keyring->processId() : 0;

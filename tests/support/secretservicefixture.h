@@ -34,6 +34,10 @@ public:
     QProcessEnvironment environment() const;
     // Stops a running Secret Service (SIGSTOP) from now on.
     void freeze();
+    // Ends the Secret Service, as a crash or a logout would; start() brings it back
+    // with the keyrings it kept, unlocked.
+    void stop();
+    bool start();
     // The Secret Service's process, 0 when none runs: a child program given it can stop
     // the service itself at the moment it chooses.
     qint64 servicePid() const;

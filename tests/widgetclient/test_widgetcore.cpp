@@ -662,6 +662,10 @@ void WidgetCoreTest::markAndClearBusy()
     const double first = now();
     markBusy(QStringLiteral("lock"));
     QCOMPARE(suite().value(key), QVariant(QVariantMap{{"lock", first}}));
+    // Held by this process until cleared.
+    const QString holders = QString::fromLatin1(kBusyHoldersKey);
+    QCOMPARE(suite().value(holders).toMap().value(QStringLiteral("lock")),
+             QVariant(qint64(QCoreApplication::applicationPid())));
     QCOMPARE(keychainMap(), QJsonObject({{"lock", first}}));
     QTRY_COMPARE(m_reloads.received, QStringList{widget});
 
@@ -687,6 +691,7 @@ void WidgetCoreTest::markAndClearBusy()
 
     clearBusy(QStringLiteral("lock"));
     QCOMPARE(suite().value(key), QVariant(QVariantMap{{"air", both.value("air")}}));
+    QVERIFY(!suite().value(holders).toMap().contains(QStringLiteral("lock")));
     QCOMPARE(keychainMap(), QJsonObject({{"air", both.value("air").toDouble()}}));
 }
 

@@ -16,6 +16,8 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -113,6 +115,8 @@ private slots:
     void lastActionTime();
     void busyActions_data();
     void busyActions();
+    void busyHolders_data();
+    void busyHolders();
     void carPicture_data();
     void carPicture();
     void selections();
@@ -374,6 +378,50 @@ void WidgetDataTest::busyActions()
     QStringList found = loadBusyActions().values();
     found.sort();
     QCOMPARE(found, busy);
+}
+
+// A mark whose command's process has ended (killed midway, so that it never cleared
+// the mark) does not count, fresh as it is; one whose holder runs, or that names no
+// holder, counts while fresh.
+void WidgetDataTest::busyHolders_data()
+{
+    QTest::addColumn<QString>("holder");
+    QTest::addColumn<bool>("busy");
+    QTest::newRow("holder ended") << QStringLiteral("ended") << false;
+    QTest::newRow("holder runs") << QStringLiteral("runs") << true;
+    QTest::newRow("no holder named") << QString() << true;
+}
+
+void WidgetDataTest::busyHolders()
+{
+    QFETCH(QString, holder);
+    QFETCH(bool, busy);
+    const QString key = QString::fromLatin1(kBusyHoldersKey);
+    suite().remove(key);
+    const auto forget = qScopeGuard([key] { suite().remove(key); });
+    qint64 pid = 0;
+    if (holder == u"runs") {
+        pid = QCoreApplication::applicationPid();
+    } else if (holder == u"ended") {
+        QProcess ended;
+        ended.start(QStringLiteral("true"), {});
+        QVERIFY(ended.waitForStarted(10000));
+        pid = ended.processId();
+        QVERIFY(ended.waitForFinished(10000)); // and reaped
+    }
+    if (pid)
+        WidgetSettings::setBusyHolder(QStringLiteral("lock"), pid);
+    WidgetSettings::saveBusyMap({{QStringLiteral("lock"), kNow - 5}, {QStringLiteral("air"), kNow - 5}});
+    QStringList expected{QStringLiteral("air")};
+    if (busy)
+        expected << QStringLiteral("lock");
+    QStringList found = loadBusyActions().values();
+    found.sort();
+    QCOMPARE(found, expected);
+    if (holder == u"ended") { // the next record drops the ended holder
+        WidgetSettings::setBusyHolder(QStringLiteral("air"), QCoreApplication::applicationPid());
+        QVERIFY(!suite().value(key).toMap().contains(QStringLiteral("lock")));
+    }
 }
 
 void WidgetDataTest::carPicture_data()

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -98,6 +99,38 @@ int runWriter(int argc, char** argv)
         d->update(own, increment);
     }
     return 0;
+}
+
+// Child mode: `--hold-lock <lock file>` takes the lock as a writer does, says "held"
+// and keeps it until its input closes. Exit code 0 when the lock file still names
+// it then, 1 when someone took it over meanwhile.
+int runLockHolder(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 3)
+        return 2;
+    const QString path = QFile::decodeName(argv[2]);
+    QLockFile lock(path);
+    if (!lock.tryLock(0))
+        return 3;
+    std::fputs("held\n", stdout);
+    std::fflush(stdout);
+    QFile in;
+    if (!in.open(stdin, QIODevice::ReadOnly))
+        return 4;
+    in.readAll();
+    QFile file(path);
+    const bool kept = file.open(QIODevice::ReadOnly)
+        && file.readLine().trimmed() == QByteArray::number(QCoreApplication::applicationPid());
+    return kept ? 0 : 1;
+}
+
+// Dates the file an hour back, past any grace given to a lock just made.
+void makeOld(const QString& path)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
 }
 
 // The permission bits of a file or folder.
@@ -237,6 +270,21 @@ private:
                  {QStringLiteral("--writer"), dataRoot(), kSuite, id, QString::number(count)});
         return p;
     }
+
+    // A child holding the suite's lock (runLockHolder), once it says it holds it.
+    std::unique_ptr<QProcess> startLockHolder()
+    {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessChannelMode(QProcess::SeparateChannels);
+        p->setReadChannel(QProcess::StandardOutput);
+        p->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold-lock"), lockFile()});
+        while (!p->canReadLine() && p->state() != QProcess::NotRunning)
+            p->waitForReadyRead(1000);
+        if (p->readLine() != "held\n")
+            return {};
+        return p;
+    }
+    QString lockFile() const { return suiteFile() + QLatin1String(".lock"); }
 
 private slots:
     void init()
@@ -480,6 +528,60 @@ private slots:
         QVERIFY(!QFile::exists(suiteFile() + QLatin1String(".lock")));
     }
 
+    // A lock its writer left behind is taken over: one left empty (a writer killed
+    // while making it, found old or just made), one naming no process, and one whose
+    // holder has died.
+    void leftLockIsTakenOver_data()
+    {
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<bool>("old");
+        QTest::newRow("empty") << QStringLiteral("empty") << true;
+        QTest::newRow("empty, just made") << QStringLiteral("empty") << false;
+        QTest::newRow("no process named") << QStringLiteral("garbage") << true;
+        QTest::newRow("holder died") << QStringLiteral("dead") << false;
+    }
+
+    void leftLockIsTakenOver()
+    {
+        QFETCH(QString, left);
+        QFETCH(bool, old);
+        QVERIFY(suite()->setValue(QStringLiteral("key"), QStringLiteral("first")));
+        if (left == u"dead") {
+            auto holder = startLockHolder();
+            QVERIFY(holder);
+            holder->kill();
+            QVERIFY(holder->waitForFinished(60000));
+        } else {
+            writeAll(lockFile(), left == u"empty" ? QByteArray() : QByteArray("\xff\xfe\nnot a process\n"));
+        }
+        if (old)
+            makeOld(lockFile());
+        QVERIFY(QFile::exists(lockFile()));
+
+        QVERIFY(suite()->setValue(QStringLiteral("key"), QStringLiteral("second")));
+        QVERIFY(!QFile::exists(lockFile()));
+        reopen();
+        QCOMPARE(suite()->stringValue(QStringLiteral("key")), QStringLiteral("second"));
+    }
+
+    // A live writer keeps its lock however old the lock file is: the write waits
+    // for it, gives up, and leaves the holder's lock and the stored value alone.
+    void liveHolderKeepsItsLock()
+    {
+        QVERIFY(suite()->setValue(QStringLiteral("key"), QStringLiteral("first")));
+        auto holder = startLockHolder();
+        QVERIFY(holder);
+        makeOld(lockFile());
+
+        QVERIFY(!suite()->setValue(QStringLiteral("key"), QStringLiteral("second")));
+        holder->closeWriteChannel();
+        QVERIFY(holder->waitForFinished(60000));
+        QCOMPARE(holder->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(holder->exitCode(), 0);
+        reopen();
+        QCOMPARE(suite()->stringValue(QStringLiteral("key")), QStringLiteral("first"));
+    }
+
     void changedSignal()
     {
         Defaults* d = suite();
@@ -647,6 +749,8 @@ int main(int argc, char** argv)
 {
     if (argc > 1 && qstrcmp(argv[1], "--writer") == 0)
         return runWriter(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "--hold-lock") == 0)
+        return runLockHolder(argc, argv);
     if (argc > 1 && qstrcmp(argv[1], "--full-disk") == 0)
         return runFullDisk(argc, argv);
     QCoreApplication app(argc, argv);

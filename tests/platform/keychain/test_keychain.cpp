@@ -178,6 +178,49 @@ int runCancelledJob(int argc, char** argv)
     return 0;
 }
 
+// Child mode: `--restarted-service <at-once|after-a-failure>`. A Secret Service of its
+// own ends under the running program and comes back, at once or after a call failed
+// while it was away; saves, loads and removals work again, plain and awaited.
+int runRestartedService(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 3)
+        return 2;
+    SecretServiceFixture service(SecretServiceFixture::State::working);
+    if (!service.ready()) {
+        std::fprintf(stderr, "%s\n", qPrintable(service.error()));
+        return 3;
+    }
+    // Before the first call: the bus is chosen then, and kept.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", service.busAddress().toUtf8());
+    const QString keychainService = QString::fromLatin1(Keychain::kAppService);
+    const QString account = QStringLiteral("probe");
+    if (Keychain::save(keychainService, account, "before") != Status::Ok)
+        return 4;
+
+    service.stop();
+    if (qstrcmp(argv[2], "after-a-failure") == 0 && Keychain::save(keychainService, account, "away") != Status::Failed)
+        return 5;
+    if (!service.start()) {
+        std::fprintf(stderr, "%s\n", qPrintable(service.error()));
+        return 3;
+    }
+
+    int failures = 0;
+    const auto expect = [&failures](const char* what, bool ok) {
+        if (!ok) {
+            std::fprintf(stderr, "%s failed after the restart\n", what);
+            ++failures;
+        }
+    };
+    expect("save", Keychain::save(keychainService, account, "after") == Status::Ok);
+    expect("load", Keychain::load(keychainService, account) == QByteArray("after"));
+    expect("saveAsync", waitForTask(Keychain::saveAsync(keychainService, account, "again")) == Status::Ok);
+    expect("loadAsync", waitForTask(Keychain::loadAsync(keychainService, account)) == QByteArray("again"));
+    expect("remove", Keychain::remove(keychainService, account) == Status::Ok);
+    return failures == 0 ? 0 : 10 + failures;
+}
+
 } // namespace
 
 class TestKeychain : public QObject {
@@ -327,6 +370,20 @@ private Q_SLOTS:
                  0);
     }
 
+    void restartedServiceIsFoundAgain_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("back at once") << QStringLiteral("at-once");
+        QTest::newRow("back after a failed call") << QStringLiteral("after-a-failure");
+    }
+
+    void restartedServiceIsFoundAgain()
+    {
+        QFETCH(QString, when);
+        QCOMPARE(
+            runThisProgram({QStringLiteral("--restarted-service"), when}, QProcessEnvironment::systemEnvironment()), 0);
+    }
+
     void cancelledJobEndsAtOnce()
     {
         const SecretServiceFixture service(SecretServiceFixture::State::frozen);
@@ -443,6 +500,8 @@ int main(int argc, char** argv)
         return runBoundedCalls(argc, argv, false);
     if (argc > 1 && qstrcmp(argv[1], "--bounded-frozen") == 0)
         return runBoundedCalls(argc, argv, true);
+    if (argc > 1 && qstrcmp(argv[1], "--restarted-service") == 0)
+        return runRestartedService(argc, argv);
     if (argc > 1 && qstrcmp(argv[1], "--cancelled-job") == 0)
         return runCancelledJob(argc, argv);
     QCoreApplication app(argc, argv);
