@@ -102,8 +102,8 @@ void TestDemoTown::tilesDrawTheTown()
     int avenue = column;
     while (!isAvenue(avenue))
         --avenue;
-    const double river = riverCentre(riverAt(car.y() + 700), street(avenue));
-    QVERIFY(std::abs(river - car.y()) < 1200);
+    const double river = riverCentre(riverAt(car.y()), street(avenue));
+    QVERIFY(std::abs(river - car.y()) < 400);
     const QPointF bridge(street(avenue), river);
     QVERIFY(near(Tile::at(z, bridge).colourAt(bridge), Colour::avenue));
     const double beside = street(avenue) + streetSpacing / 2;

@@ -7,10 +7,10 @@ namespace CityPlan {
 namespace {
 
     // The rivers follow one another every riverPeriod plan points from north to south;
-    // riverOffset puts one about 1.4 km south of the demo car, so that the location page
+    // riverOffset puts one about 500 m south of the demo car, so that the location page
     // shows water.
     constexpr double riverPeriod = 7680;
-    constexpr double riverOffset = 5256;
+    constexpr double riverOffset = 4816;
     constexpr double riverWavelength = 5120;
 
 } // namespace

@@ -22,8 +22,8 @@ namespace {
 // Crossings the car drives through after leaving its parking place, as (street column,
 // street row) counted from the street it stands on and the row nearest to it, north
 // negative. Each crossing shares its column or its row with the one before; the first
-// lies on the car's own street. The river runs 4 to 10 rows south of the car, so only
-// the avenue a column west (-1) goes across it.
+// lies on the car's own street. The river winds between the car's row and 5 rows
+// south of it, so only the avenue a column west (-1) goes across it.
 using Route = QList<QPoint>;
 const Route toWork{{0, -4}, {10, -4}, {10, -15}, {19, -15}, {19, -22}};
 const Route toMarket{{0, 0}, {-1, 0}, {-1, 14}, {6, 14}, {6, 17}};
