@@ -24,12 +24,10 @@ if [ -z "${TOVREN_RUN_PREPARED:-}" ]; then
     say "configuring the build in build/dev (once)"
     cmake --preset dev
   fi
-  # Only what a run starts: the app with its window's library, desktop entry, textures
-  # and baked light probe, the widget program, and the fake cloud with its profile and
-  # key. The tests and benchmarks are built by scripts/test.sh and bench/run.sh.
+  # Only what a run starts (the target tovren_run): the tests and benchmarks are built
+  # by scripts/test.sh and bench/run.sh.
   say "building what changed"
-  cmake --build --preset dev --target TovrenCar tovrencar_app tovrencar_desktop_entry tovren_textures \
-    tovren_studio_probe TovrenCarWidgets tovren-cloudsim tovren_demo_profile -- -j"$(nproc)"
+  cmake --build --preset dev --target tovren_run -- -j"$(nproc)"
 fi
 bin="$top/build/dev/bin"
 
