@@ -5,7 +5,7 @@
 #   scripts/run.sh                 the app against the fake cloud
 #   scripts/run.sh --profile FILE  the app against the cloud FILE describes, without the fake cloud
 # On a built tree it starts the app within seconds: it configures the build only when
-# build/dev has not been configured, and builds only what changed.
+# build/dev has not been configured, and builds only what changed of what it runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -24,8 +24,10 @@ if [ -z "${TOVREN_RUN_PREPARED:-}" ]; then
     say "configuring the build in build/dev (once)"
     cmake --preset dev
   fi
+  # Only what a run starts (the target tovren_run): the tests and benchmarks are built
+  # by scripts/test.sh and bench/run.sh.
   say "building what changed"
-  cmake --build --preset dev -- -j"$(nproc)"
+  cmake --build --preset dev --target tovren_run -- -j"$(nproc)"
 fi
 bin="$top/build/dev/bin"
 

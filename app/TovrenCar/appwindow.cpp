@@ -80,6 +80,11 @@ int runWindow(int argc, char* argv[], const QString& link)
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tovren/Shell/Main.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
+    // A closed window ends the app, which can take seconds while the scene's last frame
+    // is drawn on a software renderer: from the close on, a later start is the app of
+    // its own, not a hand-over to one that is going away.
+    if (auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first()))
+        QObject::connect(window, SIGNAL(closing(QQuickCloseEvent*)), &instance, SLOT(release()));
     // For the start-up benchmark: end, at once, when the window has shown its first frame.
     if (qEnvironmentVariableIsSet("TOVREN_EXIT_AFTER_FIRST_FRAME")) {
         if (auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first()))

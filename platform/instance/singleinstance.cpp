@@ -8,8 +8,14 @@ SingleInstance::SingleInstance(Address address) : m_address(std::move(address)) 
 
 SingleInstance::~SingleInstance()
 {
+    release();
+}
+
+void SingleInstance::release()
+{
     if (!m_registered)
         return;
+    m_registered = false;
     QDBusConnection bus = QDBusConnection::sessionBus();
     bus.unregisterObject(m_address.objectPath);
     bus.unregisterService(serviceName());

@@ -44,6 +44,9 @@ public:
     // when another process holds the name, calls the method there with `arguments`,
     // waiting at most handOverTimeoutMs for its answer.
     Role claim(QObject* object, const QVariantList& arguments);
+    // Gives the name back now, when this process owns it: the program is ending, and a
+    // later start runs as the program instead of handing its arguments to this one.
+    void release();
 
 private:
     Address m_address;

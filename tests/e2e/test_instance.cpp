@@ -16,6 +16,7 @@ private slots:
     void initTestCase();
     void laterStartHandsItsLinkOver();
     void firstStartHoldsItsLink();
+    void closingAppLetsALaterStartRun();
     void laterStartNeverRunsBesideAStoppedApp();
     void onlyAppLinksPass_data();
     void onlyAppLinksPass();
@@ -87,6 +88,22 @@ void InstanceTest::firstStartHoldsItsLink()
     QCOMPARE(again.claim(QStringLiteral("tovrencar://lock")), AppInstance::Role::First);
     again.dropPendingLink();
     QCOMPARE(again.takePendingLink(), QString());
+}
+
+// An app whose window has closed gives its name back at once, though its process goes
+// on for a while: a later start runs as the app, its link not handed to the one ending.
+void InstanceTest::closingAppLetsALaterStartRun()
+{
+    AppInstance closing;
+    QCOMPARE(closing.claim(QString()), AppInstance::Role::First);
+    QSignalSpy raised(&closing, &AppInstance::activationRequested);
+    closing.release();
+    QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(AppInstance::serviceName()).value());
+    AppInstance later;
+    QCOMPARE(later.claim(QStringLiteral("tovrencar://lock")), AppInstance::Role::First);
+    QCOMPARE(raised.size(), 0);
+    closing.release(); // twice, and with the name another's: nothing happens
+    QVERIFY(QDBusConnection::sessionBus().interface()->isServiceRegistered(AppInstance::serviceName()).value());
 }
 
 // A running app that does not answer (stopped, busy: this test does not serve its bus

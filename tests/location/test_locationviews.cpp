@@ -8,6 +8,7 @@
 
 #include "cloud/controlpin.h"
 #include "cloudcore/constants.h"
+#include "cloudsim/demotrips.h"
 #include "cloudsim/maproutes.h"
 #include "cloudsim/simfixture.h"
 #include "cloudsim/skyvaneroutes.h"
@@ -82,6 +83,7 @@ private slots:
     void navigationWhileTheDesktopIsSlow();
     void emptyState();
     void tripsAndSheets();
+    void demoTripInTheTown();
     void tripClosesFirst_data();
     void tripClosesFirst();
     void daySwitchDuringSlowLoad();
@@ -563,6 +565,29 @@ void LocationViewsTest::tripsAndSheets()
     QTest::qWait(500);
     QVERIFY(sim().recorded(QStringLiteral("regeo")).isEmpty());
     m_view.screenshots(QStringLiteral("trip-sheet-notrack"));
+}
+
+// The fake cloud's own trips, as the run command's demo shows them: yesterday's two,
+// their track along the town's streets on its tiles.
+void LocationViewsTest::demoTripInTheTown()
+{
+    const QHash<QString, QJsonArray> days = demoTrips(QDateTime::currentDateTime());
+    for (auto day = days.cbegin(); day != days.cend(); ++day)
+        setTrips(QDate::fromString(day.key(), QStringLiteral("yyyy-MM-dd")), day.value());
+    Settings::instance().setAmapKey(QStringLiteral("view-key"));
+    open();
+    go(Trips);
+    QTRY_VERIFY(item(QStringLiteral("previousDay")) && tripsModel());
+    m_view.click(QStringLiteral("previousDay"));
+    QTRY_COMPARE(tripsModel()->tripCount(), QStringLiteral("2"));
+    QTRY_VERIFY(item(QStringLiteral("tripCard1")));
+    tap(QStringLiteral("tripCard0"));
+    QTRY_VERIFY(tripsModel()->tripOpen());
+    QTRY_VERIFY(item(QStringLiteral("tripMap")));
+    QQuickItem* map = item(QStringLiteral("tripMap"));
+    const auto area = [map] { return map->mapRectToScene(QRectF(0, 0, map->width(), map->height())).toRect(); };
+    QTRY_VERIFY2(countNear(m_view.grab(), area(), kTrackBlue, 10) > 100, "no track");
+    m_view.screenshots(QStringLiteral("trip-sheet-town"));
 }
 
 void LocationViewsTest::tripClosesFirst_data()

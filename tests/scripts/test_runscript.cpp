@@ -82,6 +82,7 @@ private slots:
     void initTestCase();
     void cleanup();
     void secondRunFindsTheSession();
+    void runBuildsNoTests();
 
 private:
     // Starts run.sh and waits for its app; the app's process id, or 0.
@@ -239,6 +240,25 @@ void RunScriptTest::secondRunFindsTheSession()
     }
     // Each run ended the keyring daemon it started.
     QVERIFY(processesOf(QStringLiteral("/usr/bin/gnome-keyring-daemon"), m_home.path()).isEmpty());
+}
+
+// What run.sh builds: the programs it starts and their files, and nothing of the tests
+// or the benchmarks, which take most of a whole build.
+void RunScriptTest::runBuildsNoTests()
+{
+    QProcess ninja;
+    ninja.start(QStringLiteral("ninja"),
+                {QStringLiteral("-C"), QStringLiteral(TOVREN_BINARY_DIR), QStringLiteral("-t"),
+                 QStringLiteral("commands"), QStringLiteral("tovren_run")});
+    QVERIFY(ninja.waitForFinished(60000));
+    QCOMPARE(ninja.exitCode(), 0);
+    const QString commands = QString::fromUtf8(ninja.readAllStandardOutput());
+    for (const char* program : {"bin/TovrenCar ", "bin/tovrencar-app.so ", "bin/TovrenCarWidgets ",
+                                "bin/tovren-cloudsim ", "generate --port 47110"})
+        QVERIFY2(commands.contains(QLatin1String(program)), program);
+    static const QRegularExpression testsOrBenchmarks(QStringLiteral("[ /](tests|bench)/"));
+    const QRegularExpressionMatch match = testsOrBenchmarks.match(commands);
+    QVERIFY2(!match.hasMatch(), qPrintable(commands.mid(commands.lastIndexOf(u'\n', match.capturedStart()) + 1, 300)));
 }
 
 int main(int argc, char** argv)

@@ -8,6 +8,7 @@
 #include "cloudsim/ascroutes.h"
 #include "cloudsim/checkinroutes.h"
 #include "cloudsim/cloudsim.h"
+#include "cloudsim/demotrips.h"
 #include "cloudsim/fuelpriceroutes.h"
 #include "cloudsim/maproutes.h"
 #include "cloudsim/modelroutes.h"
@@ -15,6 +16,7 @@
 #include "cloudsim/skyvaneroutes.h"
 #include "cloudsim/testprofile.h"
 
+#include "async/clock.h"
 #include "cloudcore/cloudprofile.h"
 
 #include <QCommandLineParser>
@@ -106,6 +108,8 @@ int main(int argc, char* argv[])
     addModelRoutes(sim);
     addFuelPriceRoutes(sim);
     addMapRoutes(sim);
+    // The demo car has driven today and on the days before.
+    seedDemoTrips(car, ascCar, Clock::current().now());
     if (!sim.start())
         return fail(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(port));
 

@@ -1,5 +1,7 @@
 #include "cloudsim/maproutes.h"
 
+#include "cloudsim/cityplan.h"
+
 #include "cloudcore/constants.h"
 
 #include <QBuffer>
@@ -7,36 +9,13 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPainter>
+#include <QPolygonF>
 #include <QRegularExpression>
 #include <QUrlQuery>
 
 #include <cmath>
 
 namespace {
-
-// Digits drawn as 3 × 5 cells, row by row, so that no font is needed.
-constexpr const char* digitCells[] = {
-    "111101101101111", "010110010010111", "111001111100111", "111001111001111", "101101111001001",
-    "111100111001111", "111100111101111", "111001001001001", "111101111101111", "111101111001111",
-};
-
-void drawText(QPainter& painter, const QString& text, QPoint at, int cell)
-{
-    int x = at.x();
-    for (const QChar c : text) {
-        if (c.isDigit()) {
-            const char* cells = digitCells[c.digitValue()];
-            for (int i = 0; i < 15; ++i)
-                if (cells[i] == '1')
-                    painter.fillRect(x + (i % 3) * cell, at.y() + (i / 3) * cell, cell, cell, Qt::black);
-        } else {
-            // A slash between the numbers.
-            for (int i = 0; i < 5; ++i)
-                painter.fillRect(x + (i < 2 ? 2 : i < 4 ? 1 : 0) * cell, at.y() + i * cell, cell, cell, Qt::black);
-        }
-        x += 4 * cell;
-    }
-}
 
 QString queryValue(const SimRequest& request, const QString& name)
 {
@@ -55,17 +34,6 @@ std::optional<QPointF> lngLat(const QString& text)
     return point;
 }
 
-double metresBetween(QPointF a, QPointF b)
-{
-    constexpr double radius = 6371008.8;
-    const double toRad = M_PI / 180;
-    const double dLat = (b.y() - a.y()) * toRad;
-    const double dLon = (b.x() - a.x()) * toRad;
-    const double h = std::pow(std::sin(dLat / 2), 2)
-        + std::cos(a.y() * toRad) * std::cos(b.y() * toRad) * std::pow(std::sin(dLon / 2), 2);
-    return 2 * radius * std::asin(std::sqrt(h));
-}
-
 QString pointText(QPointF p)
 {
     return QStringLiteral("%1,%2").arg(p.x(), 0, 'f', 6).arg(p.y(), 0, 'f', 6);
@@ -81,15 +49,81 @@ SimAnswer badKey()
 
 QByteArray mapTilePng(int z, int x, int y)
 {
+    using namespace CityPlan;
     QImage image(256, 256, QImage::Format_RGB32);
-    // Neighbouring tiles differ in colour, so that a seam or a wrong tile shows.
-    const int hue = (x * 53 + y * 97 + z * 31) % 360;
-    image.fill(QColor::fromHsv(hue, 90, 235));
+    image.fill(QColor::fromRgb(Colour::land));
     QPainter painter(&image);
-    painter.fillRect(0, 0, 256, 2, QColor(120, 120, 120));
-    painter.fillRect(0, 0, 2, 256, QColor(120, 120, 120));
-    drawText(painter, QStringLiteral("%1/%2/%3").arg(z).arg(x).arg(y), QPoint(12, 12), 4);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+
+    // Plan points per tile pixel, and the tile's part of the plan.
+    const double scale = std::ldexp(1.0, planZoom - z);
+    const QRectF area(x * 256 * scale, y * 256 * scale, 256 * scale, 256 * scale);
+    const auto onTile = [&](const QRectF& plan) {
+        return QRectF((plan.left() - area.left()) / scale, (plan.top() - area.top()) / scale, plan.width() / scale,
+                      plan.height() / scale);
+    };
+    const int firstColumn = int(std::floor(area.left() / streetSpacing));
+    const int lastColumn = int(std::ceil(area.right() / streetSpacing));
+    const int firstRow = int(std::floor(area.top() / streetSpacing));
+    const int lastRow = int(std::ceil(area.bottom() / streetSpacing));
+    const double spacing = streetSpacing / scale; // tile pixels from one street to the next
+
+    // Blocks: parks once they can be told apart, buildings closer in.
+    if (spacing >= 12) {
+        const double inset = avenueWidth / 2 + 3;
+        for (int column = firstColumn; column < lastColumn; ++column)
+            for (int row = firstRow; row < lastRow; ++row) {
+                const QRectF block(street(column) + inset, street(row) + inset, streetSpacing - 2 * inset,
+                                   streetSpacing - 2 * inset);
+                if (isPark(column, row))
+                    painter.fillRect(onTile(block), QColor::fromRgb(Colour::park));
+                else if (spacing >= 48)
+                    painter.fillRect(onTile(block), QColor::fromRgb(Colour::block));
+            }
+    }
+
+    // Streets as bands across the tile, never thinner than a pixel.
+    const auto streets = [&](bool vertical, bool avenues) {
+        const double planWidth = avenues ? avenueWidth : streetWidth;
+        const double width = std::max(planWidth, (avenues ? 1.5 : 1.0) * scale);
+        const QColor colour = QColor::fromRgb(avenues ? Colour::avenue : Colour::street);
+        for (int index = vertical ? firstColumn : firstRow; index <= (vertical ? lastColumn : lastRow); ++index) {
+            if (isAvenue(index) != avenues)
+                continue;
+            const double at = street(index) - width / 2;
+            painter.fillRect(onTile(vertical ? QRectF(at, area.top(), width, area.height())
+                                             : QRectF(area.left(), at, area.width(), width)),
+                             colour);
+        }
+    };
+    if (spacing >= 12) {
+        streets(true, false);
+        streets(false, false);
+    }
+    const bool avenuesShow = spacing * avenueEvery >= 12;
+    if (avenuesShow)
+        streets(false, true);
+
+    // The rivers, once wider than half a pixel, over the streets that end at their banks;
+    // the avenues from north to south cross them on bridges.
+    const double reach = riverSwing + riverHalfWidth;
+    const bool riversShow = 2 * riverHalfWidth / scale >= 0.5;
+    painter.setBrush(QColor::fromRgb(Colour::water));
+    for (int river = riverAt(area.top() - reach); riversShow && river <= riverAt(area.bottom() + reach); ++river) {
+        QPolygonF north, south;
+        const double step = 4 * scale;
+        for (double px = area.left() - step; px <= area.right() + step; px += step) {
+            const double centre = riverCentre(river, px);
+            north.append(QPointF((px - area.left()) / scale, (centre - riverHalfWidth - area.top()) / scale));
+            south.prepend(QPointF((px - area.left()) / scale, (centre + riverHalfWidth - area.top()) / scale));
+        }
+        painter.drawPolygon(north + south);
+    }
+    if (avenuesShow)
+        streets(true, true);
     painter.end();
+
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -124,7 +158,8 @@ SimAnswer directionsAnswer(const QString& origin, const QString& destination, bo
     steps.append(QJsonObject{{QStringLiteral("polyline"), pointText(*from) + u';' + pointText(bend1)}});
     steps.append(QJsonObject{{QStringLiteral("polyline"), pointText(bend1) + u';' + pointText(bend2)}});
     steps.append(QJsonObject{{QStringLiteral("polyline"), pointText(bend2) + u';' + pointText(*to)}});
-    const double distance = metresBetween(*from, bend1) + metresBetween(bend1, bend2) + metresBetween(bend2, *to);
+    const double distance = CityPlan::metresBetween(*from, bend1) + CityPlan::metresBetween(bend1, bend2)
+        + CityPlan::metresBetween(bend2, *to);
     const double speed = walking ? 1.25 : 8.0;
     QJsonObject path{{QStringLiteral("distance"), QString::number(std::lround(distance))},
                      {QStringLiteral("duration"), QString::number(std::lround(distance / speed))},

@@ -8,8 +8,8 @@
 // The map services of the fake cloud, all under the profile's optional entries:
 //
 // - route "mapTile": GET mapTileTemplate with z, x, y numbers answers a generated
-//   256 × 256 PNG (mapTilePng) whose colour follows the tile and on which z/x/y are
-//   drawn; a tile outside its zoom's grid answers 404.
+//   256 × 256 PNG (mapTilePng) of the town in cityplan.h, without text; a tile outside
+//   its zoom's grid answers 404.
 // - route "regeo": GET amapWebBaseURL + "/v3/geocode/regeo" answers regeoAnswer() of
 //   its "location" when "key" is present, else {"status":"0","info":"INVALID_USER_KEY"}.
 // - routes "walking" and "driving": GET amapWebBaseURL + "/v3/direction/walking" or

@@ -28,6 +28,11 @@ AppInstance::Role AppInstance::claim(const QString& link)
     return role;
 }
 
+void AppInstance::release()
+{
+    m_instance.release();
+}
+
 QString AppInstance::takePendingLink()
 {
     return std::exchange(m_pending, QString());

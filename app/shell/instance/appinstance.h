@@ -35,6 +35,9 @@ public:
     Q_INVOKABLE void dropPendingLink();
 
 public slots:
+    // The app is ending (its window closed): a later start runs as the app of its own,
+    // even while this process still takes seconds to end. Not offered over the bus.
+    void release();
     // Called over the bus by a later start. Raises the window; passes on only
     // "tovrencar:" links (the scheme in any case), as the command line takes them.
     Q_SCRIPTABLE void Open(const QString& link);
