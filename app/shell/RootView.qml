@@ -75,7 +75,7 @@ Item {
     // gives them to the page shown, and through its focus chain to what is still open on
     // it. A window that loses them to the desktop holds none, and waits.
     readonly property Item keyHolder: Window.activeFocusItem
-    onKeyHolderChanged: Qt.callLater(root.returnKeys)
+    onKeyHolderChanged: root.returnKeys()
 
     function returnKeys() {
         if (!Window.contentItem || Window.activeFocusItem !== Window.contentItem)
