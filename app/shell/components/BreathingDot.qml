@@ -14,7 +14,7 @@ Item {
 
     // One breath, and the steps it is drawn in.
     readonly property int breathMs: 1600
-    readonly property int steps: 6
+    readonly property int steps: 5
     // The step shown, 0 (small, faint) to steps - 1.
     property int step: 0
     // How far the breath has gone, eased out: fast at first, slow as it fades.
