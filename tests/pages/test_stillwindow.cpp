@@ -303,14 +303,21 @@ void StillWindowTest::loopsMoveOnlyWhileSeen()
     QQuickItem* halo = loop->childItems().value(0);
     const bool isSpinner = loop->property("running").isValid();
 
-    // After `change`, with `seen` the loop moves and the window draws, else neither.
+    // After `change`, with `seen` the loop moves and the window draws, else neither. A
+    // loop that steps a few times a second may take a while on a busy machine: what is
+    // seen is waited for, what is not is watched over a stretch.
     const auto after = [&](const char* change, bool seen) {
         settle(window);
         const double scale = halo->scale();
+        const auto moved = [&] { return isSpinner ? loop->property("running").toBool() : halo->scale() != scale; };
+        if (seen) {
+            FrameCount swapped(window);
+            QVERIFY2(QTest::qWaitFor([&] { return moved() && swapped.count() > 0; }, 10000), change);
+            return;
+        }
         const int frames = framesOver(window, 400);
-        const bool moved = isSpinner ? loop->property("running").toBool() : halo->scale() != scale;
-        QVERIFY2(moved == seen, change);
-        QVERIFY2((frames > 0) == seen, change);
+        QVERIFY2(!moved(), change);
+        QVERIFY2(frames == 0, change);
     };
     QVERIFY(QTest::qWaitFor([&] { return framesOver(window, 100) > 0; }));
     loop->setVisible(false);
