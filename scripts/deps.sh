@@ -13,7 +13,7 @@ packages=(
   dbus dbus-x11 gnome-keyring libsecret-tools
   qt6-quick3d-dev qt6-quick3d-dev-tools qt6-shadertools-dev qml6-module-quick3d qml6-module-qtquick qml6-module-qtquick-window
   qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtquick-shapes
-  qml6-module-qtquick-dialogs
+  qml6-module-qtquick-dialogs qt6-translations-l10n
   libqt6svg6 fonts-noto-cjk fonts-material-design-icons-iconfont
   qt6-positioning-dev qml6-module-qtpositioning libqt6positioning6-plugins libgeographiclib-dev
   xdg-utils desktop-file-utils

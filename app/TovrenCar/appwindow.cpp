@@ -1,5 +1,6 @@
 #include "TovrenCar/appentry.h"
 #include "core/coretypes.h"
+#include "qttexts/qttexts.h"
 #include "scene3d/widgetrender/widgetrenderworker.h"
 #include "scene3d/widgetrender/widgetscene.h"
 #include "shell/appidentity.h"
@@ -48,6 +49,7 @@ int runWindow(int argc, char* argv[], const QString& link)
     }
     QGuiApplication app(argc, argv);
     applyAppIdentity();
+    installQtTexts();
 
     // One app per session: a later start hands its link to the running one.
     AppInstance instance;

@@ -45,8 +45,11 @@ Column {
             height: 38
             anchors.verticalCenter: parent.verticalCenter
             onClicked: {
-                picker.selectedColor = sheet.appearance.customColorOf(Settings.bgCustomHex);
-                picker.open();
+                picker.active = false;
+                picker.active = true;
+                const dialog = picker.item as ColorDialog;
+                dialog.selectedColor = sheet.appearance.customColorOf(Settings.bgCustomHex);
+                dialog.open();
             }
 
             Rectangle {
@@ -94,10 +97,20 @@ Column {
         }
     }
 
-    ColorDialog {
+    // Made anew at each opening: Qt's dialog keeps the colours of the page it was made
+    // on, and the page may have changed colour since.
+    Loader {
         id: picker
-        objectName: "customColorDialog"
-        title: "自定义颜色"
-        onAccepted: sheet.appearance.acceptCustomColor(picker.selectedColor)
+        active: false
+        sourceComponent: ColorDialog {
+            objectName: "customColorDialog"
+            title: "自定义颜色"
+        }
+    }
+    Connections {
+        target: picker.item
+        function onAccepted() {
+            sheet.appearance.acceptCustomColor((picker.item as ColorDialog).selectedColor);
+        }
     }
 }

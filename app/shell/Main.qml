@@ -1,4 +1,5 @@
 import QtQuick
+import Tovren.Components
 import Tovren.Core
 import Tovren.Shell
 
@@ -25,6 +26,25 @@ Window {
             window.requestActivate();
         }
     }
+
+    // Qt's own dialogs (the background sheet's colour dialog) lie over the window's
+    // content and draw with its palette: the page's colours, its cards and its text.
+    // The palette is taken once: a binding to it would run again at each colour set.
+    property QtObject dialogPalette
+    Component.onCompleted: dialogPalette = contentItem.palette
+    Binding { target: window.dialogPalette; property: "window"; value: Theme.backgroundColor }
+    Binding { target: window.dialogPalette; property: "windowText"; value: Theme.textPrimary }
+    Binding { target: window.dialogPalette; property: "base"; value: Theme.cardFill }
+    Binding { target: window.dialogPalette; property: "alternateBase"; value: Theme.cardFill }
+    Binding { target: window.dialogPalette; property: "text"; value: Theme.textPrimary }
+    Binding { target: window.dialogPalette; property: "button"; value: Theme.cardFill }
+    Binding { target: window.dialogPalette; property: "buttonText"; value: Theme.textPrimary }
+    Binding { target: window.dialogPalette; property: "light"; value: Theme.cardFill }
+    Binding { target: window.dialogPalette; property: "midlight"; value: Theme.cardFill }
+    Binding { target: window.dialogPalette; property: "mid"; value: Theme.textTertiary }
+    Binding { target: window.dialogPalette; property: "dark"; value: Theme.textTertiary }
+    Binding { target: window.dialogPalette; property: "highlight"; value: Theme.accent }
+    Binding { target: window.dialogPalette; property: "placeholderText"; value: Theme.textSecondary }
 
     RootView {
         anchors.fill: parent

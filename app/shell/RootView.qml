@@ -83,6 +83,22 @@ Item {
         }
     }
 
+    // The keys' way back, for whatever closes over a page (a sheet, a dialog, Qt's colour
+    // dialog): one that leaves the keys with the window itself, where no page hears them,
+    // gives them to the page shown, and through its focus chain to what is still open on
+    // it. A window that loses them to the desktop holds none, and waits.
+    readonly property Item keyHolder: Window.activeFocusItem
+    onKeyHolderChanged: root.returnKeys()
+
+    function returnKeys() {
+        if (!Window.contentItem || Window.activeFocusItem !== Window.contentItem)
+            return;
+        if (shell.wanted)
+            shell.forceActiveFocus();
+        else if (login.wanted)
+            login.forceActiveFocus();
+    }
+
     SplashView {
         id: splash
         objectName: "splash"

@@ -2,6 +2,7 @@
 #include "TovrenCarWidgets/widgetscommand.h"
 #include "TovrenCarWidgets/widgetshost.h"
 #include "TovrenCarWidgets/widgetsinstance.h"
+#include "qttexts/qttexts.h"
 
 #include <QApplication>
 #include <QFont>
@@ -48,6 +49,7 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TovrenCarWidgets"));
+    installQtTexts();
     QGuiApplication::setDesktopFileName(QStringLiteral("tovrencar-widgets"));
     QFont font(QStringLiteral("Noto Sans CJK SC"));
     font.setStyleHint(QFont::SansSerif);

@@ -1,8 +1,8 @@
 #include "cloudcore/constants.h"
-#include "core/shellpage.h"
 #include "cloudsim/modelroutes.h"
 #include "cloudsim/simfixture.h"
 #include "cloudsim/skyvaneroutes.h"
+#include "core/shellpage.h"
 #include "scene3d/animation/frameclock.h"
 #include "scene3d/scenecarcontroller.h"
 #include "support/storedsettings.h"
@@ -23,6 +23,8 @@ namespace {
 
 // The stretch over which frames are counted.
 constexpr int kCountMs = 1500;
+// The most frames a second a breathing dot may draw alone.
+constexpr int kBreathingFramesPerSecond = 5;
 
 // Waits until what was asked for before has been drawn, however slow the renderer: until
 // half a second passes without a frame, or 5 s. It judges nothing: a window that keeps
@@ -73,6 +75,7 @@ private slots:
     void homeAtRestDrawsNothing();
     void subPageOverHomeDrawsNothing_data();
     void subPageOverHomeDrawsNothing();
+    void onlineDotBreathesInFewFrames();
     void hiddenWindowMovesNothing_data();
     void hiddenWindowMovesNothing();
     void loopsMoveOnlyWhileSeen_data();
@@ -209,6 +212,24 @@ void StillWindowTest::subPageOverHomeDrawsNothing()
     QVERIFY(framesOver(m_view.window(), 300) > 0);
 }
 
+// The detail page of an online car, left alone, draws only its dot's breathing, a few
+// frames a second: nothing else on it moves, and the dot steps where it would glide. A
+// busy machine draws fewer frames, never more.
+void StillWindowTest::onlineDotBreathesInFewFrames()
+{
+    openWithCar(true);
+    go(ShellPage::Detail);
+    QQuickItem* container = item(QStringLiteral("pageContainer"));
+    QTRY_COMPARE(container->opacity(), 1.0);
+    QQuickItem* badge = ViewHarness::itemInside(container, QStringLiteral("onlineBadge"));
+    QQuickItem* halo = badge ? ViewHarness::itemInside(badge, QStringLiteral("halo")) : nullptr;
+    QVERIFY(halo);
+    const double scale = halo->scale();
+    QTRY_VERIFY(halo->scale() != scale);
+    const int frames = framesWhenSettled();
+    QVERIFY2(frames <= kCountMs * kBreathingFramesPerSecond / 1000, qPrintable(QString::number(frames)));
+}
+
 void StillWindowTest::hiddenWindowMovesNothing_data()
 {
     QTest::addColumn<bool>("minimised");
@@ -282,14 +303,21 @@ void StillWindowTest::loopsMoveOnlyWhileSeen()
     QQuickItem* halo = loop->childItems().value(0);
     const bool isSpinner = loop->property("running").isValid();
 
-    // After `change`, with `seen` the loop moves and the window draws, else neither.
+    // After `change`, with `seen` the loop moves and the window draws, else neither. A
+    // loop that steps a few times a second may take a while on a busy machine: what is
+    // seen is waited for, what is not is watched over a stretch.
     const auto after = [&](const char* change, bool seen) {
         settle(window);
         const double scale = halo->scale();
+        const auto moved = [&] { return isSpinner ? loop->property("running").toBool() : halo->scale() != scale; };
+        if (seen) {
+            FrameCount swapped(window);
+            QVERIFY2(QTest::qWaitFor([&] { return moved() && swapped.count() > 0; }, 10000), change);
+            return;
+        }
         const int frames = framesOver(window, 400);
-        const bool moved = isSpinner ? loop->property("running").toBool() : halo->scale() != scale;
-        QVERIFY2(moved == seen, change);
-        QVERIFY2((frames > 0) == seen, change);
+        QVERIFY2(!moved(), change);
+        QVERIFY2(frames == 0, change);
     };
     QVERIFY(QTest::qWaitFor([&] { return framesOver(window, 100) > 0; }));
     loop->setVisible(false);

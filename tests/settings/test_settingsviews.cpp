@@ -4,12 +4,14 @@
 #include "core/shellpage.h"
 #include "settings/sheetkind.h"
 
+#include "appearance/theme.h"
 #include "cloud/controlpin.h"
 #include "cloudsim/modelroutes.h"
 #include "defaults/defaults.h"
 #include "keychain/keychain.h"
 #include "openurl/openurl.h"
 #include "preferences/settings.h"
+#include "qttexts/qttexts.h"
 #include "scene3d/modelstore/modelstore.h"
 #include "scene3d/widgetrender/widgetpicture.h"
 #include "scene3d/widgetrender/widgetrenderworker.h"
@@ -28,6 +30,8 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMap>
 #include <QPointer>
 #include <QScopeGuard>
@@ -54,6 +58,7 @@ private slots:
     void standInCredit();
     void shortcutCards();
     void backgroundSheetWritesNothing();
+    void colourDialogSpeaksAndWearsThePage();
     void swatchStores();
     void unknownChoiceSelectsNothing_data();
     void unknownChoiceSelectsNothing();
@@ -364,8 +369,9 @@ void SettingsViewsTest::backgroundSheetWritesNothing()
     // Accepted, the colour is stored as its hex and custom is chosen.
     page()->setProperty("activeSheet", int(SheetKind::Background));
     waitSheetStill();
-    dialog = inSheet(QStringLiteral("backgroundSheet"))->findChild<QObject*>(QStringLiteral("customColorDialog"));
-    QVERIFY(QMetaObject::invokeMethod(dialog, "open"));
+    tapInSheet(QStringLiteral("customColorButton"));
+    QTRY_VERIFY(
+        dialog = inSheet(QStringLiteral("backgroundSheet"))->findChild<QObject*>(QStringLiteral("customColorDialog")));
     dialog->setProperty("selectedColor", QColor(0x8F, 0xB8, 0xDE));
     QVERIFY(QMetaObject::invokeMethod(dialog, "accept"));
     QTRY_COMPARE(storedsettings::stored("bgCustomHex").toString(), QStringLiteral("#8FB8DE"));
@@ -376,6 +382,77 @@ void SettingsViewsTest::backgroundSheetWritesNothing()
     QTRY_COMPARE(storedsettings::stored("bgChoice").toString(), QStringLiteral("graphite"));
     QCOMPARE(storedsettings::stored("bgCustomHex").toString(), QStringLiteral("#8FB8DE"));
     QTRY_VERIFY(!inSheet(QStringLiteral("customCheck"))->isVisible());
+}
+
+// Qt's colour dialog, over the background sheet, in a Chinese locale: its buttons read
+// Qt's own Chinese texts, and it is drawn in the page's colours, its panel the page's
+// background and its texts the page's, on a dark page and on a white one.
+void SettingsViewsTest::colourDialogSpeaksAndWearsThePage()
+{
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!QFile::exists(folder + QStringLiteral("/qtbase_zh_CN.qm")))
+        QSKIP("Qt's translations are not installed (scripts/deps.sh installs qt6-translations-l10n)");
+    QVERIFY(installQtTexts(QLocale(QLocale::Chinese, QLocale::China)));
+    openSettings();
+    clickRow(QStringLiteral("backgroundRow"));
+    waitSheetStill();
+    // The dialog lies in the window's overlay; its parts are found by their texts.
+    const auto withText = [this](const QString& text) {
+        QList<QQuickItem*> items{m_view.window()->contentItem()};
+        while (!items.isEmpty()) {
+            QQuickItem* item = items.takeFirst();
+            if (item->isVisible() && item->property("text").toString() == text)
+                return item;
+            items << item->childItems();
+        }
+        return static_cast<QQuickItem*>(nullptr);
+    };
+    for (const QString& shade : {QStringLiteral("dark"), QStringLiteral("light")}) {
+        const bool dark = shade == u"dark";
+        if (dark)
+            storedsettings::store("bgChoice", QVariant());
+        else
+            Settings::instance().setBgChoice(BgChoice::white);
+        tapInSheet(QStringLiteral("customColorButton"));
+        QTRY_VERIFY(withText(QStringLiteral("确定")));
+        QVERIFY(withText(QStringLiteral("取消")));
+        QVERIFY(!withText(QStringLiteral("OK")));
+        // The dialog's whole panel: the item in the window's overlay that holds its picker.
+        QQuickItem* panel = ViewHarness::itemInside(m_view.window()->contentItem(), QStringLiteral("colorPicker"));
+        QVERIFY(panel);
+        while (panel->parentItem()
+               && !QByteArrayView(panel->parentItem()->metaObject()->className()).contains("Overlay"))
+            panel = panel->parentItem();
+        m_view.waitStill([panel] { return ViewHarness::sceneRect(panel); });
+        const QString name = QStringLiteral("settings-colour-dialog-%1.png").arg(shade);
+        m_view.saveShot(name);
+        const QImage shot(QStringLiteral(TOVREN_ARTIFACT_DIR "/") + name);
+
+        // The page's background of that shade (graphite by default) fills much of the
+        // panel around its picker; its buttons' and labels' texts read on it.
+        const QColor page = Theme::backgroundUIColor(dark ? BgChoice::graphite : BgChoice::white, QString()).toQColor();
+        const QColor text = dark ? QColor(Qt::white) : QColor(Qt::black);
+        const QRectF area = ViewHarness::sceneRect(panel);
+        const qreal scale = shot.width() / 390.0;
+        int onPage = 0, all = 0;
+        for (qreal y = area.top() + 2; y < area.bottom() - 2; y += 4) {
+            for (qreal x = area.left() + 2; x < area.right() - 2; x += 4) {
+                ++all;
+                if (ViewHarness::pixelNear(shot.pixel(int(x * scale), int(y * scale)), page, 10))
+                    ++onPage;
+            }
+        }
+        QVERIFY2(onPage * 10 > all, qPrintable(shade + QStringLiteral(": %1 of %2").arg(onPage).arg(all)));
+        for (const QString& label : {QStringLiteral("确定"), QStringLiteral("Hex")}) {
+            QQuickItem* labelled = withText(label);
+            QVERIFY2(labelled, qPrintable(label));
+            QVERIFY2(ViewHarness::anyPixelNear(shot, ViewHarness::sceneRect(labelled), text, 40),
+                     qPrintable(shade + u' ' + label));
+        }
+        m_view.click(withText(QStringLiteral("取消")));
+        QTRY_VERIFY(!withText(QStringLiteral("确定")));
+    }
+    QCOMPARE(storedsettings::stored("bgCustomHex"), QVariant());
 }
 
 // A tap on a swatch stores its case; the checkmark follows, white on a dark swatch.

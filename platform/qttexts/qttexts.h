@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QLocale>
+
+// Qt's own texts, those of its dialogs and standard buttons, in the language of
+// `locale`: the translations Qt ships for it (Debian's Qt translation package, in Qt's
+// translations folder) installed into the running application. Call once the
+// application object exists. Answers whether Qt's base texts were found; without them
+// Qt shows its texts in English, as it does for a locale it has no translation of.
+bool installQtTexts(const QLocale& locale = QLocale());

@@ -1,0 +1,251 @@
+#include "core/shellnavigator.h"
+#include "core/shellpage.h"
+
+#include "settings/settingsdriver.h"
+#include "store/storetestsupport.h"
+#include "support/storedsettings.h"
+#include "viewtest/backways.h"
+#include "viewtest/viewharness.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace {
+
+// The first visible item under `parent` whose text reads `text`: a button of a dialog
+// that names its parts by text alone.
+QQuickItem* itemWithText(QQuickItem* parent, const QString& text)
+{
+    QList<QQuickItem*> items{parent};
+    while (!items.isEmpty()) {
+        QQuickItem* item = items.takeFirst();
+        if (!item->isVisible())
+            continue;
+        if (item->property("text").toString() == text)
+            return item;
+        items << item->childItems();
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// What lies open over a page (a sheet, a dialog, Qt's own colour dialog) gives the keys
+// back when it closes: Escape and Alt+Left reach the window's pages again. And nothing
+// under an open sheet is scrolled, pressed or dragged.
+class OverlayKeysTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void keysAfterAnOverlayCloses_data();
+    void keysAfterAnOverlayCloses();
+    void wheelOverASheetStaysThere_data();
+    void wheelOverASheetStaysThere();
+
+private:
+    ShellNavigator* navigator() const
+    {
+        return qobject_cast<ShellNavigator*>(m_view.object(QStringLiteral("navigator")));
+    }
+    void open();
+    void go(int page);
+    // Opens and closes the overlay of `overlay` the way the owner does, with the mouse.
+    void openAndClose(const QString& overlay);
+    void pressBack(const QString& key);
+
+    storetest::DemoCloud m_cloud;
+    ViewHarness m_view;
+};
+
+void OverlayKeysTest::initTestCase()
+{
+    QVERIFY(m_cloud.root.isValid());
+    m_cloud.start(QStringLiteral("test-overlaykeys"));
+    ViewHarness::prepareProcess(QStringLiteral("overlaykeys"));
+}
+
+void OverlayKeysTest::cleanupTestCase()
+{
+    m_view.close();
+    clearStoredSession();
+    m_cloud.fixture.reset();
+}
+
+void OverlayKeysTest::init()
+{
+    storedsettings::clear();
+}
+
+void OverlayKeysTest::cleanup()
+{
+    m_view.close();
+}
+
+void OverlayKeysTest::open()
+{
+    saveSession(storetest::demoSession(m_cloud.account, ControlChannel::skyvane));
+    m_view.open();
+    QTRY_VERIFY(m_view.store()->status().hasData());
+    // The window is the active one, as the desktop makes it when clicked: keys reach it.
+    backways::activate(m_view);
+}
+
+void OverlayKeysTest::go(int page)
+{
+    QQuickItem* shell = m_view.item(QStringLiteral("pageLayer"))->parentItem();
+    QVERIFY(QMetaObject::invokeMethod(shell, "go", Q_ARG(int, page)));
+    QTRY_COMPARE(m_view.item(QStringLiteral("pageContainer"))->opacity(), 1.0);
+}
+
+void OverlayKeysTest::pressBack(const QString& key)
+{
+    if (key == u"Escape")
+        QTest::keyClick(m_view.window(), Qt::Key_Escape);
+    else
+        QTest::keyClick(m_view.window(), Qt::Key_Left, Qt::AltModifier);
+}
+
+void OverlayKeysTest::openAndClose(const QString& overlay)
+{
+    if (overlay == u"colour dialog") {
+        settingsdriver::openFromTheGear(m_view);
+        settingsdriver::clickRow(m_view, QStringLiteral("backgroundRow"));
+        settingsdriver::waitSheetStill(m_view);
+        settingsdriver::tapInSheet(m_view, QStringLiteral("customColorButton"));
+        // Qt's dialog lies in the window's overlay, its buttons named by their texts.
+        QQuickItem* ok = nullptr;
+        QTRY_VERIFY((ok = itemWithText(m_view.window()->contentItem(), QStringLiteral("OK")))
+                    || (ok = itemWithText(m_view.window()->contentItem(), QStringLiteral("确定"))));
+        m_view.click(ok);
+        QTRY_VERIFY(!itemWithText(m_view.window()->contentItem(), ok->property("text").toString()));
+    } else if (overlay == u"navigation chooser") {
+        go(ShellPage::Location);
+        m_view.click(QStringLiteral("navigateTile"));
+        QTRY_VERIFY(m_view.item(QStringLiteral("navigationDialog"))->property("open").toBool());
+        m_view.click(QStringLiteral("dialogCancel"));
+        QTRY_VERIFY(!m_view.item(QStringLiteral("navigationDialog"))->isVisible());
+    } else if (overlay == u"logout dialog") {
+        go(ShellPage::Profile);
+        // The button lies below the fold: the page scrolls to it.
+        m_view.drag(QPoint(195, 700), QPoint(195, 250));
+        m_view.click(QStringLiteral("logoutButton"));
+        QTRY_VERIFY(m_view.item(QStringLiteral("logoutDialog"))->property("open").toBool());
+        m_view.click(QStringLiteral("dialogCancel"));
+        QTRY_VERIFY(!m_view.item(QStringLiteral("logoutDialog"))->isVisible());
+    } else {
+        QFAIL(qPrintable(QStringLiteral("no overlay named ") + overlay));
+    }
+}
+
+void OverlayKeysTest::keysAfterAnOverlayCloses_data()
+{
+    QTest::addColumn<QString>("overlay");
+    QTest::addColumn<QString>("key");
+    for (const char* overlay : {"colour dialog", "navigation chooser", "logout dialog"}) {
+        for (const char* key : {"Escape", "Alt+Left"})
+            QTest::addRow("%s, %s", overlay, key) << QString::fromLatin1(overlay) << QString::fromLatin1(key);
+    }
+}
+
+// After the overlay closes, the key closes what is still open over the page (the
+// colour dialog's sheet), then leaves the page for the home page.
+void OverlayKeysTest::keysAfterAnOverlayCloses()
+{
+    QFETCH(QString, overlay);
+    QFETCH(QString, key);
+    open();
+    openAndClose(overlay);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(navigator()->page() != ShellPage::Home);
+
+    if (overlay == u"colour dialog") {
+        QCOMPARE(navigator()->depth(), 3);
+        pressBack(key);
+        QTRY_VERIFY(!settingsdriver::sheet(m_view)->isVisible());
+        QCOMPARE(navigator()->page(), ShellPage::Settings);
+    }
+    pressBack(key);
+    QTRY_COMPARE(navigator()->page(), ShellPage::Home);
+    QCOMPARE(navigator()->depth(), 1);
+}
+
+void OverlayKeysTest::wheelOverASheetStaysThere_data()
+{
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<bool>("touchpad");
+    // A short sheet, and one whose content scrolls; a mouse wheel's notches, and a
+    // touchpad's scroll with its phases and pixels.
+    for (const char* row : {"notifyRow", "backgroundRow", "shortcutsRow"}) {
+        QTest::addRow("%s, wheel", row) << QString::fromLatin1(row) << false;
+        QTest::addRow("%s, touchpad", row) << QString::fromLatin1(row) << true;
+    }
+}
+
+// A wheel over an open sheet, over its panel or over the dimmed page, turns nothing
+// under it: the settings page behind keeps its place. Once the sheet is gone the same
+// wheel turns the page.
+void OverlayKeysTest::wheelOverASheetStaysThere()
+{
+    QFETCH(QString, row);
+    QFETCH(bool, touchpad);
+    open();
+    settingsdriver::openFromTheGear(m_view);
+    QQuickItem* scroll = m_view.item(QStringLiteral("settingsScroll"));
+    const double most = scroll->property("contentHeight").toDouble() - scroll->height();
+    QVERIFY(most > 200);
+    settingsdriver::clickRow(m_view, row);
+    settingsdriver::waitSheetStill(m_view);
+    // The page halfway, where it could turn either way.
+    scroll->setProperty("contentY", std::round(most / 2));
+    const double before = scroll->property("contentY").toDouble();
+
+    // Events a tenth of a second apart, as a hand turns the wheel: a scroll area reads
+    // its speed from their times.
+    ulong time = 1000;
+    const auto send = [this, &time](QPointF at, QPoint pixels, QPoint angle, Qt::ScrollPhase phase) {
+        QWheelEvent wheel(at, m_view.window()->mapToGlobal(at), pixels, angle, Qt::NoButton, Qt::NoModifier, phase,
+                          false);
+        wheel.setTimestamp(time += 100);
+        QGuiApplication::sendEvent(m_view.window(), &wheel);
+    };
+    // Three turns at `at`, by `delta` eighths of a degree each (a notch is 120).
+    const auto turn = [&](QPointF at, int delta) {
+        if (!touchpad) {
+            for (int step = 0; step < 3; ++step)
+                send(at, {}, {0, delta}, Qt::NoScrollPhase);
+            return;
+        }
+        send(at, {}, {}, Qt::ScrollBegin);
+        for (int step = 0; step < 3; ++step)
+            send(at, {0, delta / 2}, {0, delta}, Qt::ScrollUpdate);
+        send(at, {}, {}, Qt::ScrollEnd);
+    };
+    const QRectF panel = ViewHarness::sceneRect(settingsdriver::inSheet(m_view, QStringLiteral("sheetPanel")));
+    for (const QPointF at : {panel.center(), QPointF(195, panel.top() / 2), QPointF(195, panel.bottom() - 20)}) {
+        turn(at, -240);
+        turn(at, 240);
+    }
+    m_view.waitStill([scroll] { return scroll->property("contentY"); });
+    QCOMPARE(scroll->property("contentY").toDouble(), before);
+
+    m_view.click(QStringLiteral("sheetDone"));
+    QTRY_VERIFY(!settingsdriver::sheet(m_view)->isVisible());
+    const auto turned = [&] {
+        turn(QPointF(195, 400), 240);
+        return scroll->property("contentY").toDouble() < before;
+    };
+    QTRY_VERIFY(turned());
+}
+
+QTEST_MAIN(OverlayKeysTest)
+#include "test_overlaykeys.moc"
