@@ -883,7 +883,9 @@ void PageViewsTest::homeCarScene()
             any = !near(wide.pixelColor(x, y), page, 12);
         carColumns += any;
     }
-    QVERIFY2(carColumns > 20, qPrintable(QString::number(carColumns)));
+    // As in the narrow window, more than 100 px across in any pose of its turn (seen from
+    // the front it is at its narrowest).
+    QVERIFY2(carColumns > 10, qPrintable(QString::number(carColumns)));
     for (const int x : {20, 340, 940, 1260})
         for (int y = 20; y < 800; y += 60)
             QVERIFY2(near(wide.pixelColor(x, y), page),
