@@ -1,16 +1,17 @@
 #include "map/tileloader.h"
 
+#include "async/detached.h"
 #include "async/whenfinished.h"
 #include "defaults/defaults.h"
+#include "net/http.h"
 
-#include <QAbstractNetworkCache>
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QImageReader>
-#include <QNetworkAccessManager>
+#include <QNetworkCacheMetaData>
 #include <QNetworkDiskCache>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -21,9 +22,12 @@
 namespace {
 // Share of a tile's colour kept by the muted look.
 constexpr int keptSaturationPercent = 35;
-// How far Qt's network thread reads ahead of what the loader has taken: a tile
-// streamed faster than it is taken waits at the socket, not in memory.
-constexpr qint64 readAheadBytes = 64 * 1024;
+
+// A redirect that keeps a secure tile secure.
+bool noLessSafe(const QUrl& from, const QUrl& to)
+{
+    return to.scheme() == u"https" || from.scheme() == u"http";
+}
 } // namespace
 
 QImage mutedTile(const QImage& image)
@@ -58,17 +62,14 @@ QImage decodeTile(const QByteArray& body)
     return mutedTile(image);
 }
 
-TileLoader::TileLoader(QObject* parent) : QObject(parent), m_network(new QNetworkAccessManager(this))
+TileLoader::TileLoader(QObject* parent) : QObject(parent), m_disk(new QNetworkDiskCache(this))
 {
     m_decoder.setMaxThreadCount(2);
     const QString diskFolder = defaultDiskCacheDirectory();
     // Made before the cache makes its own folders in it.
     Defaults::makePrivateFolder(diskFolder);
-    auto* disk = new QNetworkDiskCache(m_network);
-    disk->setCacheDirectory(diskFolder);
-    disk->setMaximumCacheSize(defaultDiskBytes);
-    m_network->setCache(disk);
-    m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    m_disk->setCacheDirectory(diskFolder);
+    m_disk->setMaximumCacheSize(defaultDiskBytes);
     m_decoded.setMaxCost(defaultDecodedBytes);
     m_clock.start();
     m_retry.setSingleShot(true);
@@ -77,11 +78,8 @@ TileLoader::TileLoader(QObject* parent) : QObject(parent), m_network(new QNetwor
 
 TileLoader::~TileLoader()
 {
-    for (QNetworkReply* reply : std::as_const(m_replies)) {
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
-    }
+    for (CancellationToken request : std::as_const(m_requests))
+        request.cancel();
 }
 
 QString TileLoader::defaultDiskCacheDirectory()
@@ -129,16 +127,13 @@ void TileLoader::setWanted(const QList<TileId>& tiles)
     for (const TileId& id : tiles)
         wanted.insert(id.key(), true);
     // Tiles that left the view are not worth the wait.
-    for (auto it = m_replies.begin(); it != m_replies.end();) {
+    for (auto it = m_requests.begin(); it != m_requests.end();) {
         if (wanted.contains(it.key())) {
             ++it;
             continue;
         }
-        QNetworkReply* reply = it.value();
-        it = m_replies.erase(it);
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
+        it.value().cancel();
+        it = m_requests.erase(it);
     }
     m_queue.clear();
     if (m_template.isEmpty()) {
@@ -150,7 +145,7 @@ void TileLoader::setWanted(const QList<TileId>& tiles)
         const quint64 key = id.key();
         const auto failure = m_failed.constFind(key);
         const bool waiting = failure != m_failed.cend() && failure->retryAt > now;
-        if (!m_decoded.contains(key) && !m_replies.contains(key) && !m_decoding.contains(key) && !waiting)
+        if (!m_decoded.contains(key) && !m_requests.contains(key) && !m_decoding.contains(key) && !waiting)
             m_queue.append(id);
     }
     pump();
@@ -176,71 +171,76 @@ void TileLoader::scheduleRetry()
 
 void TileLoader::pump()
 {
-    while (m_replies.size() < maxInFlight && !m_queue.isEmpty()) {
+    while (m_requests.size() < maxInFlight && !m_queue.isEmpty()) {
         const TileId id = m_queue.takeFirst();
-        QNetworkRequest request{QUrl(urlFor(id))};
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
-        request.setTransferTimeout(20000);
-        QNetworkReply* reply = m_network->get(request);
-        reply->setReadBufferSize(readAheadBytes);
-        m_replies.insert(id.key(), reply);
-        // The body is taken as it comes and counted: past the limit, by its announced
-        // length or by what arrived, the reply is aborted at once.
-        const auto body = std::make_shared<QByteArray>();
-        const auto take = [reply, body] {
-            while (reply->isOpen() && reply->bytesAvailable() > 0) {
-                const QByteArray piece = reply->read(std::min(reply->bytesAvailable(), maxTileBytes + 1));
-                if (piece.isEmpty())
-                    break;
-                if (body->size() + piece.size() > maxTileBytes) {
-                    *body = QByteArray();
-                    reply->abort();
-                    return;
-                }
-                body->append(piece);
-            }
-        };
-        connect(reply, &QNetworkReply::metaDataChanged, this, [reply] {
-            if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxTileBytes)
-                reply->abort();
-        });
-        connect(reply, &QNetworkReply::readyRead, this, take);
-        connect(reply, &QNetworkReply::finished, this, [this, reply, id, body, take] {
-            take();
-            finished(reply, id, *body);
-        });
+        const QUrl url(urlFor(id));
+        if (const std::unique_ptr<QIODevice> stored{m_disk->data(url)}; stored && stored->size() <= maxTileBytes) {
+            received(id, url, stored->readAll(), true);
+            continue;
+        }
+        const CancellationToken cancel;
+        m_requests.insert(id.key(), cancel);
+        startDetached(fetch(id, url, cancel), "map tile");
     }
-    m_peakInFlight = std::max(m_peakInFlight, int(m_replies.size()));
+    m_peakInFlight = std::max(m_peakInFlight, int(m_requests.size()));
 }
 
-void TileLoader::finished(QNetworkReply* reply, TileId id, const QByteArray& body)
+QCoro::Task<> TileLoader::fetch(TileId id, QUrl url, CancellationToken cancel)
 {
-    reply->deleteLater();
-    if (m_replies.value(id.key()) != reply)
-        return;
-    m_replies.remove(id.key());
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || status != 200) {
-        decoded(id, reply->url(), QImage());
-        return;
+    const QPointer<TileLoader> self(this);
+    Http::Request request;
+    request.url = url;
+    request.timeout = m_requestTimeout;
+    request.maxBytes = maxTileBytes;
+    request.followRedirect = noLessSafe;
+    QByteArray body;
+    try {
+        const Http::Reply reply = co_await Http::send(std::move(request), cancel);
+        if (reply.status == 200)
+            body = reply.body;
+    } catch (const TransportError&) {
+        // An empty body: the tile failed.
     }
+    // A loader that went, or a tile that left the view, has no use for it.
+    if (!self || cancel.isCancelled())
+        co_return;
+    self->m_requests.remove(id.key());
+    if (body.isEmpty()) {
+        self->decoded(id, QImage());
+    } else {
+        self->received(id, url, body, false);
+        self->pump();
+    }
+}
+
+void TileLoader::received(TileId id, const QUrl& url, const QByteArray& body, bool fromDisk)
+{
     m_decoding.insert(id.key());
     const int generation = m_generation;
     whenFinished(QtConcurrent::run(&m_decoder, decodeTile, body), this,
-                 [this, id, url = reply->url(), generation](const QImage& image) {
+                 [this, id, url, body, fromDisk, generation](const QImage& image) {
                      if (generation != m_generation || !m_decoding.remove(id.key()))
                          return;
-                     decoded(id, url, image);
+                     if (image.isNull() && fromDisk) {
+                         // What is stored is no tile: the next try must not find it.
+                         m_disk->remove(url);
+                     } else if (!image.isNull() && !fromDisk) {
+                         QNetworkCacheMetaData meta;
+                         meta.setUrl(url);
+                         meta.setSaveToDisk(true);
+                         meta.setLastModified(QDateTime::currentDateTimeUtc());
+                         if (QIODevice* device = m_disk->prepare(meta)) {
+                             device->write(body);
+                             m_disk->insert(device);
+                         }
+                     }
+                     decoded(id, image);
                  });
-    pump();
 }
 
-void TileLoader::decoded(TileId id, const QUrl& url, const QImage& image)
+void TileLoader::decoded(TileId id, const QImage& image)
 {
     if (image.isNull()) {
-        // What came is no tile: the next try must not find it in the disk cache.
-        if (QAbstractNetworkCache* cache = m_network->cache())
-            cache->remove(url);
         Failure& failure = m_failed[id.key()];
         ++failure.attempts;
         const qint64 backOff =

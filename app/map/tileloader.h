@@ -12,8 +12,13 @@
 #include <QThreadPool>
 #include <QTimer>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+#include <chrono>
+
+#include "async/cancellation.h"
+
+#include <QCoroTask>
+
+class QNetworkDiskCache;
 
 // One raster tile of the XYZ scheme.
 struct TileId {
@@ -25,9 +30,9 @@ struct TileId {
     bool operator==(const TileId&) const = default;
 };
 
-// Fetches and keeps the map's raster tiles: one network access manager of its own with
-// a disk cache capped in bytes (in a folder that is the owner's alone), at most
-// maxInFlight requests at once, requests for tiles that left the view aborted, a tile
+// Fetches and keeps the map's raster tiles: a disk cache capped in bytes (in a folder
+// that is the owner's alone) asked first, at most maxInFlight requests at once, each
+// ended after requestTimeoutMs, requests for tiles that left the view aborted, a tile
 // that failed asked for again after a back-off (doubling from firstRetryMs to
 // lastRetryMs) while it is in view, and decoded tiles (already muted) in a
 // least-recently-used cache capped in bytes. A tile's body is cut off as soon as it
@@ -38,6 +43,7 @@ class TileLoader : public QObject {
 
 public:
     static constexpr int maxInFlight = 6;
+    static constexpr int requestTimeoutMs = 20000;
     static constexpr qint64 defaultDiskBytes = 64LL * 1024 * 1024;
     static constexpr qint64 defaultDecodedBytes = 48LL * 1024 * 1024;
     static constexpr int firstRetryMs = 1000;
@@ -61,9 +67,11 @@ public:
     QImage tile(const TileId& id);
 
     void setDecodedCapacity(qint64 bytes);
+    // For the requests made from now on (requestTimeoutMs unless set).
+    void setRequestTimeout(std::chrono::milliseconds timeout) { m_requestTimeout = timeout; }
     qint64 decodedBytes() const { return m_decoded.totalCost(); }
     // Tiles asked for and not yet decoded (or refused).
-    int inFlight() const { return int(m_replies.size() + m_decoding.size()); }
+    int inFlight() const { return int(m_requests.size() + m_decoding.size()); }
     // Most requests that were in flight at once since creation.
     int peakInFlight() const { return m_peakInFlight; }
 
@@ -75,8 +83,10 @@ signals:
 
 private:
     void pump();
-    void finished(QNetworkReply* reply, TileId id, const QByteArray& body);
-    void decoded(TileId id, const QUrl& url, const QImage& image);
+    QCoro::Task<> fetch(TileId id, QUrl url, CancellationToken cancel);
+    // A tile's body, from the network or (fromDisk) the disk cache, to be decoded.
+    void received(TileId id, const QUrl& url, const QByteArray& body, bool fromDisk);
+    void decoded(TileId id, const QImage& image);
     QString urlFor(const TileId& id) const;
     // Sets the retry timer for the failed tile in view whose back-off ends first.
     void scheduleRetry();
@@ -86,11 +96,11 @@ private:
         qint64 retryAt = 0; // on m_clock, in milliseconds
     };
 
-    QNetworkAccessManager* m_network;
+    QNetworkDiskCache* m_disk;
     QString m_template;
     QList<TileId> m_wanted;
     QList<TileId> m_queue;
-    QHash<quint64, QNetworkReply*> m_replies;
+    QHash<quint64, CancellationToken> m_requests; // on the network
     QSet<quint64> m_decoding; // received, on the worker
     int m_generation = 0; // counts template changes: a decode of an older one is dropped
     QThreadPool m_decoder;
@@ -99,6 +109,7 @@ private:
     QElapsedTimer m_clock;
     QTimer m_retry;
     int m_peakInFlight = 0;
+    std::chrono::milliseconds m_requestTimeout{requestTimeoutMs};
 };
 
 // The map's muted look: colours pulled most of the way towards their grey.

@@ -6,7 +6,6 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
-#include <QNetworkReply>
 #include <QPair>
 #include <QString>
 #include <QUrl>
@@ -14,7 +13,7 @@
 #include <QCoroTask>
 
 #include <chrono>
-#include <exception>
+#include <functional>
 #include <optional>
 
 // The exchange produced no HTTP answer. Never an application error.
@@ -27,15 +26,21 @@ public:
 
     Kind kind() const;
     bool isCancellation() const;
+    // The answer's body passed the request's maxBytes (a kind of Other).
+    bool isTooLarge() const;
+
+    static TransportError tooLarge();
 
 private:
     Kind m_kind;
+    bool m_tooLarge = false;
 };
 
 namespace Http {
 
-// The largest answer body send() accepts, in bytes (after decompression). API
-// answers are a few kilobytes; anything near this is not an answer of ours.
+// The largest answer body a request accepts by default, in bytes (after
+// decompression). API answers are a few kilobytes; anything near this is not an
+// answer of ours.
 inline constexpr qint64 maxAnswerBytes = 4 * 1024 * 1024;
 
 // Whether text may be sent as a header name or value: it holds no CR, LF or NUL,
@@ -43,45 +48,81 @@ inline constexpr qint64 maxAnswerBytes = 4 * 1024 * 1024;
 // fields of the request.
 bool isHeaderText(QByteArrayView text);
 
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+// The head of an answer: its status and header fields as received, in order.
+struct Head {
+    int status = 0;
+    HeaderList headers;
+    // The announced body length, -1 when there is none.
+    qint64 length = -1;
+};
+
 // One HTTP answer as the transport received it.
 struct Reply {
     int status = 0;
     QByteArray body;
-    QList<QPair<QByteArray, QByteArray>> headers; // as received, in order
+    HeaderList headers; // as received, in order
 };
 
-// Sends one request and waits for the whole answer, on the calling thread's
-// event loop (each thread gets its own network access manager on first use).
+struct Request {
+    QUrl url;
+    QByteArray method = "GET";
+    HeaderList headers;
+    std::optional<QByteArray> body;
+    // For the whole exchange, redirects included.
+    std::chrono::milliseconds timeout = std::chrono::seconds(20);
+    // The largest body accepted (after decompression).
+    qint64 maxBytes = maxAnswerBytes;
+    // A redirect is followed (at most 10 in a row) when this says yes to its source
+    // and target; empty: none is, and a 3xx is returned as the answer. Runs on the
+    // network thread: it may only look at its arguments.
+    std::function<bool(const QUrl& from, const QUrl& to)> followRedirect;
+    // Called on the calling thread with the final answer's head, before any piece
+    // of its body.
+    std::function<void(const Head&)> onHead;
+    // When set, the body is handed over in pieces as it comes, in order, on the
+    // calling thread, instead of being collected into Reply::body.
+    std::function<void(const QByteArray&)> onPiece;
+};
+
+// Sends one request and waits for the whole answer. The exchange runs on the
+// process's network thread, which keeps connections alive between requests; the
+// result reaches the calling thread's event loop (any thread with one).
 //
 // Only http and https URLs are sent, and only headers whose names and values are
-// isHeaderText(); anything else throws TransportError Other before sending. method is any verb, sent as given. Headers
-// are set in order; a name given twice keeps its last value. With a body, it is sent with its Content-Length (0 for an
-// empty one); with std::nullopt no body and no Content-Length are sent. Redirects are not followed (a 3xx is returned
-// as the answer), TLS certificates are always verified, no cookies are kept or sent beyond the given headers, nothing
-// is cached, HTTP/2 is not used. Any HTTP status is an answer: status is the HTTP status code, body the (decompressed)
-// body, headers the response header fields. An answer whose body is larger than maxAnswerBytes is cut off as soon as
-// that shows (its Content-Length or the bytes received, whichever comes first); no more than a small read-ahead past
-// the limit is ever held, however fast the answer streams, whatever the method.
+// isHeaderText(); anything else throws TransportError Other before sending. method is
+// any verb, sent as given. Headers are set in order; a name given twice (in any case)
+// keeps its last value. With a body, it is sent with its Content-Length (0 for an
+// empty one); with std::nullopt no body and no Content-Length are sent. TLS
+// certificates are always verified, no cookies are kept or sent beyond the given
+// headers, nothing is cached, HTTP/2 is not used, gzip and deflate bodies are
+// decompressed. Any HTTP status is an answer: status is the HTTP status code, body the
+// (decompressed) body, headers the response header fields.
+//
+// The bounds hold on the network thread, whatever the calling thread is doing: a body
+// larger than maxBytes is cut off as soon as that shows (its Content-Length or the
+// bytes received, whichever comes first), no more than the transport's receive buffer
+// is read past the limit, and the time-out ends the exchange on time.
 //
 // Throws TransportError:
 //  Cancelled    the token was cancelled before the call (nothing is sent) or
-//               during it (the request is aborted at once);
+//               during it (the exchange is aborted at once);
 //  TimedOut     the whole exchange took longer than timeout;
 //  Tls          the secure connection could not be established (certificate
 //               not trusted, handshake failure);
 //  NoConnection connection refused, host not found, network unreachable, or
-//               the server closed the connection before the whole answer (when
-//               it closes before any answer, Qt first sends the request once more
-//               on a new connection: the server may see it twice);
-//  Other        a broken answer (a body past maxAnswerBytes, a compressed body
+//               the server closed the connection before the whole answer (a request
+//               on a kept connection that the server closed before any answer is sent
+//               once more on a new one: the server may see it twice);
+//  Other        a broken answer (a body past maxBytes: isTooLarge(); a compressed body
 //               that does not decompress, a protocol error), and anything else.
-QCoro::Task<Reply> send(QUrl url, QByteArray method, QList<QPair<QByteArray, QByteArray>> headers,
-                        std::optional<QByteArray> body, std::chrono::milliseconds timeout = std::chrono::seconds(20),
-                        CancellationToken cancel = {});
+QCoro::Task<Reply> send(Request request, CancellationToken cancel = {});
 
-// The transport failure a reply error stands for; nothing when the reply carries
-// an HTTP answer (errors Qt derives from the status code, such as 404). For code
-// that drives a QNetworkReply itself, so that it reports failures alike.
-std::optional<TransportError> transportErrorFor(QNetworkReply::NetworkError error);
+QCoro::Task<Reply> send(QUrl url, QByteArray method, HeaderList headers, std::optional<QByteArray> body,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(20), CancellationToken cancel = {});
+
+// The failure a kind stands for, with its message.
+TransportError failure(TransportError::Kind kind);
 
 } // namespace Http

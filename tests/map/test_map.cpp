@@ -41,6 +41,7 @@ private slots:
 
     void tilesLoadSixAtATime();
     void tilesThatLeftTheViewAreAborted();
+    void tricklingTilesEndAtTheirTimeOut();
     void decodedTilesStayWithinTheirCap();
     void noTemplateNoRequest();
     void failedTilesAreAskedAgainWhileInView();
@@ -267,6 +268,26 @@ void TestMap::tilesThatLeftTheViewAreAborted()
     QTest::qWait(500);
     for (const TileId& id : grid(6, 10, 10, 3, 3))
         QVERIFY(loader.tile(id).isNull());
+}
+
+// A tile that comes a byte at a time gives its slot back at the request's time-out,
+// however steadily its bytes arrive.
+void TestMap::tricklingTilesEndAtTheirTimeOut()
+{
+    TileLoader loader;
+    loader.setUrlTemplate(constants::mapTileTemplate());
+    loader.setRequestTimeout(std::chrono::milliseconds(500));
+    SimAnswer trickle = SimAnswer::raw(200, mapTilePng(3, 1, 1), QStringLiteral("image/png"));
+    trickle.endless = true;
+    trickle.noLength = true;
+    trickle.pieceSize = 1;
+    trickle.pieceDelayMs = 100;
+    m_fixture->sim().script(QStringLiteral("mapTile"), trickle, TileLoader::maxInFlight);
+    const QList<TileId> tiles = grid(7, 20, 20, TileLoader::maxInFlight + 1, 1);
+    loader.setWanted(tiles);
+    QCOMPARE(loader.inFlight(), TileLoader::maxInFlight);
+    // The last tile gets a slot only once a trickling one has ended.
+    QTRY_VERIFY_WITH_TIMEOUT(!loader.tile(tiles.last()).isNull(), 20000);
 }
 
 void TestMap::decodedTilesStayWithinTheirCap()

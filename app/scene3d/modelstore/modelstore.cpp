@@ -11,10 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QTimer>
 
 #include <algorithm>
 #include <filesystem>
@@ -22,9 +18,6 @@
 #include <system_error>
 
 namespace {
-
-constexpr int transferTimeoutMs = 30000;
-constexpr qint64 readAheadBytes = 1024 * 1024;
 
 QString fileName(CarModelKind)
 {
@@ -50,16 +43,6 @@ int wholePercent(double fraction)
     return int(fraction * 100.0);
 }
 
-QString transportMessage(QNetworkReply::NetworkError error)
-{
-    // The store aborts a reply only after detaching from it, so a cancelled reply
-    // here was cut by the transfer timeout.
-    if (error == QNetworkReply::OperationCanceledError)
-        return Http::transportErrorFor(QNetworkReply::TimeoutError)->message();
-    const auto failure = Http::transportErrorFor(error);
-    return failure ? failure->message() : QStringLiteral("网络请求失败");
-}
-
 int defaultPort(const QUrl& url)
 {
     return url.port(url.scheme() == u"https" ? 443 : 80);
@@ -72,10 +55,9 @@ bool followable(const QUrl& from, const QUrl& to)
         && (to.scheme() == u"https" || from.scheme() != u"https");
 }
 
-QString serverAnswered(const QNetworkReply* reply)
+QString serverAnswered(int status)
 {
-    return QStringLiteral("服务器返回 ")
-        + QString::number(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+    return QStringLiteral("服务器返回 ") + QString::number(status);
 }
 
 QString tooLong()
@@ -157,13 +139,6 @@ QString ModelStore::message(CarModelKind kind) const
     return phase(kind) == Phase::Failed ? it->second.message : QString();
 }
 
-QNetworkAccessManager& ModelStore::manager()
-{
-    if (!m_manager)
-        m_manager = new QNetworkAccessManager(this);
-    return *m_manager;
-}
-
 void ModelStore::start(CarModelKind kind)
 {
     if (m_tasks.count(kind))
@@ -179,76 +154,101 @@ void ModelStore::start(CarModelKind kind)
         return;
     }
     const QString path = filePath(kind);
-    auto* file = new QFile(path + QStringLiteral(".part"));
+    auto file = std::make_shared<QFile>(path + QStringLiteral(".part"));
     if (path.isEmpty() || !file->open(QIODevice::WriteOnly | QIODevice::Truncate)
         || !file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        delete file;
         const ModelDownloadError error{QStringLiteral("无法保存模型文件")};
         complete(kind, &error);
         return;
     }
 
-    QNetworkRequest request(url);
-    request.setTransferTimeout(transferTimeoutMs);
-    // Each redirect is checked below; only those within the host are followed.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    QNetworkReply* reply = manager().get(request);
-    // Qt's network thread reads ahead only this far: a body that streams on as fast as
-    // the connection goes waits for the file, where it is counted.
-    reply->setReadBufferSize(readAheadBytes);
-    file->setParent(reply);
-    m_tasks[kind] = Download{++m_downloads,
-                             reply,
+    const quint64 id = ++m_downloads;
+    CancellationToken cancel;
+    m_tasks[kind] = Download{id,
+                             cancel,
                              file,
                              file->fileName(),
                              {},
                              0,
+                             -1,
                              std::make_shared<QCryptographicHash>(QCryptographicHash::Sha256)};
-
-    connect(reply, &QNetworkReply::redirected, this, [this, kind, reply, url](const QUrl& target) {
-        if (followable(url, reply->url().resolved(target)))
-            emit reply->redirectAllowed();
-        else
-            stopDownload(kind, reply, serverAnswered(reply));
-    });
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this, kind, reply] {
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid() || (status.toInt() >= 300 && status.toInt() < 400))
-            return; // a redirect is judged when Qt offers to follow it
-        if (status.toInt() != 200) {
-            stopDownload(kind, reply, serverAnswered(reply));
-            return;
-        }
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > expectedSize())
-            stopDownload(kind, reply, tooLong());
-    });
-    connect(reply, &QNetworkReply::readyRead, this, [this, kind, reply] {
-        const auto it = m_tasks.find(kind);
-        if (it == m_tasks.end() || it->second.reply != reply)
-            return;
-        const QString failure = writeReceived(it->second, reply->readAll());
-        if (!failure.isEmpty())
-            stopDownload(kind, reply, failure);
-    });
     // A trickle would keep the transfer alive for ever: the whole download has a deadline.
-    auto* deadline = new QTimer(reply);
-    deadline->setSingleShot(true);
-    connect(deadline, &QTimer::timeout, this, [this, kind, reply] {
-        stopDownload(kind, reply, Http::transportErrorFor(QNetworkReply::TimeoutError)->message());
-    });
-    deadline->start(m_limits.deadlineFor(std::max<qint64>(expectedSize(), 0)));
-    connect(reply, &QNetworkReply::downloadProgress, this, [this, kind, reply](qint64 received, qint64 total) {
-        // Only while this download runs: a report that comes after the store stopped it
-        // (a file it could not write, say) must not bring back 下载中.
-        const auto it = m_tasks.find(kind);
-        if (it == m_tasks.end() || it->second.reply != reply || !it->second.failure.isEmpty())
-            return;
-        // Without a length Qt still reports the size reached as the total at the end.
-        if (reply->header(QNetworkRequest::ContentLengthHeader).isValid())
-            onProgress(kind, received, total);
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, kind] { onFinished(kind); });
+    startDetached(download(kind, id, url, m_limits.deadlineFor(std::max<qint64>(expectedSize(), 0)), cancel),
+                  "model download");
+}
+
+QCoro::Task<> ModelStore::download(CarModelKind kind, quint64 id, QUrl url, std::chrono::milliseconds deadline,
+                                   CancellationToken cancel)
+{
+    const QPointer<ModelStore> self(this);
+    Http::Request request;
+    request.url = url;
+    request.timeout = deadline;
+    // No more than the file is taken from the connection.
+    request.maxBytes = std::max<qint64>(expectedSize(), 0);
+    request.followRedirect = followable;
+    // The pieces come while this frame waits; the store may be gone by then.
+    request.onHead = [self, kind, id](const Http::Head& head) {
+        if (self)
+            self->onHead(kind, id, head.status, head.length);
+    };
+    request.onPiece = [self, kind, id](const QByteArray& piece) {
+        if (self)
+            self->onPiece(kind, id, piece);
+    };
+
+    std::optional<QString> failure;
+    try {
+        const Http::Reply reply = co_await Http::send(std::move(request), cancel);
+        if (reply.status != 200)
+            failure = serverAnswered(reply.status);
+    } catch (const TransportError& error) {
+        failure = error.isTooLarge() ? tooLong() : error.message();
+    }
+    if (!self)
+        co_return;
+    Download* task = self->running(kind, id);
+    if (!task)
+        co_return; // deleted, or replaced by a later download
+    // What made the store stop the download itself says more than the abort.
+    if (!task->failure.isEmpty())
+        failure = task->failure;
+    self->onFinished(kind, failure);
+}
+
+ModelStore::Download* ModelStore::running(CarModelKind kind, quint64 id)
+{
+    const auto it = m_tasks.find(kind);
+    return it == m_tasks.end() || it->second.id != id ? nullptr : &it->second;
+}
+
+void ModelStore::onHead(CarModelKind kind, quint64 id, int status, qint64 length)
+{
+    Download* task = running(kind, id);
+    if (!task || !task->failure.isEmpty())
+        return;
+    if (status != 200) {
+        stopDownload(*task, serverAnswered(status));
+        return;
+    }
+    task->announced = length;
+    if (length > expectedSize())
+        stopDownload(*task, tooLong());
+}
+
+void ModelStore::onPiece(CarModelKind kind, quint64 id, const QByteArray& piece)
+{
+    Download* task = running(kind, id);
+    if (!task || !task->failure.isEmpty())
+        return;
+    const QString failure = writeReceived(*task, piece);
+    if (!failure.isEmpty()) {
+        stopDownload(*task, failure);
+        return;
+    }
+    // Without a length there is nothing to report.
+    if (task->announced >= 0)
+        onProgress(kind, task->received, task->announced);
 }
 
 void ModelStore::ensure(CarModelKind kind)
@@ -348,27 +348,11 @@ void ModelStore::onProgress(CarModelKind kind, qint64 received, qint64 total)
     emit changed();
 }
 
-void ModelStore::onFinished(CarModelKind kind)
+void ModelStore::onFinished(CarModelKind kind, std::optional<QString> failure)
 {
-    const auto it = m_tasks.find(kind);
-    if (it == m_tasks.end())
-        return;
-    Download& task = it->second;
-    QNetworkReply* reply = task.reply;
-    reply->deleteLater();
-    const QString partPath = task.file->fileName();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-
-    std::optional<QString> failure;
-    if (!task.failure.isEmpty())
-        failure = task.failure;
-    else if (status.isValid() && status.toInt() != 200)
-        failure = QStringLiteral("服务器返回 ") + QString::number(status.toInt());
-    else if (reply->error() != QNetworkReply::NoError)
-        failure = transportMessage(reply->error());
-    else if (const QString unwritten = writeReceived(task, reply->readAll()); !unwritten.isEmpty())
-        failure = unwritten;
-    else if (!task.file->flush())
+    Download& task = m_tasks.at(kind);
+    const QString partPath = task.partPath;
+    if (!failure && !task.file->flush())
         failure = QStringLiteral("无法保存模型文件");
     task.file->close();
 
@@ -386,14 +370,13 @@ void ModelStore::onFinished(CarModelKind kind)
     startDetached(install(kind, task.id, partPath), "model install");
 }
 
-void ModelStore::stopDownload(CarModelKind kind, const QNetworkReply* reply, const QString& failure)
+void ModelStore::stopDownload(Download& task, const QString& failure)
 {
-    const auto it = m_tasks.find(kind);
-    if (it == m_tasks.end() || it->second.reply != reply || !it->second.failure.isEmpty())
+    if (!task.failure.isEmpty())
         return;
-    it->second.failure = failure;
-    // Finishes the reply at once: onFinished() reports the failure.
-    it->second.reply->abort();
+    task.failure = failure;
+    // Ends the exchange at once: download() then reports the failure.
+    task.cancel.cancel();
 }
 
 QString ModelStore::writeReceived(Download& task, const QByteArray& bytes)
@@ -467,11 +450,8 @@ ModelStore::Checked ModelStore::stampOf(const QString& path)
 
 void ModelStore::stop(const Download& task)
 {
-    if (task.reply) {
-        task.reply->disconnect(this);
-        task.reply->abort();
-        task.reply->deleteLater();
-    }
-    // The reply may be gone already while its file is being checked.
+    CancellationToken(task.cancel).cancel();
+    if (task.file)
+        task.file->close();
     QFile::remove(task.partPath);
 }

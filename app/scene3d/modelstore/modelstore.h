@@ -1,5 +1,7 @@
 #pragma once
 
+#include "async/cancellation.h"
+
 #include <QCoroTask>
 #include <QCryptographicHash>
 #include <QObject>
@@ -10,11 +12,10 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 class QFile;
-class QNetworkAccessManager;
-class QNetworkReply;
 
 // The downloadable car models.
 enum class CarModelKind { Solvane8 };
@@ -121,11 +122,12 @@ private:
     };
     struct Download {
         quint64 id = 0; // tells a download from a later one of the same kind
-        QPointer<QNetworkReply> reply;
-        QFile* file = nullptr; // the temporary file, owned by the reply
+        CancellationToken cancel; // ends the exchange
+        std::shared_ptr<QFile> file; // the temporary file
         QString partPath; // the temporary file's path
         QString failure; // why the store stopped the download itself
         qint64 received = 0; // bytes written to the file
+        qint64 announced = -1; // the answer's length, -1 while unknown
         std::shared_ptr<QCryptographicHash> hash; // of the bytes written
     };
     struct Checked {
@@ -135,17 +137,20 @@ private:
     };
     static Checked stampOf(const QString& path);
 
-    QNetworkAccessManager& manager();
+    QCoro::Task<> download(CarModelKind kind, quint64 id, QUrl url, std::chrono::milliseconds deadline,
+                           CancellationToken cancel);
+    Download* running(CarModelKind kind, quint64 id);
+    void onHead(CarModelKind kind, quint64 id, int status, qint64 length);
+    void onPiece(CarModelKind kind, quint64 id, const QByteArray& piece);
     void onProgress(CarModelKind kind, qint64 received, qint64 total);
-    void onFinished(CarModelKind kind);
-    void stopDownload(CarModelKind kind, const QNetworkReply* reply, const QString& failure);
+    void onFinished(CarModelKind kind, std::optional<QString> failure);
+    void stopDownload(Download& task, const QString& failure);
     QString writeReceived(Download& task, const QByteArray& bytes);
     QCoro::Task<> install(CarModelKind kind, quint64 id, QString partPath);
     void complete(CarModelKind kind, const ModelDownloadError* error);
     QCoro::Task<> check(CarModelKind kind, QString path);
     void stop(const Download& task);
 
-    QNetworkAccessManager* m_manager = nullptr;
     std::map<CarModelKind, Transient> m_transient;
     std::map<CarModelKind, Download> m_tasks;
     std::map<CarModelKind, Checked> m_checked; // the file last found to read as a model

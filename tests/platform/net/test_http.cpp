@@ -111,8 +111,8 @@ struct SelfSignedIdentity {
 //   /sized/<n>    n bytes with their Content-Length
 //   /streamed/<n> n bytes in pieces of 64 KiB, without a length
 //   /huge         announces a length of 1 GiB, then sends as /hold does
-//   /pour         4 KiB every millisecond, for ever
-//   /flood/<kind> up to 1 GiB as fast as the client takes it, "chunked" or ended by
+//   /pour         (GET POST) 4 KiB every millisecond, for ever
+//   /flood/<kind> (GET POST) up to 1 GiB as fast as the client takes it, "chunked" or ended by
 //                 closing the connection ("close"); notes the bytes that went out and
 //                 when the client has gone away
 //   /gzip/<kind>  a body with Content-Encoding gzip: "good" {"ok":true}, "bad" bytes
@@ -193,15 +193,17 @@ public:
                 size_t(1) << 30, "application/octet-stream",
                 [trickle](size_t offset, size_t, httplib::DataSink& sink) { return trickle(offset, sink); });
         });
-        m_server->Get("/pour", [this](const httplib::Request&, httplib::Response& res) {
+        const auto pour = [this](const httplib::Request&, httplib::Response& res) {
             res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
                 const std::string piece(4096, 'x');
                 if (waitUnlessStopping(1ms))
                     return false;
                 return sink.write(piece.data(), piece.size()) || noteDrop();
             });
-        });
-        m_server->Get(R"(/flood/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
+        };
+        m_server->Get("/pour", pour);
+        m_server->Post("/pour", pour);
+        const auto flood = [this](const httplib::Request& req, httplib::Response& res) {
             const auto piece = std::make_shared<const std::string>(size_t(1) << 20, 'x');
             const auto flood = [this, piece](size_t offset, httplib::DataSink& sink) {
                 if (offset >= size_t(1) << 30 || waitUnlessStopping(0ms)) {
@@ -217,7 +219,9 @@ public:
                 res.set_chunked_content_provider("application/octet-stream", flood);
             else
                 res.set_content_provider("application/octet-stream", flood);
-        });
+        };
+        m_server->Get(R"(/flood/(\w+))", flood);
+        m_server->Post(R"(/flood/(\w+))", flood);
         m_server->Get(R"(/sized/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(std::string(std::stoull(req.matches[1]), 'x'), "application/octet-stream");
         });
@@ -385,6 +389,8 @@ private slots:
     void answerSizeAndEncoding();
     void floodIsCutOff_data();
     void floodIsCutOff();
+    void boundsHoldWhileTheCallerIsBusy_data();
+    void boundsHoldWhileTheCallerIsBusy();
     void connectionRefused();
     void closedWithoutAnswer();
     void untrustedCertificate();
@@ -662,6 +668,50 @@ void HttpTest::floodIsCutOff()
         QVERIFY2(grown < Http::maxAnswerBytes + margin,
                  qPrintable(
                      QStringLiteral("%1 MiB more held, %2 MiB sent").arg(grown >> 20).arg(m_server->flooded() >> 20)));
+}
+
+void HttpTest::boundsHoldWhileTheCallerIsBusy_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<TransportError::Kind>("kind");
+    for (const QByteArray method : {QByteArray("GET"), QByteArray("POST")}) {
+        QTest::addRow("%s, flood, chunked", method.constData())
+            << method << QStringLiteral("/flood/chunked") << 20000 << TransportError::Kind::Other;
+        QTest::addRow("%s, flood, ended by closing", method.constData())
+            << method << QStringLiteral("/flood/close") << 20000 << TransportError::Kind::Other;
+        QTest::addRow("%s, a stream past its time-out", method.constData())
+            << method << QStringLiteral("/pour") << 300 << TransportError::Kind::TimedOut;
+    }
+}
+
+// The size limit and the time-out hold while the calling thread runs no event loop:
+// the exchange ends, at the server, before the caller takes its outcome.
+void HttpTest::boundsHoldWhileTheCallerIsBusy()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QFETCH(int, timeoutMs);
+    QFETCH(TransportError::Kind, kind);
+    const std::optional<QByteArray> body = method == "POST" ? std::optional(QByteArray("{}")) : std::nullopt;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QCoro::Task<Http::Reply> task = Http::send(m_server->url(path), method, {}, body, std::chrono::milliseconds(timeoutMs));
+    // This thread is blocked until the server has seen the client go.
+    QVERIFY(m_server->waitForDrop(20s));
+    const qint64 droppedAfterMs = elapsed.elapsed();
+    const qint64 sent = m_server->flooded();
+    try {
+        waitForTask(std::move(task));
+        QFAIL("answered");
+    } catch (const TransportError& error) {
+        QCOMPARE(error.kind(), kind);
+    }
+    const QString figures = QStringLiteral("dropped after %1 ms, %2 MiB sent").arg(droppedAfterMs).arg(sent >> 20);
+    QVERIFY2(sent < Http::maxAnswerBytes + (32 << 20), qPrintable(figures));
+    if (kind == TransportError::Kind::TimedOut)
+        QVERIFY2(droppedAfterMs >= timeoutMs - 10, qPrintable(figures));
 }
 
 void HttpTest::connectionRefused()
