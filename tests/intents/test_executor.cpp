@@ -380,6 +380,7 @@ void ExecutorTest::malformedSavedPin_data()
     QTest::newRow("too short") << QStringLiteral("123");
     QTest::newRow("too long") << QStringLiteral("123456789");
     QTest::newRow("line break") << QStringLiteral("1234\n");
+    QTest::newRow("full-width digits") << QStringLiteral("１２３４");
 }
 
 void ExecutorTest::malformedSavedPin()

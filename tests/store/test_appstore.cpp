@@ -908,6 +908,8 @@ void AppStoreTest::typedPin_data()
     QTest::newRow("letter") << QStringLiteral("12a4") << format;
     QTest::newRow("trailing line feed") << QStringLiteral("1234\n") << format;
     QTest::newRow("empty") << QString() << format;
+    QTest::newRow("full-width digits") << QStringLiteral("１２３４") << format;
+    QTest::newRow("Arabic-Indic digits") << QStringLiteral("١٢٣٤") << format;
     QTest::newRow("wrong") << QStringLiteral("0000") << QStringLiteral("ASD");
     QTest::newRow("right") << QStringLiteral("1234") << QString();
 }
