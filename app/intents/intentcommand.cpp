@@ -197,7 +197,10 @@ QString terminalText(const QString& text)
         } else if (c == 0x90 || c == 0x98 || c == 0x9d || c == 0x9e || c == 0x9f) {
             i = controlStringEnd(text, i + 1);
         } else {
-            const bool control = (c < 0x20 && c != u'\n' && c != u'\t') || within(c, 0x7f, 0x9f);
+            // The bidirectional embeddings, overrides and isolates reorder what
+            // follows them: a text could show backwards or move a part elsewhere.
+            const bool control = (c < 0x20 && c != u'\n' && c != u'\t') || within(c, 0x7f, 0x9f)
+                || within(c, 0x202a, 0x202e) || within(c, 0x2066, 0x2069);
             if (!control)
                 out.append(text.at(i));
             ++i;

@@ -99,28 +99,39 @@ ChannelCapabilities AppStore::capabilities() const
 
 QCoro::Task<> AppStore::refresh(bool silent)
 {
-    if (!m_session || m_isRefreshing)
+    if (!m_session)
         co_return;
+    if (m_isRefreshing) {
+        // The read under way may have gone out before what asks now (a command's
+        // success): one more read follows it, shown when any of the asks was.
+        m_refreshAgain = m_refreshAgain ? *m_refreshAgain && silent : silent;
+        co_return;
+    }
     setIsRefreshing(true);
-    if (!silent)
-        setRefreshError(std::nullopt);
 
     const CancellationToken work = m_work;
-    std::optional<QJsonObject> status;
-    std::optional<QString> failure;
-    try {
-        status = co_await m_channel->fetchStatus(work);
-    } catch (const std::exception& e) {
-        if (!isCancellation(e))
-            failure = errorMessage(e);
-    }
-    if (work.isCancelled())
-        co_return; // logged out or gone: nothing changes
+    for (;;) {
+        if (!silent)
+            setRefreshError(std::nullopt);
+        std::optional<QJsonObject> status;
+        std::optional<QString> failure;
+        try {
+            status = co_await m_channel->fetchStatus(work);
+        } catch (const std::exception& e) {
+            if (!isCancellation(e))
+                failure = errorMessage(e);
+        }
+        if (work.isCancelled())
+            co_return; // logged out or gone: nothing changes
 
-    if (status)
-        setStatus(VehicleStatus::fromJson(*status));
-    else if (!silent && failure)
-        setRefreshError(failure);
+        if (status)
+            setStatus(VehicleStatus::fromJson(*status));
+        else if (!silent && failure)
+            setRefreshError(failure);
+        if (!m_refreshAgain)
+            break;
+        silent = *std::exchange(m_refreshAgain, std::nullopt);
+    }
     setIsRefreshing(false);
 }
 
@@ -182,6 +193,7 @@ void AppStore::logout()
     // reset on its way out is reset here.
     m_work.cancel();
     m_work = CancellationToken();
+    m_refreshAgain.reset();
     setIsRefreshing(false);
     m_commands->forgetAccount();
 

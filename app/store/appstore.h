@@ -120,9 +120,11 @@ public:
     StoreSavedPin* savedPin() const { return m_savedPin; }
 
     // --- Status ---
-    // Fetches the status on the session's channel. Does nothing without a session or
-    // while another refresh runs. A silent refresh never touches refreshError; a
-    // non-silent one clears it first and sets it on failure. Cancellations are not shown.
+    // Fetches the status on the session's channel. Does nothing without a session.
+    // Asked for while another refresh runs, it returns at once, and that refresh reads
+    // once more when its read has ended, however many asked meanwhile (non-silent when
+    // any of them was). A silent refresh never touches refreshError; a non-silent one
+    // clears it first and sets it on failure. Cancellations are not shown.
     QCoro::Task<> refresh(bool silent);
 
     // --- Account ---
@@ -181,6 +183,8 @@ private:
     VehicleStatus m_status;
     bool m_isLoggingIn = false;
     bool m_isRefreshing = false;
+    // Asked for while a refresh ran: whether the read to follow is silent.
+    std::optional<bool> m_refreshAgain;
     std::optional<QString> m_loginError;
     std::optional<QString> m_refreshError;
     QString m_notice;

@@ -181,6 +181,21 @@ Keychain::Status saveIn(const QString& scope, const QString& service, const QStr
     return stored.result && !stored.failed ? Keychain::Status::Ok : Keychain::Status::Failed;
 }
 
+// Whether the keyring holds an item with these attributes that it keeps locked: one
+// of a collection that was locked, or not yet unlocked after the service started.
+// A search that fails counts as such an item.
+bool lockedItemThere(GHashTable* attrs, const Deadline& deadline)
+{
+    Error error;
+    GList* found =
+        secret_password_searchv_sync(lockedSchema(), attrs, SECRET_SEARCH_ALL, deadline.cancellable(), error.out());
+    bool locked = false;
+    for (GList* l = found; l && !locked; l = l->next)
+        locked = SECRET_IS_ITEM(l->data) && secret_item_get_locked(SECRET_ITEM(l->data));
+    g_list_free_full(found, g_object_unref);
+    return locked || error;
+}
+
 Keychain::Read<QByteArray> readIn(const QString& scope, const QString& service, const QString& account)
 {
     const Attributes attrs = attributes(service, account, scope);
@@ -190,8 +205,10 @@ Keychain::Read<QByteArray> readIn(const QString& scope, const QString& service, 
     });
     if (found.failed)
         return {std::nullopt, true};
+    // The lookup answers nothing, without an error, for an item it could not unlock
+    // (no prompter, or the owner dismissed the prompt): the item is there all the same.
     if (!found.result)
-        return {};
+        return {std::nullopt, lockedItemThere(attrs.get(), deadline)};
     gsize length = 0;
     const gchar* bytes = secret_value_get(found.result.get(), &length);
     return {QByteArray(bytes, qsizetype(length))};

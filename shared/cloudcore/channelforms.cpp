@@ -6,7 +6,6 @@
 #include "crypto/crypto.h"
 
 #include <QMap>
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -180,7 +179,6 @@ ParamList pinVerifyParameters(qint64 platform, const QString& vin, const QString
 
 bool isWellFormedPin(const QString& pin)
 {
-    static const QRegularExpression format(QRegularExpression::anchoredPattern(QStringLiteral("\\d{4,8}")),
-                                           QRegularExpression::UseUnicodePropertiesOption);
-    return format.match(pin).hasMatch();
+    return pin.size() >= 4 && pin.size() <= 8
+        && std::all_of(pin.cbegin(), pin.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }

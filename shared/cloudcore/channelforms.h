@@ -55,10 +55,10 @@ QString widgetAscBaseURL();
 ParamList pinPublicKeyParameters();
 ParamList pinVerifyParameters(qint64 platform, const QString& vin, const QString& encryptedPin, const QString& asdId);
 
-// Whether a text is a control PIN as typed: 4 to 8 decimal digits (any the Unicode
-// database counts as decimal) and nothing else, not trimmed: "1234\n" does not pass.
-// Nothing else is ever sent for verification: the service would only count a wrong
-// attempt.
+// Whether a text is a control PIN as typed: 4 to 8 ASCII digits and nothing else, not
+// trimmed: "1234\n" does not pass, nor do the digits of other scripts ("１２３４" typed
+// with a full-width input method). Nothing else is ever sent for verification: the
+// service would only count a wrong attempt.
 bool isWellFormedPin(const QString& pin);
 
 // The headers and body of one request, ready to send.

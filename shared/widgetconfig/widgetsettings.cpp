@@ -42,6 +42,15 @@ QVariantMap busyHoldersFrom(const QVariant& stored)
     return holders;
 }
 
+// Drops the marks whose recorded holder has ended.
+void dropEndedHolders(QMap<QString, double>& marks, const QVariantMap& holders)
+{
+    marks.removeIf([&holders](const QMap<QString, double>::iterator it) {
+        const QVariant holder = holders.value(it.key());
+        return holder.isValid() && !processRuns(holder.toLongLong());
+    });
+}
+
 Defaults* appGroupSuite()
 {
     return Defaults::suite(QString::fromLatin1(kAppGroup));
@@ -300,19 +309,23 @@ void WidgetSettings::saveBusyMap(const BusyMap& map)
 }
 
 // Under the process's lock and, across processes, under the suite's file lock, which
-// covers the read, the change and the suite's write. The keychain copies follow once
-// the file lock is free: a slow keychain never holds it.
+// covers the read, the change and the suite's write. The marks whose recorded holder
+// has ended go in the same write: a command killed midway never clears its own, and
+// once its holder is forgotten such a mark would count again. The keychain copies
+// follow once the file lock is free: a slow keychain never holds it.
 void WidgetSettings::changeBusyMap(const std::function<void(BusyMap&, double now)>& change, bool recordLastAction)
 {
     QMutexLocker lock(&busyMapMutex());
     const double now = Clock::current().now().toMSecsSinceEpoch() / 1000.0;
+    Defaults* suite = appGroupSuite();
     BusyMap changed;
     const auto apply = [&](const QVariant& stored) -> QVariant {
         changed = busyMapFrom(stored);
+        if (suite)
+            dropEndedHolders(changed, busyHoldersFrom(suite->value(QString::fromLatin1(kBusyHoldersKey))));
         change(changed, now);
         return suiteForm(changed);
     };
-    Defaults* suite = appGroupSuite();
     bool applied = false;
     if (suite) {
         suite->update(QString::fromLatin1(kBusyMapKey), [&](const QVariant& stored) {
@@ -346,6 +359,9 @@ std::optional<BusyMap> WidgetSettings::busyMapFromJson(const QByteArray& json)
     return map;
 }
 
+// A holder that has ended is forgotten only once its mark is gone (changeBusyMap drops
+// it): a mark left without its holder would count while fresh. The suite's file lock
+// covers the read of both values and the write.
 void WidgetSettings::setBusyHolder(const QString& id, std::optional<qint64> pid)
 {
     Defaults* suite = appGroupSuite();
@@ -353,7 +369,13 @@ void WidgetSettings::setBusyHolder(const QString& id, std::optional<qint64> pid)
         return;
     suite->update(QString::fromLatin1(kBusyHoldersKey), [&](const QVariant& stored) -> QVariant {
         QVariantMap holders = busyHoldersFrom(stored);
-        holders.removeIf([](const QVariantMap::iterator it) { return !processRuns(it.value().toLongLong()); });
+        // The suite's marks alone: no keychain call while the file lock is held. When
+        // they cannot be read, no holder goes.
+        if (const std::optional<BusyMap> marks = busyMapFromSuite(suite->value(QString::fromLatin1(kBusyMapKey)))) {
+            holders.removeIf([&marks](const QVariantMap::iterator it) {
+                return !marks->contains(it.key()) && !processRuns(it.value().toLongLong());
+            });
+        }
         if (pid)
             holders.insert(id, *pid);
         else

@@ -80,7 +80,7 @@ public:
     // Changes the busy map and writes both copies, serialised against every other
     // change, in this process and in the other executable; `now` is the time of the
     // change (Clock::current()), which with recordLastAction is stored as the last
-    // action too.
+    // action too. The marks whose recorded holder has ended go in the same change.
     static void changeBusyMap(const std::function<void(BusyMap& map, double now)>& change, bool recordLastAction);
     // A JSON object whose values are all numbers, as a busy map.
     static std::optional<BusyMap> busyMapFromJson(const QByteArray& json);
@@ -88,7 +88,8 @@ public:
     static QSet<QString> filterFreshBusy(const BusyMap& map, double now);
 
     // Records (a process id) or forgets (nothing) the process holding id's mark; the
-    // holders of processes that have ended go at the same time.
+    // holders of processes that have ended go at the same time, each once its mark is
+    // gone from the suite.
     static void setBusyHolder(const QString& id, std::optional<qint64> pid);
     // The marks that count at `now`: the fresh ones (filterFreshBusy) of the stored map
     // but those whose recorded holder has ended (a command killed midway never

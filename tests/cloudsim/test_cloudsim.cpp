@@ -153,6 +153,8 @@ private slots:
     void delayedAnswerDoesNotHoldUpStop_data();
     void delayedAnswerDoesNotHoldUpStop();
     void delayedAnswerArrivesAfterItsDelay();
+    void heldAnswerWaitsForItsRelease();
+    void heldAnswerDoesNotHoldUpStop();
     void bodyDelivery_data();
     void bodyDelivery();
     void endlessBodyRunsUntilTheClientLeaves();
@@ -725,6 +727,48 @@ void TestCloudSim::delayedAnswerArrivesAfterItsDelay()
     timer.start();
     QCOMPARE(client.send("GET", QStringLiteral("http://127.0.0.1:%1/slow-path").arg(sim.port())).status, 202);
     QVERIFY(timer.elapsed() >= 300);
+}
+
+void TestCloudSim::heldAnswerWaitsForItsRelease()
+{
+    CloudSim& sim = m_fixture->sim();
+    sim.script(QStringLiteral("/held-path"), SimAnswer::json(QJsonObject{}, 202));
+    sim.hold(QStringLiteral("/held-path"));
+    auto release = qScopeGuard([&sim] { sim.release(QStringLiteral("/held-path")); });
+    QNetworkAccessManager nam;
+    nam.setProxy(QNetworkProxy::NoProxy);
+    std::unique_ptr<QNetworkReply> held(
+        nam.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/held-path").arg(sim.port())))));
+    QTRY_COMPARE(sim.heldAnswers(), 1);
+    // Other requests are answered meanwhile.
+    Client other;
+    QCOMPARE(other.send("GET", QStringLiteral("http://127.0.0.1:%1/quick").arg(sim.port())).status, 404);
+    QVERIFY(!held->isFinished());
+
+    QSignalSpy finished(held.get(), &QNetworkReply::finished);
+    release.dismiss();
+    sim.release(QStringLiteral("/held-path"));
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(held->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 202);
+    QCOMPARE(sim.heldAnswers(), 0);
+    // Released for good: the next one is answered at once.
+    QCOMPARE(other.send("GET", QStringLiteral("http://127.0.0.1:%1/held-path").arg(sim.port())).status, 202);
+}
+
+void TestCloudSim::heldAnswerDoesNotHoldUpStop()
+{
+    auto sim = std::make_unique<CloudSim>();
+    QVERIFY(sim->start());
+    sim->script(QStringLiteral("/held-path"), SimAnswer::json(QJsonObject{}, 202));
+    sim->hold(QStringLiteral("/held-path"));
+    QNetworkAccessManager nam;
+    nam.setProxy(QNetworkProxy::NoProxy);
+    std::unique_ptr<QNetworkReply> held(
+        nam.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/held-path").arg(sim->port())))));
+    QSignalSpy finished(held.get(), &QNetworkReply::finished);
+    QTRY_COMPARE(sim->heldAnswers(), 1);
+    sim.reset(); // returns once the held answer has ended
+    QVERIFY(finished.wait(10000));
 }
 
 void TestCloudSim::profileToolScrambles()

@@ -206,20 +206,40 @@ bool catches(qint64 pid, int signal)
 void IntentCommandTest::keychainUnreadable_data()
 {
     QTest::addColumn<SecretServiceFixture::State>("state");
-    QTest::newRow("no Secret Service") << SecretServiceFixture::State::none;
-    QTest::newRow("Secret Service stopped") << SecretServiceFixture::State::frozen;
+    QTest::addColumn<bool>("lockedByCall"); // the session stored, then every collection locked
+    QTest::newRow("no Secret Service") << SecretServiceFixture::State::none << false;
+    QTest::newRow("Secret Service stopped") << SecretServiceFixture::State::frozen << false;
+    // As a keyring is in the first moments after it restarted, before it is unlocked.
+    QTest::newRow("keyring not unlocked at its start") << SecretServiceFixture::State::locked << false;
+    QTest::newRow("collections locked by Lock") << SecretServiceFixture::State::working << true;
 }
 
 void IntentCommandTest::keychainUnreadable()
 {
     QFETCH(SecretServiceFixture::State, state);
-    const SecretServiceFixture service(state);
+    QFETCH(bool, lockedByCall);
+    // The stored session, as the app stores it.
+    const QStringList sessionItem{
+        QStringLiteral("xdg:schema"), QStringLiteral("com.kavo5512.tovrencar.Password"),
+        QStringLiteral("service"),    QString::fromLatin1(Keychain::kAppService),
+        QStringLiteral("account"),    QString::fromLatin1(kSessionAccount),
+        QStringLiteral("scope"),      QStringLiteral("user")};
+    SecretServiceFixture service(state, sessionItem);
     QVERIFY2(service.ready(), qPrintable(service.error()));
+    if (lockedByCall) {
+        QVERIFY(service.storeItem(sessionItem, storetest::demoSession(m_account, ControlChannel::skyvane).toJson()));
+        // Read while unlocked: signed in, no PIN saved.
+        QProcess* unlocked = start({QStringLiteral("lock")}, service.environment());
+        QVERIFY(unlocked->waitForFinished(30000));
+        QCOMPARE(QString::fromUtf8(unlocked->readAllStandardError()),
+                 QStringLiteral("未预存车控密码，请先打开澄途驭控 App，在设置里预存车控密码\n"));
+        QVERIFY(service.lockCollections());
+    }
     QProcess* process = start({QStringLiteral("lock")}, service.environment());
     QVERIFY(process->waitForFinished(30000));
     QCOMPARE(process->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process->exitCode(), 1);
     QCOMPARE(QString::fromUtf8(process->readAllStandardError()), kKeychainText + QLatin1Char('\n'));
+    QCOMPARE(process->exitCode(), 1);
     QCOMPARE(process->readAllStandardOutput(), QByteArray());
     QVERIFY(sim().recorded().isEmpty());
 }

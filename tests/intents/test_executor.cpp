@@ -380,6 +380,7 @@ void ExecutorTest::malformedSavedPin_data()
     QTest::newRow("too short") << QStringLiteral("123");
     QTest::newRow("too long") << QStringLiteral("123456789");
     QTest::newRow("line break") << QStringLiteral("1234\n");
+    QTest::newRow("full-width digits") << QStringLiteral("１２３４");
 }
 
 void ExecutorTest::malformedSavedPin()
@@ -585,6 +586,11 @@ void ExecutorTest::terminalText_data()
     row("CSI cut off", u"上锁\x1b[12;", u"上锁");
     row("OSC cut off", u"上锁\x1b]0;title", u"上锁");
     row("OSC ended by another escape", u"\x1b]0;t\x1b[31m红", u"红");
+    // A right-to-left override shows a failure's text backwards, or a part of it
+    // elsewhere on the line.
+    row("bidi override", u"\u202e功成锁上\u202c", u"功成锁上");
+    row("bidi embeddings and overrides", u"a\u202ab\u202bc\u202cd\u202de\u202ef", u"abcdef");
+    row("bidi isolates", u"a\u2066b\u2067c\u2068d\u2069e", u"abcde");
 }
 
 void ExecutorTest::terminalText()

@@ -508,6 +508,11 @@ void SettingsPageTest::pinFormat_data()
     QTest::newRow("final line feed") << "1234\n" << false;
     QTest::newRow("letter") << "12a4" << false;
     QTest::newRow("empty") << "" << false;
+    // Digits of other scripts: the service takes ASCII digits alone.
+    QTest::newRow("full-width digits") << QStringLiteral("１２３４") << false;
+    QTest::newRow("a full-width digit among ASCII ones") << QStringLiteral("123４") << false;
+    QTest::newRow("Arabic-Indic digits") << QStringLiteral("١٢٣٤") << false;
+    QTest::newRow("Devanagari digits") << QStringLiteral("१२३४५") << false;
 }
 
 void SettingsPageTest::pinFormat()

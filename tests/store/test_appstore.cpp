@@ -117,6 +117,7 @@ private slots:
     void checkinRestore_data();
     void checkinRestore();
 
+    void refreshGuard_data();
     void refreshGuard();
     void refreshErrors_data();
     void refreshErrors();
@@ -330,18 +331,48 @@ void AppStoreTest::checkinRestore()
 
 // --- Refresh ---
 
+void AppStoreTest::refreshGuard_data()
+{
+    QTest::addColumn<bool>("firstSilent");
+    QTest::addColumn<QList<bool>>("asks"); // silent or not, each, while the first runs
+    QTest::addColumn<bool>("errorShown"); // when the read that follows fails
+    QTest::newRow("one shown ask during a silent read") << true << QList<bool>{false} << true;
+    QTest::newRow("silent asks during a shown read") << false << QList<bool>{true, true} << false;
+    QTest::newRow("a shown ask among silent ones") << true << QList<bool>{true, false, true} << true;
+}
+
+// Asks while a read runs return at once; once it ends, one read follows for them all,
+// shown when any of them was.
 void AppStoreTest::refreshGuard()
 {
+    QFETCH(bool, firstSilent);
+    QFETCH(QList<bool>, asks);
+    QFETCH(bool, errorShown);
     auto store = signedInStore();
+    const QString route = QStringLiteral("skyvane.status");
     QSignalSpy refreshing(store.get(), &AppStore::isRefreshingChanged);
-    QCoro::Task<> first = store->refresh(true);
+    sim().hold(route);
+    auto release = qScopeGuard([this, route] { sim().release(route); });
+    QCoro::Task<> first = store->refresh(firstSilent);
     QVERIFY(store->isRefreshing());
-    QCoro::Task<> second = store->refresh(false);
-    QVERIFY(second.isReady()); // returned at once, without waiting for the first
+    QTRY_COMPARE(sim().heldAnswers(), 1);
+    for (const bool silent : asks) {
+        QCoro::Task<> ask = store->refresh(silent);
+        QVERIFY(ask.isReady()); // returned at once, without waiting for the first
+    }
+    sim().script(route, SimAnswer::raw(503, "again"), 1);
+    release.dismiss();
+    sim().release(route);
     waitForTask(std::move(first));
     QVERIFY(!store->isRefreshing());
     QCOMPARE(refreshing.size(), 2);
-    QCOMPARE(sim().recorded(QStringLiteral("skyvane.status")).size(), 1);
+    QCOMPARE(sim().recorded(route).size(), 2);
+    QCOMPARE(store->refreshErrorText(),
+             errorShown ? QStringLiteral("skyvane HTTP 503: again") : QString());
+
+    // Nothing more follows: the next read is the next one asked for.
+    waitForTask(store->refresh(true));
+    QCOMPARE(sim().recorded(route).size(), 3);
 }
 
 void AppStoreTest::refreshErrors_data()
@@ -877,6 +908,8 @@ void AppStoreTest::typedPin_data()
     QTest::newRow("letter") << QStringLiteral("12a4") << format;
     QTest::newRow("trailing line feed") << QStringLiteral("1234\n") << format;
     QTest::newRow("empty") << QString() << format;
+    QTest::newRow("full-width digits") << QStringLiteral("１２３４") << format;
+    QTest::newRow("Arabic-Indic digits") << QStringLiteral("١٢٣٤") << format;
     QTest::newRow("wrong") << QStringLiteral("0000") << QStringLiteral("ASD");
     QTest::newRow("right") << QStringLiteral("1234") << QString();
 }

@@ -16,8 +16,11 @@
 
 #include "store/storetestsupport.h"
 
+#include "async/detached.h"
+
 #include <QCoreApplication>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -153,6 +156,9 @@ private slots:
 
     void unsupportedOnTheChannel_data();
     void unsupportedOnTheChannel();
+
+    void successDuringARefresh_data();
+    void successDuringARefresh();
 
     void noSession();
     void logoutDuringRun_data();
@@ -672,6 +678,46 @@ void CommandRunsTest::unsupportedOnTheChannel()
     auto store = signedInStore(ControlChannel::skyvane);
     runFailing(*store, command, QStringLiteral("参数待抓包，暂不可用"));
     QVERIFY(sim().recorded().isEmpty());
+}
+
+// --- A status read in flight ---
+
+void CommandRunsTest::successDuringARefresh_data()
+{
+    QTest::addColumn<bool>("silent"); // the read in flight
+    QTest::newRow("during the periodic read") << true;
+    QTest::newRow("during a shown read") << false;
+}
+
+// A command succeeds while a status read asked for before it is under way: that read
+// may show the car as it was, so a fresh one follows it, once.
+void CommandRunsTest::successDuringARefresh()
+{
+    QFETCH(bool, silent);
+    {
+        QMutexLocker lock(&m_car.mutex);
+        m_car.status.insert(constants::doorLockKey(), QStringLiteral("1"));
+    }
+    auto store = signedInStore(ControlChannel::skyvane);
+    const QString status = QStringLiteral("skyvane.status");
+    sim().hold(status);
+    auto release = qScopeGuard([this, status] { sim().release(status); });
+    startDetached(store->refresh(silent), "the read in flight");
+    // Its answer, the car before the command, is made and waits.
+    QTRY_COMPARE(sim().heldAnswers(), 1);
+
+    OutcomeLog outcomes(*store);
+    run(*store, Run{Id::lock});
+    QCOMPARE(outcomes.entries, (QList<QPair<Run, bool>>{{Run{Id::lock}, true}}));
+    QVERIFY(store->isRefreshing());
+    QCOMPARE(sim().recorded(status).size(), 1);
+
+    release.dismiss();
+    sim().release(status);
+    QTRY_VERIFY(!store->isRefreshing());
+    QCOMPARE(sim().recorded(status).size(), 2);
+    QCOMPARE(store->status().doorLockValue(), QStringLiteral("0"));
+    QVERIFY(!store->refreshError());
 }
 
 // --- Session ---

@@ -1,6 +1,14 @@
 #include "support/secretservicefixture.h"
 
 #include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -36,19 +44,11 @@ SecretServiceFixture::SecretServiceFixture(State state, const QStringList& locke
         // A login keyring with an item in it, then a service that cannot unlock it.
         if (!startKeyring("tovren-test"))
             return;
-        {
-            QProcess store;
-            store.setProcessEnvironment(environment());
-            const QStringList attributes =
-                lockedItem.isEmpty() ? QStringList{QStringLiteral("fixture"), QStringLiteral("probe")} : lockedItem;
-            store.start(QStringLiteral("secret-tool"),
-                        QStringList{QStringLiteral("store"), QStringLiteral("--label=probe")} + attributes);
-            store.write("x");
-            store.closeWriteChannel();
-            if (!store.waitForFinished(10000) || store.exitCode() != 0) {
-                m_error = QStringLiteral("secret-tool could not store the probe item");
-                return;
-            }
+        if (!storeItem(lockedItem.isEmpty() ? QStringList{QStringLiteral("fixture"), QStringLiteral("probe")}
+                                             : lockedItem,
+                       "x")) {
+            m_error = QStringLiteral("secret-tool could not store the probe item");
+            return;
         }
         stopKeyring();
         if (!QFile::exists(m_dir.filePath(QStringLiteral("home/data/keyrings/login.keyring")))) {
@@ -95,6 +95,43 @@ bool SecretServiceFixture::start()
 qint64 SecretServiceFixture::servicePid() const
 {
     return m_keyring && m_keyring->state() == QProcess::Running ? m_keyring->processId() : 0;
+}
+
+bool SecretServiceFixture::storeItem(const QStringList& attributes, const QByteArray& secret)
+{
+    QProcess store;
+    store.setProcessEnvironment(environment());
+    store.start(QStringLiteral("secret-tool"),
+                QStringList{QStringLiteral("store"), QStringLiteral("--label=probe")} + attributes);
+    store.write(secret);
+    store.closeWriteChannel();
+    return store.waitForFinished(10000) && store.exitStatus() == QProcess::NormalExit && store.exitCode() == 0;
+}
+
+bool SecretServiceFixture::lockCollections()
+{
+    const QString connectionName = QStringLiteral("secret-service-fixture-%1").arg(quintptr(this));
+    bool locked = false;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(m_busAddress, connectionName);
+        const QString path = QStringLiteral("/org/freedesktop/secrets");
+        QDBusInterface properties(kSecretsName, path, QStringLiteral("org.freedesktop.DBus.Properties"), bus);
+        const QDBusReply<QDBusVariant> collections =
+            properties.call(QStringLiteral("Get"), QStringLiteral("org.freedesktop.Secret.Service"),
+                            QStringLiteral("Collections"));
+        QList<QDBusObjectPath> paths;
+        if (collections.isValid())
+            collections.value().variant().value<QDBusArgument>() >> paths;
+        if (!paths.isEmpty()) {
+            QDBusInterface service(kSecretsName, path, QStringLiteral("org.freedesktop.Secret.Service"), bus);
+            // Answers the objects it locked and a prompt for the rest ("/" when none).
+            const QDBusMessage answer = service.call(QStringLiteral("Lock"), QVariant::fromValue(paths));
+            locked = answer.type() == QDBusMessage::ReplyMessage && answer.arguments().size() == 2
+                && answer.arguments().at(1).value<QDBusObjectPath>().path() == u"/";
+        }
+    }
+    QDBusConnection::disconnectFromBus(connectionName);
+    return locked;
 }
 
 bool SecretServiceFixture::startBus()

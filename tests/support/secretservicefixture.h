@@ -41,6 +41,12 @@ public:
     // The Secret Service's process, 0 when none runs: a child program given it can stop
     // the service itself at the moment it chooses.
     qint64 servicePid() const;
+    // Stores an item in the default collection of a running, unlocked service: its
+    // attributes (names and values in turn) and its secret.
+    bool storeItem(const QStringList& attributes, const QByteArray& secret);
+    // Locks every collection with the Secret Service's Lock, as a screen lock or the
+    // owner's keyring applet does; with no prompter nothing unlocks them again.
+    bool lockCollections();
 
 private:
     bool startBus();

@@ -557,8 +557,8 @@ void WidgetCommandsTest::controlToken_data()
     QTest::newRow("no PIN saved") << 0 << QJsonObject() << ""
                                   << "未预存车控密码，请先打开澄途驭控 App 在设置里预存" << 0;
     // Not a PIN the service takes: nothing is sent, and the saved text stays.
-    for (const char* odd : {"123", "123456789", "12a4", " 1234"})
-        QTest::addRow("saved PIN \"%s\"", odd) << 0 << QJsonObject() << QString::fromLatin1(odd)
+    for (const char* odd : {"123", "123456789", "12a4", " 1234", "１２３４"})
+        QTest::addRow("saved PIN \"%s\"", odd) << 0 << QJsonObject() << QString::fromUtf8(odd)
                                                << "未预存车控密码，请先打开澄途驭控 App 在设置里预存" << 0;
 }
 

@@ -16,10 +16,12 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -31,6 +33,9 @@ namespace {
 // Set in a child process of this test:
 // "<settings root>|<keychain scope>|<id prefix>|<count>|<start, ms since 1970>".
 const char childVariable[] = "TOVREN_TEST_BUSY_CHILD";
+// Set in a child process that marks an id busy and holds it until it is killed:
+// "<settings root>|<keychain scope>|<id>".
+const char holdingChildVariable[] = "TOVREN_TEST_HOLDING_CHILD";
 
 Defaults& suite()
 {
@@ -91,6 +96,25 @@ int runBusyChild(const QString& arguments)
         markBusy(parts[2] + QString::number(i));
     for (int i = 0; i < count; i += 2)
         clearBusy(parts[2] + QString::number(i));
+    // The marks left count while their holder runs: it runs on until told to end.
+    std::fputs("done\n", stdout);
+    std::fflush(stdout);
+    while (std::getchar() != EOF) { }
+    return 0;
+}
+
+// Marks the id busy, says so on its output, then waits for its end: a widget command
+// killed midway, which never clears its mark.
+int runHoldingChild(const QString& arguments)
+{
+    const QStringList parts = arguments.split(u'|');
+    if (parts.size() != 3)
+        return 2;
+    useLocalSettings(parts[0], parts[1]);
+    markBusy(parts[2]);
+    std::fputs("marked\n", stdout);
+    std::fflush(stdout);
+    while (std::getchar() != EOF) { }
     return 0;
 }
 
@@ -135,6 +159,8 @@ private slots:
     void freshBusy_data();
     void freshBusy();
     void concurrentProcessesLoseNoMark();
+    void killedHolderLeavesNoMark_data();
+    void killedHolderLeavesNoMark();
 
     void notificationSwitch_data();
     void notificationSwitch();
@@ -720,7 +746,8 @@ void WidgetCoreTest::freshBusy()
 }
 
 // Both executables mark and clear busy ids at the same moment: every change must
-// survive in both copies.
+// survive in both copies. (The children run on until the marks they left are checked:
+// the marks of a holder that has ended go at the next change.)
 void WidgetCoreTest::concurrentProcessesLoseNoMark()
 {
     const QString key = QString::fromLatin1(kBusyMapKey);
@@ -736,14 +763,21 @@ void WidgetCoreTest::concurrentProcessesLoseNoMark()
             env.insert(QString::fromLatin1(childVariable),
                        QStringList{m_root.path(), m_scope, prefix, QString::number(count), start}.join(u'|'));
             child->setProcessEnvironment(env);
-            child->setProcessChannelMode(QProcess::ForwardedChannels);
+            child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
             children.push_back(std::move(child));
         }
         for (auto& child : children)
             child->start(QCoreApplication::applicationFilePath(), {});
+        const auto endChildren = qScopeGuard([&children] {
+            for (auto& child : children) {
+                child->closeWriteChannel();
+                child->waitForFinished(60000);
+            }
+        });
         for (auto& child : children) {
-            QVERIFY(child->waitForFinished(60000));
-            QCOMPARE(child->exitCode(), 0);
+            while (!child->canReadLine())
+                QVERIFY(child->waitForReadyRead(60000));
+            QCOMPARE(child->readLine(), QByteArray("done\n"));
         }
 
         QStringList expected;
@@ -756,7 +790,83 @@ void WidgetCoreTest::concurrentProcessesLoseNoMark()
         QStringList inKeychain = objectOf(sharedKeychainData(key)).keys();
         inKeychain.sort();
         QCOMPARE(inKeychain, expected);
+        for (auto& child : children) {
+            child->closeWriteChannel();
+            QVERIFY(child->waitForFinished(60000));
+            QCOMPARE(child->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(child->exitCode(), 0);
+        }
     }
+}
+
+// A command killed while it held its mark (kill -9: it never clears it) leaves no mark
+// that counts, before and after any later change of the marks by a command that runs.
+void WidgetCoreTest::killedHolderLeavesNoMark_data()
+{
+    QTest::addColumn<QString>("then"); // what this process does after the kill
+    QTest::addColumn<QStringList>("held");
+    QTest::addColumn<QStringList>("stored"); // the stored marks afterwards
+    QTest::newRow("nothing") << QString() << QStringList() << QStringList{"lock"};
+    QTest::newRow("another marked") << QStringLiteral("mark unlock") << QStringList{"unlock"}
+                                    << QStringList{"unlock"};
+    QTest::newRow("another cleared") << QStringLiteral("clear unlock") << QStringList() << QStringList();
+    QTest::newRow("the same marked again") << QStringLiteral("mark lock") << QStringList{"lock"}
+                                           << QStringList{"lock"};
+}
+
+void WidgetCoreTest::killedHolderLeavesNoMark()
+{
+    QFETCH(QString, then);
+    QFETCH(QStringList, held);
+    QFETCH(QStringList, stored);
+    const QString key = QString::fromLatin1(kBusyMapKey);
+    const QString holders = QString::fromLatin1(kBusyHoldersKey);
+    clearShared(key);
+    suite().remove(holders);
+    // This process's clock and the child's: the child's mark is as fresh as ours.
+    m_clock.setNow(QDateTime::currentDateTimeUtc());
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(holdingChildVariable),
+               QStringList{m_root.path(), m_scope, QStringLiteral("lock")}.join(u'|'));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForStarted(10000));
+    while (!child.canReadLine())
+        QVERIFY(child.waitForReadyRead(30000));
+    QCOMPARE(child.readLine(), QByteArray("marked\n"));
+    QCOMPARE(WidgetSettings::heldBusy(now()), QSet<QString>{QStringLiteral("lock")});
+    child.kill(); // SIGKILL
+    QVERIFY(child.waitForFinished(10000)); // and reaped
+    QCOMPARE(WidgetSettings::heldBusy(now()), QSet<QString>());
+
+    const QStringList words = then.split(u' ', Qt::SkipEmptyParts);
+    if (!words.isEmpty()) {
+        const QString& id = words.at(1);
+        if (words.first() == u"mark")
+            markBusy(id);
+        else
+            clearBusy(id);
+    }
+    QStringList heldNow = WidgetSettings::heldBusy(now()).values();
+    heldNow.sort();
+    QCOMPARE(heldNow, held);
+    QCOMPARE(suite().value(key).toMap().keys(), stored);
+    QStringList inKeychain = objectOf(sharedKeychainData(key)).keys();
+    inKeychain.sort();
+    if (!words.isEmpty())
+        QCOMPARE(inKeychain, stored);
+
+    // Later changes keep it gone.
+    markBusy(QStringLiteral("air"));
+    clearBusy(QStringLiteral("air"));
+    heldNow = WidgetSettings::heldBusy(now()).values();
+    heldNow.sort();
+    QCOMPARE(heldNow, held);
+    for (const QString& id : held)
+        clearBusy(id);
 }
 
 // --- Notification and reloads ---
@@ -830,6 +940,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (qEnvironmentVariableIsSet(childVariable))
         return runBusyChild(qEnvironmentVariable(childVariable));
+    if (qEnvironmentVariableIsSet(holdingChildVariable))
+        return runHoldingChild(qEnvironmentVariable(holdingChildVariable));
     WidgetCoreTest test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QHash>
+#include <QSet>
 #include <QJsonDocument>
 #include <QUrl>
 
@@ -209,6 +210,8 @@ struct CloudSim::Private {
     mutable std::mutex mutex;
     std::condition_variable stopped; // wakes delayed answers when the server stops
     bool stopping = false;
+    QSet<QString> held; // routes and paths whose answers wait (hold)
+    int heldCount = 0; // answers waiting at a hold
     QList<Route> routes;
     QHash<QString, QList<Script>> scripts;
     QList<SimRequest> record;
@@ -267,6 +270,7 @@ struct CloudSim::Private {
         }
         if (!answer)
             answer = handler ? handler(request) : noRoute();
+        waitWhileHeld(request);
         if (answer->delayMs > 0) {
             std::unique_lock lock(mutex);
             stopped.wait_for(lock, std::chrono::milliseconds(answer->delayMs), [this] { return stopping; });
@@ -274,6 +278,20 @@ struct CloudSim::Private {
         fillResponse(*answer, res);
         if (answer->noLength || answer->cutAfter >= 0 || answer->pieceSize > 0)
             streamBody(*answer, res);
+    }
+
+    // Until neither the request's route nor its path is held, or the server stops.
+    void waitWhileHeld(const SimRequest& request)
+    {
+        std::unique_lock lock(mutex);
+        const auto free = [&] {
+            return stopping || !(held.contains(request.path) || (!request.route.isEmpty() && held.contains(request.route)));
+        };
+        if (free())
+            return;
+        ++heldCount;
+        stopped.wait(lock, free);
+        --heldCount;
     }
 
     // True when the server stopped while waiting.
@@ -459,6 +477,27 @@ void CloudSim::clearScripts()
 {
     std::lock_guard lock(d->mutex);
     d->scripts.clear();
+}
+
+void CloudSim::hold(const QString& routeOrPath)
+{
+    std::lock_guard lock(d->mutex);
+    d->held.insert(routeOrPath);
+}
+
+void CloudSim::release(const QString& routeOrPath)
+{
+    {
+        std::lock_guard lock(d->mutex);
+        d->held.remove(routeOrPath);
+    }
+    d->stopped.notify_all();
+}
+
+int CloudSim::heldAnswers() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->heldCount;
 }
 
 QList<SimRequest> CloudSim::recorded() const

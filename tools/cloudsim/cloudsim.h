@@ -85,6 +85,13 @@ public:
     void script(const QString& routeOrPath, SimAnswer answer, int times = -1);
     void clearScripts();
 
+    // From now on the answers to requests of a route (by name) or of a literal path
+    // wait, once made, until release() of the same key or the server's stop: a test
+    // decides when a request in flight ends. heldAnswers() counts those waiting.
+    void hold(const QString& routeOrPath);
+    void release(const QString& routeOrPath);
+    int heldAnswers() const;
+
     // Every request received, in arrival order.
     QList<SimRequest> recorded() const;
     QList<SimRequest> recorded(const QString& route) const;

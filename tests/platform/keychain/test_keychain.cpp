@@ -221,6 +221,32 @@ int runRestartedService(int argc, char** argv)
     return failures == 0 ? 0 : 10 + failures;
 }
 
+// Child mode: `--read-probe <locked|unlocked>`. The keyring holds the item "probe",
+// whose secret is "x". Unlocked, it reads back. Locked, with no prompter to unlock it,
+// reading it fails: the item is there but cannot be read, which is not "nothing
+// stored". Either way, an item the keyring does not hold reads as nothing stored.
+int runReadProbe(int argc, char** argv)
+{
+    if (argc != 3)
+        return 2;
+    const bool locked = qstrcmp(argv[2], "locked") == 0;
+    const QString service = QString::fromLatin1(Keychain::kAppService);
+    int failures = 0;
+    const Keychain::Read<QByteArray> probe = Keychain::read(service, QStringLiteral("probe"));
+    const bool expected = locked ? probe.failed && !probe.value : !probe.failed && probe.value == QByteArray("x");
+    if (!expected) {
+        std::fprintf(stderr, "the %s item read as %s\n", argv[2],
+                     probe.failed ? "a failure" : probe.value ? "a value" : "nothing stored");
+        ++failures;
+    }
+    const Keychain::Read<QByteArray> absent = Keychain::read(service, QStringLiteral("absent"));
+    if (absent.failed || absent.value) {
+        std::fprintf(stderr, "an absent item read as %s\n", absent.failed ? "a failure" : "a value");
+        ++failures;
+    }
+    return failures;
+}
+
 } // namespace
 
 class TestKeychain : public QObject {
@@ -370,6 +396,34 @@ private Q_SLOTS:
                  0);
     }
 
+    void lockedItemIsNotNothing_data()
+    {
+        QTest::addColumn<bool>("lockedByCall");
+        QTest::newRow("keyring not unlocked at its start") << false;
+        QTest::newRow("collections locked by Lock") << true;
+    }
+
+    void lockedItemIsNotNothing()
+    {
+        QFETCH(bool, lockedByCall);
+        // As this program stores it.
+        const QStringList probe{QStringLiteral("xdg:schema"), QStringLiteral("com.kavo5512.tovrencar.Password"),
+                                QStringLiteral("service"),    QString::fromLatin1(Keychain::kAppService),
+                                QStringLiteral("account"),    QStringLiteral("probe"),
+                                QStringLiteral("scope"),      QStringLiteral("user")};
+        SecretServiceFixture service(lockedByCall ? SecretServiceFixture::State::working
+                                                  : SecretServiceFixture::State::locked,
+                                     probe);
+        QVERIFY2(service.ready(), qPrintable(service.error()));
+        if (lockedByCall) {
+            QVERIFY(service.storeItem(probe, "x"));
+            QCOMPARE(runThisProgram({QStringLiteral("--read-probe"), QStringLiteral("unlocked")}, service.environment()),
+                     0);
+            QVERIFY(service.lockCollections());
+        }
+        QCOMPARE(runThisProgram({QStringLiteral("--read-probe"), QStringLiteral("locked")}, service.environment()), 0);
+    }
+
     void restartedServiceIsFoundAgain_data()
     {
         QTest::addColumn<QString>("when");
@@ -502,6 +556,8 @@ int main(int argc, char** argv)
         return runBoundedCalls(argc, argv, true);
     if (argc > 1 && qstrcmp(argv[1], "--restarted-service") == 0)
         return runRestartedService(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "--read-probe") == 0)
+        return runReadProbe(argc, argv);
     if (argc > 1 && qstrcmp(argv[1], "--cancelled-job") == 0)
         return runCancelledJob(argc, argv);
     QCoreApplication app(argc, argv);
