@@ -1,6 +1,7 @@
 #include "nmeasentence.h"
 
 #include "location/locationpage.h"
+#include "location/routeplanner.h"
 #include "location/tripspage.h"
 #include "location/userfollow.h"
 
@@ -15,6 +16,7 @@
 #include "openurl/openurl.h"
 #include "preferences/settings.h"
 #include "store/storetestsupport.h"
+#include "support/processmemory.h"
 #include "support/storedsettings.h"
 #include "viewtest/backways.h"
 #include "viewtest/viewharness.h"
@@ -83,6 +85,7 @@ private slots:
     void navigationWhileTheDesktopIsSlow();
     void emptyState();
     void tripsAndSheets();
+    void aLongTrackStaysLight();
     void demoTripInTheTown();
     void tripClosesFirst_data();
     void tripClosesFirst();
@@ -569,6 +572,55 @@ void LocationViewsTest::tripsAndSheets()
 
 // The fake cloud's own trips, as the run command's demo shows them: yesterday's two,
 // their track along the town's streets on its tiles.
+// A trip of 40,000 points (an answer of some 2 MB) opens its sheet with its track drawn
+// through no more points than a long route keeps; the owner looks along it, and the
+// whole costs some tens of megabytes, not hundreds.
+void LocationViewsTest::aLongTrackStaysLight()
+{
+    using namespace constants;
+    const QDate today = QDate::currentDate();
+    const QString day = today.toString(QStringLiteral("yyyy-MM-dd"));
+    QJsonArray track;
+    const int points = 40000;
+    for (int i = 0; i < points; ++i) {
+        // Back and forth over a few kilometres of the town.
+        const int column = i / 1000;
+        const int along = column % 2 ? 999 - i % 1000 : i % 1000;
+        // A fix wanders a few metres from the way.
+        track.append(
+            QJsonObject{{latitudeKey(), QString::number(31.2200 + along * 0.00003, 'f', 5)},
+                        {longitudeKey(), QString::number(121.4600 + column * 0.0005 + (i % 2) * 0.00004, 'f', 5)}});
+    }
+    QJsonObject trip = rawTrip("long", day + " 08:00:00", day + " 12:00:00", 0);
+    trip.insert(tripPointsKey(), track);
+    setTrips(today, QJsonArray{trip});
+    open();
+    go(Trips);
+    QTRY_VERIFY(item(QStringLiteral("tripCard0")));
+    QCOMPARE(tripsModel()->tripCount(), QStringLiteral("1"));
+
+    const qint64 before = ProcessMemory::resident();
+    QVERIFY(ProcessMemory::resetPeak());
+    tap(QStringLiteral("tripCard0"));
+    QTRY_VERIFY(tripsModel()->tripOpen());
+    QTRY_VERIFY(item(QStringLiteral("tripMap")));
+    QQuickItem* map = item(QStringLiteral("tripMap"));
+    const auto area = [map] { return map->mapRectToScene(QRectF(0, 0, map->width(), map->height())).toRect(); };
+    QTRY_VERIFY_WITH_TIMEOUT(countNear(m_view.grab(), area(), kTrackBlue, 10) > 100, 20000);
+    // The owner looks along the way.
+    m_view.waitStill([&] { return QVariant(area()); });
+    const QPoint middle = area().center();
+    for (int i = 0; i < 6; ++i)
+        m_view.drag(middle, middle + QPoint(i % 2 ? -60 : 60, 40));
+    QTRY_VERIFY_WITH_TIMEOUT(countNear(m_view.grab(), area(), kTrackBlue, 10) > 100, 20000);
+    const qint64 grown = ProcessMemory::peak() - before;
+    const int drawn = tripsModel()->detail()->track().size();
+    QVERIFY2(drawn >= 2 && drawn <= RoutePlanner::maxLinePoints, qPrintable(QString::number(drawn)));
+    if (ProcessMemory::meaningful)
+        QVERIFY2(grown < 64LL * 1024 * 1024, qPrintable(QStringLiteral("%1 MB").arg(grown >> 20)));
+    m_view.screenshots(QStringLiteral("trip-sheet-long"));
+}
+
 void LocationViewsTest::demoTripInTheTown()
 {
     const QHash<QString, QJsonArray> days = demoTrips(QDateTime::currentDateTime());
