@@ -22,10 +22,12 @@ QCoro::Task<> openWhenKnown(NavOption option, QCoro::Task<bool> installed)
     Navigation::open(option, [handled](const QString&) { return handled; });
 }
 
-QCoro::Task<> lookUp(QPointer<LocationPage> page, GeoPoint point, std::function<void(std::optional<QString>)> done)
+QCoro::Task<> lookUp(QPointer<LocationPage> page, GeoPoint point, CancellationToken cancel,
+                     std::function<void(std::optional<QString>)> done)
 {
-    std::optional<QString> name = co_await PlaceNames::reverseGeocodePlaceName(point.lat, point.lon);
-    if (page)
+    std::optional<QString> name = co_await PlaceNames::reverseGeocodePlaceName(point.lat, point.lon, cancel);
+    // A lookup the page stopped ends without a word.
+    if (page && !cancel.isCancelled())
         done(std::move(name));
 }
 
@@ -52,7 +54,10 @@ LocationPage::LocationPage(QObject* parent)
     });
 }
 
-LocationPage::~LocationPage() = default;
+LocationPage::~LocationPage()
+{
+    m_work.cancel();
+}
 
 std::optional<GeoPoint> LocationPage::car() const
 {
@@ -154,6 +159,7 @@ void LocationPage::shown()
     if (m_shown)
         return;
     m_shown = true;
+    m_work = CancellationToken();
     // The position is read while the page shows.
     m_follow->requestAuthorization();
     resolveCarAddress();
@@ -163,6 +169,9 @@ void LocationPage::shown()
 void LocationPage::hidden()
 {
     m_shown = false;
+    // Whatever the page asked the network for ends here, whichever way it was left.
+    m_work.cancel();
+    m_router->stop();
     m_follow->stopUpdates();
     m_follow->clearHeading();
 }
@@ -209,7 +218,7 @@ void LocationPage::resolveCarAddress()
         return;
     const quint64 number = ++m_lookup;
     const GeoPoint point = *target;
-    startDetached(lookUp(this, point,
+    startDetached(lookUp(this, point, m_work,
                          [this, number, point](std::optional<QString> name) {
                              // Only the newest lookup speaks.
                              if (number != m_lookup)

@@ -19,7 +19,7 @@
 // navigation hand-off. Owns the follow controller and the route planner for as long as
 // the page lives. It works only while shown, from shown() to hidden(): hidden, it reads
 // no position of the phone, and neither reports nor fixes start place-name lookups or
-// directions requests.
+// directions requests; those under way when it is hidden (or goes) are cancelled.
 class LocationPage : public StoreReader {
     Q_OBJECT
     QML_ELEMENT
@@ -81,7 +81,8 @@ public:
     // not settled yet), looks the car's place name up and asks the desktop which map
     // apps it has. Once until hidden.
     Q_INVOKABLE void shown();
-    // The page went: the position and the heading stop (following stays as it is).
+    // The page went: the position and the heading stop (following stays as it is), and
+    // the place-name lookups and the directions request under way are cancelled.
     Q_INVOKABLE void hidden();
     // The follow button: switches following on, or re-centres on the phone when on.
     Q_INVOKABLE void toggleFollow();
@@ -129,4 +130,6 @@ private:
     QList<NavOption> m_navOptions;
     Navigation::SchemeHandlers* m_handlers;
     bool m_shown = false;
+    // The network work of one showing: cancelled when the page is hidden or goes.
+    CancellationToken m_work;
 };

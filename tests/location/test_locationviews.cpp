@@ -81,6 +81,8 @@ private slots:
     void followDrawsTheRoute();
     void leavingStopsTheWork_data();
     void leavingStopsTheWork();
+    void leavingCancelsTheRequests_data();
+    void leavingCancelsTheRequests();
     void navigationDialog();
     void navigationWhileTheDesktopIsSlow();
     void emptyState();
@@ -381,6 +383,59 @@ void LocationViewsTest::leavingStopsTheWork()
     QTRY_COMPARE(locationModel()->addressText(), QStringLiteral("模拟停车场 31.2313,121.4737"));
     QCOMPARE(sim().recorded(QStringLiteral("regeo")).size(), 1);
     QCOMPARE(sim().recorded(QStringLiteral("walking")).size(), 1);
+}
+
+void LocationViewsTest::leavingCancelsTheRequests_data()
+{
+    QTest::addColumn<QString>("way");
+    const QStringList ways = backways::ways({300}) << QStringLiteral("back button") << QStringLiteral("status link");
+    for (const QString& way : ways)
+        QTest::newRow(qPrintable(way)) << way;
+}
+
+// Leaving the page, by any way, cancels the place-name lookup and the directions
+// request it has under way: the fake cloud, which holds their answers back, sees their
+// connections closed while the page is still fading out.
+void LocationViewsTest::leavingCancelsTheRequests()
+{
+    QFETCH(QString, way);
+    Settings::instance().setAmapKey(QStringLiteral("view-key"));
+    open();
+    auto* navigator = qobject_cast<ShellNavigator*>(m_view.object(QStringLiteral("navigator")));
+    QVERIFY(navigator);
+    // Held back far longer than the test waits, and than the requests' own time-out.
+    for (const QString& route : {QStringLiteral("regeo"), QStringLiteral("walking")}) {
+        SimAnswer slow = route == u"regeo"
+            ? regeoAnswer(QStringLiteral("121.4737,31.2304"))
+            : directionsAnswer(QStringLiteral("121.4790,31.2360"), QStringLiteral("121.4737,31.2304"), true);
+        slow.delayMs = 60000;
+        sim().script(route, slow, 1);
+    }
+    sim().clearRecorded();
+    go(Location);
+    QTRY_VERIFY(locationModel());
+    const QPointer<LocationPage> page = locationModel();
+    QTRY_VERIFY(page->follow()->isAuthorized());
+    m_view.click(QStringLiteral("followButton"));
+    QTRY_COMPARE(sim().recorded(QStringLiteral("regeo")).size(), 1);
+    QTRY_COMPARE(sim().recorded(QStringLiteral("walking")).size(), 1);
+
+    if (way == u"back button")
+        m_view.click(QStringLiteral("backButton"));
+    else if (way == u"status link")
+        emit m_view.instance()->linkReceived(QStringLiteral("tovrencar://status"));
+    else
+        backways::goBack(m_view, way);
+    QTRY_COMPARE(navigator->page(), way == u"status link" ? ShellPage::Detail : ShellPage::Home);
+    // Well within the requests' own time-out: gone because they were cancelled.
+    QTRY_VERIFY_WITH_TIMEOUT(sim().leftWaiting(QStringLiteral("regeo")).size() == 1
+                                 && sim().leftWaiting(QStringLiteral("walking")).size() == 1,
+                             10000);
+    // Whatever still stands of the page took nothing in.
+    if (page) {
+        QCOMPARE(page->addressText(), page->coordinateText());
+        QCOMPARE(page->router()->version(), 0);
+    }
 }
 
 void LocationViewsTest::navigationDialog()
