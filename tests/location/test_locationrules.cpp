@@ -432,27 +432,27 @@ void LocationRulesTest::fallbackOnlyWhenRefused()
     const Navigation::SchemeProbe installed = [](const QString&) { return true; };
     const QList<NavOption> options =
         Navigation::allOptions(QStringLiteral("x"), 31.2304, 121.4737, QStringLiteral("maps.example"));
-    QVERIFY(Navigation::open(options[0], installed));
+    QVERIFY(waitForTask(Navigation::open(options[0], installed)));
     QCOMPARE(opened, (QList<QUrl>{QUrl(options[0].url)}));
 
     opened.clear();
     accept = false;
-    QVERIFY(!Navigation::open(options[0], installed));
+    QVERIFY(!waitForTask(Navigation::open(options[0], installed)));
     QCOMPARE(opened, (QList<QUrl>{QUrl(options[0].url), QUrl(options[0].fallback)}));
 
     // A row without a fallback tries its link alone.
     opened.clear();
-    QVERIFY(!Navigation::open(options[2], installed));
+    QVERIFY(!waitForTask(Navigation::open(options[2], installed)));
     QCOMPARE(opened.size(), 1);
 
     // Without the app, the fallback goes out alone; without either, nothing.
     opened.clear();
     accept = true;
     const Navigation::SchemeProbe none = [](const QString&) { return false; };
-    QVERIFY(Navigation::open(options[0], none));
+    QVERIFY(waitForTask(Navigation::open(options[0], none)));
     QCOMPARE(opened, (QList<QUrl>{QUrl(options[0].fallback)}));
     opened.clear();
-    QVERIFY(!Navigation::open(options[2], none));
+    QVERIFY(!waitForTask(Navigation::open(options[2], none)));
     QVERIFY(opened.isEmpty());
     setUrlOpener({});
 }

@@ -15,6 +15,7 @@
 #include "cloudsim/skyvaneroutes.h"
 #include "openurl/openurl.h"
 #include "preferences/settings.h"
+#include "store/storecommands.h"
 #include "store/storetestsupport.h"
 #include "support/processmemory.h"
 #include "support/storedsettings.h"
@@ -85,6 +86,7 @@ private slots:
     void leavingCancelsTheRequests();
     void navigationDialog();
     void navigationWhileTheDesktopIsSlow();
+    void navigationThatFailsSaysSo();
     void emptyState();
     void tripsAndSheets();
     void aLongTrackStaysLight();
@@ -545,6 +547,35 @@ void LocationViewsTest::navigationWhileTheDesktopIsSlow()
     QTRY_COMPARE(opened.size(), 1);
     setUrlOpener({});
     QCOMPARE(opened.first().scheme(), QStringLiteral("iosamap"));
+}
+
+// A map app whose web address does not open either: the page says so in its feedback
+// line, and the address was handed over once.
+void LocationViewsTest::navigationThatFailsSaysSo()
+{
+    open();
+    go(Location);
+    QTRY_VERIFY(locationModel());
+    QList<QUrl> opened;
+    setUrlOpener([&opened](const QUrl& url) {
+        opened << url;
+        return false;
+    });
+    auto restore = qScopeGuard([] { setUrlOpener({}); });
+    m_view.click(QStringLiteral("navigateTile"));
+    QTRY_VERIFY(item(QStringLiteral("navigationDialog"))->property("open").toBool());
+    tap(QStringLiteral("dialogChoice0"));
+    // The choice waits for the desktop's answer about the app, which takes seconds
+    // under load.
+    QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 30000);
+    QCOMPARE(opened.first().scheme(), QStringLiteral("https"));
+    QQuickItem* line = ViewHarness::itemInside(item(QStringLiteral("locationView")), QStringLiteral("feedbackLine"));
+    QVERIFY(line);
+    QTRY_VERIFY(line->isVisible() && line->opacity() == 1.0);
+    QCOMPARE(line->property("text").toString(), QStringLiteral("无法打开苹果地图"));
+    QCOMPARE(m_view.store()->commands()->doorPhaseKind(), StoreCommands::DoorPhaseKind::Failed);
+    m_view.screenshots(QStringLiteral("location-navigation-failed"));
+    QCOMPARE(opened.size(), 1);
 }
 
 void LocationViewsTest::emptyState()
