@@ -15,17 +15,22 @@
 
 namespace {
 
-// Opens a chosen row once the desktop has said whether it has the row's app.
-QCoro::Task<> openWhenKnown(NavOption option, QCoro::Task<bool> installed)
+// Opens a chosen row once the desktop has said whether it has the row's app; a row
+// whose web address failed too says so on the page.
+QCoro::Task<> openWhenKnown(QPointer<LocationPage> page, NavOption option, QCoro::Task<bool> installed)
 {
     const bool handled = co_await std::move(installed);
-    Navigation::open(option, [handled](const QString&) { return handled; });
+    const bool opened = co_await Navigation::open(option, [handled](const QString&) { return handled; });
+    if (!opened && !option.fallback.isEmpty() && page)
+        page->showOpenFailure(option);
 }
 
-QCoro::Task<> lookUp(QPointer<LocationPage> page, GeoPoint point, std::function<void(std::optional<QString>)> done)
+QCoro::Task<> lookUp(QPointer<LocationPage> page, GeoPoint point, CancellationToken cancel,
+                     std::function<void(std::optional<QString>)> done)
 {
-    std::optional<QString> name = co_await PlaceNames::reverseGeocodePlaceName(point.lat, point.lon);
-    if (page)
+    std::optional<QString> name = co_await PlaceNames::reverseGeocodePlaceName(point.lat, point.lon, cancel);
+    // A lookup the page stopped ends without a word.
+    if (page && !cancel.isCancelled())
         done(std::move(name));
 }
 
@@ -52,7 +57,10 @@ LocationPage::LocationPage(QObject* parent)
     });
 }
 
-LocationPage::~LocationPage() = default;
+LocationPage::~LocationPage()
+{
+    m_work.cancel();
+}
 
 std::optional<GeoPoint> LocationPage::car() const
 {
@@ -154,6 +162,7 @@ void LocationPage::shown()
     if (m_shown)
         return;
     m_shown = true;
+    m_work = CancellationToken();
     // The position is read while the page shows.
     m_follow->requestAuthorization();
     resolveCarAddress();
@@ -163,6 +172,9 @@ void LocationPage::shown()
 void LocationPage::hidden()
 {
     m_shown = false;
+    // Whatever the page asked the network for ends here, whichever way it was left.
+    m_work.cancel();
+    m_router->stop();
     m_follow->stopUpdates();
     m_follow->clearHeading();
 }
@@ -209,7 +221,7 @@ void LocationPage::resolveCarAddress()
         return;
     const quint64 number = ++m_lookup;
     const GeoPoint point = *target;
-    startDetached(lookUp(this, point,
+    startDetached(lookUp(this, point, m_work,
                          [this, number, point](std::optional<QString> name) {
                              // Only the newest lookup speaks.
                              if (number != m_lookup)
@@ -274,9 +286,24 @@ void LocationPage::chooseNavigation(int index)
     if (index >= 0 && index < m_navOptions.size()) {
         const NavOption& option = m_navOptions.at(index);
         const QString scheme = QUrl(option.url).scheme();
-        startDetached(openWhenKnown(option, m_handlers->answer(scheme)), "LocationPage::chooseNavigation");
+        startDetached(openWhenKnown(this, option, m_handlers->answer(scheme)), "LocationPage::chooseNavigation");
     }
     closeNavigation();
+}
+
+QString LocationPage::openFailureText(const NavOption& option)
+{
+    return QStringLiteral("无法打开") + option.name;
+}
+
+void LocationPage::showOpenFailure(const NavOption& option)
+{
+    if (!store())
+        return;
+    // The feedback line belongs to a command while one runs.
+    StoreCommands& commands = *store()->commands();
+    if (commands.doorPhaseKind() != StoreCommands::DoorPhaseKind::Running)
+        commands.setDoorPhase(StoreCommands::DoorPhase::failed(openFailureText(option)), StoreCommands::failureHold);
 }
 
 void LocationPage::closeNavigation()

@@ -19,7 +19,7 @@
 // navigation hand-off. Owns the follow controller and the route planner for as long as
 // the page lives. It works only while shown, from shown() to hidden(): hidden, it reads
 // no position of the phone, and neither reports nor fixes start place-name lookups or
-// directions requests.
+// directions requests; those under way when it is hidden (or goes) are cancelled.
 class LocationPage : public StoreReader {
     Q_OBJECT
     QML_ELEMENT
@@ -76,12 +76,18 @@ public:
     // "步行约 …" or "驾车约 …": whole minutes (at least 1) up to 59, then hours and
     // minutes; empty without a travel time above zero and up to maxRouteSeconds.
     static QString routeSummary(std::optional<double> etaSeconds, std::optional<bool> walking);
+    // "无法打开" and the row's name.
+    static QString openFailureText(const NavOption& option);
+    // Shows openFailureText as a failed phase of the command feedback for as long as a
+    // command's failure shows; nothing while a command runs.
+    void showOpenFailure(const NavOption& option);
 
     // The page came on screen: reads the phone's position (asking for it where that is
     // not settled yet), looks the car's place name up and asks the desktop which map
     // apps it has. Once until hidden.
     Q_INVOKABLE void shown();
-    // The page went: the position and the heading stop (following stays as it is).
+    // The page went: the position and the heading stop (following stays as it is), and
+    // the place-name lookups and the directions request under way are cancelled.
     Q_INVOKABLE void hidden();
     // The follow button: switches following on, or re-centres on the phone when on.
     Q_INVOKABLE void toggleFollow();
@@ -92,6 +98,9 @@ public:
     // "导航到车": the dialog, at once, with the map apps the desktop is known to have;
     // the others join it as the desktop's answers come.
     Q_INVOKABLE void openNavigationChooser();
+    // A choice opens the row's app once the desktop has said whether it has it, else (or
+    // when the app fails) the row's web address; when that fails too, the page's feedback
+    // line says so (openFailureText).
     Q_INVOKABLE void chooseNavigation(int index);
     Q_INVOKABLE void closeNavigation();
     // "鸣笛闪灯".
@@ -129,4 +138,6 @@ private:
     QList<NavOption> m_navOptions;
     Navigation::SchemeHandlers* m_handlers;
     bool m_shown = false;
+    // The network work of one showing: cancelled when the page is hidden or goes.
+    CancellationToken m_work;
 };

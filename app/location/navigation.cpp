@@ -101,21 +101,21 @@ QList<NavOption> buildNavOptions(const QString& encodedName, double lat, double 
     return offered;
 }
 
-bool open(const NavOption& option, const SchemeProbe& hasHandler)
+QCoro::Task<bool> open(NavOption option, SchemeProbe hasHandler)
 {
     const QUrl url(option.url, QUrl::StrictMode);
     if (!url.isValid())
-        return false;
+        co_return false;
     // The desktop's opener takes any address and hands what nothing handles to the
     // browser: a scheme without an application goes straight to the fallback.
     const QString scheme = url.scheme();
     const bool handled = hasHandler ? hasHandler(scheme) : canOpenScheme(scheme);
-    if (handled && openUrlOutside(url))
-        return true;
+    if (handled && co_await openUrlOutsideChecked(url))
+        co_return true;
     const QUrl fallback(option.fallback, QUrl::StrictMode);
     if (option.fallback.isEmpty() || !fallback.isValid())
-        return false;
-    return openUrlOutside(fallback);
+        co_return false;
+    co_return co_await openUrlOutsideChecked(fallback);
 }
 
 SchemeHandlers::SchemeHandlers(QObject* parent) : QObject(parent) { }

@@ -46,8 +46,9 @@ QList<NavOption> buildNavOptions(const QString& encodedName, double lat, double 
                                  const SchemeProbe& canOpen = {});
 
 // Opens the option's link when the desktop has an application for its scheme; else,
-// or when the opener refuses the link, its fallback. False when neither was opened.
-bool open(const NavOption& option, const SchemeProbe& hasHandler = {});
+// or once the opener has failed to open the link, its fallback. True once one of them
+// was opened, false when neither was (each is handed over once at most).
+QCoro::Task<bool> open(NavOption option, SchemeProbe hasHandler = {});
 
 // What the desktop has of the table's apps, asked off the GUI thread: each scheme's
 // canOpenScheme runs on a worker of its own, and a scheme counts as installed once its

@@ -83,6 +83,17 @@ void RoutePlanner::plan(const GeoPoint& origin, const GeoPoint& destination)
     startDetached(request(origin, destination, walking, straight, cancel), "RoutePlanner::request");
 }
 
+void RoutePlanner::stop()
+{
+    if (!m_current)
+        return;
+    m_current->cancel();
+    m_current.reset();
+    // No answer came for these ends.
+    m_lastOrigin.reset();
+    m_lastDestination.reset();
+}
+
 QCoro::Task<> RoutePlanner::request(GeoPoint origin, GeoPoint destination, bool walking, double straight,
                                     CancellationToken cancel)
 {
@@ -97,10 +108,13 @@ QCoro::Task<> RoutePlanner::request(GeoPoint origin, GeoPoint destination, bool 
             reply.reset();
         }
     }
-    if (!self)
+    // A cancelled request (a newer one, or the planner stopped) ends without a word.
+    if (!self || cancel.isCancelled())
         co_return;
-    const auto done = [self, origin, destination, walking, straight](const std::optional<DirectionsRoute>& route) {
-        self->handleResult(route, origin, destination, walking, straight);
+    const auto done = [self, origin, destination, walking, straight,
+                       cancel](const std::optional<DirectionsRoute>& route) {
+        if (!cancel.isCancelled())
+            self->handleResult(route, origin, destination, walking, straight);
     };
     if (!reply || reply->status != 200) {
         done(std::nullopt);
@@ -113,6 +127,8 @@ QCoro::Task<> RoutePlanner::request(GeoPoint origin, GeoPoint destination, bool 
 void RoutePlanner::handleResult(const std::optional<DirectionsRoute>& route, const GeoPoint& origin,
                                 const GeoPoint& destination, bool walking, double straight)
 {
+    // The request in flight has ended.
+    m_current.reset();
     if (!m_lastOrigin || !m_lastDestination)
         return;
     // An answer to an older request.

@@ -52,6 +52,9 @@ public:
     void replanIfNeeded(bool active, const GeoPoint& origin, const GeoPoint& destination);
     // Asks for a route now, cancelling the request in flight.
     void plan(const GeoPoint& origin, const GeoPoint& destination);
+    // Cancels the request in flight, if any, without a word: the route shown stays, and
+    // the next replanIfNeeded() asks again.
+    void stop();
 
     // The request of a route: walking or driving, "origin" and "destination" as
     // "lng,lat" with 6 decimals, and the key. Empty without a service address.
@@ -86,5 +89,6 @@ private:
     int m_version = 0;
     std::optional<GeoPoint> m_lastOrigin;
     std::optional<GeoPoint> m_lastDestination;
+    // The request in flight.
     std::optional<CancellationToken> m_current;
 };

@@ -2,6 +2,7 @@
 
 #include "location/geo.h"
 #include "location/placenames.h"
+#include "location/routeplanner.h"
 #include "location/tripformat.h"
 
 #include "async/detached.h"
@@ -79,10 +80,19 @@ QVariantList TripDetailModel::track() const
     QVariantList points;
     if (!hasTrack())
         return points;
-    points.reserve(m_trip.points.size());
-    for (const TripPoint& point : m_trip.points)
-        points.append(Geo::mapPoint({point.lat, point.lon}));
+    points.reserve(m_line.size());
+    for (const GeoPoint& point : m_line)
+        points.append(Geo::mapPoint(point));
     return points;
+}
+
+QList<GeoPoint> TripDetailModel::trackLine(const QList<TripPoint>& points)
+{
+    QList<GeoPoint> line;
+    line.reserve(points.size());
+    for (const TripPoint& point : points)
+        line.append({point.lat, point.lon});
+    return RoutePlanner::boundedLine(line);
 }
 
 QPointF TripDetailModel::startPoint() const
@@ -134,6 +144,7 @@ void TripDetailModel::show(const TripRecord& trip)
     m_lookups.cancel();
     m_lookups = CancellationToken();
     m_trip = trip;
+    m_line = trackLine(trip.points);
     m_startName.reset();
     m_endName.reset();
     m_resolved = false;

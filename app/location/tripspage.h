@@ -1,5 +1,7 @@
 #pragma once
 
+#include "location/geo.h"
+
 #include "core/shellnavigator.h"
 #include "store/storereader.h"
 #include "store/triprecord.h"
@@ -49,6 +51,7 @@ class TripDetailModel : public QObject {
 
     Q_PROPERTY(QString tileTemplate READ tileTemplate CONSTANT)
     Q_PROPERTY(bool hasTrack READ hasTrack NOTIFY tripChanged)
+    // The line of the track as map points (QPointF): trackLine().
     Q_PROPERTY(QVariantList track READ track NOTIFY tripChanged)
     Q_PROPERTY(QPointF startPoint READ startPoint NOTIFY tripChanged)
     Q_PROPERTY(QPointF endPoint READ endPoint NOTIFY tripChanged)
@@ -73,6 +76,11 @@ public:
     QVariantList rows() const;
     const TripRecord& trip() const { return m_trip; }
 
+    // The line drawn for a track: its points, bounded as a route's line is
+    // (RoutePlanner::boundedLine), so that a trip of many thousand points costs the map
+    // no more than a long route.
+    static QList<GeoPoint> trackLine(const QList<TripPoint>& points);
+
     // The region around a track: the middle of its latitude and longitude ranges and
     // each range × 1.35, at least 0.008 degrees; nothing below two points.
     struct Region {
@@ -95,6 +103,7 @@ private:
     QCoro::Task<> resolvePlaceNames(TripRecord trip, CancellationToken cancel);
 
     TripRecord m_trip;
+    QList<GeoPoint> m_line; // trackLine() of the trip's points
     bool m_showing = false;
     std::optional<QString> m_startName;
     std::optional<QString> m_endName;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using MapGeometry::Viewport;
 using MapGeometry::worldSize;
@@ -109,7 +110,8 @@ Viewport MapView::clamped(Viewport view) const
 void MapView::setView(Viewport view)
 {
     view = clamped(view);
-    if (view.center == m_view.center && view.pointsPerPixel == m_view.pointsPerPixel)
+    const bool placing = !std::exchange(m_placed, true);
+    if (!placing && view.center == m_view.center && view.pointsPerPixel == m_view.pointsPerPixel)
         return;
     m_view = view;
     updateWanted();
@@ -146,7 +148,8 @@ void MapView::setVisibleMapRect(const QRectF& rect, double padding, bool animate
     }
     m_pendingRect = QRectF();
     const Viewport view = MapGeometry::fit(rect, size(), QMarginsF(padding, padding, padding, padding));
-    if (animated && window() && isVisible()) {
+    // From no place there is no way to show.
+    if (animated && m_placed && window() && isVisible()) {
         animateTo(view);
     } else {
         m_animation.stop();
@@ -159,7 +162,7 @@ void MapView::setCenter(const QPointF& mapPoint, bool animated)
     if (m_pendingRect.isValid())
         m_pendingRect.moveCenter(mapPoint);
     const Viewport view{mapPoint, m_view.pointsPerPixel};
-    if (animated && window() && isVisible()) {
+    if (animated && m_placed && window() && isVisible()) {
         animateTo(view);
     } else {
         m_animation.stop();
@@ -215,7 +218,9 @@ void MapView::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometr
     QQuickItem::geometryChange(newGeometry, oldGeometry);
     if (newGeometry.size() != oldGeometry.size()) {
         if (m_pendingRect.isValid() && width() > 0 && height() > 0) {
-            setVisibleMapRect(m_pendingRect, m_pendingPadding, false);
+            // A copy: showing it clears the pending one.
+            const QRectF pending = m_pendingRect;
+            setVisibleMapRect(pending, m_pendingPadding, false);
             return;
         }
         m_view = clamped(m_view);
@@ -241,7 +246,7 @@ MapView::TileRange MapView::tileRange() const
 
 void MapView::updateWanted()
 {
-    if (width() <= 0 || height() <= 0 || tileTemplate().isEmpty()) {
+    if (!m_placed || width() <= 0 || height() <= 0 || tileTemplate().isEmpty()) {
         m_tiles->setWanted({});
         return;
     }
@@ -278,7 +283,7 @@ QSGNode* MapView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
         delete child;
     }
     QHash<quint64, QSGTexture*> used;
-    if (!tileTemplate().isEmpty() && window()) {
+    if (m_placed && !tileTemplate().isEmpty() && window()) {
         const TileRange range = tileRange();
         const int z = range.z;
         const int count = range.count;

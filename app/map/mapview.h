@@ -17,6 +17,9 @@ class TileLoader;
 // markers and lines are its children, placed through toItem() and itemPath() from the
 // visible map rectangle. Drag pans, the wheel zooms about the pointer, zoomBy() serves
 // a pinch; region changes may be animated. Draws only when the view or a tile changes.
+// Until it is given a place (a region, a rectangle, a centre, or the owner's move) it
+// shows its background alone and asks for no tile; its first place comes without an
+// animation.
 class MapView : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -45,6 +48,8 @@ public:
     void setInteractive(bool value);
     // Whether an animated change of region is under way.
     bool isAnimating() const { return m_animation.state() == QAbstractAnimation::Running; }
+    // Whether the map has been given a place.
+    bool isPlaced() const { return m_placed; }
 
     // A region: its centre and spans in degrees.
     Q_INVOKABLE void setRegion(double latitude, double longitude, double latitudeSpan, double longitudeSpan,
@@ -109,4 +114,5 @@ private:
     QPointF m_lastPointer;
     QRectF m_pendingRect;
     double m_pendingPadding = 0;
+    bool m_placed = false;
 };

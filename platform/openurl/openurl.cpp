@@ -2,9 +2,12 @@
 
 #include <QDesktopServices>
 #include <QProcess>
+#include <QPromise>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTimer>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -44,7 +47,106 @@ std::optional<std::pair<QString, QString>> installedTool()
     return std::nullopt;
 }
 
+struct OpenerCommand {
+    QString program;
+    QStringList arguments;
+};
+
+// What opens an address, in the order to try.
+QList<OpenerCommand> openersFor(const QUrl& url)
+{
+    const QString address = url.toString(QUrl::FullyEncoded);
+    QList<OpenerCommand> commands;
+    const QString browsers = qEnvironmentVariable("BROWSER");
+    const bool web = url.scheme() == u"http" || url.scheme() == u"https";
+    if (web && !browsers.trimmed().isEmpty()) {
+        // xdg-open would try a failing BROWSER twice over: the list is run here, once.
+        for (const QString& entry : browsers.split(u':', Qt::SkipEmptyParts)) {
+            QStringList words = QProcess::splitCommand(entry);
+            if (words.isEmpty())
+                continue;
+            bool placed = false;
+            for (QString& word : words) {
+                if (word.contains(QLatin1String("%s"))) {
+                    word.replace(QLatin1String("%s"), address);
+                    placed = true;
+                }
+            }
+            if (!placed)
+                words.append(address);
+            const QString program = words.takeFirst();
+            commands.append({program, words});
+        }
+        return commands;
+    }
+    commands.append({QStringLiteral("xdg-open"), {address}});
+    return commands;
+}
+
+// Runs the commands in order until one opens the address; finish(false) when none does.
+void runOpeners(QList<OpenerCommand> commands, std::function<void(bool)> finish)
+{
+    if (commands.isEmpty()) {
+        finish(false);
+        return;
+    }
+    const OpenerCommand command = commands.takeFirst();
+    // Without a parent: one still running when the program ends is left to run.
+    auto* process = new QProcess;
+    process->setProgram(command.program);
+    process->setArguments(command.arguments);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    auto* settle = new QTimer(process);
+    settle->setSingleShot(true);
+    auto decided = std::make_shared<bool>(false);
+    auto failed = [decided, commands, finish] {
+        if (std::exchange(*decided, true))
+            return;
+        runOpeners(commands, finish);
+    };
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, failed](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return; // the end follows
+        failed();
+        process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, decided, failed, finish](int code, QProcess::ExitStatus status) {
+                         if (status == QProcess::NormalExit && code == 0) {
+                             if (!std::exchange(*decided, true))
+                                 finish(true);
+                         } else {
+                             failed();
+                         }
+                         process->deleteLater();
+                     });
+    QObject::connect(settle, &QTimer::timeout, process, [decided, finish] {
+        if (!std::exchange(*decided, true))
+            finish(true);
+    });
+    settle->start(openerSettleMs);
+    process->start();
+}
+
 } // namespace
+
+QFuture<bool> openUrlOutsideChecked(const QUrl& url)
+{
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    QFuture<bool> future = promise->future();
+    const auto finish = [promise](bool opened) {
+        promise->addResult(opened);
+        promise->finish();
+    };
+    if (const UrlOpener& replaced = opener())
+        finish(replaced(url));
+    else
+        runOpeners(openersFor(url), finish);
+    return future;
+}
 
 bool openUrlOutside(const QUrl& url)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QUrl>
 
 #include <functional>
@@ -11,6 +12,18 @@ using UrlOpener = std::function<bool(const QUrl& url)>;
 
 // True when the opener took the address.
 bool openUrlOutside(const QUrl& url);
+
+// Hands an address over and tells whether it was opened, once that is known (the
+// future finishes on the calling thread's event loop; main thread only). A replaced
+// opener answers at once. Otherwise a web address goes to the browsers named in
+// BROWSER when it is set (colon-separated commands, "%s" standing for the address,
+// else the address follows; each tried once, in order, until one succeeds), any other
+// address, or a web one without BROWSER, to xdg-open. An opener that ends well has
+// opened it; one that fails or cannot start has not; one still running after
+// openerSettleMs (a browser started in the foreground) counts as having opened it, and
+// runs on, also after this program ends.
+QFuture<bool> openUrlOutsideChecked(const QUrl& url);
+inline constexpr int openerSettleMs = 20000;
 
 // Replaces the opener; an empty function restores the desktop's. Main thread only.
 void setUrlOpener(UrlOpener opener);

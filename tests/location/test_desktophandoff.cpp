@@ -1,5 +1,6 @@
 #include "location/navigation.h"
 
+#include "async/waitfortask.h"
 #include "openurl/openurl.h"
 
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <optional>
 
@@ -21,32 +23,52 @@ private slots:
     void openThroughTheDesktop();
 };
 
-// The desktop's own opener hands any address to xdg-open, which gives what no
-// application handles to the browser: the link goes out only when its scheme has an
-// application, else the fallback does.
+// The desktop's own opener hands an address to xdg-open, which gives what no
+// application handles to the browser; a web address goes to $BROWSER itself. The link
+// goes out only when its scheme has an application, else the fallback does, and the
+// fallback also when the application fails; each is handed over once, and the outcome
+// is known once the opener has ended.
 void DesktopHandoffTest::openThroughTheDesktop_data()
 {
     QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("appInstalled");
+    QTest::addColumn<bool>("appFails");
+    QTest::addColumn<bool>("browserFails");
     QTest::addColumn<bool>("opened");
     QTest::addColumn<QString>("handlerGot"); // "link" for the row's link
     QTest::addColumn<QString>("browserGot"); // "fallback" for the row's fallback
-    QTest::newRow("scheme with an application") << 1 << true << "link"
+    QTest::newRow("scheme with an application") << 1 << true << false << false << true << "link"
                                                 << "";
-    QTest::newRow("scheme without one, with a fallback") << 0 << true << ""
+    QTest::newRow("scheme without one, with a fallback") << 0 << false << false << false << true << ""
                                                          << "fallback";
-    QTest::newRow("scheme without one, no fallback") << 2 << false << ""
+    QTest::newRow("scheme without one, no fallback") << 2 << false << false << false << false << ""
                                                      << "";
+    QTest::newRow("scheme without one, the browser fails") << 0 << false << false << true << false << ""
+                                                           << "fallback";
+    QTest::newRow("the application fails, with a fallback") << 0 << true << true << false << true << "link"
+                                                            << "fallback";
+    QTest::newRow("the application and the browser fail") << 0 << true << true << true << false << "link"
+                                                          << "fallback";
+    QTest::newRow("the application fails, no fallback") << 1 << true << true << false << false << "link"
+                                                        << "";
 }
 
 void DesktopHandoffTest::openThroughTheDesktop()
 {
     QFETCH(int, row);
+    QFETCH(bool, appInstalled);
+    QFETCH(bool, appFails);
+    QFETCH(bool, browserFails);
     QFETCH(bool, opened);
     QFETCH(QString, handlerGot);
     QFETCH(QString, browserGot);
 
-    // A desktop whose only map application takes "iosamap", and a browser; both
-    // write down what they were given.
+    const NavOption option =
+        Navigation::allOptions(QStringLiteral("x"), 31.2304, 121.4737, QStringLiteral("maps.example")).at(row);
+    const QByteArray scheme = QUrl(option.url).scheme().toUtf8();
+
+    // A desktop whose only map application takes the row's scheme (or none), and a
+    // browser; both write down what they were given, and end as the row says.
     QTemporaryDir desk;
     QVERIFY(desk.isValid());
     const QString applications = desk.filePath(QStringLiteral("data/applications"));
@@ -64,14 +86,22 @@ void DesktopHandoffTest::openThroughTheDesktop()
     const QString browserLog = desk.filePath(QStringLiteral("browser.log"));
     const QString handler = desk.filePath(QStringLiteral("handler.sh"));
     const QString browser = desk.filePath(QStringLiteral("browser.sh"));
-    writeFile(handler, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + handlerLog.toUtf8() + "'\n", true);
-    writeFile(browser, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + browserLog.toUtf8() + "'\n", true);
-    writeFile(applications + QStringLiteral("/fake-amap.desktop"),
-              "[Desktop Entry]\nType=Application\nName=Fake Amap\nExec=" + handler.toUtf8()
-                  + " %u\nMimeType=x-scheme-handler/iosamap;\n",
-              false);
-    writeFile(desk.filePath(QStringLiteral("config/mimeapps.list")),
-              "[Default Applications]\nx-scheme-handler/iosamap=fake-amap.desktop\n", false);
+    writeFile(handler,
+              "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + handlerLog.toUtf8() + "'\nexit " + (appFails ? "3" : "0")
+                  + "\n",
+              true);
+    writeFile(browser,
+              "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + browserLog.toUtf8() + "'\nexit " + (browserFails ? "3" : "0")
+                  + "\n",
+              true);
+    if (appInstalled) {
+        writeFile(applications + QStringLiteral("/fake-maps.desktop"),
+                  "[Desktop Entry]\nType=Application\nName=Fake Maps\nExec=" + handler.toUtf8()
+                      + " %u\nMimeType=x-scheme-handler/" + scheme + ";\n",
+                  false);
+        writeFile(desk.filePath(QStringLiteral("config/mimeapps.list")),
+                  "[Default Applications]\nx-scheme-handler/" + scheme + "=fake-maps.desktop\n", false);
+    }
 
     // xdg-open on a plain desktop (the test display's): it asks for the scheme's
     // handler and falls back to $BROWSER.
@@ -98,10 +128,10 @@ void DesktopHandoffTest::openThroughTheDesktop()
         qunsetenv(name);
 
     setUrlOpener({});
-    const NavOption option =
-        Navigation::allOptions(QStringLiteral("x"), 31.2304, 121.4737, QStringLiteral("maps.example")).at(row);
-    QCOMPARE(Navigation::open(option), opened);
+    QCOMPARE(waitForTask(Navigation::open(option)), opened);
 
+    // The outcome came once the openers had ended: whoever was meant to get something
+    // got it once, and nobody else got anything.
     auto lines = [](const QString& path) {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)
@@ -109,12 +139,8 @@ void DesktopHandoffTest::openThroughTheDesktop()
     };
     const QString expectedHandler = handlerGot == u"link" ? option.url : QString();
     const QString expectedBrowser = browserGot == u"fallback" ? option.fallback : QString();
-    if (opened) {
-        // Whoever was meant to get something got it, and nobody else got anything.
-        QTRY_VERIFY_WITH_TIMEOUT(!lines(handlerLog).isEmpty() || !lines(browserLog).isEmpty(), 20000);
-        QCOMPARE(lines(handlerLog), expectedHandler.isEmpty() ? QStringList() : QStringList{expectedHandler});
-        QCOMPARE(lines(browserLog), expectedBrowser.isEmpty() ? QStringList() : QStringList{expectedBrowser});
-    }
+    QCOMPARE(lines(handlerLog), expectedHandler.isEmpty() ? QStringList() : QStringList{expectedHandler});
+    QCOMPARE(lines(browserLog), expectedBrowser.isEmpty() ? QStringList() : QStringList{expectedBrowser});
 }
 
 QTEST_MAIN(DesktopHandoffTest)

@@ -103,6 +103,8 @@ private slots:
     void followWhilePermissionUndecided_data();
     void followWhilePermissionUndecided();
     void worksOnlyWhileShown();
+    void leavingCancelsTheRequests_data();
+    void leavingCancelsTheRequests();
     void tripsWhileTheDayReloads_data();
     void tripsWhileTheDayReloads();
 
@@ -468,6 +470,82 @@ void LocationModelsTest::worksOnlyWhileShown()
     page.handleUserLocation(kCarB.lat + 0.01, kCarB.lon);
     QTRY_COMPARE(page.router()->version(), 2);
     QCOMPARE(routes(), 2);
+}
+
+void LocationModelsTest::leavingCancelsTheRequests_data()
+{
+    QTest::addColumn<bool>("pageGoes"); // false: only hidden
+    QTest::newRow("hidden") << false;
+    QTest::newRow("gone") << true;
+}
+
+// The place-name lookup and the directions request under way when the page is hidden,
+// or goes, are cancelled: the fake cloud, which holds their answers back, sees their
+// connections closed, and the page takes in nothing more. Shown again, it asks again,
+// also for the way from where the phone stood.
+void LocationModelsTest::leavingCancelsTheRequests()
+{
+    QFETCH(bool, pageGoes);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    qputenv("TOVREN_NMEA_SOURCE", QStringLiteral("socket://127.0.0.1:%1").arg(server.serverPort()).toUtf8());
+    auto unset = qScopeGuard([] { qunsetenv("TOVREN_NMEA_SOURCE"); });
+    setCarPosition(kCarA, QStringLiteral("2026-05-01 10:00:00"));
+    auto store = signedInStore();
+    // Held back far longer than the test waits, and than the requests' own time-out.
+    const QStringList held{QStringLiteral("regeo"), QStringLiteral("walking"), QStringLiteral("driving")};
+    for (const QString& route : held) {
+        SimAnswer slow = route == u"regeo" ? regeoAnswer(QStringLiteral("121.4737,31.2304"))
+                                           : directionsAnswer(QStringLiteral("121.4837,31.2404"),
+                                                              QStringLiteral("121.4737,31.2304"), route == u"walking");
+        slow.delayMs = 60000;
+        sim().script(route, slow, 1);
+    }
+    auto count = [this](const QString& route) { return sim().recorded(route).size(); };
+    auto routes = [&count] { return count(QStringLiteral("walking")) + count(QStringLiteral("driving")); };
+    auto left = [this](const QString& route) { return sim().leftWaiting(route).size(); };
+
+    auto page = std::make_unique<LocationPage>();
+    page->setStore(store.get());
+    page->shown();
+    UserFollowController* follow = page->follow();
+    QTRY_VERIFY(server.hasPendingConnections());
+    QTcpSocket* stream = server.nextPendingConnection();
+    QVERIFY(stream);
+    stream->write(rmcSentence(0, kCarB.lat, kCarB.lon));
+    stream->flush();
+    QTRY_VERIFY(follow->isAuthorized());
+    page->toggleFollow();
+    QVERIFY(follow->isActive());
+    page->handleUserLocation(kCarB.lat, kCarB.lon);
+    QTRY_COMPARE(count(QStringLiteral("regeo")), 1);
+    QTRY_COMPARE(routes(), 1);
+    QSignalSpy address(page.get(), &LocationPage::addressChanged);
+    QSignalSpy route(page->router(), &RoutePlanner::versionChanged);
+
+    if (pageGoes)
+        page.reset();
+    else
+        page->hidden();
+    // Well within the requests' own time-out: gone because they were cancelled.
+    QTRY_COMPARE_WITH_TIMEOUT(left(QStringLiteral("regeo")), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(left(QStringLiteral("walking")) + left(QStringLiteral("driving")), 1, 10000);
+    if (pageGoes)
+        return;
+    // A lookup of the test's own comes after anything the page would still take in.
+    settleLookups(0);
+    QCOMPARE(address.size(), 0);
+    QCOMPARE(route.size(), 0);
+    QCOMPARE(page->addressText(), page->coordinateText());
+    QCOMPARE(page->router()->version(), 0);
+
+    page->shown();
+    QTRY_COMPARE(count(QStringLiteral("regeo")), 3);
+    page->handleUserLocation(kCarB.lat, kCarB.lon);
+    QTRY_COMPARE(page->router()->version(), 1);
+    QCOMPARE(routes(), 2);
+    QVERIFY(!page->router()->isFallback());
+    QTRY_VERIFY(page->addressText() != page->coordinateText());
 }
 
 // --- The trips list while the day reloads ---

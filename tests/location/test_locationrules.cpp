@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLineF>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -122,6 +123,8 @@ private slots:
     void dayTitle();
     void tripRegion_data();
     void tripRegion();
+    void tripTrackIsBounded_data();
+    void tripTrackIsBounded();
     void metricRows();
 
 private:
@@ -429,27 +432,27 @@ void LocationRulesTest::fallbackOnlyWhenRefused()
     const Navigation::SchemeProbe installed = [](const QString&) { return true; };
     const QList<NavOption> options =
         Navigation::allOptions(QStringLiteral("x"), 31.2304, 121.4737, QStringLiteral("maps.example"));
-    QVERIFY(Navigation::open(options[0], installed));
+    QVERIFY(waitForTask(Navigation::open(options[0], installed)));
     QCOMPARE(opened, (QList<QUrl>{QUrl(options[0].url)}));
 
     opened.clear();
     accept = false;
-    QVERIFY(!Navigation::open(options[0], installed));
+    QVERIFY(!waitForTask(Navigation::open(options[0], installed)));
     QCOMPARE(opened, (QList<QUrl>{QUrl(options[0].url), QUrl(options[0].fallback)}));
 
     // A row without a fallback tries its link alone.
     opened.clear();
-    QVERIFY(!Navigation::open(options[2], installed));
+    QVERIFY(!waitForTask(Navigation::open(options[2], installed)));
     QCOMPARE(opened.size(), 1);
 
     // Without the app, the fallback goes out alone; without either, nothing.
     opened.clear();
     accept = true;
     const Navigation::SchemeProbe none = [](const QString&) { return false; };
-    QVERIFY(Navigation::open(options[0], none));
+    QVERIFY(waitForTask(Navigation::open(options[0], none)));
     QCOMPARE(opened, (QList<QUrl>{QUrl(options[0].fallback)}));
     opened.clear();
-    QVERIFY(!Navigation::open(options[2], none));
+    QVERIFY(!waitForTask(Navigation::open(options[2], none)));
     QVERIFY(opened.isEmpty());
     setUrlOpener({});
 }
@@ -894,6 +897,54 @@ void LocationRulesTest::tripRegion()
     QVERIFY(qFuzzyCompare(got->lon, region[1].toDouble()));
     QVERIFY(std::abs(got->latSpan - region[2].toDouble()) < 1e-9);
     QVERIFY(std::abs(got->lonSpan - region[3].toDouble()) < 1e-9);
+}
+
+void LocationRulesTest::tripTrackIsBounded_data()
+{
+    QTest::addColumn<int>("points");
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("40 points") << 40 << true;
+    QTest::newRow("as many as the bound") << RoutePlanner::maxLinePoints << true;
+    QTest::newRow("70,000 points") << 70000 << false;
+}
+
+// The sheet draws a trip's track as a route's line is drawn: bounded, from the same
+// start to the same end, and evenly along the way; the region still fits every point.
+void LocationRulesTest::tripTrackIsBounded()
+{
+    QFETCH(int, points);
+    QFETCH(bool, whole);
+    const double metre = 1.0 / 111000;
+    const QList<GeoPoint> line = zigzag(kCar, points, 3 * metre, 20 * metre);
+    TripRecord trip;
+    trip.id = QStringLiteral("long");
+    trip.startTime = QStringLiteral("2026-05-01 08:00:00");
+    trip.endTime = QStringLiteral("2026-05-01 12:00:00");
+    for (const GeoPoint& point : line)
+        trip.points.append({point.lat, point.lon});
+
+    TripDetailModel detail;
+    detail.show(trip);
+    const QVariantList track = detail.track();
+    if (whole)
+        QCOMPARE(track.size(), points);
+    else
+        QVERIFY2(track.size() >= 2 && track.size() <= RoutePlanner::maxLinePoints,
+                 qPrintable(QString::number(track.size())));
+    QCOMPARE(track.first().toPointF(), Geo::mapPoint(line.first()));
+    QCOMPARE(track.last().toPointF(), Geo::mapPoint(line.last()));
+    QCOMPARE(detail.startPoint(), Geo::mapPoint(line.first()));
+    QCOMPARE(detail.endPoint(), Geo::mapPoint(line.last()));
+    if (!whole) {
+        // No stretch of the way left bare.
+        const double longestGap = QLineF(track[0].toPointF(), track[1].toPointF()).length();
+        for (qsizetype i = 2; i < track.size(); ++i)
+            QVERIFY(QLineF(track[i - 1].toPointF(), track[i].toPointF()).length() < 2 * longestGap + 1);
+    }
+    const auto region = TripDetailModel::fitRegion(trip.points);
+    QVERIFY(region);
+    QCOMPARE(detail.fitRegion(), (QVariantList{region->lat, region->lon, region->latSpan, region->lonSpan}));
+    detail.stop();
 }
 
 void LocationRulesTest::metricRows()

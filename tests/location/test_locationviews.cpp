@@ -1,6 +1,7 @@
 #include "nmeasentence.h"
 
 #include "location/locationpage.h"
+#include "location/routeplanner.h"
 #include "location/tripspage.h"
 #include "location/userfollow.h"
 
@@ -14,7 +15,9 @@
 #include "cloudsim/skyvaneroutes.h"
 #include "openurl/openurl.h"
 #include "preferences/settings.h"
+#include "store/storecommands.h"
 #include "store/storetestsupport.h"
+#include "support/processmemory.h"
 #include "support/storedsettings.h"
 #include "viewtest/backways.h"
 #include "viewtest/viewharness.h"
@@ -79,10 +82,14 @@ private slots:
     void followDrawsTheRoute();
     void leavingStopsTheWork_data();
     void leavingStopsTheWork();
+    void leavingCancelsTheRequests_data();
+    void leavingCancelsTheRequests();
     void navigationDialog();
     void navigationWhileTheDesktopIsSlow();
+    void navigationThatFailsSaysSo();
     void emptyState();
     void tripsAndSheets();
+    void aLongTrackStaysLight();
     void demoTripInTheTown();
     void tripClosesFirst_data();
     void tripClosesFirst();
@@ -380,6 +387,59 @@ void LocationViewsTest::leavingStopsTheWork()
     QCOMPARE(sim().recorded(QStringLiteral("walking")).size(), 1);
 }
 
+void LocationViewsTest::leavingCancelsTheRequests_data()
+{
+    QTest::addColumn<QString>("way");
+    const QStringList ways = backways::ways({300}) << QStringLiteral("back button") << QStringLiteral("status link");
+    for (const QString& way : ways)
+        QTest::newRow(qPrintable(way)) << way;
+}
+
+// Leaving the page, by any way, cancels the place-name lookup and the directions
+// request it has under way: the fake cloud, which holds their answers back, sees their
+// connections closed while the page is still fading out.
+void LocationViewsTest::leavingCancelsTheRequests()
+{
+    QFETCH(QString, way);
+    Settings::instance().setAmapKey(QStringLiteral("view-key"));
+    open();
+    auto* navigator = qobject_cast<ShellNavigator*>(m_view.object(QStringLiteral("navigator")));
+    QVERIFY(navigator);
+    // Held back far longer than the test waits, and than the requests' own time-out.
+    for (const QString& route : {QStringLiteral("regeo"), QStringLiteral("walking")}) {
+        SimAnswer slow = route == u"regeo"
+            ? regeoAnswer(QStringLiteral("121.4737,31.2304"))
+            : directionsAnswer(QStringLiteral("121.4790,31.2360"), QStringLiteral("121.4737,31.2304"), true);
+        slow.delayMs = 60000;
+        sim().script(route, slow, 1);
+    }
+    sim().clearRecorded();
+    go(Location);
+    QTRY_VERIFY(locationModel());
+    const QPointer<LocationPage> page = locationModel();
+    QTRY_VERIFY(page->follow()->isAuthorized());
+    m_view.click(QStringLiteral("followButton"));
+    QTRY_COMPARE(sim().recorded(QStringLiteral("regeo")).size(), 1);
+    QTRY_COMPARE(sim().recorded(QStringLiteral("walking")).size(), 1);
+
+    if (way == u"back button")
+        m_view.click(QStringLiteral("backButton"));
+    else if (way == u"status link")
+        emit m_view.instance()->linkReceived(QStringLiteral("tovrencar://status"));
+    else
+        backways::goBack(m_view, way);
+    QTRY_COMPARE(navigator->page(), way == u"status link" ? ShellPage::Detail : ShellPage::Home);
+    // Well within the requests' own time-out: gone because they were cancelled.
+    QTRY_VERIFY_WITH_TIMEOUT(sim().leftWaiting(QStringLiteral("regeo")).size() == 1
+                                 && sim().leftWaiting(QStringLiteral("walking")).size() == 1,
+                             10000);
+    // Whatever still stands of the page took nothing in.
+    if (page) {
+        QCOMPARE(page->addressText(), page->coordinateText());
+        QCOMPARE(page->router()->version(), 0);
+    }
+}
+
 void LocationViewsTest::navigationDialog()
 {
     open();
@@ -489,6 +549,35 @@ void LocationViewsTest::navigationWhileTheDesktopIsSlow()
     QCOMPARE(opened.first().scheme(), QStringLiteral("iosamap"));
 }
 
+// A map app whose web address does not open either: the page says so in its feedback
+// line, and the address was handed over once.
+void LocationViewsTest::navigationThatFailsSaysSo()
+{
+    open();
+    go(Location);
+    QTRY_VERIFY(locationModel());
+    QList<QUrl> opened;
+    setUrlOpener([&opened](const QUrl& url) {
+        opened << url;
+        return false;
+    });
+    auto restore = qScopeGuard([] { setUrlOpener({}); });
+    m_view.click(QStringLiteral("navigateTile"));
+    QTRY_VERIFY(item(QStringLiteral("navigationDialog"))->property("open").toBool());
+    tap(QStringLiteral("dialogChoice0"));
+    // The choice waits for the desktop's answer about the app, which takes seconds
+    // under load.
+    QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 30000);
+    QCOMPARE(opened.first().scheme(), QStringLiteral("https"));
+    QQuickItem* line = ViewHarness::itemInside(item(QStringLiteral("locationView")), QStringLiteral("feedbackLine"));
+    QVERIFY(line);
+    QTRY_VERIFY(line->isVisible() && line->opacity() == 1.0);
+    QCOMPARE(line->property("text").toString(), QStringLiteral("无法打开苹果地图"));
+    QCOMPARE(m_view.store()->commands()->doorPhaseKind(), StoreCommands::DoorPhaseKind::Failed);
+    m_view.screenshots(QStringLiteral("location-navigation-failed"));
+    QCOMPARE(opened.size(), 1);
+}
+
 void LocationViewsTest::emptyState()
 {
     {
@@ -569,6 +658,55 @@ void LocationViewsTest::tripsAndSheets()
 
 // The fake cloud's own trips, as the run command's demo shows them: yesterday's two,
 // their track along the town's streets on its tiles.
+// A trip of 40,000 points (an answer of some 2 MB) opens its sheet with its track drawn
+// through no more points than a long route keeps; the owner looks along it, and the
+// whole costs some tens of megabytes, not hundreds.
+void LocationViewsTest::aLongTrackStaysLight()
+{
+    using namespace constants;
+    const QDate today = QDate::currentDate();
+    const QString day = today.toString(QStringLiteral("yyyy-MM-dd"));
+    QJsonArray track;
+    const int points = 40000;
+    for (int i = 0; i < points; ++i) {
+        // Back and forth over a few kilometres of the town.
+        const int column = i / 1000;
+        const int along = column % 2 ? 999 - i % 1000 : i % 1000;
+        // A fix wanders a few metres from the way.
+        track.append(
+            QJsonObject{{latitudeKey(), QString::number(31.2200 + along * 0.00003, 'f', 5)},
+                        {longitudeKey(), QString::number(121.4600 + column * 0.0005 + (i % 2) * 0.00004, 'f', 5)}});
+    }
+    QJsonObject trip = rawTrip("long", day + " 08:00:00", day + " 12:00:00", 0);
+    trip.insert(tripPointsKey(), track);
+    setTrips(today, QJsonArray{trip});
+    open();
+    go(Trips);
+    QTRY_VERIFY(item(QStringLiteral("tripCard0")));
+    QCOMPARE(tripsModel()->tripCount(), QStringLiteral("1"));
+
+    const qint64 before = ProcessMemory::resident();
+    QVERIFY(ProcessMemory::resetPeak());
+    tap(QStringLiteral("tripCard0"));
+    QTRY_VERIFY(tripsModel()->tripOpen());
+    QTRY_VERIFY(item(QStringLiteral("tripMap")));
+    QQuickItem* map = item(QStringLiteral("tripMap"));
+    const auto area = [map] { return map->mapRectToScene(QRectF(0, 0, map->width(), map->height())).toRect(); };
+    QTRY_VERIFY_WITH_TIMEOUT(countNear(m_view.grab(), area(), kTrackBlue, 10) > 100, 20000);
+    // The owner looks along the way.
+    m_view.waitStill([&] { return QVariant(area()); });
+    const QPoint middle = area().center();
+    for (int i = 0; i < 6; ++i)
+        m_view.drag(middle, middle + QPoint(i % 2 ? -60 : 60, 40));
+    QTRY_VERIFY_WITH_TIMEOUT(countNear(m_view.grab(), area(), kTrackBlue, 10) > 100, 20000);
+    const qint64 grown = ProcessMemory::peak() - before;
+    const int drawn = tripsModel()->detail()->track().size();
+    QVERIFY2(drawn >= 2 && drawn <= RoutePlanner::maxLinePoints, qPrintable(QString::number(drawn)));
+    if (ProcessMemory::meaningful)
+        QVERIFY2(grown < 64LL * 1024 * 1024, qPrintable(QStringLiteral("%1 MB").arg(grown >> 20)));
+    m_view.screenshots(QStringLiteral("trip-sheet-long"));
+}
+
 void LocationViewsTest::demoTripInTheTown()
 {
     const QHash<QString, QJsonArray> days = demoTrips(QDateTime::currentDateTime());

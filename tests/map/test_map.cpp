@@ -1,4 +1,5 @@
 #include "map/mapgeometry.h"
+#include "map/mapview.h"
 #include "map/tileloader.h"
 
 #include "cloudcore/constants.h"
@@ -50,6 +51,9 @@ private slots:
     void hugeImagesAreRefusedUndecoded();
     void diskCacheFolderIsPrivate_data();
     void diskCacheFolderIsPrivate();
+
+    void noTilesBeforeAPlace_data();
+    void noTilesBeforeAPlace();
 
 private:
     QList<TileId> grid(int z, int x0, int y0, int columns, int rows) const;
@@ -474,6 +478,64 @@ void TestMap::diskCacheFolderIsPrivate()
     QCOMPARE(modeText(folderMode(folder)), modeText(0700));
     // A parent that was there keeps its mode; one made for the cache is private too.
     QCOMPARE(modeText(folderMode(parent)), modeText(modeBefore >= 0 ? modeBefore : 0700));
+}
+
+void TestMap::noTilesBeforeAPlace_data()
+{
+    QTest::addColumn<QStringList>("steps"); // "size", "tiles" (the address), "region"
+    QTest::newRow("tiles, then a size") << QStringList{"tiles", "size"};
+    QTest::newRow("a size, then tiles") << QStringList{"size", "tiles"};
+    QTest::newRow("a size and tiles, then a region") << QStringList{"size", "tiles", "region"};
+    QTest::newRow("a region before the size") << QStringList{"tiles", "region", "size"};
+}
+
+// A map that has no place yet shows no part of the world: it asks for no tile, however
+// its size and its tile address come. Once placed, it asks for the place's tiles only.
+void TestMap::noTilesBeforeAPlace()
+{
+    QFETCH(QStringList, steps);
+    MapView map;
+    bool placed = false;
+    for (const QString& step : steps) {
+        if (step == u"size")
+            map.setSize(QSizeF(390, 400));
+        else if (step == u"tiles")
+            map.setTileTemplate(constants::mapTileTemplate());
+        else if (step == u"region") {
+            map.setRegion(31.2304, 121.4737, 0.012, 0.012, true);
+            placed = true;
+        }
+        if (!placed)
+            QCOMPARE(map.tiles().inFlight(), 0);
+    }
+    if (!placed) {
+        // Whatever had gone out would be in the fake cloud's record by the time a request of
+        // the test's own, sent after it, has been answered.
+        TileLoader probe;
+        probe.setUrlTemplate(constants::mapTileTemplate());
+        probe.setWanted({{1, 0, 0}});
+        QTRY_VERIFY(!probe.tile({1, 0, 0}).isNull());
+        QCOMPARE(m_fixture->sim().recorded(QStringLiteral("mapTile")).size(), 1);
+        return;
+    }
+    QVERIFY(map.tiles().inFlight() > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(map.tiles().inFlight(), 0, 10000);
+    const QRectF visible = map.visibleMapRect();
+    const int z = MapGeometry::tileZoom(map.pointsPerPixel());
+    QVERIFY(z >= 12);
+    const double tileSize = MapGeometry::worldSize / (1 << z);
+    const QList<SimRequest> sent = m_fixture->sim().recorded(QStringLiteral("mapTile"));
+    QVERIFY(!sent.isEmpty());
+    for (const SimRequest& request : sent) {
+        // ".../z/x/y.png"
+        const QStringList parts = request.path.split(u'/');
+        const int tz = parts.value(parts.size() - 3).toInt();
+        const int tx = parts.value(parts.size() - 2).toInt();
+        const int ty = parts.last().section(u'.', 0, 0).toInt();
+        QVERIFY2(tz == z, qPrintable(request.path));
+        QVERIFY2(QRectF(tx * tileSize, ty * tileSize, tileSize, tileSize).intersects(visible),
+                 qPrintable(request.path));
+    }
 }
 
 QTEST_MAIN(TestMap)

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 namespace {
@@ -105,6 +106,37 @@ void closeServedConnections(quint16 port)
         shut.removeIf([port](int fd) { return !isServedConnection(fd, port); });
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+// The connection the server accepted on the port from the client's port; -1 when there
+// is none (found among the process's sockets, as above).
+int servedConnectionFrom(quint16 port, int clientPort)
+{
+    const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
+    for (const QString& name : fds) {
+        bool ok = false;
+        const int fd = name.toInt(&ok);
+        if (!ok || !isServedConnection(fd, port))
+            continue;
+        sockaddr_in peer{};
+        socklen_t length = sizeof(peer);
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 && ntohs(peer.sin_port) == clientPort)
+            return fd;
+    }
+    return -1;
+}
+
+// Whether the client closed its end of a connection that waits for its answer: the
+// connection reads its end (a client sends nothing more while it waits).
+bool clientClosed(int fd)
+{
+    pollfd watched{fd, POLLIN | POLLRDHUP, 0};
+    if (poll(&watched, 1, 0) <= 0)
+        return false;
+    if (watched.revents & (POLLRDHUP | POLLHUP | POLLERR))
+        return true;
+    char byte = 0;
+    return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
 const QString contentTypeName = QStringLiteral("Content-Type");
@@ -205,6 +237,8 @@ struct CloudSim::Private {
     std::atomic<quint16> port{0};
     std::atomic<int> accepted{0};
     std::atomic<qint64> streamed{0};
+    // Counts closeConnections(): a connection the server shut itself was not left by its client.
+    std::atomic<int> shutRounds{0};
     socket_t listening = -1; // the bound socket, once bound
 
     mutable std::mutex mutex;
@@ -215,6 +249,7 @@ struct CloudSim::Private {
     QList<Route> routes;
     QHash<QString, QList<Script>> scripts;
     QList<SimRequest> record;
+    QList<SimRequest> leftWaiting;
     QByteArray privateKeyPem;
 
     // Under mutex: the best route for a request, or nullptr.
@@ -271,10 +306,8 @@ struct CloudSim::Private {
         if (!answer)
             answer = handler ? handler(request) : noRoute();
         waitWhileHeld(request);
-        if (answer->delayMs > 0) {
-            std::unique_lock lock(mutex);
-            stopped.wait_for(lock, std::chrono::milliseconds(answer->delayMs), [this] { return stopping; });
-        }
+        if (answer->delayMs > 0)
+            holdBack(request, answer->delayMs, req.remote_port);
         fillResponse(*answer, res);
         if (answer->noLength || answer->cutAfter >= 0 || answer->pieceSize > 0)
             streamBody(*answer, res);
@@ -292,6 +325,32 @@ struct CloudSim::Private {
         ++heldCount;
         stopped.wait(lock, free);
         --heldCount;
+    }
+
+    // Waits before an answer, cut short when the server stops; notes the request when
+    // its client closes the connection meanwhile.
+    void holdBack(const SimRequest& request, int ms, int clientPort)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        const int rounds = shutRounds;
+        int fd = servedConnectionFrom(port, clientPort);
+        std::unique_lock lock(mutex);
+        while (!stopping) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= end)
+                break;
+            // Looked at every few milliseconds while the client is still there.
+            const auto slice = fd >= 0
+                ? std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(5))
+                : end - now;
+            if (stopped.wait_for(lock, slice, [this] { return stopping; }))
+                break;
+            if (fd >= 0 && clientClosed(fd)) {
+                if (shutRounds == rounds)
+                    leftWaiting.append(request);
+                fd = -1;
+            }
+        }
     }
 
     // True when the server stopped while waiting.
@@ -454,6 +513,7 @@ qint64 CloudSim::streamedBytes() const
 
 void CloudSim::closeConnections()
 {
+    ++d->shutRounds;
     if (d->port != 0)
         closeServedConnections(d->port);
 }
@@ -517,10 +577,22 @@ QList<SimRequest> CloudSim::recorded(const QString& route) const
     return out;
 }
 
+QList<SimRequest> CloudSim::leftWaiting(const QString& route) const
+{
+    std::lock_guard lock(d->mutex);
+    QList<SimRequest> out;
+    for (const SimRequest& request : d->leftWaiting) {
+        if (request.route == route)
+            out.append(request);
+    }
+    return out;
+}
+
 void CloudSim::clearRecorded()
 {
     std::lock_guard lock(d->mutex);
     d->record.clear();
+    d->leftWaiting.clear();
 }
 
 void CloudSim::setPrivateKeyPem(const QByteArray& pem)

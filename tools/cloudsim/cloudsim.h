@@ -28,7 +28,8 @@ struct SimAnswer {
     int status = 200;
     QList<QPair<QString, QString>> headers; // a body without Content-Type goes out as JSON
     QByteArray body;
-    int delayMs = 0; // wait before answering; cut short when the server stops
+    int delayMs = 0; // wait before answering; cut short when the server stops (see
+                     // CloudSim::leftWaiting for a client that goes away meanwhile)
     // How the body goes out (downloads). By default whole, with its Content-Length.
     bool noLength = false; // no Content-Length: the body ends when the connection closes
     bool endless = false; // with noLength: the body is sent over and over until the client
@@ -95,6 +96,10 @@ public:
     // Every request received, in arrival order.
     QList<SimRequest> recorded() const;
     QList<SimRequest> recorded(const QString& route) const;
+    // The requests of a route whose client closed the connection while their answer was
+    // held back (SimAnswer::delayMs): the client gave up, or cancelled, before the answer
+    // went out. In the order that was seen; cleared with the record.
+    QList<SimRequest> leftWaiting(const QString& route) const;
     void clearRecorded();
 
     // The connections accepted since start().
