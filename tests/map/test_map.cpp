@@ -230,9 +230,11 @@ void TestMap::tilesLoadSixAtATime()
     const QList<TileId> tiles = grid(5, 3, 4, 4, 4);
     loader.setWanted(tiles);
     QCOMPARE(loader.inFlight(), TileLoader::maxInFlight);
-    QTRY_VERIFY_WITH_TIMEOUT(!loader.tile(tiles.last()).isNull(), 10000);
-    for (const TileId& id : tiles)
-        QVERIFY(!loader.tile(id).isNull());
+    // The last ones asked for are in flight together too: any of them may be the last in.
+    const auto allLoaded = [&] {
+        return std::all_of(tiles.begin(), tiles.end(), [&](const TileId& id) { return !loader.tile(id).isNull(); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allLoaded(), 10000);
     QCOMPARE(loader.peakInFlight(), TileLoader::maxInFlight);
     QCOMPARE(m_fixture->sim().recorded(QStringLiteral("mapTile")).size(), tiles.size());
     // Asked for in the order given: the first six go out together, on connections of
