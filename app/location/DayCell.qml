@@ -3,7 +3,8 @@ import Tovren.Components
 
 // One day of the week strip: its weekday label, its number and the mark of a day with
 // trips, on the selection's fill when it is the day shown. A cell stays while the days
-// change, so that the selection eases from one cell to the next over 0.2 s.
+// change, so that the selection eases from one cell to the next over 0.2 s, and the
+// number's weight with it (bold when selected, medium otherwise).
 PressableButton {
     id: cell
 
@@ -12,12 +13,16 @@ PressableButton {
     // 1 on the selected day.
     property real selection: day.selected ? 1 : 0
 
+    readonly property color numberColor: day.future ? Qt.rgba(Theme.textSecondary.r, Theme.textSecondary.g,
+                                                            Theme.textSecondary.b, Theme.textSecondary.a * 0.4)
+                                                  : Theme.textPrimary
+
     height: cellColumn.height + 14
     enabled: !day.future
     opacity: 1
 
     Behavior on selection {
-        NumberAnimation { duration: 200; easing.type: Easing.InOutQuad }
+        NumberAnimation { id: selectionEase; duration: 200; easing.type: Easing.InOutQuad }
     }
 
     Rectangle {
@@ -38,14 +43,34 @@ PressableButton {
                 font.pixelSize: 10
                 color: Theme.textSecondary
             }
-            PlainText {
+            // The number in both weights, one fading into the other.
+            Item {
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: cell.day.number ?? ""
-                font.pixelSize: 15
-                font.weight: cell.day.selected ? Font.Bold : Font.Medium
-                color: cell.day.future ? Qt.rgba(Theme.textSecondary.r, Theme.textSecondary.g, Theme.textSecondary.b,
-                                                 Theme.textSecondary.a * 0.4)
-                                       : Theme.textPrimary
+                width: Math.max(medium.implicitWidth, bold.implicitWidth)
+                height: Math.max(medium.implicitHeight, bold.implicitHeight)
+
+                PlainText {
+                    id: medium
+                    objectName: "number"
+                    anchors.centerIn: parent
+                    text: cell.day.number ?? ""
+                    font.pixelSize: 15
+                    font.weight: Font.Medium
+                    color: cell.numberColor
+                    opacity: 1 - cell.selection
+                    visible: opacity > 0
+                }
+                PlainText {
+                    id: bold
+                    objectName: "numberBold"
+                    anchors.centerIn: parent
+                    text: cell.day.number ?? ""
+                    font.pixelSize: 15
+                    font.weight: Font.Bold
+                    color: cell.numberColor
+                    opacity: cell.selection
+                    visible: opacity > 0
+                }
             }
             Rectangle {
                 objectName: "dayMark"

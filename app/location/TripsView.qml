@@ -7,17 +7,38 @@ import Tovren.Pages
 // The trips page: the header to step between days, the week strip, and the day's
 // trips with their summary (or progress, an error with "重试", or the empty-day text).
 // A trip card opens its sheet, an entry on the shell's `navigator` over the page.
+//
+// A change of day eases in and out over 0.2 s: the selection in the week strip, and on
+// the same curve the day's title (the old one fading into the new), "回到今天" with the
+// room the header makes for it, and the content below (what the old day showed fading
+// into what the new day shows).
 Item {
     id: page
     objectName: "tripsView"
 
     property ShellNavigator navigator
+    // 0 when the day has just changed, 1 once the change has eased in.
+    property real dayEase: 1
 
     TripsPage {
         id: trips
         objectName: "tripsModel"
         store: AppStore
         navigator: page.navigator
+        onDayChanged: {
+            page.dayEase = 0;
+            dayFade.restart();
+        }
+    }
+
+    NumberAnimation {
+        id: dayFade
+        target: page
+        property: "dayEase"
+        from: 0
+        to: 1
+        duration: 200
+        easing.type: Easing.InOutQuad
     }
 
     Component.onCompleted: trips.shown()
@@ -41,10 +62,14 @@ Item {
                 width: parent.width
             }
 
-            // Header.
+            // Header: as high as the title block, at least 38; it grows with "回到今天" as
+            // that comes in.
             Item {
+                readonly property real todayHeight: Math.max(38, title.implicitHeight)
+                readonly property real awayHeight: Math.max(38, title.implicitHeight + 2 + backToToday.implicitHeight)
+
                 width: parent.width
-                height: Math.max(38, titleBlock.height)
+                height: todayHeight + (awayHeight - todayHeight) * backToToday.opacity
 
                 PressableButton {
                     objectName: "previousDay"
@@ -60,21 +85,39 @@ Item {
                         font.weight: Font.DemiBold
                     }
                 }
-                Column {
+                // The title, and "回到今天" under it away from today: the block grows
+                // with it as it comes in.
+                Item {
                     id: titleBlock
                     anchors.centerIn: parent
-                    spacing: 2
+                    width: Math.max(title.implicitWidth, titleBefore.implicitWidth, backToToday.implicitWidth)
+                    height: title.implicitHeight + (2 + backToToday.implicitHeight) * backToToday.opacity
+
                     PlainText {
+                        id: title
                         objectName: "dayTitle"
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: trips.dayTitle
                         font.pixelSize: 16
                         font.weight: Font.DemiBold
                         color: Theme.textPrimary
+                        opacity: page.dayEase
+                    }
+                    PlainText {
+                        id: titleBefore
+                        objectName: "dayTitleBefore"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: trips.before.dayTitle
+                        font: title.font
+                        color: Theme.textPrimary
+                        opacity: 1 - page.dayEase
+                        visible: opacity > 0
                     }
                     PressableButton {
+                        id: backToToday
                         objectName: "backToToday"
                         anchors.horizontalCenter: parent.horizontalCenter
+                        y: title.implicitHeight + 2
                         enabled: !trips.isToday
                         opacity: trips.isToday ? 0 : 1
                         visible: opacity > 0
@@ -153,102 +196,42 @@ Item {
                 }
             }
 
-            // Content.
+            // Content: the day's, and while the day changes, the day before's fading
+            // out over it; the room they take moves from the one's to the other's.
             Item {
-                objectName: "tripsLoading"
-                visible: trips.content === TripsPage.Loading
                 width: parent.width
-                height: 18 + 80
-                Spinner {
-                    anchors.centerIn: parent
-                }
-            }
+                height: current.height * page.dayEase + before.height * (1 - page.dayEase)
 
-            Column {
-                objectName: "tripsError"
-                visible: trips.content === TripsPage.Error
-                width: parent.width
-                topPadding: 32
-                bottomPadding: 32
-                spacing: 10
-                PlainText {
+                TripsContent {
+                    id: current
+                    objectName: "tripsContent"
                     width: parent.width
-                    text: trips.errorText
-                    font.pixelSize: 13
-                    color: Theme.textSecondary
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
+                    opacity: page.dayEase
+                    kind: trips.content
+                    errorText: trips.errorText
+                    totalMileage: trips.totalMileage
+                    totalFuel: trips.totalFuel
+                    tripCount: trips.tripCount
+                    tripList: trips.trips
+                    onRetry: trips.retry()
+                    onOpenTrip: index => trips.openTrip(index)
                 }
-                PressableButton {
-                    objectName: "retryTrips"
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    onClicked: trips.retry()
-                    PlainText {
-                        text: "重试"
-                        font.pixelSize: 14
-                        font.weight: Font.DemiBold
-                        color: Theme.textPrimary
-                    }
-                }
-            }
 
-            PlainText {
-                objectName: "tripsEmpty"
-                visible: trips.content === TripsPage.Empty
-                width: parent.width
-                topPadding: 40
-                bottomPadding: 40
-                text: "这天没有行程记录"
-                font.pixelSize: 14
-                color: Theme.textSecondary
-                horizontalAlignment: Text.AlignHCenter
-            }
-
-            CardSurface {
-                objectName: "tripsSummary"
-                visible: trips.content === TripsPage.Trips
-                width: parent.width
-                height: summaryRow.height + 24
-                radius: 20
-
-                Row {
-                    id: summaryRow
-                    x: 16
-                    y: 12
-                    width: parent.width - 32
-                    readonly property real gap: (width - mileage.width - fuel.width - count.width) / 2
-                    spacing: gap
-
-                    SummaryValue {
-                        id: mileage
-                        value: trips.totalMileage
-                        unit: "km"
-                        label: "总里程"
-                    }
-                    SummaryValue {
-                        id: fuel
-                        value: trips.totalFuel
-                        unit: "L"
-                        label: "总用油量"
-                    }
-                    SummaryValue {
-                        id: count
-                        value: trips.tripCount
-                        unit: "段"
-                        label: "行程"
-                    }
-                }
-            }
-
-            Repeater {
-                model: trips.content === TripsPage.Trips ? trips.trips : null
-                delegate: TripCard {
-                    width: parent ? parent.width : 0
-                }
-                onItemAdded: (index, item) => {
-                    const card = item as TripCard;
-                    card.objectName = "tripCard" + index;
-                    card.clicked.connect(() => trips.openTrip(index));
+                TripsContent {
+                    id: before
+                    objectName: "tripsContentBefore"
+                    width: parent.width
+                    opacity: 1 - page.dayEase
+                    visible: opacity > 0
+                    enabled: false
+                    nameSuffix: "Before"
+                    kind: trips.before.content
+                    errorText: trips.before.errorText
+                    totalMileage: trips.before.totalMileage
+                    totalFuel: trips.before.totalFuel
+                    tripCount: trips.before.tripCount
+                    // Made only while it shows.
+                    tripList: visible ? trips.before.trips : null
                 }
             }
         }

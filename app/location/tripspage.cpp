@@ -61,6 +61,50 @@ void TripListModel::setTrips(const QList<TripRecord>& trips)
     endResetModel();
 }
 
+// --- TripsShown ---
+
+TripsShown::TripsShown(QObject* parent) : QObject(parent), m_list(new TripListModel(this)) { }
+
+QString TripsShown::mileageSum(const QList<TripRecord>& trips)
+{
+    double sum = 0;
+    for (const TripRecord& trip : trips)
+        sum += trip.mileageKm;
+    return QString::asprintf("%.1f", sum);
+}
+
+QString TripsShown::fuelSum(const QList<TripRecord>& trips)
+{
+    double sum = 0;
+    for (const TripRecord& trip : trips)
+        sum += trip.fuelL;
+    return QString::asprintf("%.2f", sum);
+}
+
+QString TripsShown::totalMileage() const
+{
+    return mileageSum(m_list->trips());
+}
+
+QString TripsShown::totalFuel() const
+{
+    return fuelSum(m_list->trips());
+}
+
+QString TripsShown::tripCount() const
+{
+    return QString::number(m_list->rowCount());
+}
+
+void TripsShown::keep(const QString& dayTitle, int content, const QString& errorText, const QList<TripRecord>& trips)
+{
+    m_dayTitle = dayTitle;
+    m_content = content;
+    m_errorText = errorText;
+    m_list->setTrips(trips);
+    emit changed();
+}
+
 // --- TripDetailModel ---
 
 TripDetailModel::TripDetailModel(QObject* parent) : QObject(parent) { }
@@ -186,7 +230,10 @@ QCoro::Task<> TripDetailModel::resolvePlaceNames(TripRecord trip, CancellationTo
 // --- TripsPage ---
 
 TripsPage::TripsPage(QObject* parent)
-    : StoreReader(parent), m_list(new TripListModel(this)), m_detail(new TripDetailModel(this))
+    : StoreReader(parent),
+      m_list(new TripListModel(this)),
+      m_detail(new TripDetailModel(this)),
+      m_before(new TripsShown(this))
 {
     m_day = today();
 }
@@ -242,18 +289,12 @@ QString TripsPage::errorText() const
 
 QString TripsPage::totalMileage() const
 {
-    double sum = 0;
-    for (const TripRecord& trip : m_list->trips())
-        sum += trip.mileageKm;
-    return QString::asprintf("%.1f", sum);
+    return TripsShown::mileageSum(m_list->trips());
 }
 
 QString TripsPage::totalFuel() const
 {
-    double sum = 0;
-    for (const TripRecord& trip : m_list->trips())
-        sum += trip.fuelL;
-    return QString::asprintf("%.2f", sum);
+    return TripsShown::fuelSum(m_list->trips());
 }
 
 QString TripsPage::tripCount() const
@@ -293,6 +334,8 @@ void TripsPage::setDay(const QDate& day)
 {
     if (!day.isValid() || day == m_day)
         return;
+    m_before->keep(dayTitle(), int(content()), content() == Content::Error ? errorText() : QString(),
+                   content() == Content::Trips ? m_list->trips() : QList<TripRecord>());
     m_day = day;
     emit dayChanged();
     emit weekChanged();

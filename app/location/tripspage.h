@@ -111,6 +111,52 @@ private:
     CancellationToken m_lookups;
 };
 
+// What the trips page showed of a day: its title, what its content was (progress, an
+// error, the trips with their summary, or nothing) and the day's trips. The page keeps
+// what it showed before its day last changed, so that the view can let it fade out while
+// the new day's comes in.
+class TripsShown : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The trips page keeps what it showed.")
+
+    Q_PROPERTY(QString dayTitle READ dayTitle NOTIFY changed)
+    Q_PROPERTY(int content READ content NOTIFY changed)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+    Q_PROPERTY(TripListModel* trips READ tripList CONSTANT)
+    Q_PROPERTY(QString totalMileage READ totalMileage NOTIFY changed)
+    Q_PROPERTY(QString totalFuel READ totalFuel NOTIFY changed)
+    Q_PROPERTY(QString tripCount READ tripCount NOTIFY changed)
+
+public:
+    explicit TripsShown(QObject* parent = nullptr);
+
+    QString dayTitle() const { return m_dayTitle; }
+    // A TripsPage::Content.
+    int content() const { return m_content; }
+    QString errorText() const { return m_errorText; }
+    TripListModel* tripList() const { return m_list; }
+    QString totalMileage() const;
+    QString totalFuel() const;
+    QString tripCount() const;
+
+    void keep(const QString& dayTitle, int content, const QString& errorText, const QList<TripRecord>& trips);
+
+    // The summary of a day's trips: kilometres with one decimal, litres with two, and
+    // how many.
+    static QString mileageSum(const QList<TripRecord>& trips);
+    static QString fuelSum(const QList<TripRecord>& trips);
+
+signals:
+    void changed();
+
+private:
+    QString m_dayTitle;
+    int m_content = 0;
+    QString m_errorText;
+    TripListModel* m_list;
+};
+
 // The trips page: the day shown with its header and week strip, and what the store
 // holds of that day: progress, an error with retry, the trips with their summary, or
 // nothing. Never shows another day's trips: until the day's load has ended it shows the
@@ -134,6 +180,9 @@ class TripsPage : public StoreReader {
     Q_PROPERTY(QString totalFuel READ totalFuel NOTIFY contentChanged)
     Q_PROPERTY(QString tripCount READ tripCount NOTIFY contentChanged)
     Q_PROPERTY(TripDetailModel* detail READ detail CONSTANT)
+    // What the page showed before its day last changed: the title, the content and its
+    // trips as they were just before the change.
+    Q_PROPERTY(TripsShown* before READ before CONSTANT)
     // The shell's navigator, where the trip opens and closes.
     Q_PROPERTY(ShellNavigator* navigator READ navigator WRITE setNavigator NOTIFY navigatorChanged)
     // The trip sheet is open: the navigator's entry over the page names a trip the page
@@ -157,6 +206,7 @@ public:
     QString totalFuel() const;
     QString tripCount() const;
     TripDetailModel* detail() const { return m_detail; }
+    TripsShown* before() const { return m_before; }
     ShellNavigator* navigator() const { return m_navigator; }
     void setNavigator(ShellNavigator* navigator);
     bool tripOpen() const { return m_tripOpen; }
@@ -200,6 +250,7 @@ private:
     QDate m_marksWeek;
     TripListModel* m_list;
     TripDetailModel* m_detail;
+    TripsShown* m_before;
     QPointer<ShellNavigator> m_navigator;
     // Whether the navigator's entry named a shown trip when last read, to tell changes.
     bool m_tripOpen = false;

@@ -3,8 +3,9 @@ import Tovren.Components
 import Tovren.Settings
 
 // One row of a DragReorderList: the entry's symbol and name, and the handle (≡) that a
-// long press of 0.18 s lifts. Lifted, it follows the finger, a little larger, with a
-// shadow, over the others.
+// long press of 0.18 s lifts. Lifted, at once, it follows the finger, a little larger,
+// with a shadow and a brighter fill, over the others; put down, it eases back to its
+// place and look over 0.18 s.
 Item {
     id: row
 
@@ -15,23 +16,50 @@ Item {
     required property string icon
     readonly property bool lifted: row.reorder !== null && row.reorder.dragID === row.rowId
 
+    // 1 lifted, 0 resting: the size, the shadow and the fill follow it.
+    property real raised: 0
+    // How far the row is drawn from its place in the list, under the finger.
+    property real offset: 0
+
+    // The row's place in the list; other rows slide into their new places as the list
+    // changes under a drag, the lifted one stays under the finger.
+    property real place: row.index * 52
+
     objectName: "reorderRow-" + rowId
     height: 44
-    y: row.index * 52 + (row.lifted ? row.reorder.dragOffset : 0)
+    y: row.place + row.offset
     z: row.lifted ? 1 : 0
-    scale: row.lifted ? 1.02 : 1
+    scale: 1 + 0.02 * row.raised
 
-    Behavior on y {
+    Behavior on place {
         enabled: !row.lifted
         NumberAnimation { duration: 180; easing.type: Easing.InOutQuad }
     }
-    Behavior on scale {
-        NumberAnimation { duration: 180; easing.type: Easing.InOutQuad }
+
+    // Lifted, all at once; put down, all back on one curve.
+    states: State {
+        name: "lifted"
+        when: row.lifted
+        PropertyChanges {
+            row.raised: 1
+            row.offset: row.reorder.dragOffset
+        }
+    }
+    transitions: Transition {
+        from: "lifted"
+        to: ""
+        NumberAnimation {
+            id: putDown
+            properties: "raised,offset"
+            duration: 180
+            easing.type: Easing.InOutQuad
+        }
     }
 
     SoftShadow {
         objectName: "rowShadow"
-        visible: row.lifted
+        opacity: row.raised
+        visible: opacity > 0
         anchors.fill: card
         radius: 14
         blur: 10
@@ -41,9 +69,10 @@ Item {
     }
     Rectangle {
         id: card
+        objectName: "rowFill"
         anchors.fill: parent
         radius: 14
-        color: Qt.rgba(Theme.textPrimary.r, Theme.textPrimary.g, Theme.textPrimary.b, row.lifted ? 0.16 : 0.1)
+        color: Qt.rgba(Theme.textPrimary.r, Theme.textPrimary.g, Theme.textPrimary.b, 0.1 + 0.06 * row.raised)
         border.width: 1
         border.color: Theme.hairline
     }

@@ -4,8 +4,7 @@ import Tovren.Core
 import Tovren.Shell
 
 // The base colour, the login page or the signed-in shell, and the splash over them at
-// launch. The swap between login page and shell fades one out and then the other in
-// (0.35 s in all).
+// launch. The swap between login page and shell cross-fades (0.35 s, eased in and out).
 Item {
     id: root
 
@@ -35,8 +34,8 @@ Item {
             width: Theme.contentWidth(parent.width)
             height: parent.height
 
-            // The swap shows one page at a time: the page that goes fades out, and only
-            // once it is gone does the page that comes fade in, each in half the time.
+            // In the swap both pages show: the page that goes fades out as the page that
+            // comes fades in.
             Loader {
                 id: login
                 objectName: "loginLoader"
@@ -46,10 +45,10 @@ Item {
                 active: content.visible && (wanted || opacity > 0)
                 // The keys go to the page that is wanted.
                 focus: wanted
-                opacity: wanted && shell.opacity === 0 ? 1 : 0
+                opacity: wanted ? 1 : 0
                 sourceComponent: LoginView {}
                 Behavior on opacity {
-                    NumberAnimation { duration: 175; easing.type: Easing.InOutQuad }
+                    NumberAnimation { id: loginFade; duration: 350; easing.type: Easing.InOutQuad }
                 }
             }
 
@@ -60,10 +59,10 @@ Item {
                 anchors.fill: parent
                 active: content.visible && (wanted || opacity > 0)
                 focus: wanted
-                opacity: wanted && login.opacity === 0 ? 1 : 0
+                opacity: wanted ? 1 : 0
                 sourceComponent: MainShellView {}
                 Behavior on opacity {
-                    NumberAnimation { duration: 175; easing.type: Easing.InOutQuad }
+                    NumberAnimation { id: shellFade; duration: 350; easing.type: Easing.InOutQuad }
                 }
             }
         }

@@ -92,6 +92,8 @@ private slots:
     void statusAskedAtEachAppearance();
     void updateToast();
     void updateSheet();
+    void updateSheetStandsAtHalf_data();
+    void updateSheetStandsAtHalf();
     void updateSheetClosesFirst_data();
     void updateSheetClosesFirst();
     void automaticCheckShowsOnlyTheBadge();
@@ -429,17 +431,11 @@ void AccountViewsTest::updateSheet()
     QCOMPARE(text(QStringLiteral("updateNotes")), QStringLiteral("1. 新增车辆状态卡片\n2. 修复已知问题"));
     QVERIFY(!m_view.item(QStringLiteral("toastText"))->isVisible());
     {
-        // The sheet stands as high as what it says: the notes, then 16 points on to
-        // "去更新", and "暂不更新" 18 points above the window's foot.
+        // The sheet stands at half the window, "暂不更新" 18 points above its foot.
         QQuickItem* panel = sheet->findChild<QQuickItem*>(QStringLiteral("sheetPanel"));
-        QTRY_COMPARE(panel->y(), sheet->height() - sheet->property("sheetHeight").toReal());
-        const QRectF notes = sceneRect(m_view.item(QStringLiteral("updateNotes")));
-        const QRectF open = sceneRect(m_view.item(QStringLiteral("updateOpen")));
+        QTRY_COMPARE(sceneRect(panel).top(), 844.0 / 2);
         const QRectF later = sceneRect(m_view.item(QStringLiteral("updateLater")));
-        QVERIFY2(std::abs(open.top() - notes.bottom() - 16) < 1,
-                 qPrintable(QString::number(open.top() - notes.bottom())));
         QVERIFY2(std::abs(844 - 18 - later.bottom()) < 1, qPrintable(QString::number(later.bottom())));
-        QVERIFY(sceneRect(panel).top() > 844 / 2);
     }
     m_view.screenshots(QStringLiteral("profile-update-sheet"));
     // The button's green, whatever the background.
@@ -482,8 +478,8 @@ void AccountViewsTest::updateSheet()
     QTRY_VERIFY(sheet->property("open").toBool());
     QQuickItem* panel = sheet->findChild<QQuickItem*>(QStringLiteral("sheetPanel"));
     QVERIFY(panel);
-    // Risen to its height, which follows its content as that is laid out.
-    QTRY_COMPARE(panel->y(), sheet->height() - sheet->property("sheetHeight").toReal());
+    // Risen to half the window.
+    QTRY_COMPARE(sceneRect(panel).top(), 844.0 / 2);
     const int top = int(panel->mapToScene(QPointF(0, 0)).y());
     m_view.drag(QPoint(195, top + 40), QPoint(195, top + 300));
     QTRY_VERIFY(!sheet->property("open").toBool());
@@ -495,6 +491,79 @@ void AccountViewsTest::updateSheet()
     m_view.click(QStringLiteral("updateRow"));
     QTRY_VERIFY(m_view.item(QStringLiteral("updateVersion"))->isVisible());
     QVERIFY(!m_view.item(QStringLiteral("updateBadge"))->isVisible());
+}
+
+void AccountViewsTest::updateSheetStandsAtHalf_data()
+{
+    QTest::addColumn<QString>("notes");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("shots"); // pictures on both page colours, when named
+    QStringList many;
+    for (int line = 1; line <= 40; ++line)
+        many << QStringLiteral("%1. 修复已知问题，提升稳定性").arg(line);
+    QTest::newRow("notes and an address") << QStringLiteral("1. 新增车辆状态卡片\n2. 修复已知问题")
+                                          << QStringLiteral("https://example.invalid/tovren/get")
+                                          << QStringLiteral("profile-update-sheet-half");
+    QTest::newRow("the title alone") << QString() << QString() << QStringLiteral("profile-update-sheet-bare");
+    QTest::newRow("notes longer than the sheet")
+        << many.join(u'\n') << QStringLiteral("https://example.invalid/tovren/get") << QString();
+}
+
+// The update sheet stands at the medium height, half the window, whatever it holds, and
+// a drag up does not raise it. Its stack fills the sheet from the top leading corner:
+// the title 22 points below the sheet's top and 24 from its side, the notes 16 below
+// the title, and the buttons at the sheet's foot, "暂不更新" 18 points above it. Notes
+// longer than the room give way to the buttons.
+void AccountViewsTest::updateSheetStandsAtHalf()
+{
+    QFETCH(QString, notes);
+    QFETCH(QString, url);
+    QFETCH(QString, shots);
+    openOn(ShellPage::Profile);
+    QQuickItem* sheet = m_view.item(QStringLiteral("updateSheet"));
+    sim().script(QStringLiteral("update.info"), updateDocument(runningBuild() + 1, notes, url), 1);
+    m_view.click(QStringLiteral("updateRow"));
+    QTRY_VERIFY(sheet->property("open").toBool());
+    QQuickItem* panel = sheet->findChild<QQuickItem*>(QStringLiteral("sheetPanel"));
+    QVERIFY(panel);
+    QTRY_COMPARE(sceneRect(panel).top(), 844.0 / 2);
+    m_view.waitStill([this] { return sceneRect(m_view.item(QStringLiteral("updateLater"))); });
+    const QRectF sheetRect = sceneRect(panel);
+    const auto close = [](double a, double b) { return std::abs(a - b) < 1; };
+
+    const QRectF title = sceneRect(m_view.item(QStringLiteral("updateTitle")));
+    QVERIFY2(close(title.top(), sheetRect.top() + 22), qPrintable(QString::number(title.top() - sheetRect.top())));
+    QVERIFY2(close(title.left(), sheetRect.left() + 24), qPrintable(QString::number(title.left())));
+    const QQuickItem* notesItem = m_view.item(QStringLiteral("updateNotes"));
+    const QQuickItem* openItem = m_view.item(QStringLiteral("updateOpen"));
+    const QRectF later = sceneRect(m_view.item(QStringLiteral("updateLater")));
+    QVERIFY2(close(later.bottom(), 844 - 18), qPrintable(QString::number(later.bottom())));
+    QCOMPARE(notesItem->isVisible(), !notes.isEmpty());
+    QCOMPARE(openItem->isVisible(), !url.isEmpty());
+    if (notesItem->isVisible()) {
+        const QRectF notesRect = sceneRect(notesItem);
+        QVERIFY2(close(notesRect.top(), title.bottom() + 16),
+                 qPrintable(QString::number(notesRect.top() - title.bottom())));
+        QVERIFY(close(notesRect.left(), sheetRect.left() + 24));
+        QVERIFY2(notesRect.bottom() <= sceneRect(openItem).top() - 16 + 1, qPrintable(QString::number(notesRect.bottom())));
+    }
+    if (openItem->isVisible()) {
+        const QRectF openRect = sceneRect(openItem);
+        QVERIFY2(close(later.top() - openRect.bottom(), 16), qPrintable(QString::number(later.top() - openRect.bottom())));
+        QCOMPARE(openRect.height(), 50.0);
+    }
+    if (!shots.isEmpty())
+        m_view.screenshots(shots);
+
+    // Dragged up, it stays at half the window.
+    const int top = int(sheetRect.top());
+    m_view.drag(QPoint(195, top + 40), QPoint(195, top - 200));
+    m_view.waitStill([panel] { return sceneRect(panel); });
+    QVERIFY(sheet->property("open").toBool());
+    QCOMPARE(sceneRect(panel).top(), 844.0 / 2);
+
+    m_view.click(QStringLiteral("updateLater"));
+    QTRY_VERIFY(!sheet->property("open").toBool());
 }
 
 void AccountViewsTest::updateSheetClosesFirst_data()

@@ -4,6 +4,7 @@
 #include "location/livecarmap.h"
 #include "location/locationpage.h"
 #include "location/placenames.h"
+#include "location/tripformat.h"
 #include "location/tripspage.h"
 #include "location/userfollow.h"
 
@@ -107,6 +108,8 @@ private slots:
     void leavingCancelsTheRequests();
     void tripsWhileTheDayReloads_data();
     void tripsWhileTheDayReloads();
+    void keepsWhatItShowedBeforeTheDay_data();
+    void keepsWhatItShowedBeforeTheDay();
 
 private:
     CloudSim& sim() { return m_cloud.sim(); }
@@ -627,6 +630,82 @@ void LocationModelsTest::tripsWhileTheDayReloads()
     const QDate monday = page.day().addDays(1 - page.day().dayOfWeek());
     QTRY_VERIFY([&] {
         for (QDate day = monday; day <= today && day < monday.addDays(7); day = day.addDays(1)) {
+            if (!store->trips()->dayMarks().contains(dayText(day)))
+                return false;
+        }
+        return true;
+    }());
+}
+
+// What the page showed just before its day changed stays with it for the view to fade
+// out: the old day's title, its content, its error and its trips with their summary,
+// whatever the new day's load then brings.
+void LocationModelsTest::keepsWhatItShowedBeforeTheDay_data()
+{
+    QTest::addColumn<int>("tripsToday");
+    QTest::addColumn<bool>("loadFails");
+    QTest::addColumn<TripsPage::Content>("before");
+    QTest::addColumn<QString>("mileage");
+    QTest::newRow("the day's trips") << 2 << false << TripsPage::Content::Trips << QStringLiteral("24.8");
+    QTest::newRow("an empty day") << 0 << false << TripsPage::Content::Empty << QStringLiteral("0.0");
+    QTest::newRow("a failed load") << 2 << true << TripsPage::Content::Error << QStringLiteral("0.0");
+}
+
+void LocationModelsTest::keepsWhatItShowedBeforeTheDay()
+{
+    QFETCH(int, tripsToday);
+    QFETCH(bool, loadFails);
+    QFETCH(TripsPage::Content, before);
+    QFETCH(QString, mileage);
+
+    const QDate today = QDate::currentDate();
+    QJsonArray trips;
+    for (int i = 0; i < tripsToday; ++i)
+        trips.append(rawTrip(QStringLiteral("t%1").arg(i), dayText(today)));
+    {
+        QMutexLocker lock(&m_cloud.car.mutex);
+        m_cloud.car.tripsByDay.insert(dayText(today), trips);
+        m_cloud.car.tripsByDay.insert(dayText(today.addDays(-1)), QJsonArray{rawTrip(QStringLiteral("y"), dayText(today.addDays(-1)))});
+    }
+    auto store = signedInStore();
+    if (loadFails)
+        sim().script(QStringLiteral("skyvane.trips"), SimAnswer::raw(502, "gateway"));
+    TripsPage page;
+    page.setStore(store.get());
+    page.shown();
+    QTRY_VERIFY(!store->trips()->loading() && store->trips()->day() == today);
+    QCOMPARE(page.content(), before);
+    const QString title = page.dayTitle();
+    const QString error = page.errorText();
+    sim().clearScripts();
+
+    page.shiftDay(-1);
+    TripsShown* shown = page.before();
+    QCOMPARE(shown->dayTitle(), title);
+    QCOMPARE(shown->content(), int(before));
+    QCOMPARE(shown->errorText(), loadFails ? error : QString());
+    QVERIFY(!loadFails || !error.isEmpty());
+    QCOMPARE(shown->tripCount(), QString::number(before == TripsPage::Content::Trips ? tripsToday : 0));
+    QCOMPARE(shown->totalMileage(), mileage);
+    // The new day's trips come; what was shown before stays as it was.
+    QTRY_COMPARE(page.content(), TripsPage::Content::Trips);
+    QCOMPARE(page.tripCount(), QStringLiteral("1"));
+    QCOMPARE(shown->dayTitle(), title);
+    QCOMPARE(shown->content(), int(before));
+    QCOMPARE(shown->totalMileage(), mileage);
+
+    // The next change keeps the day it leaves.
+    page.backToToday();
+    QCOMPARE(shown->dayTitle(), TripFormat::dayTitle(today.addDays(-1)));
+    QCOMPARE(shown->content(), int(TripsPage::Content::Trips));
+    QCOMPARE(shown->tripCount(), QStringLiteral("1"));
+    QCOMPARE(shown->totalFuel(), QStringLiteral("1.05"));
+    // Nothing is left in flight when the store goes: the loads and the weeks' marks.
+    QTRY_VERIFY(!store->trips()->loading());
+    const QDate yesterday = today.addDays(-1);
+    const QDate firstMonday = yesterday.addDays(1 - yesterday.dayOfWeek());
+    QTRY_VERIFY([&] {
+        for (QDate day = firstMonday; day <= today; day = day.addDays(1)) {
             if (!store->trips()->dayMarks().contains(dayText(day)))
                 return false;
         }

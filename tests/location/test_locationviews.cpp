@@ -24,16 +24,19 @@
 
 #include "async/waitfortask.h"
 
+#include <QEasingCurve>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QJsonArray>
 #include <QPointer>
+#include <QQmlContext>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -808,15 +811,23 @@ void LocationViewsTest::daySwitchDuringSlowLoad()
 }
 
 // A change of day eases in and out over 0.2 s: the selection moves over to the new
-// day's cell, not at once.
+// day's cell, not at once, and on the same curve, frame by frame, the old day's title
+// fades into the new one, the day numbers' weights cross, "回到今天" comes in as the
+// header makes room for it (moving the week strip down), and the content below (today's
+// trips) fades into the new day's (its progress).
 void LocationViewsTest::dayChangeEases()
 {
+    const QDate today = QDate::currentDate();
+    const QString day = today.toString(QStringLiteral("yyyy-MM-dd"));
+    setTrips(today, QJsonArray{rawTrip("today", day + " 08:00:00", day + " 08:30:00", 3)});
+    setTrips(today.addDays(-1), QJsonArray{}, 3000);
     open();
     go(Trips);
     QTRY_VERIFY(tripsModel());
+    QTRY_VERIFY(item(QStringLiteral("tripCard0")));
     // Monday to Sunday: the previous day's cell (on a Monday, the last of the week
     // before, which the same cells then show).
-    const int todayIndex = QDate::currentDate().dayOfWeek() - 1;
+    const int todayIndex = today.dayOfWeek() - 1;
     const QString from = QStringLiteral("dayCell%1").arg(todayIndex);
     const QString target = QStringLiteral("dayCell%1").arg((todayIndex + 6) % 7);
     auto highlight = [&](const QString& cell) {
@@ -826,11 +837,97 @@ void LocationViewsTest::dayChangeEases()
     QTRY_VERIFY(highlight(from).alphaF() > full - 0.005);
     QCOMPARE(highlight(target).alphaF(), 0.0);
 
-    // Right after the tap the selection has barely begun to move; then it arrives.
+    // One curve for all: 0.2 s, eased in and out.
+    // (Each named in its own file, where the part given is made.)
+    const QList<std::pair<QQuickItem*, QString>> eases{
+        {ViewHarness::itemInside(item(target), QStringLiteral("dayHighlight")), QStringLiteral("selectionEase")},
+        {item(QStringLiteral("dayTitle")), QStringLiteral("dayFade")}};
+    for (const auto& [part, id] : eases) {
+        QObject* ease = qmlContext(part)->objectForName(id);
+        QVERIFY2(ease, qPrintable(id));
+        QCOMPARE(ease->property("duration").toInt(), 200);
+        QCOMPARE(ease->property("easing").value<QEasingCurve>().type(), QEasingCurve::InOutQuad);
+    }
+
+    QQuickItem* fromCell = item(from);
+    QQuickItem* targetCell = item(target);
+    QQuickItem* title = item(QStringLiteral("dayTitle"));
+    QQuickItem* titleBefore = item(QStringLiteral("dayTitleBefore"));
+    QQuickItem* fromBold = ViewHarness::itemInside(fromCell, QStringLiteral("numberBold"));
+    QQuickItem* targetBold = ViewHarness::itemInside(targetCell, QStringLiteral("numberBold"));
+    QQuickItem* targetMedium = ViewHarness::itemInside(targetCell, QStringLiteral("number"));
+    QQuickItem* content = item(QStringLiteral("tripsContent"));
+    QQuickItem* contentBefore = item(QStringLiteral("tripsContentBefore"));
+    QQuickItem* back = item(QStringLiteral("backToToday"));
+    QQuickItem* strip = item(QStringLiteral("weekStrip"));
+    QVERIFY(titleBefore && fromBold && targetBold && targetMedium && content && contentBefore && back && strip);
+    const QString todayTitle = title->property("text").toString();
+    QCOMPARE(fromBold->opacity(), 1.0);
+    QCOMPARE(targetBold->opacity(), 0.0);
+    QVERIFY(!titleBefore->isVisible());
+    QVERIFY(!contentBefore->isVisible());
+    const double stripAtToday = strip->y();
+
+    // Each frame, how far each part has come, against the selection's way.
+    struct Frame {
+        double selection, title, titleBefore, bold, medium, boldBefore, content, contentBefore, back;
+        double stripY;
+    };
+    QList<Frame> frames;
+    const auto shown = [](const QQuickItem* part) { return part->isVisible() ? part->opacity() : 0.0; };
+    const QMetaObject::Connection sampling =
+        connect(m_view.window(), &QQuickWindow::afterAnimating, this, [&] {
+            if (tripsModel()->isToday())
+                return; // not yet changed
+            frames.append({targetCell->property("selection").toDouble(), shown(title), shown(titleBefore),
+                           shown(targetBold), shown(targetMedium), shown(fromBold), shown(content),
+                           shown(contentBefore), shown(back), strip->y()});
+        });
+    const auto stopSampling = qScopeGuard([&] { disconnect(sampling); });
+
+    // Right after the tap the selection has barely begun to move, and nothing else has
+    // changed at once: the old title and today's trips still show; then all arrives.
     m_view.click(QStringLiteral("previousDay"));
     QVERIFY2(highlight(target).alphaF() < full / 2, qPrintable(QString::number(highlight(target).alphaF())));
     QVERIFY2(highlight(from).alphaF() > full / 2, qPrintable(QString::number(highlight(from).alphaF())));
+    QVERIFY(shown(titleBefore) > 0.5);
+    QCOMPARE(titleBefore->property("text").toString(), todayTitle);
+    QVERIFY(shown(contentBefore) > 0.5);
+    QVERIFY(ViewHarness::itemInside(contentBefore, QStringLiteral("tripCard0Before")));
     QTRY_VERIFY(highlight(target).alphaF() > full - 0.005 && highlight(from).alphaF() < 0.005);
+    QTRY_VERIFY(!titleBefore->isVisible() && !contentBefore->isVisible());
+    QTRY_COMPARE(back->opacity(), 1.0);
+    disconnect(sampling);
+    QVERIFY(item(QStringLiteral("tripsLoading"))->isVisible());
+    QCOMPARE(title->property("text").toString(), tripsModel()->dayTitle());
+    QCOMPARE(targetBold->opacity(), 1.0);
+    QCOMPARE(fromBold->opacity(), 0.0);
+    const double stripAway = strip->y();
+    QVERIFY2(stripAway > stripAtToday, qPrintable(QStringLiteral("%1 / %2").arg(stripAway).arg(stripAtToday)));
+
+    // Every frame of the change: all on the selection's curve.
+    QVERIFY(!frames.isEmpty());
+    for (const Frame& f : std::as_const(frames)) {
+        const double s = f.selection;
+        const QString at = QString::number(s);
+        const auto on = [](double value, double expected) { return std::abs(value - expected) < 0.02; };
+        QVERIFY2(on(f.title, s), qPrintable(at + QStringLiteral(" title ") + QString::number(f.title)));
+        QVERIFY2(on(f.titleBefore, 1 - s), qPrintable(at + QStringLiteral(" old title ") + QString::number(f.titleBefore)));
+        QVERIFY2(on(f.bold, s), qPrintable(at + QStringLiteral(" bold ") + QString::number(f.bold)));
+        QVERIFY2(on(f.medium, 1 - s), qPrintable(at + QStringLiteral(" medium ") + QString::number(f.medium)));
+        QVERIFY2(on(f.boldBefore, 1 - s), qPrintable(at + QStringLiteral(" old bold ") + QString::number(f.boldBefore)));
+        QVERIFY2(on(f.content, s), qPrintable(at + QStringLiteral(" content ") + QString::number(f.content)));
+        QVERIFY2(on(f.contentBefore, 1 - s),
+                 qPrintable(at + QStringLiteral(" old content ") + QString::number(f.contentBefore)));
+        // ("回到今天" may be a frame's step apart.)
+        QVERIFY2(std::abs(f.back - s) < 0.05, qPrintable(at + QStringLiteral(" 回到今天 ") + QString::number(f.back)));
+        // The strip moves down as "回到今天" comes in.
+        QVERIFY2(on((f.stripY - stripAtToday) / (stripAway - stripAtToday), f.back),
+                 qPrintable(at + QStringLiteral(" strip ") + QString::number(f.stripY)));
+    }
+    // The slow day's answer: an empty day, shown at once.
+    QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("tripsEmpty"))->isVisible(), 15000);
+    QVERIFY(!contentBefore->isVisible());
 }
 
 // What the cloud, the web service and the session hold is shown as written: markup in

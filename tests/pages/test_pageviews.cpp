@@ -536,8 +536,8 @@ void PageViewsTest::dragToSwap()
     m_view.saveShot(QStringLiteral("home-tiles-swapped-dark.png"));
 }
 
-// The A/C tile grows the A/C card out of its own rectangle; taps on the card and its
-// margin keep it; a tap on the car closes it and leaves the layer raised; lowering the
+// The A/C tile grows the A/C card out of its own rectangle, lifted 154 points higher
+// on the page while it shows; taps on the card and its margin keep it; a tap on the car closes it and leaves the layer raised; lowering the
 // layer closes it too.
 void PageViewsTest::acCardGrowsAndCloses()
 {
@@ -559,9 +559,8 @@ void PageViewsTest::acCardGrowsAndCloses()
     QTRY_COMPARE(sceneRect(deck).height(), item(QStringLiteral("acControlCard"))->height() + 32);
     const QRectF grown = sceneRect(growing);
     QVERIFY(std::abs(grown.left() - sceneRect(deck).left() - 16) < 0.5);
-    // Where the deck card stood: on the page's 20-point bottom margin, nothing empty
-    // below it.
-    QTRY_COMPARE(sceneRect(deck).bottom(), 844.0 - 20);
+    // Lifted by the 154 points of padding under it, above the page's 20-point margin.
+    QTRY_COMPARE(sceneRect(deck).bottom(), 844.0 - 20 - 154);
     QQuickItem* card = item(QStringLiteral("acControlCard"));
     QVERIFY(card->isVisible());
     QCOMPARE(inside(card, QStringLiteral("temperature"))->property("text").toString(), QStringLiteral("22.0°"));
@@ -588,6 +587,8 @@ void PageViewsTest::acCardGrowsAndCloses()
     QCOMPARE(home()->property("layerProgress").toDouble(), 1.0);
     QTRY_VERIFY(!growing->isVisible());
     QTRY_VERIFY(item(QStringLiteral("commandPanel"))->isVisible());
+    // Closed, the padding has gone: the card stands on the margin again.
+    QTRY_COMPARE(sceneRect(deck).bottom(), 844.0 - 20);
 
     // Open again, then lower the layer: both go.
     click(item(QStringLiteral("tile-ac")));

@@ -11,20 +11,26 @@
 #include "viewtest/framecount.h"
 #include "viewtest/viewharness.h"
 
+#include <QEasingCurve>
 #include <QElapsedTimer>
 #include <QQmlApplicationEngine>
 #include <QQuick3DObject>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
+#include <QSet>
 #include <QTest>
 #include <QVector3D>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
 // The stretch over which frames are counted.
 constexpr int kCountMs = 1500;
-// The most frames a second a breathing dot may draw alone.
-constexpr int kBreathingFramesPerSecond = 5;
+// Sizes of the halo enough to tell a glide from a few steps a breath.
+constexpr int kGlidingSizes = 12;
 
 // Waits until what was asked for before has been drawn, however slow the renderer: until
 // half a second passes without a frame, or 5 s. It judges nothing: a window that keeps
@@ -75,7 +81,7 @@ private slots:
     void homeAtRestDrawsNothing();
     void subPageOverHomeDrawsNothing_data();
     void subPageOverHomeDrawsNothing();
-    void onlineDotBreathesInFewFrames();
+    void onlineDetailPageDrawsOnlyItsDot();
     void hiddenWindowMovesNothing_data();
     void hiddenWindowMovesNothing();
     void loopsMoveOnlyWhileSeen_data();
@@ -212,22 +218,47 @@ void StillWindowTest::subPageOverHomeDrawsNothing()
     QVERIFY(framesOver(m_view.window(), 300) > 0);
 }
 
-// The detail page of an online car, left alone, draws only its dot's breathing, a few
-// frames a second: nothing else on it moves, and the dot steps where it would glide. A
-// busy machine draws fewer frames, never more.
-void StillWindowTest::onlineDotBreathesInFewFrames()
+// The detail page of an online car, left alone, draws only its dot's breathing: the
+// halo glides, frame by frame, growing from 0.7 to 1.5 of its size as it fades from 0.35
+// to nothing (ease-out, 1.6 s a breath, each breath starting small again), and with the
+// dot stilled nothing else on the page draws.
+void StillWindowTest::onlineDetailPageDrawsOnlyItsDot()
 {
     openWithCar(true);
     go(ShellPage::Detail);
     QQuickItem* container = item(QStringLiteral("pageContainer"));
     QTRY_COMPARE(container->opacity(), 1.0);
-    QQuickItem* badge = ViewHarness::itemInside(container, QStringLiteral("onlineBadge"));
-    QQuickItem* halo = badge ? ViewHarness::itemInside(badge, QStringLiteral("halo")) : nullptr;
+    QQuickItem* dot = ViewHarness::itemInside(container, QStringLiteral("onlineDot"));
+    QQuickItem* halo = dot ? ViewHarness::itemInside(dot, QStringLiteral("halo")) : nullptr;
     QVERIFY(halo);
-    const double scale = halo->scale();
-    QTRY_VERIFY(halo->scale() != scale);
-    const int frames = framesWhenSettled();
-    QVERIFY2(frames <= kCountMs * kBreathingFramesPerSecond / 1000, qPrintable(QString::number(frames)));
+    QObject* breathing = dot->findChild<QObject*>(QStringLiteral("breathing"));
+    QVERIFY(breathing);
+    QCOMPARE(breathing->property("duration").toInt(), 1600);
+    QCOMPARE(breathing->property("easing").value<QEasingCurve>().type(), QEasingCurve::OutQuad);
+    QCOMPARE(breathing->property("loops").toInt(), -1); // for ever, each time from the start
+
+    // The halo as each frame leaves it: its size, and its fade, which follows the size.
+    QSet<int> sizes;
+    double worstFade = 0;
+    bool outside = false;
+    const QMetaObject::Connection sampling =
+        connect(m_view.window(), &QQuickWindow::afterAnimating, this, [&] {
+            const double grown = (halo->scale() - 0.7) / 0.8;
+            outside = outside || grown < -0.001 || grown > 1.001;
+            worstFade = std::max(worstFade, std::abs(halo->opacity() - 0.35 * (1 - grown)));
+            sizes.insert(qRound(halo->scale() * 1000));
+        });
+    const auto stopSampling = qScopeGuard([&] { disconnect(sampling); });
+    QTRY_VERIFY_WITH_TIMEOUT(sizes.size() >= kGlidingSizes, 20000);
+    QVERIFY2(worstFade < 0.005, qPrintable(QString::number(worstFade)));
+    QVERIFY(!outside);
+    disconnect(sampling);
+
+    // Stilled, the dot stands small and faint, and the page draws nothing.
+    dot->setProperty("pulse", false);
+    QTRY_COMPARE(halo->scale(), 0.7);
+    QCOMPARE(halo->opacity(), 0.35);
+    QCOMPARE(framesWhenSettled(), 0);
 }
 
 void StillWindowTest::hiddenWindowMovesNothing_data()

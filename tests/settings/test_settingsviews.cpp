@@ -26,6 +26,7 @@
 
 #include <QColor>
 #include <QDir>
+#include <QEasingCurve>
 #include <QFile>
 #include <QFont>
 #include <QGuiApplication>
@@ -34,10 +35,14 @@
 #include <QLocale>
 #include <QMap>
 #include <QPointer>
+#include <QQmlContext>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
+
+#include <algorithm>
+#include <cmath>
 
 // The settings page in the window against the fake cloud: reached from the home page's
 // gear, its rows, each sheet opened from its row and closed, the PIN against the test
@@ -66,6 +71,7 @@ private slots:
     void widgetLists();
     void dragReorders();
     void widgetListLooks();
+    void liftAtOncePutDownEased();
     void permissionButtonOpensSettings();
     void permissionReadWhenActiveAgain();
     void sheetNamedByTheNavigator();
@@ -679,6 +685,83 @@ void SettingsViewsTest::widgetListLooks()
     const QImage light(QStringLiteral(TOVREN_ARTIFACT_DIR "/settings-sheet-widgetButtons-lifted-light.png"));
     const QRectF inside(lifted.left() + 4, lifted.center().y() - 2, 4, 4);
     QVERIFY2(qAbs(meanGrey(light, inside) - 255 * 0.84) < 8, qPrintable(QString::number(meanGrey(light, inside))));
+}
+
+// A row's handle lifts it at once: the first frame drawn lifted shows it at 1.02 of its
+// size, with its shadow and its brighter fill. Put down, it eases back over 0.18 s, in
+// and out: its size, shadow and fill, and its way back under the finger's offset, all
+// on one curve, frame by frame.
+void SettingsViewsTest::liftAtOncePutDownEased()
+{
+    openSettings();
+    clickRow(QStringLiteral("widgetButtonsRow"));
+    waitSheetStill();
+    QQuickItem* row = inSheet(QStringLiteral("reorderRow-lock"));
+    QQuickItem* shadow = m_view.itemInside(row, QStringLiteral("rowShadow"));
+    QQuickItem* fill = m_view.itemInside(row, QStringLiteral("rowFill"));
+    QVERIFY(shadow && fill);
+    // The row's own animation, named in the row's file, where its fill is made.
+    QObject* putDown = qmlContext(fill)->objectForName(QStringLiteral("putDown"));
+    QVERIFY(putDown);
+    QCOMPARE(putDown->property("duration").toInt(), 180);
+    QCOMPARE(putDown->property("easing").value<QEasingCurve>().type(), QEasingCurve::InOutQuad);
+    const double restY = row->y();
+    QCOMPARE(row->scale(), 1.0);
+    const auto fillAlpha = [fill] { return fill->property("color").value<QColor>().alphaF(); };
+    QVERIFY(!shadow->isVisible());
+    QVERIFY(std::abs(fillAlpha() - 0.1) < 0.002);
+
+    // The row as each frame leaves it.
+    struct Look {
+        bool lifted;
+        double scale, shadow, fill, y;
+    };
+    QList<Look> frames;
+    const QMetaObject::Connection sampling =
+        connect(m_view.window(), &QQuickWindow::afterAnimating, this, [&] {
+            frames.append({row->property("lifted").toBool(), row->scale(), shadow->isVisible() ? shadow->opacity() : 0,
+                           fillAlpha(), row->y()});
+        });
+    const auto stopSampling = qScopeGuard([&] { disconnect(sampling); });
+
+    QQuickWindow* window = m_view.window();
+    const QPoint grip = ViewHarness::sceneRect(m_view.itemInside(row, QStringLiteral("handle"))).center().toPoint();
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, grip);
+    QTRY_VERIFY(std::any_of(frames.cbegin(), frames.cend(), [](const Look& look) { return look.lifted; }));
+    const Look first = *std::find_if(frames.cbegin(), frames.cend(), [](const Look& look) { return look.lifted; });
+    QCOMPARE(first.scale, 1.02);
+    QCOMPARE(first.shadow, 1.0);
+    QVERIFY2(std::abs(first.fill - 0.16) < 0.002, qPrintable(QString::number(first.fill)));
+
+    // 20 points down (less than half a row: no place changes), then let go.
+    for (int step = 1; step <= 4; ++step)
+        QTest::mouseMove(window, grip + QPoint(0, 5 * step), 20);
+    QTRY_COMPARE(row->y(), restY + 20);
+    frames.clear();
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, grip + QPoint(0, 20));
+    QVERIFY(!row->property("lifted").toBool());
+    // Let go, it has not jumped back.
+    QVERIFY2(row->scale() > 1.015, qPrintable(QString::number(row->scale())));
+    QVERIFY(row->y() > restY + 15);
+    QTRY_COMPARE(row->scale(), 1.0);
+    QTRY_COMPARE(row->y(), restY);
+    QTRY_VERIFY(!shadow->isVisible());
+    QVERIFY(std::abs(fillAlpha() - 0.1) < 0.002);
+    disconnect(sampling);
+
+    // Every frame of the way down: the four on one curve, which only falls.
+    double last = 1;
+    for (const Look& look : std::as_const(frames)) {
+        const double along = (look.scale - 1) / 0.02;
+        QVERIFY2(along <= last + 0.001, qPrintable(QStringLiteral("%1 after %2").arg(along).arg(last)));
+        QVERIFY2(std::abs(look.shadow - along) < 0.01, qPrintable(QStringLiteral("%1 / %2").arg(look.shadow).arg(along)));
+        QVERIFY2(std::abs((look.fill - 0.1) / 0.06 - along) < 0.05,
+                 qPrintable(QStringLiteral("%1 / %2").arg(look.fill).arg(along)));
+        QVERIFY2(std::abs((look.y - restY) / 20 - along) < 0.01,
+                 qPrintable(QStringLiteral("%1 / %2").arg(look.y - restY).arg(along)));
+        last = along;
+    }
+    QCOMPARE(WidgetButtonsConfig::load(), QStringList({"lock", "engine", "find", "air"}));
 }
 
 // Refused notifications lead to the desktop's settings through the opener.

@@ -17,14 +17,19 @@
 #include "viewtest/backways.h"
 #include "viewtest/viewharness.h"
 
+#include <QEasingCurve>
 #include <QFont>
 #include <QPointer>
+#include <QQmlContext>
+#include <QScopeGuard>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -32,28 +37,34 @@ namespace {
 // Where a key is pressed, for the desktop keys' table.
 enum class KeyPlace { Login, PinSheet, ConfirmCard, LogoutDialog, SubPage, Home };
 
-// Counts, frame by frame, the frames in which both the login page and the shell show:
-// their opacities as the frame's animations have left them.
-class BothPagesProbe {
+// Watches the swap between the login page and the shell frame by frame, with their
+// opacities as each frame's animations have left them: how many frames show both, and
+// how far, in any frame, the two opacities stray from adding up to one (a cross-fade
+// gives the page that comes what the page that goes gives up).
+class SwapProbe {
 public:
-    BothPagesProbe(QQuickWindow* window, QQuickItem* login, QQuickItem* shell)
+    SwapProbe(QQuickWindow* window, QQuickItem* login, QQuickItem* shell)
         : m_connection(QObject::connect(window, &QQuickWindow::afterAnimating, window, [this, login, shell] {
               ++m_frames;
-              if (login->opacity() > 0 && shell->opacity() > 0)
+              if (login->opacity() > 0 && shell->opacity() > 0) {
                   ++m_both;
+                  m_worstSum = std::max(m_worstSum, std::abs(login->opacity() + shell->opacity() - 1));
+              }
           }))
     {
     }
-    ~BothPagesProbe() { QObject::disconnect(m_connection); }
-    BothPagesProbe(const BothPagesProbe&) = delete;
-    BothPagesProbe& operator=(const BothPagesProbe&) = delete;
+    ~SwapProbe() { QObject::disconnect(m_connection); }
+    SwapProbe(const SwapProbe&) = delete;
+    SwapProbe& operator=(const SwapProbe&) = delete;
 
     int frames() const { return m_frames; }
     int both() const { return m_both; }
+    double worstSum() const { return m_worstSum; }
 
 private:
     int m_frames = 0;
     int m_both = 0;
+    double m_worstSum = 0;
     QMetaObject::Connection m_connection;
 };
 
@@ -85,7 +96,8 @@ private slots:
     void startLinkWaitsForTheShell();
     void desktopKeys_data();
     void desktopKeys();
-    void swapShowsOnePage();
+    void swapCrossFades_data();
+    void swapCrossFades();
     void wideWindow();
 
 private:
@@ -214,14 +226,15 @@ void ShellViewsTest::loginFlow()
     m_view.typeInto(QStringLiteral("codeField"), m_cloud.account.smsCode);
     QQuickItem* login = m_view.item(QStringLiteral("loginLoader"));
     QQuickItem* shell = m_view.item(QStringLiteral("shellLoader"));
-    BothPagesProbe probe(m_view.window(), login, shell);
+    SwapProbe probe(m_view.window(), login, shell);
     m_view.click(QStringLiteral("loginButton"));
     QTRY_VERIFY(m_view.store()->hasSession());
     QTRY_VERIFY(shell->property("active").toBool());
     QTRY_VERIFY(!login->property("active").toBool());
     QTRY_COMPARE(shell->opacity(), 1.0);
-    // The login page went before the shell came.
-    QCOMPARE(probe.both(), 0);
+    // The login page faded into the shell: both showed while they crossed.
+    QVERIFY(probe.both() > 0);
+    QVERIFY2(probe.worstSum() < 0.02, qPrintable(QString::number(probe.worstSum())));
     QTRY_VERIFY(m_view.item(QStringLiteral("homePage")));
     QTRY_VERIFY(!m_view.store()->isLoggingIn());
     m_view.screenshots(QStringLiteral("shell-home"));
@@ -644,20 +657,67 @@ void ShellViewsTest::desktopKeys()
     }
 }
 
-// Logout swaps the shell for the login page one page at a time: the shell fades out,
-// and the login page fades in only once it has gone.
-void ShellViewsTest::swapShowsOnePage()
+void ShellViewsTest::swapCrossFades_data()
 {
-    open(true);
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<QString>("look"); // the page colour, and the picture of the swap
+    QTest::newRow("logout: the shell into the login page") << true << QStringLiteral("dark");
+    QTest::newRow("logout on white") << true << QStringLiteral("light");
+    QTest::newRow("login: the login page into the shell") << false << QStringLiteral("dark");
+    QTest::newRow("login on white") << false << QStringLiteral("light");
+}
+
+// The swap between the login page and the shell cross-fades: both fades run 0.35 s,
+// eased in and out, side by side, so that both pages show during the swap and in each
+// frame the page that comes is as opaque as the page that goes is clear.
+void ShellViewsTest::swapCrossFades()
+{
+    QFETCH(bool, signedIn);
+    QFETCH(QString, look);
+    if (look == u"light")
+        Settings::instance().setBgChoice(BgChoice::white);
+    const auto restore = qScopeGuard([] { storedsettings::store("bgChoice", QVariant()); });
+    open(signedIn);
     QQuickItem* login = m_view.item(QStringLiteral("loginLoader"));
     QQuickItem* shell = m_view.item(QStringLiteral("shellLoader"));
-    QTRY_COMPARE(shell->opacity(), 1.0);
-    BothPagesProbe probe(m_view.window(), login, shell);
-    m_view.store()->logout();
-    QTRY_COMPARE(login->opacity(), 1.0);
-    QTRY_VERIFY(!shell->property("active").toBool());
+    QQuickItem* going = signedIn ? shell : login;
+    QQuickItem* coming = signedIn ? login : shell;
+    QTRY_COMPARE(going->opacity(), 1.0);
+    QCOMPARE(coming->opacity(), 0.0);
+    for (const char* id : {"loginFade", "shellFade"}) {
+        QObject* fade = qmlContext(login)->objectForName(QString::fromLatin1(id));
+        QVERIFY2(fade, id);
+        QCOMPARE(fade->property("duration").toInt(), 350);
+        QCOMPARE(fade->property("easing").value<QEasingCurve>().type(), QEasingCurve::InOutQuad);
+    }
+    if (!signedIn) {
+        QTRY_VERIFY(m_view.item(QStringLiteral("phoneField")));
+        waitForTask(m_view.store()->requestSmsCode(m_cloud.account.phone));
+    }
+
+    SwapProbe probe(m_view.window(), login, shell);
+    if (signedIn) {
+        m_view.store()->logout();
+    } else {
+        m_view.typeInto(QStringLiteral("phoneField"), m_cloud.account.phone);
+        m_view.typeInto(QStringLiteral("codeField"), m_cloud.account.smsCode);
+        m_view.click(QStringLiteral("loginButton"));
+    }
+    QTRY_COMPARE(coming->opacity(), 1.0);
+    QTRY_COMPARE(going->opacity(), 0.0);
+    QTRY_VERIFY(!going->property("active").toBool());
     QVERIFY(probe.frames() > 0);
-    QCOMPARE(probe.both(), 0);
+    QVERIFY2(probe.both() > 0, qPrintable(QString::number(probe.frames())));
+    QVERIFY2(probe.worstSum() < 0.02, qPrintable(QString::number(probe.worstSum())));
+
+    // A picture of the swap at its middle, to be looked at: the page that went made
+    // again and both held at half (a busy machine draws too few frames to catch it).
+    going->setProperty("active", true);
+    QTRY_COMPARE(going->property("status").toInt(), 1); // Loader.Ready
+    going->setOpacity(0.5);
+    coming->setOpacity(0.5);
+    m_view.waitStill([going] { return going->opacity(); });
+    m_view.saveShot(QStringLiteral("swap-%1-%2.png").arg(signedIn ? u"logout" : u"login", look));
 }
 
 // In a window wider than a phone the pages and sheets stand in a column of the theme's

@@ -7,7 +7,8 @@ import Tovren.Pages
 // open, the A/C card grown out of the grid's A/C tile (its rectangle moves from the
 // tile's to its own, and back into the tile when it closes). A tap on the card outside
 // the A/C card and its margin reports `tapped`; the A/C card and its margin keep
-// taps. Open, the card stands where the deck card stood, on the page's bottom margin.
+// taps. While the A/C card is open, 154 points of padding under the card lift it higher
+// on the page; the padding comes and goes with the same spring.
 Item {
     id: deckCard
 
@@ -30,7 +31,10 @@ Item {
         return from + (to - from) * grow;
     }
 
-    implicitHeight: 12 + card.height
+    // The room kept under the card: 154 points with the A/C card, none without.
+    readonly property real bottomPadding: 154 * grow
+
+    implicitHeight: 12 + card.height + bottomPadding
 
     Behavior on grow {
         SpringNumberAnimation {

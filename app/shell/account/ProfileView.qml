@@ -219,14 +219,13 @@ Item {
     BottomSheet {
         objectName: "updateSheet"
         anchors.fill: parent
-        // As high as what it says, below its 14-point top.
-        sheetHeight: Math.min(updateContent.implicitHeight + 14, page.height - 40)
+        // Only the medium height: half the window.
+        sheetHeight: Math.min(Math.round(Window.height / 2), height - 40)
         panelColor: Theme.backgroundColor
         open: profilePage.sheetOpen
         onDismissed: profilePage.dismissSheet()
 
         UpdateSheet {
-            id: updateContent
             anchors.fill: parent
             notes: profilePage.sheetNotes
             canOpen: profilePage.canOpenUpdate

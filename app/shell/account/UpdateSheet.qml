@@ -3,13 +3,11 @@ import QtQuick.Layouts
 import Tovren.Account
 import Tovren.Components
 
-// What the update sheet says: the title, the release notes when there are any, "去更新"
-// when the address may be opened, and "暂不更新". Its implicit height is all of that: the
-// sheet stands that high, and where it cannot, the notes give way.
+// What the update sheet says, filling the sheet from its top leading corner: the title,
+// the release notes when there are any, then room, and at the sheet's foot "去更新" when
+// the address may be opened and "暂不更新". Notes longer than the room give way.
 Item {
     id: content
-
-    implicitHeight: layout.implicitHeight + layout.anchors.topMargin + layout.anchors.bottomMargin
 
     property string notes
     property bool canOpen: false
@@ -27,6 +25,7 @@ Item {
         spacing: 16
 
         Text {
+            objectName: "updateTitle"
             text: "发现新版本"
             font.pixelSize: 17
             font.weight: Font.DemiBold
@@ -35,6 +34,7 @@ Item {
 
         LooseText {
             objectName: "updateNotes"
+            // As high as the notes, and less where the room runs out.
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.maximumHeight: implicitHeight
@@ -46,6 +46,11 @@ Item {
             opacity: 0.85
             elide: Text.ElideRight
             clip: true
+        }
+
+        // The room between, none when the notes fill it.
+        Item {
+            Layout.fillHeight: true
         }
 
         PressableButton {

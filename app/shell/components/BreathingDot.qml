@@ -1,10 +1,8 @@
 import QtQuick
 import Tovren.Components
 
-// A dot under a halo that grows and fades every 1.6 s while active.
-//
-// The halo moves in steps, a few a second: a slow fade needs no more, and each step
-// redraws the window, which a smooth animation would do at the display's full rate.
+// A dot under a halo that, while active, grows from 0.7 to 1.5 of its size and fades
+// from 0.35 to nothing every 1.6 s (ease-out), starting small again each time.
 Item {
     id: dot
 
@@ -12,13 +10,8 @@ Item {
     property bool pulse: false
     readonly property color dotColor: active ? Theme.success : Theme.textSecondary
 
-    // One breath, and the steps it is drawn in.
-    readonly property int breathMs: 1600
-    readonly property int steps: 5
-    // The step shown, 0 (small, faint) to steps - 1.
-    property int step: 0
-    // How far the breath has gone, eased out: fast at first, slow as it fades.
-    readonly property real progress: 1 - Math.pow(1 - step / steps, 2)
+    // How far the breath has gone: 0 small and faint, 1 grown and gone.
+    property real breath: 0
 
     implicitWidth: 15
     implicitHeight: 15
@@ -30,8 +23,8 @@ Item {
         height: 15
         radius: 7.5
         color: dot.dotColor
-        opacity: 0.35 * (1 - dot.progress)
-        scale: 0.7 + 0.8 * dot.progress
+        opacity: 0.35 * (1 - dot.breath)
+        scale: 0.7 + 0.8 * dot.breath
     }
     Rectangle {
         anchors.centerIn: parent
@@ -44,13 +37,18 @@ Item {
     // Started only by an active dot when it appears; a dot that appears inactive stays
     // still. It breathes only while it can be seen: shown, in a window that is neither
     // hidden nor minimised; covered or hidden it stands and starts small again after.
-    Timer {
-        interval: dot.breathMs / dot.steps
-        repeat: true
+    NumberAnimation {
+        objectName: "breathing"
+        target: dot
+        property: "breath"
+        from: 0
+        to: 1
+        duration: 1600
+        easing.type: Easing.OutQuad
+        loops: Animation.Infinite
         running: dot.pulse && dot.visible && dot.Window.visibility !== Window.Hidden
                  && dot.Window.visibility !== Window.Minimized
-        onRunningChanged: dot.step = 0
-        onTriggered: dot.step = (dot.step + 1) % dot.steps
+        onRunningChanged: if (!running) dot.breath = 0
     }
 
     Component.onCompleted: pulse = active
