@@ -418,7 +418,9 @@ void WidgetDataTest::busyHolders()
     QStringList found = loadBusyActions().values();
     found.sort();
     QCOMPARE(found, expected);
-    if (holder == u"ended") { // the next record drops the ended holder
+    if (holder == u"ended") { // the next change of the marks drops its mark, then the holder goes
+        WidgetSettings::changeBusyMap([](BusyMap&, double) { }, false);
+        QVERIFY(!WidgetSettings::busyMap().contains(QStringLiteral("lock")));
         WidgetSettings::setBusyHolder(QStringLiteral("air"), QCoreApplication::applicationPid());
         QVERIFY(!suite().value(key).toMap().contains(QStringLiteral("lock")));
     }
