@@ -1,17 +1,10 @@
 #include "support/secretservicefixture.h"
 
 #include <QCoreApplication>
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusMessage>
-#include <QDBusMetaType>
-#include <QDBusObjectPath>
-#include <QDBusReply>
-#include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <csignal>
@@ -110,28 +103,33 @@ bool SecretServiceFixture::storeItem(const QStringList& attributes, const QByteA
 
 bool SecretServiceFixture::lockCollections()
 {
-    const QString connectionName = QStringLiteral("secret-service-fixture-%1").arg(quintptr(this));
-    bool locked = false;
-    {
-        QDBusConnection bus = QDBusConnection::connectToBus(m_busAddress, connectionName);
-        const QString path = QStringLiteral("/org/freedesktop/secrets");
-        QDBusInterface properties(kSecretsName, path, QStringLiteral("org.freedesktop.DBus.Properties"), bus);
-        const QDBusReply<QDBusVariant> collections =
-            properties.call(QStringLiteral("Get"), QStringLiteral("org.freedesktop.Secret.Service"),
-                            QStringLiteral("Collections"));
-        QList<QDBusObjectPath> paths;
-        if (collections.isValid())
-            collections.value().variant().value<QDBusArgument>() >> paths;
-        if (!paths.isEmpty()) {
-            QDBusInterface service(kSecretsName, path, QStringLiteral("org.freedesktop.Secret.Service"), bus);
-            // Answers the objects it locked and a prompt for the rest ("/" when none).
-            const QDBusMessage answer = service.call(QStringLiteral("Lock"), QVariant::fromValue(paths));
-            locked = answer.type() == QDBusMessage::ReplyMessage && answer.arguments().size() == 2
-                && answer.arguments().at(1).value<QDBusObjectPath>().path() == u"/";
-        }
-    }
-    QDBusConnection::disconnectFromBus(connectionName);
-    return locked;
+    // dbus-send rather than a bus connection of this process: Qt keeps a connection's
+    // objects until the process ends, which the leak checker reports.
+    const QString secrets = QStringLiteral("/org/freedesktop/secrets");
+    const QString collections = busSend({QStringLiteral("--dest=") + kSecretsName, secrets,
+                                         QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                                         QStringLiteral("string:org.freedesktop.Secret.Service"),
+                                         QStringLiteral("string:Collections")});
+    QStringList paths;
+    static const QRegularExpression objectPath(QStringLiteral("object path \"([^\"]+)\""));
+    for (auto match = objectPath.globalMatch(collections); match.hasNext();)
+        paths << match.next().captured(1);
+    if (paths.isEmpty())
+        return false;
+    // Answers the objects it locked and a prompt for the rest ("/" when none).
+    const QString answer = busSend({QStringLiteral("--dest=") + kSecretsName, secrets,
+                                    QStringLiteral("org.freedesktop.Secret.Service.Lock"),
+                                    QStringLiteral("array:objpath:") + paths.join(u',')});
+    return answer.trimmed().endsWith(QStringLiteral("object path \"/\""));
+}
+
+QString SecretServiceFixture::busSend(const QStringList& arguments) const
+{
+    QProcess send;
+    send.start(QStringLiteral("dbus-send"),
+               QStringList{QStringLiteral("--bus=") + m_busAddress, QStringLiteral("--print-reply")} + arguments);
+    send.waitForFinished(10000);
+    return QString::fromUtf8(send.readAllStandardOutput());
 }
 
 bool SecretServiceFixture::startBus()
@@ -165,17 +163,13 @@ bool SecretServiceFixture::startBus()
 
 bool SecretServiceFixture::waitForName(const QString& name, bool owned) const
 {
-    const QByteArray answer = owned ? "boolean true" : "boolean false";
+    const QLatin1StringView answer(owned ? "boolean true" : "boolean false");
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 10000) {
-        QProcess query;
-        query.start(QStringLiteral("dbus-send"),
-                    {QStringLiteral("--bus=") + m_busAddress, QStringLiteral("--print-reply"),
-                     QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                     QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QStringLiteral("string:") + name});
-        query.waitForFinished(5000);
-        if (query.readAllStandardOutput().contains(answer))
+        if (busSend({QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                     QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QStringLiteral("string:") + name})
+                .contains(answer))
             return true;
         QThread::msleep(50);
     }

@@ -51,6 +51,8 @@ public:
 private:
     bool startBus();
     bool waitForName(const QString& name, bool owned) const;
+    // What dbus-send prints of the answer to a call on the fixture's bus.
+    QString busSend(const QStringList& arguments) const;
     bool startKeyring(const QByteArray& password);
     void stopKeyring();
 
