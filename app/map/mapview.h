@@ -48,8 +48,6 @@ public:
     void setInteractive(bool value);
     // Whether an animated change of region is under way.
     bool isAnimating() const { return m_animation.state() == QAbstractAnimation::Running; }
-    // Whether the map has been given a place.
-    bool isPlaced() const { return m_placed; }
 
     // A region: its centre and spans in degrees.
     Q_INVOKABLE void setRegion(double latitude, double longitude, double latitudeSpan, double longitudeSpan,

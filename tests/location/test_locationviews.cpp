@@ -576,6 +576,9 @@ void LocationViewsTest::navigationThatFailsSaysSo()
     QVERIFY(line);
     QTRY_VERIFY(line->isVisible() && line->opacity() == 1.0);
     QCOMPARE(line->property("text").toString(), QStringLiteral("无法打开苹果地图"));
+    // In the failure colour.
+    const QRect lineArea = line->mapRectToScene(QRectF(0, 0, line->width(), line->height())).toRect();
+    QTRY_VERIFY(countNear(m_view.grab(), lineArea, QColor(0xC0, 0x44, 0x36), 24) > 30);
     QCOMPARE(m_view.store()->commands()->doorPhaseKind(), StoreCommands::DoorPhaseKind::Failed);
     m_view.screenshots(QStringLiteral("location-navigation-failed"));
     QCOMPARE(opened.size(), 1);
