@@ -158,7 +158,7 @@ AscChannel::AscChannel(Session session)
 
 ChannelCapabilities AscChannel::capabilities() const
 {
-    return {.frontDefrost = true, .airPurifier = true, .tailgate = true, .wheelHeat = true, .oneKeyWarm = true};
+    return {.tailgate = true, .wheelHeat = true, .oneKeyWarm = true, .sendsClimateExtras = true};
 }
 
 QCoro::Task<QJsonObject> AscChannel::fetchStatus(CancellationToken cancel)

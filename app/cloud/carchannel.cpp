@@ -6,10 +6,6 @@
 bool ChannelCapabilities::supports(CarCall::Kind kind) const
 {
     switch (kind) {
-    case CarCall::Kind::frontDefrost:
-        return frontDefrost;
-    case CarCall::Kind::airPurifier:
-        return airPurifier;
     case CarCall::Kind::tailgate:
         return tailgate;
     case CarCall::Kind::wheelHeat:
@@ -25,6 +21,8 @@ bool ChannelCapabilities::supports(CarCall::Kind kind) const
     case CarCall::Kind::airConditioner:
     case CarCall::Kind::seatHeat:
     case CarCall::Kind::seatVent:
+    case CarCall::Kind::frontDefrost:
+    case CarCall::Kind::airPurifier:
     case CarCall::Kind::temperature:
         break;
     }

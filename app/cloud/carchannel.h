@@ -36,13 +36,15 @@ struct CommandOutcome {
 };
 
 // What a channel sends beyond what every channel does (lock, engine, windows, sunroof,
-// find car, trunk, and the A/C, seat and temperature orders).
+// find car, trunk, and the A/C, seat, temperature, front defrost and air purification
+// orders).
 struct ChannelCapabilities {
-    bool frontDefrost = false;
-    bool airPurifier = false;
     bool tailgate = false;
     bool wheelHeat = false;
     bool oneKeyWarm = false;
+    // Whether a climate order's extra pairs (front defrost, air purification) reach the
+    // car; where they do not, such an order goes as the A/C order it carries.
+    bool sendsClimateExtras = false;
     // Whether a seat order also carries the A/C's switch and temperature, so that a
     // sender keeps the A/C as it is by reading it first.
     bool seatOrderCarriesClimate = false;

@@ -50,18 +50,33 @@ QVariant ShellNavigator::opened(ShellPage::Page page) const
     return {};
 }
 
+QList<ShellNavigator::Entry> ShellNavigator::pagesOnly() const
+{
+    QList<Entry> above = m_above;
+    above.removeIf([](const Entry& entry) { return entry.pinSheet; });
+    return above;
+}
+
+QList<ShellNavigator::Entry> ShellNavigator::underPinSheet(QList<Entry> above) const
+{
+    if (pinSheetOpen())
+        above.append(Entry{above.isEmpty() ? ShellPage::Home : above.last().page, {}, true});
+    return above;
+}
+
 void ShellNavigator::go(ShellPage::Page page)
 {
     if (page == ShellPage::Home) {
-        setAbove({});
+        setAbove(underPinSheet({}));
         return;
     }
     if (!isSubPage(page))
         return;
-    if (!m_above.isEmpty() && m_above.first().page == page)
-        setAbove({m_above.first()});
+    const QList<Entry> pages = pagesOnly();
+    if (!pages.isEmpty() && pages.first().page == page)
+        setAbove(underPinSheet({pages.first()}));
     else
-        setAbove({Entry{page, {}}});
+        setAbove(underPinSheet({Entry{page, {}}}));
 }
 
 void ShellNavigator::push(ShellPage::Page page, const QVariant& argument)
@@ -75,11 +90,11 @@ void ShellNavigator::replace(ShellPage::Page page, const QVariant& argument)
 {
     if (!isSubPage(page))
         return;
-    QList<Entry> above = m_above;
+    QList<Entry> above = pagesOnly();
     if (!above.isEmpty())
         above.removeLast();
     above.append(Entry{page, argument});
-    setAbove(std::move(above));
+    setAbove(underPinSheet(std::move(above)));
 }
 
 void ShellNavigator::back()
@@ -91,12 +106,12 @@ void ShellNavigator::back()
 
 void ShellNavigator::closeOpened()
 {
-    QList<Entry> above = m_above;
+    QList<Entry> above = pagesOnly();
     while (above.size() > 1 && above.at(above.size() - 2).page == above.last().page)
         above.removeLast();
     if (!above.isEmpty())
         above.last().argument = QVariant();
-    setAbove(std::move(above));
+    setAbove(underPinSheet(std::move(above)));
 }
 
 void ShellNavigator::push(PinSheet)

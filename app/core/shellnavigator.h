@@ -20,10 +20,13 @@
 //     owner opens them and read what they show from the stack (opened()); closing one
 //     pops its entry.
 //   - The command PIN sheet the store asks for lies over whatever page is shown, home
-//     included, as an entry of that page marked `pinSheet`. The shell pushes it when
-//     the store presents the sheet and withdraws it when the store closes it; any
-//     other way it leaves the stack (back, a page switch, a link) is a dismissal, told
-//     by pinSheetDismissed() so that the waiting command is dropped.
+//     included, as an entry of that page marked `pinSheet`. It is the store's: the
+//     shell pushes it when the store presents the sheet and withdraws it when the
+//     store closes it, and a page switch, a link, or a page replacing or closing what
+//     it opened changes the stack under it, the sheet staying on top over the page
+//     then shown. Only closing the sheet itself (back while it is the top entry) takes
+//     it away otherwise: a dismissal, told by pinSheetDismissed() so that the waiting
+//     command is dropped.
 // The header's back action, Escape, Alt+Left, the edge swipe, the pages' page switch and
 // the app's links all go through here, so the top entry always closes first: no page
 // decides where back goes.
@@ -71,18 +74,19 @@ public:
     // The page switch: home closes everything over it; another page becomes the
     // top-level page, in place of the one shown and whatever it had opened, so that
     // back returns home. The top-level page already shown stays as it is, and only
-    // what it had opened closes.
+    // what it had opened closes. The PIN sheet stays, over the page switched to.
     Q_INVOKABLE void go(ShellPage::Page page);
     // Opens an entry over the one shown (over home: a top-level page).
     Q_INVOKABLE void push(ShellPage::Page page, const QVariant& argument = {});
-    // Puts an entry in place of the one shown; at the root, where home stays, it is
-    // opened over home.
+    // Puts an entry in place of the one shown (under the PIN sheet, the one below it);
+    // at the root, where home stays, it is opened over home.
     Q_INVOKABLE void replace(ShellPage::Page page, const QVariant& argument = {});
-    // Closes the entry shown; at the root nothing.
+    // Closes the entry shown; at the root nothing. The PIN sheet, when it is the entry
+    // shown, is dismissed.
     Q_INVOKABLE void back();
     // Closes whatever the page shown has opened over itself (a sheet it has closed, say)
     // and keeps the page: the entries of that page above its first, and the argument of
-    // the one left; the PIN sheet over them goes with them. Elsewhere nothing.
+    // the one left; the PIN sheet stays over the page. Elsewhere nothing.
     Q_INVOKABLE void closeOpened();
 
     // What push() is given for the command PIN sheet.
@@ -95,8 +99,9 @@ public:
     void withdrawPinSheet();
 
     // The app's links ("tovrencar://status" and so on) show their page by the page
-    // switch, whatever is open: unlock, lock and refresh home, status the detail page,
-    // location the location page. False, and nothing changes, for any other link.
+    // switch, whatever the pages have opened (the PIN sheet stays over it): unlock,
+    // lock and refresh home, status the detail page, location the location page.
+    // False, and nothing changes, for any other link.
     Q_INVOKABLE bool openLink(const QString& link);
 
     // A link's key: its host, else its last path component, taken from the text as
@@ -131,6 +136,11 @@ signals:
     void pinSheetDismissed();
 
 private:
+    // The entries over the root without the PIN sheet's.
+    QList<Entry> pagesOnly() const;
+    // `above` with the PIN sheet on top, over its top page, when the sheet lies on the
+    // stack now.
+    QList<Entry> underPinSheet(QList<Entry> above) const;
     // Sets the entries over the root and tells what changed; a PIN sheet that goes with
     // them is dismissed unless `withdrawn`.
     void setAbove(QList<Entry> above, bool withdrawn = false);

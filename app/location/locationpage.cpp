@@ -254,6 +254,7 @@ void LocationPage::openNavigationChooser()
                                             store() && store()->hasSession() ? store()->carName() : QString());
     m_navTarget = *target;
     m_navOpen = true;
+    m_handlers->probe();
     offerNavigation();
 }
 

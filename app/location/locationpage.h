@@ -95,8 +95,9 @@ public:
     Q_INVOKABLE void handleUserLocation(double latitude, double longitude);
     // "刷新状态": a refresh that shows its failure.
     Q_INVOKABLE void refreshStatus();
-    // "导航到车": the dialog, at once, with the map apps the desktop is known to have;
-    // the others join it as the desktop's answers come.
+    // "导航到车": the dialog, at once, with the map apps the desktop was last known to
+    // have. The desktop is asked again at each tap, and its answers rebuild the rows as
+    // they come, so that an app installed or removed meanwhile is offered or no longer.
     Q_INVOKABLE void openNavigationChooser();
     // A choice opens the row's app once the desktop has said whether it has it, else (or
     // when the app fails) the row's web address; when that fails too, the page's feedback

@@ -124,6 +124,10 @@ SchemeHandlers::~SchemeHandlers() = default;
 
 void SchemeHandlers::probe()
 {
+    for (auto it = m_probes.cbegin(); it != m_probes.cend(); ++it) {
+        if (it.value().isFinished())
+            m_previous.insert(it.key(), it.value().result());
+    }
     m_probes.clear();
     for (const QString& scheme : schemes()) {
         QFuture<bool> future = QtConcurrent::run(&probeWorkers(), &canOpenScheme, scheme);
@@ -135,7 +139,9 @@ void SchemeHandlers::probe()
 bool SchemeHandlers::installed(const QString& scheme) const
 {
     const QFuture<bool> future = m_probes.value(scheme);
-    return future.isValid() && future.isFinished() && future.result();
+    if (future.isValid() && future.isFinished())
+        return future.result();
+    return m_previous.value(scheme, false);
 }
 
 bool SchemeHandlers::settled() const

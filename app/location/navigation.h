@@ -52,7 +52,8 @@ QCoro::Task<bool> open(NavOption option, SchemeProbe hasHandler = {});
 
 // What the desktop has of the table's apps, asked off the GUI thread: each scheme's
 // canOpenScheme runs on a worker of its own, and a scheme counts as installed once its
-// answer says so. Until then it is pending, never absent. Main thread only.
+// answer says so. Asked again, a scheme keeps its last answer until the new one comes;
+// one never answered is pending, never absent. Main thread only.
 class SchemeHandlers : public QObject {
     Q_OBJECT
 
@@ -60,8 +61,9 @@ public:
     explicit SchemeHandlers(QObject* parent = nullptr);
     ~SchemeHandlers() override;
 
-    // Asks the desktop again about every scheme; the earlier answers are forgotten.
+    // Asks the desktop again about every scheme; each new answer replaces the last.
     void probe();
+    // The scheme's newest answer; false while it has none.
     bool installed(const QString& scheme) const;
     // Whether every scheme asked for has its answer.
     bool settled() const;
@@ -74,6 +76,8 @@ signals:
 
 private:
     QHash<QString, QFuture<bool>> m_probes;
+    // The answers of the questions before, for the schemes whose new one is still out.
+    QHash<QString, bool> m_previous;
 };
 
 } // namespace Navigation

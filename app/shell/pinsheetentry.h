@@ -8,10 +8,11 @@
 #include <QQmlEngine>
 
 // Keeps the command PIN sheet's entry on the shell's navigator in step with the store:
-// the entry opens when the store presents the sheet and goes when the store closes it;
-// when it leaves the navigator any other way (back, Escape, the edge swipe, a page
-// switch, a link), the waiting command is dropped (StoreCommands::cancelPending()), as
-// for every dismissal of the sheet, whoever caused it.
+// the entry opens when the store presents the sheet and goes when the store closes it,
+// whatever the pages under it do (a link shows its page beneath it). When the owner
+// closes the sheet itself (back, Escape, the edge swipe, a drag down, a tap outside),
+// the waiting command is dropped (StoreCommands::cancelPending()), as for every
+// dismissal of the sheet.
 class PinSheetEntry : public StoreReader {
     Q_OBJECT
     QML_ELEMENT

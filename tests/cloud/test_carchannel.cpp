@@ -50,12 +50,12 @@ void CarChannelTest::capabilities_data()
 
     // What every channel sends.
     for (const K kind : {K::lock, K::engine, K::windows, K::sunroof, K::findCar, K::trunk, K::airConditioner,
-                         K::seatHeat, K::seatVent, K::temperature}) {
+                         K::seatHeat, K::seatVent, K::temperature, K::frontDefrost, K::airPurifier}) {
         QTest::addRow("skyvane %d", int(kind)) << ControlChannel::skyvane << kind << true;
         QTest::addRow("asc %d", int(kind)) << ControlChannel::asc << kind << true;
     }
     // What asc sends alone.
-    for (const K kind : {K::frontDefrost, K::airPurifier, K::tailgate, K::wheelHeat, K::oneKeyWarm}) {
+    for (const K kind : {K::tailgate, K::wheelHeat, K::oneKeyWarm}) {
         QTest::addRow("skyvane %d", int(kind)) << ControlChannel::skyvane << kind << false;
         QTest::addRow("asc %d", int(kind)) << ControlChannel::asc << kind << true;
     }
@@ -70,6 +70,8 @@ void CarChannelTest::capabilities()
     QCOMPARE(capabilities.supports(kind), supported);
     // A skyvane seat order carries the A/C's state; an asc one its seat pair alone.
     QCOMPARE(capabilities.seatOrderCarriesClimate, channel == ControlChannel::skyvane);
+    // Defrost and purification are switched by their own pair on asc alone.
+    QCOMPARE(capabilities.sendsClimateExtras, channel == ControlChannel::asc);
 }
 
 // Without a cloud to reach: the refusal comes before any request.

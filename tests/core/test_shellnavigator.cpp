@@ -326,7 +326,7 @@ void ShellNavigatorTest::pinSheet_data()
                                               << "withdraw"
                                               << "Home > Detail" << false;
 
-    // Every other way out of the stack is a dismissal: the top entry closes first.
+    // Closing the sheet itself is a dismissal: the top entry closes first.
     QTest::newRow("back at home") << "Home > Home+pin"
                                   << "back"
                                   << "Home" << true;
@@ -336,34 +336,48 @@ void ShellNavigatorTest::pinSheet_data()
     QTest::newRow("back under another entry") << "Home > Detail > Detail+pin > Detail(x)"
                                               << "back"
                                               << "Home > Detail > Detail+pin" << false;
+    // Everything else changes the stack under the sheet, which stays on top until the
+    // store closes it: the waiting command is kept.
     QTest::newRow("page switch") << "Home > Detail > Detail+pin"
                                  << "go Settings"
-                                 << "Home > Settings" << true;
+                                 << "Home > Settings > Settings+pin" << false;
     QTest::newRow("page switch to the page shown") << "Home > Detail > Detail+pin"
                                                    << "go Detail"
-                                                   << "Home > Detail" << true;
+                                                   << "Home > Detail > Detail+pin" << false;
+    QTest::newRow("page switch under another entry") << "Home > Detail > Detail+pin > Detail(x)"
+                                                     << "go Location"
+                                                     << "Home > Location > Location+pin" << false;
     QTest::newRow("home") << "Home > Home+pin"
                           << "go Home"
-                          << "Home" << true;
+                          << "Home > Home+pin" << false;
+    QTest::newRow("home from a page") << "Home > Detail > Detail+pin"
+                                      << "go Home"
+                                      << "Home > Home+pin" << false;
     QTest::newRow("link over a sheet") << "Home > Settings > Settings(pin) > Settings+pin"
                                        << "link tovrencar://lock"
-                                       << "Home" << true;
+                                       << "Home > Home+pin" << false;
     QTest::newRow("link to a page") << "Home > Home+pin"
                                     << "link tovrencar://status"
-                                    << "Home > Detail" << true;
+                                    << "Home > Detail > Detail+pin" << false;
+    QTest::newRow("link over a trip") << "Home > Trips > Trips(trip-7) > Trips+pin"
+                                      << "link tovrencar://location"
+                                      << "Home > Location > Location+pin" << false;
     QTest::newRow("unknown link") << "Home > Home+pin"
                                   << "link tovrencar://open"
                                   << "Home > Home+pin" << false;
+    QTest::newRow("replace under the sheet") << "Home > Settings > Settings(notify) > Settings+pin"
+                                             << "replace Settings license"
+                                             << "Home > Settings > Settings(license) > Settings+pin" << false;
     QTest::newRow("the page closes its sheet") << "Home > Settings > Settings(notify) > Settings+pin"
                                                << "close"
-                                               << "Home > Settings" << true;
+                                               << "Home > Settings > Settings+pin" << false;
     QTest::newRow("close at home") << "Home > Home+pin"
                                    << "close"
                                    << "Home > Home+pin" << false;
 }
 
-// The PIN sheet's entry appears and goes with the store's sheet; every other way it
-// leaves the stack is told as a dismissal, once.
+// The PIN sheet's entry appears and goes with the store's sheet, and stays on top while
+// the stack changes under it; closing it as the top entry is told as a dismissal, once.
 void ShellNavigatorTest::pinSheet()
 {
     QFETCH(QString, start);

@@ -3,6 +3,7 @@
 #include "location/geo.h"
 #include "location/livecarmap.h"
 #include "location/locationpage.h"
+#include "location/navigation.h"
 #include "location/placenames.h"
 #include "location/tripformat.h"
 #include "location/tripspage.h"
@@ -17,11 +18,14 @@
 #include "store/storetestsupport.h"
 #include "store/storetrips.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -106,6 +110,8 @@ private slots:
     void worksOnlyWhileShown();
     void leavingCancelsTheRequests_data();
     void leavingCancelsTheRequests();
+    void navigationRowsFollowTheDesktop_data();
+    void navigationRowsFollowTheDesktop();
     void tripsWhileTheDayReloads_data();
     void tripsWhileTheDayReloads();
     void keepsWhatItShowedBeforeTheDay_data();
@@ -549,6 +555,102 @@ void LocationModelsTest::leavingCancelsTheRequests()
     QCOMPARE(routes(), 2);
     QVERIFY(!page->router()->isFallback());
     QTRY_VERIFY(page->addressText() != page->coordinateText());
+}
+
+// --- The navigation dialog's rows ---
+
+void LocationModelsTest::navigationRowsFollowTheDesktop_data()
+{
+    QTest::addColumn<QStringList>("before"); // the schemes the desktop has apps for at the first tap
+    QTest::addColumn<QStringList>("after"); // and at the second
+    QTest::addColumn<QStringList>("firstRows");
+    QTest::addColumn<QStringList>("secondRows");
+    const QString apple = QStringLiteral("苹果地图");
+    const QString amap = QStringLiteral("高德地图");
+    const QString baidu = QStringLiteral("百度地图");
+    QTest::newRow("installed meanwhile") << QStringList() << QStringList{"iosamap"} << QStringList{apple}
+                                         << QStringList{apple, amap};
+    QTest::newRow("removed meanwhile") << QStringList{"iosamap", "baidumap"} << QStringList{"baidumap"}
+                                       << QStringList{apple, amap, baidu} << QStringList{apple, baidu};
+    QTest::newRow("nothing changed") << QStringList{"iosamap"} << QStringList{"iosamap"} << QStringList{apple, amap}
+                                     << QStringList{apple, amap};
+}
+
+// Each tap of the navigation tile asks the desktop again which map apps it has: an app
+// installed or removed while the page stays shown is offered, or no longer, at the
+// next tap. The dialog opens at once either way.
+void LocationModelsTest::navigationRowsFollowTheDesktop()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    QFETCH(QStringList, firstRows);
+    QFETCH(QStringList, secondRows);
+
+    // An xdg-mime that knows an app for a scheme while its mark file is there, and
+    // counts the questions it has answered.
+    QTemporaryDir tools;
+    QVERIFY(tools.isValid());
+    QFile script(tools.filePath(QStringLiteral("xdg-mime")));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    const QByteArray dir = QFile::encodeName(tools.path());
+    script.write("#!/bin/sh\n"
+                 "scheme=${3#x-scheme-handler/}\n"
+                 "if [ -e '" + dir + "'/app-$scheme ]; then answer=fake-$scheme.desktop; fi\n"
+                 "echo asked >> '" + dir + "'/asked-$scheme\n"
+                 "echo $answer\n");
+    script.close();
+    QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
+    const auto mark = [&tools](const QStringList& schemes) {
+        for (const QString& scheme : Navigation::schemes()) {
+            QFile file(tools.filePath(QStringLiteral("app-") + scheme));
+            if (schemes.contains(scheme))
+                QVERIFY(file.open(QIODevice::WriteOnly));
+            else if (file.exists())
+                QVERIFY(file.remove());
+        }
+    };
+    const auto asked = [&tools] {
+        int count = 0;
+        for (const QString& scheme : Navigation::schemes()) {
+            QFile file(tools.filePath(QStringLiteral("asked-") + scheme));
+            if (file.open(QIODevice::ReadOnly))
+                count += int(file.readAll().count('\n'));
+        }
+        return count;
+    };
+    // The desktop's own answers to the pages before have all been asked for (the
+    // workers take the questions in turn): none of them reaches the fake.
+    Navigation::SchemeHandlers earlier;
+    earlier.probe();
+    QTRY_VERIFY_WITH_TIMEOUT(earlier.settled(), 60000);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", dir + ":" + path);
+    auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+    mark(before);
+
+    setCarPosition(kCarA, QStringLiteral("2026-05-01 10:00:00"));
+    auto store = signedInStore();
+    LocationPage page;
+    page.setStore(store.get());
+    QVERIFY(page.hasCar());
+    page.shown();
+    const int schemes = int(Navigation::schemes().size());
+    // The page asks when it shows.
+    QTRY_COMPARE(asked(), schemes);
+
+    page.openNavigationChooser();
+    QVERIFY(page.navDialogOpen());
+    QTRY_COMPARE(page.navChoices(), firstRows);
+    QCOMPARE(page.navMessage(), QStringLiteral("选择导航应用"));
+    page.closeNavigation();
+    QTRY_COMPARE(asked(), 2 * schemes);
+
+    mark(after);
+    page.openNavigationChooser();
+    QVERIFY(page.navDialogOpen());
+    QTRY_COMPARE(asked(), 3 * schemes);
+    QTRY_COMPARE(page.navChoices(), secondRows);
+    QCOMPARE(page.navMessage(), QStringLiteral("选择导航应用"));
 }
 
 // --- The trips list while the day reloads ---

@@ -133,6 +133,7 @@ private slots:
     void parsePage_data();
     void parsePage();
     void loadsFromTheSite();
+    void pricesOfAnyDigits();
     void loadFailures_data();
     void loadFailures();
     void cacheOfAnotherProvince();
@@ -432,7 +433,14 @@ void DetailRulesTest::priceRecordJson_data()
             + R"(","p95":"8","p98":"9.1","p0":"7.2","date":"d"})"
                                                << false;
     QTest::newRow("a price of four digits")
-        << QByteArray(R"({"province":"江苏","p92":"7.5","p95":"8","p98":"9.1","p0":"1000","date":"d"})") << false;
+        << QByteArray(R"({"province":"江苏","p92":"7.5","p95":"8","p98":"9.1","p0":"1000","date":"d"})") << true;
+    QTest::newRow("a price of four decimals")
+        << QByteArray(R"({"province":"江苏","p92":"7.8512","p95":"8","p98":"9.1","p0":"7.2","date":"d"})") << true;
+    QTest::newRow("a price past its length") << R"({"province":"江苏","p92":")"
+            + QByteArray(OilPriceData::maxTextLength + 1, '7') + R"(","p95":"8","p98":"9.1","p0":"7.2","date":"d"})"
+                                             << false;
+    QTest::newRow("a price that is no number")
+        << QByteArray(R"({"province":"江苏","p92":"7.5.1","p95":"8","p98":"9.1","p0":"7.2","date":"d"})") << false;
     QTest::newRow("a long date") << R"({"province":"江苏","p92":"7.5","p95":"8","p98":"9.1","p0":"7.2","date":")"
             + QByteArray(OilPriceData::maxTextLength + 1, '1')
             + R"("})" << false;
@@ -501,12 +509,22 @@ void DetailRulesTest::parsePage_data()
         << page(QStringLiteral("江("), "7", "8", "9", "7", title) << QStringLiteral("江(") << "";
     QTest::newRow("province as a pattern")
         << page(js, "7", "8", "9", "7", title) << QStringLiteral("江.") << "7 8 9 7 2026-3-18";
-    // Numbers no fuel price has are no prices.
+    // A price is any number of digits, with a point and more digits or not; only its
+    // length is bounded.
     const QByteArray digits(900000, '7');
     QTest::newRow("900,000 digits") << page(js, digits.constData(), "8", "9", "7", title) << js << "";
-    QTest::newRow("four digits") << page(js, "7", "1000", "9", "7", title) << js << "";
+    QTest::newRow("four digits") << page(js, "7", "1000", "9", "7", title) << js << "7 1000 9 7 2026-3-18";
     QTest::newRow("three digits") << page(js, "7", "8", "999.9", "7", title) << js << "7 8 999.9 7 2026-3-18";
-    QTest::newRow("four decimals") << page(js, "7", "8", "9", "7.1234", title) << js << "";
+    QTest::newRow("four decimals") << page(js, "7", "8", "9", "7.1234", title) << js << "7 8 9 7.1234 2026-3-18";
+    QTest::newRow("7.8512 and 1234") << page(js, "7.8512", "1234", "9", "7", title) << js
+                                     << "7.8512 1234 9 7 2026-3-18";
+    const QByteArray longest = QByteArray(OilPriceData::maxTextLength - 2, '1') + ".5";
+    QTest::newRow("a price as long as a record holds")
+        << page(js, "7", "8", longest.constData(), "7", title) << js << "7 8 " + QString::fromLatin1(longest) + " 7 2026-3-18";
+    const QByteArray tooLong = QByteArray(OilPriceData::maxTextLength - 1, '1') + ".5";
+    QTest::newRow("a price past that length") << page(js, "7", "8", tooLong.constData(), "7", title) << js << "";
+    QTest::newRow("a point without decimals")
+        << page(js, "7", "1234.", "9", "7", title) << js << "7 1234 9 7 2026-3-18";
     QTest::newRow("a page past its length")
         << page(js, "7", "8", "9", "7", title, QString(maxFuelPricePageBytes, u' ')) << js << "";
 }
@@ -576,6 +594,34 @@ void DetailRulesTest::loadsFromTheSite()
     QVERIFY(nextEnded.wait(5000));
     QVERIFY(next->stale());
     QCOMPARE(next->data(), cached);
+}
+
+// Prices with more digits than usual show as the page gives them, and are kept for
+// the next visit.
+void DetailRulesTest::pricesOfAnyDigits()
+{
+    SimFuelPrices prices = simFuelPrices(QStringLiteral("江苏"));
+    prices.p92 = QStringLiteral("7.8512");
+    prices.p0 = QStringLiteral("1234");
+    sim().script(QStringLiteral("fuelPrices"),
+                 SimAnswer::raw(200, fuelPricePage(QStringLiteral("江苏"), prices), QStringLiteral("text/html")));
+    auto card = std::make_unique<FuelPriceCard>();
+    QSignalSpy ended(card.get(), &FuelPriceCard::loadEnded);
+    card->start();
+    QVERIFY(ended.wait(5000));
+    QVERIFY(card->hasData());
+    QVERIFY(!card->stale());
+    const QVariantList cells = card->prices();
+    QCOMPARE(cells.size(), 4);
+    QCOMPARE(cells[0].toMap().value("price").toString(), QStringLiteral("1234"));
+    QCOMPARE(cells[1].toMap().value("price").toString(), QStringLiteral("7.8512"));
+
+    sim().script(QStringLiteral("fuelPrices"), SimAnswer::raw(503, "down"));
+    auto next = std::make_unique<FuelPriceCard>();
+    next->start();
+    QVERIFY(next->hasData());
+    QVERIFY(next->stale());
+    QCOMPARE(next->data(), card->data());
 }
 
 void DetailRulesTest::loadFailures_data()

@@ -1,5 +1,6 @@
 #include "core/shellnavigator.h"
 #include "shell/components/textwrap.h"
+#include "shell/shellrules.h"
 #include "shell/instance/appinstance.h"
 #include "shell/splash/splashdone.h"
 
@@ -88,6 +89,8 @@ private slots:
     void pinSheet();
     void pinSheetClosesFirst_data();
     void pinSheetClosesFirst();
+    void linkUnderThePinSheet_data();
+    void linkUnderThePinSheet();
     void confirmationCard();
     void linkWhileTheCardShows();
     void edgeSwipeAndLinks();
@@ -303,7 +306,7 @@ void ShellViewsTest::pinSheetClosesFirst_data()
     QTest::addColumn<QString>("way");
     QTest::addColumn<bool>("overPage");
     // The swipes start over the dimming and over the sheet.
-    const QStringList ways = backways::ways({300, 650}) << QStringLiteral("link");
+    const QStringList ways = backways::ways({300, 650});
     for (const QString& way : ways)
         QTest::addRow("%s over a page", qPrintable(way)) << way << true;
     QTest::newRow("Escape over home") << "Escape" << false;
@@ -311,8 +314,8 @@ void ShellViewsTest::pinSheetClosesFirst_data()
 }
 
 // The PIN sheet the store asks for lies over the page shown, home included: Escape,
-// Alt+Left, the edge swipe and a link close it first, and this dismissal drops the
-// waiting command; then back leaves the page.
+// Alt+Left and the edge swipe close it first, and this dismissal drops the waiting
+// command; then back leaves the page.
 void ShellViewsTest::pinSheetClosesFirst()
 {
     QFETCH(QString, way);
@@ -335,20 +338,17 @@ void ShellViewsTest::pinSheetClosesFirst()
     QCOMPARE(navigator->depth(), overPage ? 3 : 2);
     QVERIFY(navigator->pinSheetOpen());
 
-    if (way == u"link")
-        emit m_view.instance()->linkReceived(QStringLiteral("tovrencar://location"));
-    else
-        backways::goBack(m_view, way);
+    backways::goBack(m_view, way);
     QTRY_VERIFY(!commands->pinSheetPresented());
     QVERIFY(!commands->pendingRun());
     QTRY_VERIFY(!sheet->isVisible());
     QVERIFY(!navigator->pinSheetOpen());
-    QCOMPARE(navigator->page(), way == u"link" ? ShellPage::Location : overPage ? ShellPage::Detail : ShellPage::Home);
+    QCOMPARE(navigator->page(), overPage ? ShellPage::Detail : ShellPage::Home);
     QCOMPARE(navigator->depth(), overPage ? 2 : 1);
     QVERIFY(container->isVisible() == overPage);
     QTest::qWait(300);
     QVERIFY(sim().recorded(QStringLiteral("skyvane.lock")).isEmpty());
-    if (way == u"link" || !overPage)
+    if (!overPage)
         return;
 
     // Then the page.
@@ -356,6 +356,66 @@ void ShellViewsTest::pinSheetClosesFirst()
     QTRY_COMPARE(navigator->page(), ShellPage::Home);
     QTRY_VERIFY(!container->isVisible());
     QCOMPARE(navigator->depth(), 1);
+}
+
+void ShellViewsTest::linkUnderThePinSheet_data()
+{
+    QTest::addColumn<bool>("overPage");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<int>("page"); // the link's page
+    QTest::newRow("status over home") << false << "tovrencar://status" << int(ShellPage::Detail);
+    QTest::newRow("location over a page") << true << "tovrencar://location" << int(ShellPage::Location);
+    QTest::newRow("refresh over a page") << true << "tovrencar://refresh" << int(ShellPage::Home);
+}
+
+// The PIN sheet is the store's: a link that arrives while it shows opens its page
+// beneath it, the sheet stays with its waiting command, and the PIN typed then runs it.
+void ShellViewsTest::linkUnderThePinSheet()
+{
+    QFETCH(bool, overPage);
+    QFETCH(QString, link);
+    QFETCH(int, page);
+    open(true);
+    auto* navigator = qobject_cast<ShellNavigator*>(m_view.object(QStringLiteral("navigator")));
+    QVERIFY(navigator);
+    QQuickItem* container = m_view.item(QStringLiteral("pageContainer"));
+    if (overPage) {
+        navigator->go(ShellPage::Detail);
+        QTRY_COMPARE(container->opacity(), 1.0);
+    }
+    StoreCommands* commands = m_view.store()->commands();
+    commands->requestAction(CarActionId::lock);
+    QQuickItem* sheet = m_view.item(QStringLiteral("pinSheet"));
+    QTRY_VERIFY(sheet->isVisible());
+    QTRY_VERIFY(m_view.item(QStringLiteral("pinField"))->hasActiveFocus());
+    QQuickItem* panel = ViewHarness::itemInside(sheet, QStringLiteral("sheetPanel"));
+    QTRY_COMPARE(panel->y(), sheet->height() - 352);
+
+    emit m_view.instance()->linkReceived(link);
+    QTRY_COMPARE(int(navigator->page()), page);
+    const bool subPage = page != ShellPage::Home;
+    QTRY_COMPARE(container->opacity(), subPage ? 1.0 : 0.0);
+    if (subPage)
+        QCOMPARE(m_view.item(QStringLiteral("subPageHeader"))->property("title").toString(),
+                 ShellRules::pageTitle(ShellPage::Page(page)));
+    // The sheet has stayed where it was, over the link's page, with its command.
+    QVERIFY(commands->pinSheetPresented());
+    QVERIFY(commands->pendingRun());
+    QVERIFY(navigator->pinSheetOpen());
+    QVERIFY(sheet->isVisible());
+    QCOMPARE(panel->y(), sheet->height() - 352);
+    m_view.screenshots(QStringLiteral("pin-sheet-under-link-")
+                       + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+
+    QTRY_VERIFY(m_view.item(QStringLiteral("pinField"))->hasActiveFocus());
+    m_view.typeText(m_cloud.account.controlPin);
+    m_view.click(QStringLiteral("pinConfirm"));
+    QTRY_COMPARE(sim().recorded(QStringLiteral("skyvane.lock")).size(), 1);
+    QTRY_VERIFY(!commands->pinSheetPresented());
+    QTRY_VERIFY(!sheet->isVisible());
+    QVERIFY(!navigator->pinSheetOpen());
+    QCOMPARE(int(navigator->page()), page);
+    QCOMPARE(navigator->depth(), subPage ? 2 : 1);
 }
 
 // With confirmation on the card names the command; its dimmed screen swallows taps;

@@ -442,7 +442,7 @@ void AppStoreTest::refreshChannel()
     const int accepted = sim().acceptedConnections();
     waitForTask(store->refresh(false));
     QCOMPARE(sim().recorded(route).size(), 1);
-    QCOMPARE(store->capabilities().frontDefrost, channel == ControlChannel::asc);
+    QCOMPARE(store->capabilities().sendsClimateExtras, channel == ControlChannel::asc);
     QCOMPARE(store->status().temperatureText(),
              channel == ControlChannel::asc ? QStringLiteral("19.5") : QStringLiteral("24.0"));
     QVERIFY(!store->refreshError());

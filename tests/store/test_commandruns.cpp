@@ -154,6 +154,8 @@ private slots:
     void airOrderFailures_data();
     void airOrderFailures();
 
+    void climateSwitchesOnSkyvane_data();
+    void climateSwitchesOnSkyvane();
     void unsupportedOnTheChannel_data();
     void unsupportedOnTheChannel();
 
@@ -659,19 +661,80 @@ void CommandRunsTest::airOrderFailures()
     }
 }
 
-void CommandRunsTest::unsupportedOnTheChannel_data()
+void CommandRunsTest::climateSwitchesOnSkyvane_data()
 {
-    using namespace constants;
-    QTest::addColumn<Run>("command");
-    const QString t = QStringLiteral("22.0");
-    QTest::newRow("defrost") << Run{Id::defrostOn, {climateOrder(true, t, {{ascDefrostKey(), QStringLiteral("1")}})}};
-    QTest::newRow("purifier") << Run{
-        Id::purifierOff, {climateOrder(false, QStringLiteral("0"), {{ascPurifierKey(), QStringLiteral("0")}})}};
-    QTest::newRow("tailgate") << Run{Id::tailgateOpen};
+    QTest::addColumn<CarActionId>("action");
+    QTest::addColumn<QString>("airState"); // the status value: "0" while the A/C runs
+    QTest::addColumn<QString>("sentOn"); // the order's switch as sent
+    QTest::addColumn<QString>("sentTemperature");
+    QTest::addColumn<QString>("label");
+
+    const QString on = QStringLiteral("1");
+    const QString off = QStringLiteral("0");
+    const QString t = QStringLiteral("23.5");
+    // Defrost switches the A/C on at the set temperature, whether it is asked on or off.
+    QTest::newRow("defrost on") << Id::defrostOn << on << on << t << QStringLiteral("前除霜开启");
+    QTest::newRow("defrost off") << Id::defrostOff << on << on << t << QStringLiteral("前除霜关闭");
+    QTest::newRow("defrost off, A/C running") << Id::defrostOff << off << on << t << QStringLiteral("前除霜关闭");
+    // Purification keeps the A/C as it is.
+    QTest::newRow("purifier on, A/C off") << Id::purifierOn << on << off << off << QStringLiteral("空气净化开启");
+    QTest::newRow("purifier off, A/C running")
+        << Id::purifierOff << off << on << t << QStringLiteral("空气净化关闭");
 }
 
-// An action the account's channel cannot send fails at once and sends nothing: a
-// skyvane order would switch the A/C instead and report it as done.
+// On skyvane, front defrost and air purification go as one A/C order, without their
+// own pair, built from the status when the action starts: one order on the wire, then
+// the action's success.
+void CommandRunsTest::climateSwitchesOnSkyvane()
+{
+    using namespace constants;
+    QFETCH(CarActionId, action);
+    QFETCH(QString, airState);
+    QFETCH(QString, sentOn);
+    QFETCH(QString, sentTemperature);
+    QFETCH(QString, label);
+    {
+        QMutexLocker lock(&m_car.mutex);
+        m_car.status.insert(airStateKey(), airState);
+        m_car.status.insert(setTemperatureKey(), QStringLiteral("23.5"));
+    }
+    auto store = signedInStore(ControlChannel::skyvane);
+    waitForTask(store->refresh(true));
+    QCOMPARE(store->status().airConditionerOn(), airState == u"0");
+    sim().clearRecorded();
+    PhaseLog log(*store, m_clock);
+    OutcomeLog outcomes(*store);
+
+    // Through the gate, as the A/C card starts it.
+    store->cmd().startAction(action);
+    QTRY_COMPARE(outcomes.entries.size(), 1);
+    QVERIFY(outcomes.entries.first().second);
+    QTRY_COMPARE(store->cmd().doorPhase(), Phase::idle());
+    QCOMPARE(log.phases(),
+             (QList<Phase>{Phase::running(label + kRunning), Phase::success(label + QStringLiteral("成功")),
+                           Phase::idle()}));
+
+    const QList<SimRequest> orders = sim().recorded(QStringLiteral("skyvane.climate"));
+    QCOMPARE(orders.size(), 1);
+    const QJsonObject inner = skyvaneInner(orders.first());
+    QCOMPARE(inner.value(airStateKey()).toString(), sentOn);
+    QCOMPARE(inner.value(temperatureKey()).toString(), sentTemperature);
+    // The A/C order's own parameters and the car's, nothing else.
+    QStringList keys = inner.keys();
+    keys.sort();
+    QStringList expected{airStateKey(), temperatureKey(), climateExtraKeyA(), airSwitchKey(), userIdName(), vinKey()};
+    expected.sort();
+    QCOMPARE(keys, expected);
+}
+
+void CommandRunsTest::unsupportedOnTheChannel_data()
+{
+    QTest::addColumn<Run>("command");
+    QTest::newRow("tailgate") << Run{Id::tailgateOpen};
+    QTest::newRow("wheel heat") << Run{Id::wheelHeatOn};
+}
+
+// An action the account's channel cannot send fails at once and sends nothing.
 void CommandRunsTest::unsupportedOnTheChannel()
 {
     QFETCH(Run, command);
@@ -820,7 +883,7 @@ void CommandRunsTest::endToEnd()
     QCOMPARE(waitForTask(store.requestSmsCode(m_account.phone)), QStringLiteral("验证码已发送"));
     waitForTask(store.login(m_account.phone, m_account.smsCode));
     QVERIFY(!store.loginError());
-    QCOMPARE(store.capabilities().frontDefrost, asc);
+    QCOMPARE(store.capabilities().sendsClimateExtras, asc);
     QCOMPARE(store.status().doorLockValue(), QStringLiteral("0"));
 
     // The first command asks for the PIN; the typed one gives the token and runs it.

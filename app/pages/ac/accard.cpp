@@ -57,12 +57,12 @@ QString ACCardModel::upperPreview() const
 
 bool ACCardModel::supportsFrontDefrost() const
 {
-    return store() && store()->capabilities().frontDefrost;
+    return store() && store()->capabilities().sendsClimateExtras;
 }
 
 bool ACCardModel::supportsAirPurifier() const
 {
-    return store() && store()->capabilities().airPurifier;
+    return store() && store()->capabilities().sendsClimateExtras;
 }
 
 std::optional<double> ACCardModel::steppedTemperature(double current, double delta)

@@ -13,9 +13,9 @@
 #include <optional>
 
 // The A/C card: the set temperature with its two 0.5° steps, the A/C power with its
-// fan, and front defrost and air purification (where the account's channel sends
-// them; placeholders with a hint elsewhere). One object per card shown: a new card starts with both switches
-// off, the hint hidden and the fan still.
+// fan, and front defrost and air purification (where the account's channel switches
+// them; placeholders with a hint elsewhere). One object per card shown: a new card
+// starts with both switches off, the hint hidden and the fan still.
 //
 // Defrost and purification cannot be read from the car: their tiles show what the
 // last such command that the car carried out switched them to, and a tap asks for
@@ -31,7 +31,8 @@ class ACCardModel : public StoreReader {
     // The readings half a degree down and up; empty outside 16…30.
     Q_PROPERTY(QString lowerPreview READ lowerPreview NOTIFY statusChanged)
     Q_PROPERTY(QString upperPreview READ upperPreview NOTIFY statusChanged)
-    // Whether the account's channel sends front defrost and air purification.
+    // Whether the account's channel switches front defrost and air purification
+    // themselves; elsewhere their tiles are placeholders.
     Q_PROPERTY(bool supportsFrontDefrost READ supportsFrontDefrost NOTIFY capabilitiesChanged)
     Q_PROPERTY(bool supportsAirPurifier READ supportsAirPurifier NOTIFY capabilitiesChanged)
     Q_PROPERTY(bool defrostOn READ defrostOn NOTIFY defrostOnChanged)

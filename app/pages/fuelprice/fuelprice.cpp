@@ -32,8 +32,8 @@ bool OilPriceData::isSane() const
 
 bool isFuelPrice(const QString& text)
 {
-    static const QRegularExpression price(QStringLiteral("\\A[0-9]{1,3}(?:\\.[0-9]{1,3})?\\z"));
-    return price.match(text).hasMatch();
+    static const QRegularExpression price(QStringLiteral("\\A[0-9]+(?:\\.[0-9]+)?\\z"));
+    return text.size() <= OilPriceData::maxTextLength && price.match(text).hasMatch();
 }
 
 std::optional<OilPriceData> OilPriceData::fromJson(const QByteArray& json)
@@ -116,11 +116,10 @@ std::optional<OilPriceData> parseFuelPricePage(const QString& page, const QStrin
     // \s and \d read Unicode spaces and digits, as the page's own engine does.
     constexpr auto options = QRegularExpression::UseUnicodePropertiesOption;
     const auto price = [&](const QString& label) -> std::optional<QString> {
-        // The province goes in as it is, unescaped. The number is read no further than
-        // a fuel price goes: one with more digits is none, and does not match.
+        // The province goes in as it is, unescaped. The number is read whole, however
+        // long: the record's sanity bounds its length.
         const QRegularExpression expression(
-            QStringLiteral("<dt>") + province + label
-                + QStringLiteral("</dt>\\s*<dd>([0-9]{1,3}(?:\\.[0-9]{1,3})?)(?!\\.?[0-9])"),
+            QStringLiteral("<dt>") + province + label + QStringLiteral("</dt>\\s*<dd>([0-9]+(?:\\.[0-9]+)?)"),
             options);
         if (!expression.isValid())
             return std::nullopt;

@@ -13,6 +13,7 @@
 // The prices of one province. Each price is the text found on the page, never a
 // number; the date is the page's or the day it was read. A record is sane when each
 // price isFuelPrice() and the province and date are short texts; no other is read.
+// Every text of a sane record is at most maxTextLength long.
 struct OilPriceData {
     QString province;
     QString p92;
@@ -23,7 +24,7 @@ struct OilPriceData {
 
     bool operator==(const OilPriceData&) const = default;
 
-    // The longest province or date text a record holds.
+    // The longest text a record holds: province, price or date.
     static constexpr qsizetype maxTextLength = 32;
     // The longest JSON text fromJson reads: a sane record is far shorter.
     static constexpr qsizetype maxJsonBytes = 1024;
@@ -37,8 +38,9 @@ struct OilPriceData {
     static std::optional<OilPriceData> fromJson(const QByteArray& json);
 };
 
-// A price as the page gives one in yuan a litre: one to three digits, with a point and
-// one to three decimals or not. A longer number is no fuel price.
+// A price as the page gives one in yuan a litre: one or more digits, with a point and
+// more digits or not, at most OilPriceData::maxTextLength long (the bound a hostile
+// page meets).
 bool isFuelPrice(const QString& text);
 
 // A province the card offers: its name as shown and stored, and its page's slug.
@@ -61,10 +63,11 @@ inline constexpr qsizetype maxFuelPricePageBytes = 1024 * 1024;
 
 // Reads the four prices of `province` and the date from a province's page: each price
 // after "<dt>" + province + label + "</dt>", the date as the first yyyy-M-d from the
-// marker "daota01_title" on; without marker or date, `fallbackDate`. Nothing when a
-// price is missing or no fuel price (isFuelPrice), the page is longer than
-// maxFuelPricePageBytes, or the province makes no valid expression or a record that
-// is not sane.
+// marker "daota01_title" on; without marker or date, `fallbackDate`. A price is all
+// the digits there, with a point and the digits after it when it has any ("7." reads
+// 7). Nothing when a price is missing or longer than a fuel price is (isFuelPrice),
+// the page is longer than maxFuelPricePageBytes, or the province makes no valid
+// expression or a record that is not sane.
 std::optional<OilPriceData> parseFuelPricePage(const QString& page, const QString& province,
                                                const QString& fallbackDate);
 // The same with today's local date, "yyyy-MM-dd", as the fallback.
