@@ -9,6 +9,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -50,6 +51,7 @@ private slots:
     void keysAfterAnOverlayCloses();
     void wheelOverASheetStaysThere_data();
     void wheelOverASheetStaysThere();
+    void sheetRoundsWarnNothing();
 
 private:
     ShellNavigator* navigator() const
@@ -245,6 +247,32 @@ void OverlayKeysTest::wheelOverASheetStaysThere()
         return scroll->property("contentY").toDouble() < before;
     };
     QTRY_VERIFY(turned());
+}
+
+// Rounds of settings sheets, each opened from its row and closed every way the owner
+// closes one, hand the keys back to the page without a binding loop on the way.
+void OverlayKeysTest::sheetRoundsWarnNothing()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("[Bb]inding loop")));
+    open();
+    settingsdriver::openFromTheGear(m_view);
+    for (const char* way : {"done", "Escape", "tap outside", "Alt+Left"}) {
+        for (const char* row : {"notifyRow", "plateRow", "backgroundRow"}) {
+            settingsdriver::clickRow(m_view, QString::fromLatin1(row));
+            settingsdriver::waitSheetStill(m_view);
+            if (qstrcmp(way, "done") == 0)
+                m_view.click(QStringLiteral("sheetDone"));
+            else if (qstrcmp(way, "tap outside") == 0)
+                m_view.tapAt(QPointF(195, 120));
+            else
+                pressBack(QString::fromLatin1(way));
+            QTRY_VERIFY2(!settingsdriver::sheet(m_view)->isVisible(), way);
+            QCOMPARE(navigator()->page(), ShellPage::Settings);
+        }
+    }
+    // The keys are the page's again.
+    pressBack(QStringLiteral("Escape"));
+    QTRY_COMPARE(navigator()->page(), ShellPage::Home);
 }
 
 QTEST_MAIN(OverlayKeysTest)
