@@ -385,7 +385,8 @@ void SettingsViewsTest::backgroundSheetWritesNothing()
 }
 
 // Qt's colour dialog, over the background sheet, in a Chinese locale: its buttons read
-// Qt's own Chinese texts, and it is drawn in the page's colours, its panel the page's
+// Qt's own Chinese texts and its colour label and first colour system the program's own,
+// nothing in English, and it is drawn in the page's colours, its panel the page's
 // background and its texts the page's, on a dark page and on a white one.
 void SettingsViewsTest::colourDialogSpeaksAndWearsThePage()
 {
@@ -416,7 +417,10 @@ void SettingsViewsTest::colourDialogSpeaksAndWearsThePage()
         tapInSheet(QStringLiteral("customColorButton"));
         QTRY_VERIFY(withText(QStringLiteral("确定")));
         QVERIFY(withText(QStringLiteral("取消")));
-        QVERIFY(!withText(QStringLiteral("OK")));
+        QVERIFY(withText(QStringLiteral("颜色")));
+        QVERIFY(withText(QStringLiteral("十六进制")));
+        for (const QString& english : {QStringLiteral("OK"), QStringLiteral("Color"), QStringLiteral("Hex")})
+            QVERIFY2(!withText(english), qPrintable(english));
         // The dialog's whole panel: the item in the window's overlay that holds its picker.
         QQuickItem* panel = ViewHarness::itemInside(m_view.window()->contentItem(), QStringLiteral("colorPicker"));
         QVERIFY(panel);
@@ -443,7 +447,7 @@ void SettingsViewsTest::colourDialogSpeaksAndWearsThePage()
             }
         }
         QVERIFY2(onPage * 10 > all, qPrintable(shade + QStringLiteral(": %1 of %2").arg(onPage).arg(all)));
-        for (const QString& label : {QStringLiteral("确定"), QStringLiteral("Hex")}) {
+        for (const QString& label : {QStringLiteral("确定"), QStringLiteral("颜色"), QStringLiteral("十六进制")}) {
             QQuickItem* labelled = withText(label);
             QVERIFY2(labelled, qPrintable(label));
             QVERIFY2(ViewHarness::anyPixelNear(shot, ViewHarness::sceneRect(labelled), text, 40),
