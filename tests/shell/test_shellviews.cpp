@@ -87,6 +87,7 @@ private slots:
     void desktopKeys();
     void swapShowsOnePage();
     void wideWindow();
+    void wideLoginShowsTheWholeCar();
 
 private:
     CloudSim& sim() { return m_cloud.sim(); }
@@ -732,6 +733,60 @@ void ShellViewsTest::wideWindow()
     const QImage shot = m_view.grab();
     const QRgb side = shot.pixel(20, 100);
     QVERIFY2(qGray(side) < qGray(QColor(0x35, 0x35, 0x3A).rgb()) - 8, qPrintable(QColor(side).name()));
+    m_view.click(QStringLiteral("sheetDone"));
+    QTRY_VERIFY(!sheet->isVisible());
+
+    // A dialog over a sub-page lies over the whole window as well, and stands in the column.
+    qobject_cast<ShellNavigator*>(m_view.object(QStringLiteral("navigator")))->go(ShellPage::Profile);
+    QTRY_VERIFY(m_view.item(QStringLiteral("logoutButton")));
+    m_view.drag(QPoint(640, 700), QPoint(640, 150));
+    m_view.click(QStringLiteral("logoutButton"));
+    QQuickItem* dialog = m_view.item(QStringLiteral("logoutDialog"));
+    QTRY_VERIFY(dialog->property("open").toBool());
+    QQuickItem* dialogPanel = ViewHarness::itemInside(dialog, QStringLiteral("dialogPanel"));
+    m_view.waitStill([&] { return ViewHarness::sceneRect(dialogPanel); });
+    QCOMPARE(ViewHarness::sceneRect(dialogPanel).left(), 360.0);
+    QCOMPARE(ViewHarness::sceneRect(dialogPanel).width(), 560.0);
+    m_view.screenshots(QStringLiteral("wide-logout-dialog"));
+    const QRgb dimmedSide = m_view.grab().pixel(20, 100);
+    QVERIFY2(qGray(dimmedSide) < qGray(QColor(0x35, 0x35, 0x3A).rgb()) - 8, qPrintable(QColor(dimmedSide).name()));
+    m_view.click(QStringLiteral("dialogCancel"));
+    QTRY_VERIFY(!dialog->isVisible());
+}
+
+// Logged out in a wide window, the login page's column shows the whole car: the page
+// colour above its roof and below its wheels across the hero, the car in between, on
+// either page colour.
+void ShellViewsTest::wideLoginShowsTheWholeCar()
+{
+    open(false);
+    m_view.window()->resize(1280, 800);
+    QQuickItem* hero = nullptr;
+    QTRY_VERIFY((hero = m_view.item(QStringLiteral("heroCar"))));
+    QTRY_COMPARE(hero->property("status").toInt(), 1); // Image.Ready
+    QTRY_COMPARE(ViewHarness::sceneRect(m_view.item(QStringLiteral("contentColumn"))), QRectF(360, 0, 560, 800));
+    m_view.waitStill([hero] { return ViewHarness::sceneRect(hero); });
+    const QRectF area = ViewHarness::sceneRect(hero);
+    QVERIFY2(area.top() >= 0 && area.left() >= 360 && area.right() <= 920, qPrintable(QStringLiteral("%1 %2 %3").arg(area.left()).arg(area.top()).arg(area.width())));
+    const auto probe = [&](const QString& shade, QColor page) {
+        const QString name = QStringLiteral("wide-login-%1.png").arg(shade);
+        m_view.saveShot(name);
+        const QImage shot = m_view.grab();
+        // The car's pixels along a row of the hero: neither the page colour nor near it.
+        const auto carIn = [&](qreal y) {
+            int car = 0;
+            for (qreal x = area.left() + 2; x < area.right() - 2; x += 2)
+                car += ViewHarness::pixelNear(shot.pixel(QPointF(x, y).toPoint()), page, 24) ? 0 : 1;
+            return car;
+        };
+        for (const qreal y : {area.top() + 1, area.bottom() - 2})
+            QVERIFY2(carIn(y) == 0, qPrintable(QStringLiteral("%1 at %2: %3").arg(shade).arg(y).arg(carIn(y))));
+        QVERIFY2(carIn(area.center().y()) > 40, qPrintable(shade));
+    };
+    probe(QStringLiteral("dark"), QColor(0x35, 0x35, 0x3A));
+    Settings::instance().setBgChoice(BgChoice::white);
+    probe(QStringLiteral("light"), QColor(255, 255, 255));
+    storedsettings::store("bgChoice", QVariant());
 }
 
 QTEST_MAIN(ShellViewsTest)

@@ -206,32 +206,37 @@ Item {
         text: profilePage.toast
     }
 
-    ConfirmationDialog {
-        id: logoutDialog
-        objectName: "logoutDialog"
-        anchors.fill: parent
-        title: "退出登录？"
-        message: "退出后需要重新短信登录。设置页预存的车控密码会一并清除。"
-        actionText: "退出登录"
-        onAccepted: profilePage.logout()
-    }
+    // Over the whole window, the page's header included.
+    WindowOverlay {
+        page: page
 
-    BottomSheet {
-        objectName: "updateSheet"
-        anchors.fill: parent
-        // As high as what it says, below its 14-point top.
-        sheetHeight: Math.min(updateContent.implicitHeight + 14, page.height - 40)
-        panelColor: Theme.backgroundColor
-        open: profilePage.sheetOpen
-        onDismissed: profilePage.dismissSheet()
-
-        UpdateSheet {
-            id: updateContent
+        ConfirmationDialog {
+            id: logoutDialog
+            objectName: "logoutDialog"
             anchors.fill: parent
-            notes: profilePage.sheetNotes
-            canOpen: profilePage.canOpenUpdate
-            onOpenTapped: profilePage.openUpdate()
-            onLaterTapped: profilePage.dismissSheet()
+            title: "退出登录？"
+            message: "退出后需要重新短信登录。设置页预存的车控密码会一并清除。"
+            actionText: "退出登录"
+            onAccepted: profilePage.logout()
+        }
+
+        BottomSheet {
+            objectName: "updateSheet"
+            anchors.fill: parent
+            // As high as what it says, below its 14-point top.
+            sheetHeight: Math.min(updateContent.implicitHeight + 14, page.height - 40)
+            panelColor: Theme.backgroundColor
+            open: profilePage.sheetOpen
+            onDismissed: profilePage.dismissSheet()
+
+            UpdateSheet {
+                id: updateContent
+                anchors.fill: parent
+                notes: profilePage.sheetNotes
+                canOpen: profilePage.canOpenUpdate
+                onOpenTapped: profilePage.openUpdate()
+                onLaterTapped: profilePage.dismissSheet()
+            }
         }
     }
 
