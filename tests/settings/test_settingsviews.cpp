@@ -22,6 +22,7 @@
 
 #include "store/storetestsupport.h"
 #include "viewtest/backways.h"
+#include "viewtest/contrast.h"
 #include "viewtest/viewharness.h"
 
 #include <QColor>
@@ -38,6 +39,8 @@
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
+
+#include <cmath>
 
 // The settings page in the window against the fake cloud: reached from the home page's
 // gear, its rows, each sheet opened from its row and closed, the PIN against the test
@@ -60,6 +63,10 @@ private slots:
     void backgroundSheetWritesNothing();
     void colourDialogSpeaksAndWearsThePage();
     void swatchStores();
+    void swatchesKeepAnEdge_data();
+    void swatchesKeepAnEdge();
+    void amapLinkReadsOnEveryPage_data();
+    void amapLinkReadsOnEveryPage();
     void unknownChoiceSelectsNothing_data();
     void unknownChoiceSelectsNothing();
     void pinSaveAndClear();
@@ -89,6 +96,8 @@ private:
     void longPress(QPointF at, QPointF to = {}, QQuickItem* lifts = nullptr);
     // The names of the open sheet's swatches drawn selected (ringed and checked).
     QStringList selectedSwatches() const;
+    // The first visible item of the open sheet that shows `text`.
+    QQuickItem* sheetText(const QString& text) const;
 
     storetest::DemoCloud m_cloud;
     ViewHarness m_view;
@@ -346,6 +355,20 @@ void SettingsViewsTest::shortcutCards()
     m_view.screenshots(QStringLiteral("settings-sheet-shortcuts-end"));
 }
 
+QQuickItem* SettingsViewsTest::sheetText(const QString& text) const
+{
+    QList<QQuickItem*> items{sheet()};
+    while (!items.isEmpty()) {
+        QQuickItem* item = items.takeFirst();
+        if (!item->isVisible())
+            continue;
+        if (item->property("text").toString() == text)
+            return item;
+        items << item->childItems();
+    }
+    return nullptr;
+}
+
 // Opening the background sheet, and its colour dialog, stores nothing: only a colour
 // the owner accepts does.
 void SettingsViewsTest::backgroundSheetWritesNothing()
@@ -478,6 +501,106 @@ void SettingsViewsTest::swatchStores()
                  .value<QColor>(),
              QColor(0x17, 0x18, 0x1A));
     QVERIFY(!check->isVisible());
+}
+
+void SettingsViewsTest::swatchesKeepAnEdge_data()
+{
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<QString>("swatch");
+    QTest::addColumn<BgChoice>("choice");
+    QTest::addColumn<QString>("customHex");
+    // Swatches of the page's own colour, or all but: only their edge parts them from it.
+    QTest::newRow("interior 曜黑 on graphite") << "interiorTile" << "swatch-曜黑" << BgChoice::graphite << QString();
+    QTest::newRow("paint 珍珠白 on white") << "paintTile" << "swatch-珍珠白" << BgChoice::white << QString();
+    QTest::newRow("custom on its own light colour") << "backgroundRow" << "customSwatch" << BgChoice::custom << "#8FB8DD";
+    QTest::newRow("custom on its own dark colour") << "backgroundRow" << "customSwatch" << BgChoice::custom << "#2B3140";
+}
+
+// Every swatch has an edge that stands out from the page, all the way round, also where
+// its colour is the page's own.
+void SettingsViewsTest::swatchesKeepAnEdge()
+{
+    QFETCH(QString, opener);
+    QFETCH(QString, swatch);
+    QFETCH(BgChoice, choice);
+    QFETCH(QString, customHex);
+    if (!customHex.isEmpty())
+        Settings::instance().setBgCustomHex(customHex);
+    Settings::instance().setBgChoice(choice);
+    openSettings();
+    clickRow(opener);
+    waitSheetStill();
+    QQuickItem* cell = inSheet(swatch);
+    QVERIFY(cell);
+    // The round swatch: the custom one itself, or the circle as wide as a picker cell's
+    // diameter inside it.
+    QQuickItem* circle = nullptr;
+    QList<QQuickItem*> items{cell};
+    const qreal diameter = cell->property("diameter").isValid() ? cell->property("diameter").toReal() : cell->width();
+    while (!items.isEmpty() && !circle) {
+        QQuickItem* item = items.takeFirst();
+        if (item->width() == diameter && item->property("radius").toReal() == diameter / 2)
+            circle = item;
+        items << item->childItems();
+    }
+    QVERIFY(circle);
+    // At the large height the whole sheet shows.
+    sheet()->setProperty("large", true);
+    waitSheetStill();
+    m_view.waitStill([circle] { return ViewHarness::sceneRect(circle); });
+    const QString name = QString(QString::fromUtf8(QTest::currentDataTag())).replace(u' ', u'-');
+    m_view.saveShot(QStringLiteral("swatch-edge-%1.png").arg(name));
+    const QImage shot = m_view.grab();
+    const QColor page = Theme::backgroundColor().toQColor();
+    const QRectF round = ViewHarness::sceneRect(circle);
+    const qreal radius = round.width() / 2;
+    // Round the circle, the strongest pixel across its edge at each angle.
+    QList<double> edge;
+    for (int degrees = 0; degrees < 360; degrees += 10) {
+        const qreal a = qDegreesToRadians(qreal(degrees));
+        double best = 1;
+        for (qreal r = radius - 2; r <= radius + 0.5; r += 0.5) {
+            const QPointF at = round.center() + QPointF(std::cos(a), std::sin(a)) * r;
+            best = std::max(best, contrast::ratio(QColor(shot.pixel(at.toPoint())), page));
+        }
+        edge << best;
+    }
+    std::sort(edge.begin(), edge.end());
+    QVERIFY2(edge.first() >= 1.5, qPrintable(QStringLiteral("%1 on %2: weakest %3:1, median %4:1")
+                                                .arg(swatch, page.name())
+                                                .arg(edge.first())
+                                                .arg(edge.at(edge.size() / 2))));
+}
+
+void SettingsViewsTest::amapLinkReadsOnEveryPage_data()
+{
+    QTest::addColumn<BgChoice>("choice");
+    QTest::addColumn<QString>("customHex");
+    QTest::newRow("graphite") << BgChoice::graphite << QString();
+    QTest::newRow("white") << BgChoice::white << QString();
+    QTest::newRow("sage") << BgChoice::sage << QString();
+    QTest::newRow("light custom") << BgChoice::custom << QStringLiteral("#8FB8DD");
+}
+
+// The map sheet's green link reads on the sheet whatever the page colour, at least as
+// well as it does on the dark and the white page.
+void SettingsViewsTest::amapLinkReadsOnEveryPage()
+{
+    QFETCH(BgChoice, choice);
+    QFETCH(QString, customHex);
+    if (!customHex.isEmpty())
+        Settings::instance().setBgCustomHex(customHex);
+    Settings::instance().setBgChoice(choice);
+    openSettings();
+    clickRow(QStringLiteral("amapRow"));
+    waitSheetStill();
+    QQuickItem* link = sheetText(QStringLiteral("免费申请 Key"));
+    QVERIFY(link);
+    const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+    m_view.saveShot(QStringLiteral("amap-link-%1.png").arg(name));
+    const QColor page = Theme::backgroundColor().toQColor();
+    const double read = contrast::strongest(m_view.grab(), ViewHarness::sceneRect(link), page);
+    QVERIFY2(read >= 3.0, qPrintable(QStringLiteral("on %1: %2:1").arg(page.name()).arg(read)));
 }
 
 QStringList SettingsViewsTest::selectedSwatches() const
