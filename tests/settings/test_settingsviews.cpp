@@ -21,6 +21,7 @@
 #include "widgetconfig/widgetconfig.h"
 
 #include "store/storetestsupport.h"
+#include "shell/components/textwrap.h"
 #include "viewtest/backways.h"
 #include "viewtest/contrast.h"
 #include "viewtest/viewharness.h"
@@ -60,6 +61,7 @@ private slots:
     void profileRow();
     void standInCredit();
     void shortcutCards();
+    void shortcutNoteKeepsTheOption();
     void backgroundSheetWritesNothing();
     void colourDialogSpeaksAndWearsThePage();
     void swatchStores();
@@ -367,6 +369,44 @@ QQuickItem* SettingsViewsTest::sheetText(const QString& text) const
         items << item->childItems();
     }
     return nullptr;
+}
+
+// The note above the cards keeps its option whole: "（--list 列出）" stands on one line,
+// read as the note is written.
+void SettingsViewsTest::shortcutNoteKeepsTheOption()
+{
+    openSettings();
+    clickRow(QStringLiteral("shortcutsRow"));
+    waitSheetStill();
+    const QString written = QStringLiteral(
+        "前 10 个动作在启动器里右键澄途驭控即可运行；全部动作可在终端运行 TovrenCar intent 加动作名（--list 列出）");
+    QQuickItem* note = inSheet(QStringLiteral("shortcutsNote"));
+    QVERIFY(note);
+    const QString text = note->property("text").toString();
+    // Read as written: what holds it together draws as nothing, or as the space.
+    QCOMPARE(QString(text).remove(QChar(0x2060)).replace(QChar(0x00A0), u' '), written);
+    const QStringList lines = TextWrap::lines(text, note->property("font").value<QFont>(), note->width());
+    QCOMPARE(note->property("lineCount").toInt(), lines.size());
+    QVERIFY2(lines.size() > 1, qPrintable(lines.join(u'|')));
+    // No line ends inside the parentheses, at the sheet's width or any other a window
+    // may give it.
+    const qsizetype open = text.indexOf(u'（');
+    const qsizetype close = text.indexOf(u'）');
+    const auto keptWhole = [&](const QStringList& wrapped) {
+        qsizetype end = 0;
+        for (const QString& line : wrapped) {
+            end += line.size();
+            if (end < text.size() && end > open && end <= close)
+                return false;
+        }
+        return true;
+    };
+    QVERIFY2(keptWhole(lines), qPrintable(lines.join(u'|')));
+    for (qreal width = 180; width <= 560; width += 7) {
+        const QStringList wrapped = TextWrap::lines(text, note->property("font").value<QFont>(), width);
+        QVERIFY2(keptWhole(wrapped), qPrintable(QStringLiteral("%1: ").arg(width) + wrapped.join(u'|')));
+    }
+    m_view.screenshots(QStringLiteral("settings-sheet-shortcuts-note"));
 }
 
 // Opening the background sheet, and its colour dialog, stores nothing: only a colour
