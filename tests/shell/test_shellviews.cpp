@@ -1,6 +1,8 @@
+#include "core/coretypes.h"
 #include "core/shellnavigator.h"
 #include "shell/components/textwrap.h"
 #include "shell/instance/appinstance.h"
+#include "shell/instanceforeign.h"
 #include "shell/splash/splashdone.h"
 
 #include "async/waitfortask.h"
@@ -17,15 +19,21 @@
 #include "viewtest/backways.h"
 #include "viewtest/viewharness.h"
 
+#include <QDeadlineTimer>
 #include <QFont>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -88,6 +96,8 @@ private slots:
     void swapShowsOnePage();
     void wideWindow();
     void wideLoginShowsTheWholeCar();
+    void pageColourBeforeTheFirstFrame_data();
+    void pageColourBeforeTheFirstFrame();
 
 private:
     CloudSim& sim() { return m_cloud.sim(); }
@@ -767,7 +777,8 @@ void ShellViewsTest::wideLoginShowsTheWholeCar()
     QTRY_COMPARE(ViewHarness::sceneRect(m_view.item(QStringLiteral("contentColumn"))), QRectF(360, 0, 560, 800));
     m_view.waitStill([hero] { return ViewHarness::sceneRect(hero); });
     const QRectF area = ViewHarness::sceneRect(hero);
-    QVERIFY2(area.top() >= 0 && area.left() >= 360 && area.right() <= 920, qPrintable(QStringLiteral("%1 %2 %3").arg(area.left()).arg(area.top()).arg(area.width())));
+    QVERIFY2(area.top() >= 0 && area.left() >= 360 && area.right() <= 920,
+             qPrintable(QStringLiteral("%1 %2 %3").arg(area.left()).arg(area.top()).arg(area.width())));
     const auto probe = [&](const QString& shade, QColor page) {
         const QString name = QStringLiteral("wide-login-%1.png").arg(shade);
         m_view.saveShot(name);
@@ -787,6 +798,83 @@ void ShellViewsTest::wideLoginShowsTheWholeCar()
     Settings::instance().setBgChoice(BgChoice::white);
     probe(QStringLiteral("light"), QColor(255, 255, 255));
     storedsettings::store("bgChoice", QVariant());
+}
+
+void ShellViewsTest::pageColourBeforeTheFirstFrame_data()
+{
+    QTest::addColumn<QString>("page");
+    // Page colours no other window of the tests shows.
+    QTest::newRow("dark") << QStringLiteral("#2B3140");
+    QTest::newRow("light") << QStringLiteral("#D8E4C8");
+}
+
+// The window shows the page colour from the moment the desktop shows it, before the app
+// has drawn its first frame into it: never black.
+void ShellViewsTest::pageColourBeforeTheFirstFrame()
+{
+    QFETCH(QString, page);
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        QSKIP("the window is not an X11 one");
+    Settings::instance().setBgCustomHex(page);
+    Settings::instance().setBgChoice(BgChoice::custom);
+    // A connection of the test's own, as the desktop's compositor reads the window.
+    xcb_connection_t* desktop = xcb_connect(nullptr, nullptr);
+    const auto disconnect = qScopeGuard([desktop] { xcb_disconnect(desktop); });
+    QVERIFY(!xcb_connection_has_error(desktop));
+
+    // The window made and shown, and no event handled since: nothing drawn into it yet.
+    AppStore store;
+    AppInstance instance;
+    AppStoreForeign::setInstance(&store);
+    AppInstanceForeign::setInstance(&instance);
+    const auto unset = qScopeGuard([] {
+        AppStoreForeign::setInstance(nullptr);
+        AppInstanceForeign::setInstance(nullptr);
+    });
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tovren/Shell/Main.qml")));
+    QVERIFY(!engine.rootObjects().isEmpty());
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    QVERIFY(window && window->isVisible());
+    int frames = 0;
+    connect(
+        window, &QQuickWindow::frameSwapped, this, [&frames] { ++frames; }, Qt::DirectConnection);
+    xcb_flush(x11->connection());
+    const auto id = xcb_window_t(window->winId());
+
+    // Until the server has mapped it.
+    QDeadlineTimer deadline(20000);
+    for (;;) {
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(desktop, xcb_get_window_attributes(desktop, id), nullptr);
+        QVERIFY(attributes);
+        const bool viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(attributes);
+        if (viewable)
+            break;
+        QVERIFY2(!deadline.hasExpired(), "the window was not mapped");
+    }
+    // What the desktop shows of the whole window now, saved beside the other shots.
+    const QSize size = window->size() * window->devicePixelRatio();
+    xcb_get_image_reply_t* image =
+        xcb_get_image_reply(desktop,
+                            xcb_get_image(desktop, XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0, 0, uint16_t(size.width()),
+                                          uint16_t(size.height()), ~0u),
+                            nullptr);
+    QVERIFY(image);
+    const auto release = qScopeGuard([image] { free(image); });
+    QCOMPARE(xcb_get_image_data_length(image), size.width() * size.height() * 4);
+    const QImage shown = QImage(xcb_get_image_data(image), size.width(), size.height(), QImage::Format_RGB32).copy();
+    QCOMPARE(frames, 0);
+    QVERIFY(shown.save(QStringLiteral(TOVREN_ARTIFACT_DIR "/before-first-frame-%1.png")
+                           .arg(QString::fromLatin1(QTest::currentDataTag()))));
+    for (const QPoint at :
+         {QPoint(4, 4), QPoint(size.width() / 2, size.height() / 2), QPoint(size.width() - 4, size.height() - 4)})
+        QVERIFY2(ViewHarness::pixelNear(shown.pixel(at), QColor(page), 2), qPrintable(QColor(shown.pixel(at)).name()));
+    storedsettings::store("bgChoice", QVariant());
+    storedsettings::store("bgCustomHex", QVariant());
 }
 
 QTEST_MAIN(ShellViewsTest)
