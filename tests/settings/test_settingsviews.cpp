@@ -20,8 +20,8 @@
 #include "support/storedsettings.h"
 #include "widgetconfig/widgetconfig.h"
 
-#include "store/storetestsupport.h"
 #include "shell/components/textwrap.h"
+#include "store/storetestsupport.h"
 #include "viewtest/backways.h"
 #include "viewtest/contrast.h"
 #include "viewtest/viewharness.h"
@@ -550,10 +550,14 @@ void SettingsViewsTest::swatchesKeepAnEdge_data()
     QTest::addColumn<BgChoice>("choice");
     QTest::addColumn<QString>("customHex");
     // Swatches of the page's own colour, or all but: only their edge parts them from it.
-    QTest::newRow("interior 曜黑 on graphite") << "interiorTile" << "swatch-曜黑" << BgChoice::graphite << QString();
-    QTest::newRow("paint 珍珠白 on white") << "paintTile" << "swatch-珍珠白" << BgChoice::white << QString();
-    QTest::newRow("custom on its own light colour") << "backgroundRow" << "customSwatch" << BgChoice::custom << "#8FB8DD";
-    QTest::newRow("custom on its own dark colour") << "backgroundRow" << "customSwatch" << BgChoice::custom << "#2B3140";
+    QTest::newRow("interior 曜黑 on graphite") << "interiorTile"
+                                               << "swatch-曜黑" << BgChoice::graphite << QString();
+    QTest::newRow("paint 珍珠白 on white") << "paintTile"
+                                           << "swatch-珍珠白" << BgChoice::white << QString();
+    QTest::newRow("custom on its own light colour") << "backgroundRow"
+                                                    << "customSwatch" << BgChoice::custom << "#8FB8DD";
+    QTest::newRow("custom on its own dark colour") << "backgroundRow"
+                                                   << "customSwatch" << BgChoice::custom << "#2B3140";
 }
 
 // Every swatch has an edge that stands out from the page, all the way round, also where
@@ -606,10 +610,11 @@ void SettingsViewsTest::swatchesKeepAnEdge()
         edge << best;
     }
     std::sort(edge.begin(), edge.end());
-    QVERIFY2(edge.first() >= 1.5, qPrintable(QStringLiteral("%1 on %2: weakest %3:1, median %4:1")
-                                                .arg(swatch, page.name())
-                                                .arg(edge.first())
-                                                .arg(edge.at(edge.size() / 2))));
+    QVERIFY2(edge.first() >= 1.5,
+             qPrintable(QStringLiteral("%1 on %2: weakest %3:1, median %4:1")
+                            .arg(swatch, page.name())
+                            .arg(edge.first())
+                            .arg(edge.at(edge.size() / 2))));
 }
 
 void SettingsViewsTest::amapLinkReadsOnEveryPage_data()

@@ -293,11 +293,12 @@ QQuickItem* OverlayKeysTest::showOverlay(const QString& overlay)
     } else if (overlay == u"update sheet") {
         // A newer build than the one running, as the update check finds it.
         using namespace constants;
-        m_cloud.sim().script(QStringLiteral("update.info"),
-                             SimAnswer::json({{updateBuildKey(), QStringLiteral(TOVREN_EXPECTED_BUILD).toLongLong() + 1},
-                                              {updateNotesKey(), QStringLiteral("1. 新增车辆状态卡片")},
-                                              {updateURLKey(), QStringLiteral("https://example.invalid/get")}}),
-                             1);
+        m_cloud.sim().script(
+            QStringLiteral("update.info"),
+            SimAnswer::json({{updateBuildKey(), QStringLiteral(TOVREN_EXPECTED_BUILD).toLongLong() + 1},
+                             {updateNotesKey(), QStringLiteral("1. 新增车辆状态卡片")},
+                             {updateURLKey(), QStringLiteral("https://example.invalid/get")}}),
+            1);
         m_view.click(QStringLiteral("updateRow"));
         name = QStringLiteral("updateSheet");
     } else if (overlay == u"navigation chooser") {
@@ -335,15 +336,15 @@ void OverlayKeysTest::overlaysDimTheWholeWindow()
             track.append(QJsonObject{{latitudeKey(), QString::number(31.2200 + i * 0.002, 'f', 4)},
                                      {longitudeKey(), QString::number(121.4600 + i * 0.0025, 'f', 4)}});
         QMutexLocker lock(&m_cloud.car.mutex);
-        m_cloud.car.tripsByDay.insert(
-            day, QJsonArray{QJsonObject{{tripIdKey(), "t1"},
-                                        {tripStartKey(), day + " 08:03:00"},
-                                        {tripEndKey(), day + " 08:47:10"},
-                                        {tripMileageKey(), "12.4"},
-                                        {tripFuelKey(), "1.05"},
-                                        {tripAvgSpeedKey(), "36"},
-                                        {tripMaxSpeedKey(), "72"},
-                                        {tripPointsKey(), track}}});
+        m_cloud.car.tripsByDay.insert(day,
+                                      QJsonArray{QJsonObject{{tripIdKey(), "t1"},
+                                                             {tripStartKey(), day + " 08:03:00"},
+                                                             {tripEndKey(), day + " 08:47:10"},
+                                                             {tripMileageKey(), "12.4"},
+                                                             {tripFuelKey(), "1.05"},
+                                                             {tripAvgSpeedKey(), "36"},
+                                                             {tripMaxSpeedKey(), "72"},
+                                                             {tripPointsKey(), track}}});
     }
     open();
     const QString name = QString(overlay).replace(u' ', u'-');
