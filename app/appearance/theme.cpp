@@ -2,6 +2,9 @@
 
 #include "preferences/settings.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace Theme {
 namespace {
 
@@ -76,6 +79,39 @@ const RgbColor& danger()
 {
     static const RgbColor color = RgbColor::fromRgb24(0xC04436);
     return color;
+}
+
+double contrastRatio(const RgbColor& a, const RgbColor& b)
+{
+    const auto luminance = [](const RgbColor& c) {
+        const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue);
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+RgbColor linkColor(const RgbColor& page)
+{
+    const RgbColor& green = success();
+    const double luminance = 0.2126 * page.red + 0.7152 * page.green + 0.0722 * page.blue;
+    const double toward = luminance < darkLuminanceLimit ? 1.0 : 0.0;
+    // Black stands out from any light page, and white from any dark one, by more than
+    // linkContrast: a step of the mix always gets there.
+    for (int step = 0; step <= 50; ++step) {
+        const double t = step / 50.0;
+        const RgbColor mixed{green.red + (toward - green.red) * t, green.green + (toward - green.green) * t,
+                             green.blue + (toward - green.blue) * t};
+        if (contrastRatio(mixed, page) >= linkContrast)
+            return mixed;
+    }
+    return RgbColor{toward, toward, toward};
+}
+
+RgbColor link()
+{
+    return linkColor(backgroundColor());
 }
 
 } // namespace Theme

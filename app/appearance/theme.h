@@ -33,6 +33,19 @@ RgbColor accent();
 const RgbColor& success();
 const RgbColor& danger();
 
+// The contrast ratio of two colours by their relative luminance (WCAG): 1 for equal
+// colours, 21 for black and white.
+double contrastRatio(const RgbColor& a, const RgbColor& b);
+// How far a link stands out from its page at least: as far as the success green does on
+// the graphite and on the white page.
+inline constexpr double linkContrast = 3.4;
+// The green of links on `page`: success() where it stands out from the page by
+// linkContrast, else the same green darkened on a light page, or lightened on a dark
+// one, just enough to.
+RgbColor linkColor(const RgbColor& page);
+// The same on the owner's background.
+RgbColor link();
+
 } // namespace Theme
 
 // The car's name on the pages and in the widget: the custom name trimmed, when

@@ -232,17 +232,21 @@ Item {
         id: edge
     }
 
-    ConfirmationDialog {
-        id: navigationDialog
-        objectName: "navigationDialog"
-        anchors.fill: parent
-        z: 2
-        title: "导航到车"
-        message: location.navMessage
-        choices: location.navChoices
-        destructive: false
-        onChosen: index => location.chooseNavigation(index)
-        onCancelled: location.closeNavigation()
+    // Over the whole window, the page's header included.
+    WindowOverlay {
+        page: page
+
+        ConfirmationDialog {
+            id: navigationDialog
+            objectName: "navigationDialog"
+            anchors.fill: parent
+            title: "导航到车"
+            message: location.navMessage
+            choices: location.navChoices
+            destructive: false
+            onChosen: index => location.chooseNavigation(index)
+            onCancelled: location.closeNavigation()
+        }
     }
     // The dialog closes itself on a choice: the page's flag opens it each time.
     Binding {

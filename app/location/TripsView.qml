@@ -241,20 +241,25 @@ Item {
         id: edge
     }
 
-    BottomSheet {
-        id: tripSheet
-        objectName: "tripSheet"
-        anchors.fill: parent
-        z: 2
-        sheetHeight: page.height - 24
-        open: trips.tripOpen
-        onDismissed: trips.closeTrip()
+    // Over the whole window, the page's header included; it leaves the top of the page
+    // below the header.
+    WindowOverlay {
+        page: page
 
-        TripDetailView {
+        BottomSheet {
+            id: tripSheet
+            objectName: "tripSheet"
             anchors.fill: parent
-            detail: trips.detail
+            sheetHeight: page.height - 24
             open: trips.tripOpen
-            onCloseRequested: trips.closeTrip()
+            onDismissed: trips.closeTrip()
+
+            TripDetailView {
+                anchors.fill: parent
+                detail: trips.detail
+                open: trips.tripOpen
+                onCloseRequested: trips.closeTrip()
+            }
         }
     }
 }

@@ -35,7 +35,7 @@ TextSettingSheet {
                 text: "免费申请 Key"
                 font.pixelSize: 13
                 font.weight: Font.Medium
-                color: Theme.success
+                color: Theme.link
             }
             PlainText {
                 text: sheet.credentials.amapConsoleText

@@ -10,9 +10,10 @@ Column {
 
     spacing: 12
 
-    Text {
+    PlainText {
+        objectName: "shortcutsNote"
         width: parent.width
-        text: "前 10 个动作在启动器里右键澄途驭控即可运行；全部动作可在终端运行 TovrenCar intent 加动作名（--list 列出）"
+        text: ShortcutCards.note
         font.pixelSize: 11
         color: Theme.textSecondary
         wrapMode: Text.Wrap

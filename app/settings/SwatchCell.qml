@@ -1,8 +1,8 @@
 import QtQuick
 import Tovren.Components
 
-// One swatch of a picker: a round colour of `diameter` with a hairline, ringed and
-// checked when selected, over its name.
+// One swatch of a picker: a round colour of `diameter` with an edge that parts it from
+// the page whatever its colour, ringed and checked when selected, over its name.
 PressableButton {
     id: cell
 
@@ -27,8 +27,8 @@ PressableButton {
             height: width
             radius: width / 2
             color: cell.swatch
-            border.width: 1
-            border.color: Theme.hairline
+            border.width: 1.5
+            border.color: Theme.swatchEdge
         }
         Rectangle {
             objectName: "selectionRing"

@@ -15,6 +15,12 @@ const QList<ShortcutDisplayItem>& shortcutDisplayItems()
     return items;
 }
 
+QString ShortcutCards::note()
+{
+    return QStringLiteral("前 10 个动作在启动器里右键澄途驭控即可运行；全部动作可在终端运行 TovrenCar intent "
+                          "加动作名（--\u2060list\u00A0列\u2060出）");
+}
+
 QVariantList ShortcutCards::cards()
 {
     QVariantList cards;

@@ -19,13 +19,19 @@ struct ShortcutDisplayItem {
 // The 22 actions in the order the sheet shows them.
 const QList<ShortcutDisplayItem>& shortcutDisplayItems();
 
-// The shortcuts sheet's cards for QML (singleton `ShortcutCards`).
+// The shortcuts sheet's cards and the note above them for QML (singleton `ShortcutCards`).
 class ShortcutCards : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
 
+    // How the actions are run outside the app. Its closing "（--list 列出）" is held
+    // together: word joiners after "--" and inside "列出" and a no-break space before it,
+    // which draw as nothing and as the space, leave no break inside.
+    Q_PROPERTY(QString note READ note CONSTANT)
+
 public:
+    static QString note();
     // {id, name, icon, pending}, in order.
     Q_INVOKABLE static QVariantList cards();
 };

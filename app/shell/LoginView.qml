@@ -32,7 +32,8 @@ Flickable {
         width: page.width
         bottomPadding: 30
 
-        // The car, fading into the page at its lower edge.
+        // The car, fading into the page at its lower edge. The picture fills the phone's
+        // width; in a wider column it keeps its height and stands whole in the middle.
         Item {
             width: parent.width
             height: 290
@@ -43,7 +44,7 @@ Flickable {
                 source: "images/HeroCar.png"
                 sourceSize.width: width * Screen.devicePixelRatio
                 sourceSize.height: height * Screen.devicePixelRatio
-                fillMode: Image.PreserveAspectCrop
+                fillMode: Image.PreserveAspectFit
             }
             Rectangle {
                 anchors.fill: parent

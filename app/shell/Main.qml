@@ -3,15 +3,21 @@ import Tovren.Components
 import Tovren.Core
 import Tovren.Shell
 
-// The app's one window: phone-shaped, dark, holding the root view.
+// The app's one window: phone-shaped, holding the root view, in the page colour from
+// the moment it shows, before its first frame is drawn.
 Window {
     id: window
 
     width: 390
     height: 844
     visible: true
-    color: "#292732"
+    color: Theme.backgroundColor
     title: "澄途驭控"
+
+    NativeBackground {
+        window: window
+        color: window.color
+    }
 
     AppLifecycle {
         id: lifecycle

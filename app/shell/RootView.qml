@@ -85,9 +85,15 @@ Item {
     // The keys' way back, for whatever closes over a page (a sheet, a dialog, Qt's colour
     // dialog): one that leaves the keys with the window itself, where no page hears them,
     // gives them to the page shown, and through its focus chain to what is still open on
-    // it. A window that loses them to the desktop holds none, and waits.
-    readonly property Item keyHolder: Window.activeFocusItem
-    onKeyHolderChanged: root.returnKeys()
+    // it. A window that loses them to the desktop holds none, and waits. Heard from the
+    // window's signal, not through a binding: giving the keys changes the item that holds
+    // them while the change is still being told.
+    Connections {
+        target: root.Window.window
+        function onActiveFocusItemChanged() {
+            root.returnKeys();
+        }
+    }
 
     function returnKeys() {
         if (!Window.contentItem || Window.activeFocusItem !== Window.contentItem)

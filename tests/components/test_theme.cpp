@@ -74,6 +74,10 @@ private slots:
     void hexFormat();
     void carDisplayName_data();
     void carDisplayName();
+    void linkColor_data();
+    void linkColor();
+    void swatchEdge_data();
+    void swatchEdge();
     void qmlSingleton();
 
 private:
@@ -344,6 +348,74 @@ void ThemeTest::carDisplayName()
     QCOMPARE(::carDisplayName(customName, carName), shown);
 }
 
+namespace {
+
+// Every preset page, the default custom colour, and greys across the dark and light
+// rule's limit.
+void addPageRows()
+{
+    QTest::addColumn<QString>("page");
+    for (BgChoice choice : bgPresets())
+        QTest::newRow(qPrintable(rawValue(choice))) << hexString(*presetColor(choice));
+    QTest::newRow("custom") << QStringLiteral("#8FB8DD");
+    for (int grey = 0; grey <= 255; grey += 15)
+        QTest::addRow("grey %d", grey) << hexString(RgbColor{grey / 255.0, grey / 255.0, grey / 255.0});
+    QTest::newRow("grey at the limit") << QStringLiteral("#737373");
+}
+
+} // namespace
+
+void ThemeTest::linkColor_data()
+{
+    addPageRows();
+}
+
+// The links' green stands out from every page as far as it does on the graphite and the
+// white one, where it is the success green itself; elsewhere it is that green, darker
+// on a light page and lighter on a dark one.
+void ThemeTest::linkColor()
+{
+    QFETCH(QString, page);
+    const RgbColor background = colorFromHex(page).value();
+    const RgbColor link = Theme::linkColor(background);
+    QVERIFY2(Theme::contrastRatio(link, background) >= Theme::linkContrast,
+             qPrintable(hexString(link) + QStringLiteral(": %1").arg(Theme::contrastRatio(link, background))));
+    const RgbColor& green = Theme::success();
+    if (Theme::contrastRatio(green, background) >= Theme::linkContrast) {
+        QCOMPARE(link, green);
+        return;
+    }
+    const bool dark = 0.2126 * background.red + 0.7152 * background.green + 0.0722 * background.blue < 0.45;
+    const double sum = link.red + link.green + link.blue;
+    const double greenSum = green.red + green.green + green.blue;
+    QVERIFY2(dark ? sum > greenSum : sum < greenSum, qPrintable(hexString(link)));
+    // Still green: its green component leads.
+    QVERIFY2(link.green > link.red && link.green > link.blue, qPrintable(hexString(link)));
+}
+
+void ThemeTest::swatchEdge_data()
+{
+    addPageRows();
+}
+
+// A swatch's edge, drawn over a swatch of the page's own colour, stands out from the
+// page whatever the page colour.
+void ThemeTest::swatchEdge()
+{
+    QFETCH(QString, page);
+    storedsettings::store("bgChoice", QStringLiteral("custom"));
+    storedsettings::store("bgCustomHex", page);
+    ThemeObject theme;
+    const QColor edge = theme.swatchEdge();
+    const RgbColor background = colorFromHex(page).value();
+    const double alpha = edge.alphaF();
+    const RgbColor drawn{alpha * edge.redF() + (1 - alpha) * background.red,
+                         alpha * edge.greenF() + (1 - alpha) * background.green,
+                         alpha * edge.blueF() + (1 - alpha) * background.blue};
+    QVERIFY2(Theme::contrastRatio(drawn, background) >= 1.6,
+             qPrintable(QStringLiteral("%1: %2").arg(hexString(drawn)).arg(Theme::contrastRatio(drawn, background))));
+}
+
 void ThemeTest::qmlSingleton()
 {
     QQmlEngine engine;
@@ -363,6 +435,7 @@ void ThemeTest::qmlSingleton()
             property bool badHex: Theme.colorFromHex("#12345") === undefined
             property color cardFill: Theme.cardFill
             property color hairline: Theme.hairline
+            property color link: Theme.link
         })",
                       QUrl());
     std::unique_ptr<QObject> object(component.create());
@@ -378,6 +451,7 @@ void ThemeTest::qmlSingleton()
     // Cards: the graphite default is dark.
     QCOMPARE(object->property("cardFill").value<QColor>(), QColor(42, 42, 46));
     QCOMPARE(object->property("hairline").value<QColor>(), QColor::fromRgbF(1, 1, 1, 0.14f));
+    QCOMPARE(object->property("link").value<QColor>(), Theme::success().toQColor());
 
     // Bindings follow a change of the background setting.
     storedsettings::store("bgChoice", QStringLiteral("custom"));
@@ -387,6 +461,7 @@ void ThemeTest::qmlSingleton()
     QCOMPARE(object->property("background").toString(), QStringLiteral("#8FB8DD"));
     QCOMPARE(object->property("cardFill").value<QColor>(), QColor(233, 233, 236));
     QCOMPARE(object->property("hairline").value<QColor>(), QColor::fromRgbF(0, 0, 0, 0.12f));
+    QCOMPARE(object->property("link").value<QColor>(), Theme::linkColor(RgbColor::fromRgb24(0x8FB8DD)).toQColor());
 }
 
 QTEST_GUILESS_MAIN(ThemeTest)

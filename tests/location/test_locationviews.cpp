@@ -759,7 +759,9 @@ void LocationViewsTest::tripClosesFirst()
     QTRY_VERIFY(tripsModel()->tripOpen());
     const QPointer<QQuickItem> sheet = item(QStringLiteral("tripSheet"));
     QQuickItem* panel = ViewHarness::itemInside(sheet, QStringLiteral("sheetPanel"));
-    QTRY_COMPARE(panel->y(), 24.0);
+    // Over the whole window, it stands 24 points below the page's header.
+    const QRectF header = ViewHarness::sceneRect(item(QStringLiteral("subPageHeader")));
+    QTRY_COMPARE(ViewHarness::sceneRect(panel).top(), header.bottom() + 24);
     QCOMPARE(navigator->depth(), 3);
     QCOMPARE(navigator->argument(), QVariant(QStringLiteral("t1")));
 

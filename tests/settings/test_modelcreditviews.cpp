@@ -6,7 +6,10 @@
 #include "support/storedsettings.h"
 #include "support/urlrecorder.h"
 
+#include "appearance/theme.h"
+#include "preferences/settings.h"
 #include "store/storetestsupport.h"
+#include "viewtest/contrast.h"
 #include "viewtest/viewharness.h"
 
 #include <QTest>
@@ -49,6 +52,8 @@ private slots:
 
     void licenseLinksOpen_data();
     void licenseLinksOpen();
+    void linksReadOnEveryPage_data();
+    void linksReadOnEveryPage();
     void profileNamesTheSameCredit();
 
 private:
@@ -125,6 +130,40 @@ void ModelCreditViewsTest::licenseLinksOpen()
         m_view.screenshots(QStringLiteral("settings-sheet-license-outside"));
     m_view.click(value);
     QTRY_COMPARE(m_links->opened, QList<QUrl>{QUrl(address)});
+}
+
+void ModelCreditViewsTest::linksReadOnEveryPage_data()
+{
+    QTest::addColumn<BgChoice>("choice");
+    QTest::addColumn<QString>("customHex");
+    QTest::newRow("graphite") << BgChoice::graphite << QString();
+    QTest::newRow("white") << BgChoice::white << QString();
+    QTest::newRow("light custom") << BgChoice::custom << QStringLiteral("#8FB8DD");
+    QTest::newRow("sage") << BgChoice::sage << QString();
+    QTest::newRow("stone") << BgChoice::stone << QString();
+    QTest::newRow("forest") << BgChoice::forest << QString();
+}
+
+// The green of the links reads on the sheet whatever the page colour: their strongest
+// pixels stand out from it at least as far as the links do on the dark and the white
+// page.
+void ModelCreditViewsTest::linksReadOnEveryPage()
+{
+    QFETCH(BgChoice, choice);
+    QFETCH(QString, customHex);
+    Settings::instance().setBgCustomHex(customHex.isEmpty() ? QStringLiteral("#8FB8DD") : customHex);
+    Settings::instance().setBgChoice(choice);
+    openLicenseSheet();
+    const QColor page = Theme::backgroundColor().toQColor();
+    const QString shade = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+    m_view.saveShot(QStringLiteral("license-links-%1.png").arg(shade));
+    const QImage shot = m_view.grab();
+    for (const QString& line : {QStringLiteral("sourceLink"), QStringLiteral("licenseLink")}) {
+        QQuickItem* value = ViewHarness::itemInside(settingsdriver::inSheet(m_view, line), QStringLiteral("lineValue"));
+        QVERIFY(value && value->isVisible());
+        const double read = contrast::strongest(shot, ViewHarness::sceneRect(value), page);
+        QVERIFY2(read >= 3.0, qPrintable(QStringLiteral("%1 on %2: %3:1").arg(line, page.name()).arg(read)));
+    }
 }
 
 // The profile page's line under 关于 names the author and the licence the licence sheet

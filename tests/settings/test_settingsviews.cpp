@@ -20,8 +20,10 @@
 #include "support/storedsettings.h"
 #include "widgetconfig/widgetconfig.h"
 
+#include "shell/components/textwrap.h"
 #include "store/storetestsupport.h"
 #include "viewtest/backways.h"
+#include "viewtest/contrast.h"
 #include "viewtest/viewharness.h"
 
 #include <QColor>
@@ -62,9 +64,14 @@ private slots:
     void profileRow();
     void standInCredit();
     void shortcutCards();
+    void shortcutNoteKeepsTheOption();
     void backgroundSheetWritesNothing();
     void colourDialogSpeaksAndWearsThePage();
     void swatchStores();
+    void swatchesKeepAnEdge_data();
+    void swatchesKeepAnEdge();
+    void amapLinkReadsOnEveryPage_data();
+    void amapLinkReadsOnEveryPage();
     void unknownChoiceSelectsNothing_data();
     void unknownChoiceSelectsNothing();
     void pinSaveAndClear();
@@ -95,6 +102,8 @@ private:
     void longPress(QPointF at, QPointF to = {}, QQuickItem* lifts = nullptr);
     // The names of the open sheet's swatches drawn selected (ringed and checked).
     QStringList selectedSwatches() const;
+    // The first visible item of the open sheet that shows `text`.
+    QQuickItem* sheetText(const QString& text) const;
 
     storetest::DemoCloud m_cloud;
     ViewHarness m_view;
@@ -352,6 +361,58 @@ void SettingsViewsTest::shortcutCards()
     m_view.screenshots(QStringLiteral("settings-sheet-shortcuts-end"));
 }
 
+QQuickItem* SettingsViewsTest::sheetText(const QString& text) const
+{
+    QList<QQuickItem*> items{sheet()};
+    while (!items.isEmpty()) {
+        QQuickItem* item = items.takeFirst();
+        if (!item->isVisible())
+            continue;
+        if (item->property("text").toString() == text)
+            return item;
+        items << item->childItems();
+    }
+    return nullptr;
+}
+
+// The note above the cards keeps its option whole: "（--list 列出）" stands on one line,
+// read as the note is written.
+void SettingsViewsTest::shortcutNoteKeepsTheOption()
+{
+    openSettings();
+    clickRow(QStringLiteral("shortcutsRow"));
+    waitSheetStill();
+    const QString written = QStringLiteral(
+        "前 10 个动作在启动器里右键澄途驭控即可运行；全部动作可在终端运行 TovrenCar intent 加动作名（--list 列出）");
+    QQuickItem* note = inSheet(QStringLiteral("shortcutsNote"));
+    QVERIFY(note);
+    const QString text = note->property("text").toString();
+    // Read as written: what holds it together draws as nothing, or as the space.
+    QCOMPARE(QString(text).remove(QChar(0x2060)).replace(QChar(0x00A0), u' '), written);
+    const QStringList lines = TextWrap::lines(text, note->property("font").value<QFont>(), note->width());
+    QCOMPARE(note->property("lineCount").toInt(), lines.size());
+    QVERIFY2(lines.size() > 1, qPrintable(lines.join(u'|')));
+    // No line ends inside the parentheses, at the sheet's width or any other a window
+    // may give it.
+    const qsizetype open = text.indexOf(u'（');
+    const qsizetype close = text.indexOf(u'）');
+    const auto keptWhole = [&](const QStringList& wrapped) {
+        qsizetype end = 0;
+        for (const QString& line : wrapped) {
+            end += line.size();
+            if (end < text.size() && end > open && end <= close)
+                return false;
+        }
+        return true;
+    };
+    QVERIFY2(keptWhole(lines), qPrintable(lines.join(u'|')));
+    for (qreal width = 180; width <= 560; width += 7) {
+        const QStringList wrapped = TextWrap::lines(text, note->property("font").value<QFont>(), width);
+        QVERIFY2(keptWhole(wrapped), qPrintable(QStringLiteral("%1: ").arg(width) + wrapped.join(u'|')));
+    }
+    m_view.screenshots(QStringLiteral("settings-sheet-shortcuts-note"));
+}
+
 // Opening the background sheet, and its colour dialog, stores nothing: only a colour
 // the owner accepts does.
 void SettingsViewsTest::backgroundSheetWritesNothing()
@@ -391,7 +452,8 @@ void SettingsViewsTest::backgroundSheetWritesNothing()
 }
 
 // Qt's colour dialog, over the background sheet, in a Chinese locale: its buttons read
-// Qt's own Chinese texts, and it is drawn in the page's colours, its panel the page's
+// Qt's own Chinese texts and its colour label and first colour system the program's own,
+// nothing in English, and it is drawn in the page's colours, its panel the page's
 // background and its texts the page's, on a dark page and on a white one.
 void SettingsViewsTest::colourDialogSpeaksAndWearsThePage()
 {
@@ -422,7 +484,10 @@ void SettingsViewsTest::colourDialogSpeaksAndWearsThePage()
         tapInSheet(QStringLiteral("customColorButton"));
         QTRY_VERIFY(withText(QStringLiteral("确定")));
         QVERIFY(withText(QStringLiteral("取消")));
-        QVERIFY(!withText(QStringLiteral("OK")));
+        QVERIFY(withText(QStringLiteral("颜色")));
+        QVERIFY(withText(QStringLiteral("十六进制")));
+        for (const QString& english : {QStringLiteral("OK"), QStringLiteral("Color"), QStringLiteral("Hex")})
+            QVERIFY2(!withText(english), qPrintable(english));
         // The dialog's whole panel: the item in the window's overlay that holds its picker.
         QQuickItem* panel = ViewHarness::itemInside(m_view.window()->contentItem(), QStringLiteral("colorPicker"));
         QVERIFY(panel);
@@ -449,7 +514,7 @@ void SettingsViewsTest::colourDialogSpeaksAndWearsThePage()
             }
         }
         QVERIFY2(onPage * 10 > all, qPrintable(shade + QStringLiteral(": %1 of %2").arg(onPage).arg(all)));
-        for (const QString& label : {QStringLiteral("确定"), QStringLiteral("Hex")}) {
+        for (const QString& label : {QStringLiteral("确定"), QStringLiteral("颜色"), QStringLiteral("十六进制")}) {
             QQuickItem* labelled = withText(label);
             QVERIFY2(labelled, qPrintable(label));
             QVERIFY2(ViewHarness::anyPixelNear(shot, ViewHarness::sceneRect(labelled), text, 40),
@@ -480,6 +545,111 @@ void SettingsViewsTest::swatchStores()
                  .value<QColor>(),
              QColor(0x17, 0x18, 0x1A));
     QVERIFY(!check->isVisible());
+}
+
+void SettingsViewsTest::swatchesKeepAnEdge_data()
+{
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<QString>("swatch");
+    QTest::addColumn<BgChoice>("choice");
+    QTest::addColumn<QString>("customHex");
+    // Swatches of the page's own colour, or all but: only their edge parts them from it.
+    QTest::newRow("interior 曜黑 on graphite") << "interiorTile"
+                                               << "swatch-曜黑" << BgChoice::graphite << QString();
+    QTest::newRow("paint 珍珠白 on white") << "paintTile"
+                                           << "swatch-珍珠白" << BgChoice::white << QString();
+    QTest::newRow("custom on its own light colour") << "backgroundRow"
+                                                    << "customSwatch" << BgChoice::custom << "#8FB8DD";
+    QTest::newRow("custom on its own dark colour") << "backgroundRow"
+                                                   << "customSwatch" << BgChoice::custom << "#2B3140";
+}
+
+// Every swatch has an edge that stands out from the page, all the way round, also where
+// its colour is the page's own.
+void SettingsViewsTest::swatchesKeepAnEdge()
+{
+    QFETCH(QString, opener);
+    QFETCH(QString, swatch);
+    QFETCH(BgChoice, choice);
+    QFETCH(QString, customHex);
+    if (!customHex.isEmpty())
+        Settings::instance().setBgCustomHex(customHex);
+    Settings::instance().setBgChoice(choice);
+    openSettings();
+    clickRow(opener);
+    waitSheetStill();
+    QQuickItem* cell = inSheet(swatch);
+    QVERIFY(cell);
+    // The round swatch: the custom one itself, or the circle as wide as a picker cell's
+    // diameter inside it.
+    QQuickItem* circle = nullptr;
+    QList<QQuickItem*> items{cell};
+    const qreal diameter = cell->property("diameter").isValid() ? cell->property("diameter").toReal() : cell->width();
+    while (!items.isEmpty() && !circle) {
+        QQuickItem* item = items.takeFirst();
+        if (item->width() == diameter && item->property("radius").toReal() == diameter / 2)
+            circle = item;
+        items << item->childItems();
+    }
+    QVERIFY(circle);
+    // At the large height the whole sheet shows.
+    sheet()->setProperty("large", true);
+    waitSheetStill();
+    m_view.waitStill([circle] { return ViewHarness::sceneRect(circle); });
+    const QString name = QString(QString::fromUtf8(QTest::currentDataTag())).replace(u' ', u'-');
+    m_view.saveShot(QStringLiteral("swatch-edge-%1.png").arg(name));
+    const QImage shot = m_view.grab();
+    const QColor page = Theme::backgroundColor().toQColor();
+    const QRectF round = ViewHarness::sceneRect(circle);
+    const qreal radius = round.width() / 2;
+    // Round the circle, the strongest pixel across its edge at each angle.
+    QList<double> edge;
+    for (int degrees = 0; degrees < 360; degrees += 10) {
+        const qreal a = qDegreesToRadians(qreal(degrees));
+        double best = 1;
+        for (qreal r = radius - 2; r <= radius + 0.5; r += 0.5) {
+            const QPointF at = round.center() + QPointF(std::cos(a), std::sin(a)) * r;
+            best = std::max(best, contrast::ratio(QColor(shot.pixel(at.toPoint())), page));
+        }
+        edge << best;
+    }
+    std::sort(edge.begin(), edge.end());
+    QVERIFY2(edge.first() >= 1.5,
+             qPrintable(QStringLiteral("%1 on %2: weakest %3:1, median %4:1")
+                            .arg(swatch, page.name())
+                            .arg(edge.first())
+                            .arg(edge.at(edge.size() / 2))));
+}
+
+void SettingsViewsTest::amapLinkReadsOnEveryPage_data()
+{
+    QTest::addColumn<BgChoice>("choice");
+    QTest::addColumn<QString>("customHex");
+    QTest::newRow("graphite") << BgChoice::graphite << QString();
+    QTest::newRow("white") << BgChoice::white << QString();
+    QTest::newRow("sage") << BgChoice::sage << QString();
+    QTest::newRow("light custom") << BgChoice::custom << QStringLiteral("#8FB8DD");
+}
+
+// The map sheet's green link reads on the sheet whatever the page colour, at least as
+// well as it does on the dark and the white page.
+void SettingsViewsTest::amapLinkReadsOnEveryPage()
+{
+    QFETCH(BgChoice, choice);
+    QFETCH(QString, customHex);
+    if (!customHex.isEmpty())
+        Settings::instance().setBgCustomHex(customHex);
+    Settings::instance().setBgChoice(choice);
+    openSettings();
+    clickRow(QStringLiteral("amapRow"));
+    waitSheetStill();
+    QQuickItem* link = sheetText(QStringLiteral("免费申请 Key"));
+    QVERIFY(link);
+    const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+    m_view.saveShot(QStringLiteral("amap-link-%1.png").arg(name));
+    const QColor page = Theme::backgroundColor().toQColor();
+    const double read = contrast::strongest(m_view.grab(), ViewHarness::sceneRect(link), page);
+    QVERIFY2(read >= 3.0, qPrintable(QStringLiteral("on %1: %2:1").arg(page.name()).arg(read)));
 }
 
 QStringList SettingsViewsTest::selectedSwatches() const

@@ -1,7 +1,9 @@
+#include "core/coretypes.h"
 #include "core/shellnavigator.h"
 #include "shell/components/textwrap.h"
 #include "shell/shellrules.h"
 #include "shell/instance/appinstance.h"
+#include "shell/instanceforeign.h"
 #include "shell/splash/splashdone.h"
 
 #include "async/waitfortask.h"
@@ -18,13 +20,16 @@
 #include "viewtest/backways.h"
 #include "viewtest/viewharness.h"
 
+#include <QDeadlineTimer>
 #include <QEasingCurve>
 #include <QFont>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QQmlApplicationEngine>
 #include <QQmlContext>
-#include <QScopeGuard>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,6 +37,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -102,6 +109,9 @@ private slots:
     void swapCrossFades_data();
     void swapCrossFades();
     void wideWindow();
+    void wideLoginShowsTheWholeCar();
+    void pageColourBeforeTheFirstFrame_data();
+    void pageColourBeforeTheFirstFrame();
 
 private:
     CloudSim& sim() { return m_cloud.sim(); }
@@ -852,6 +862,138 @@ void ShellViewsTest::wideWindow()
     const QImage shot = m_view.grab();
     const QRgb side = shot.pixel(20, 100);
     QVERIFY2(qGray(side) < qGray(QColor(0x35, 0x35, 0x3A).rgb()) - 8, qPrintable(QColor(side).name()));
+    m_view.click(QStringLiteral("sheetDone"));
+    QTRY_VERIFY(!sheet->isVisible());
+
+    // A dialog over a sub-page lies over the whole window as well, and stands in the column.
+    qobject_cast<ShellNavigator*>(m_view.object(QStringLiteral("navigator")))->go(ShellPage::Profile);
+    QTRY_VERIFY(m_view.item(QStringLiteral("logoutButton")));
+    m_view.drag(QPoint(640, 700), QPoint(640, 150));
+    m_view.click(QStringLiteral("logoutButton"));
+    QQuickItem* dialog = m_view.item(QStringLiteral("logoutDialog"));
+    QTRY_VERIFY(dialog->property("open").toBool());
+    QQuickItem* dialogPanel = ViewHarness::itemInside(dialog, QStringLiteral("dialogPanel"));
+    m_view.waitStill([&] { return ViewHarness::sceneRect(dialogPanel); });
+    QCOMPARE(ViewHarness::sceneRect(dialogPanel).left(), 360.0);
+    QCOMPARE(ViewHarness::sceneRect(dialogPanel).width(), 560.0);
+    m_view.screenshots(QStringLiteral("wide-logout-dialog"));
+    const QRgb dimmedSide = m_view.grab().pixel(20, 100);
+    QVERIFY2(qGray(dimmedSide) < qGray(QColor(0x35, 0x35, 0x3A).rgb()) - 8, qPrintable(QColor(dimmedSide).name()));
+    m_view.click(QStringLiteral("dialogCancel"));
+    QTRY_VERIFY(!dialog->isVisible());
+}
+
+// Logged out in a wide window, the login page's column shows the whole car: the page
+// colour above its roof and below its wheels across the hero, the car in between, on
+// either page colour.
+void ShellViewsTest::wideLoginShowsTheWholeCar()
+{
+    open(false);
+    m_view.window()->resize(1280, 800);
+    QQuickItem* hero = nullptr;
+    QTRY_VERIFY((hero = m_view.item(QStringLiteral("heroCar"))));
+    QTRY_COMPARE(hero->property("status").toInt(), 1); // Image.Ready
+    QTRY_COMPARE(ViewHarness::sceneRect(m_view.item(QStringLiteral("contentColumn"))), QRectF(360, 0, 560, 800));
+    m_view.waitStill([hero] { return ViewHarness::sceneRect(hero); });
+    const QRectF area = ViewHarness::sceneRect(hero);
+    QVERIFY2(area.top() >= 0 && area.left() >= 360 && area.right() <= 920,
+             qPrintable(QStringLiteral("%1 %2 %3").arg(area.left()).arg(area.top()).arg(area.width())));
+    const auto probe = [&](const QString& shade, QColor page) {
+        const QString name = QStringLiteral("wide-login-%1.png").arg(shade);
+        m_view.saveShot(name);
+        const QImage shot = m_view.grab();
+        // The car's pixels along a row of the hero: neither the page colour nor near it.
+        const auto carIn = [&](qreal y) {
+            int car = 0;
+            for (qreal x = area.left() + 2; x < area.right() - 2; x += 2)
+                car += ViewHarness::pixelNear(shot.pixel(QPointF(x, y).toPoint()), page, 24) ? 0 : 1;
+            return car;
+        };
+        for (const qreal y : {area.top() + 1, area.bottom() - 2})
+            QVERIFY2(carIn(y) == 0, qPrintable(QStringLiteral("%1 at %2: %3").arg(shade).arg(y).arg(carIn(y))));
+        QVERIFY2(carIn(area.center().y()) > 40, qPrintable(shade));
+    };
+    probe(QStringLiteral("dark"), QColor(0x35, 0x35, 0x3A));
+    Settings::instance().setBgChoice(BgChoice::white);
+    probe(QStringLiteral("light"), QColor(255, 255, 255));
+    storedsettings::store("bgChoice", QVariant());
+}
+
+void ShellViewsTest::pageColourBeforeTheFirstFrame_data()
+{
+    QTest::addColumn<QString>("page");
+    // Page colours no other window of the tests shows.
+    QTest::newRow("dark") << QStringLiteral("#2B3140");
+    QTest::newRow("light") << QStringLiteral("#D8E4C8");
+}
+
+// The window shows the page colour from the moment the desktop shows it, before the app
+// has drawn its first frame into it: never black.
+void ShellViewsTest::pageColourBeforeTheFirstFrame()
+{
+    QFETCH(QString, page);
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        QSKIP("the window is not an X11 one");
+    Settings::instance().setBgCustomHex(page);
+    Settings::instance().setBgChoice(BgChoice::custom);
+    // A connection of the test's own, as the desktop's compositor reads the window.
+    xcb_connection_t* desktop = xcb_connect(nullptr, nullptr);
+    const auto disconnect = qScopeGuard([desktop] { xcb_disconnect(desktop); });
+    QVERIFY(!xcb_connection_has_error(desktop));
+
+    // The window made and shown, and no event handled since: nothing drawn into it yet.
+    AppStore store;
+    AppInstance instance;
+    AppStoreForeign::setInstance(&store);
+    AppInstanceForeign::setInstance(&instance);
+    const auto unset = qScopeGuard([] {
+        AppStoreForeign::setInstance(nullptr);
+        AppInstanceForeign::setInstance(nullptr);
+    });
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tovren/Shell/Main.qml")));
+    QVERIFY(!engine.rootObjects().isEmpty());
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    QVERIFY(window && window->isVisible());
+    int frames = 0;
+    connect(
+        window, &QQuickWindow::frameSwapped, this, [&frames] { ++frames; }, Qt::DirectConnection);
+    xcb_flush(x11->connection());
+    const auto id = xcb_window_t(window->winId());
+
+    // Until the server has mapped it.
+    QDeadlineTimer deadline(20000);
+    for (;;) {
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(desktop, xcb_get_window_attributes(desktop, id), nullptr);
+        QVERIFY(attributes);
+        const bool viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(attributes);
+        if (viewable)
+            break;
+        QVERIFY2(!deadline.hasExpired(), "the window was not mapped");
+    }
+    // What the desktop shows of the whole window now, saved beside the other shots.
+    const QSize size = window->size() * window->devicePixelRatio();
+    xcb_get_image_reply_t* image =
+        xcb_get_image_reply(desktop,
+                            xcb_get_image(desktop, XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0, 0, uint16_t(size.width()),
+                                          uint16_t(size.height()), ~0u),
+                            nullptr);
+    QVERIFY(image);
+    const auto release = qScopeGuard([image] { free(image); });
+    QCOMPARE(xcb_get_image_data_length(image), size.width() * size.height() * 4);
+    const QImage shown = QImage(xcb_get_image_data(image), size.width(), size.height(), QImage::Format_RGB32).copy();
+    QCOMPARE(frames, 0);
+    QVERIFY(shown.save(QStringLiteral(TOVREN_ARTIFACT_DIR "/before-first-frame-%1.png")
+                           .arg(QString::fromLatin1(QTest::currentDataTag()))));
+    for (const QPoint at :
+         {QPoint(4, 4), QPoint(size.width() / 2, size.height() / 2), QPoint(size.width() - 4, size.height() - 4)})
+        QVERIFY2(ViewHarness::pixelNear(shown.pixel(at), QColor(page), 2), qPrintable(QColor(shown.pixel(at)).name()));
+    storedsettings::store("bgChoice", QVariant());
+    storedsettings::store("bgCustomHex", QVariant());
 }
 
 QTEST_MAIN(ShellViewsTest)

@@ -233,11 +233,16 @@ Item {
         name: "province"
     }
 
-    ProvinceSheet {
-        objectName: "provinceSheet"
-        anchors.fill: parent
-        fuel: fuelPrices
-        open: provinceEntry.open
-        onDismissed: provinceEntry.close()
+    // Over the whole window, the page's header included.
+    WindowOverlay {
+        page: view
+
+        ProvinceSheet {
+            objectName: "provinceSheet"
+            anchors.fill: parent
+            fuel: fuelPrices
+            open: provinceEntry.open
+            onDismissed: provinceEntry.close()
+        }
     }
 }

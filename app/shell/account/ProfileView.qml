@@ -206,31 +206,36 @@ Item {
         text: profilePage.toast
     }
 
-    ConfirmationDialog {
-        id: logoutDialog
-        objectName: "logoutDialog"
-        anchors.fill: parent
-        title: "退出登录？"
-        message: "退出后需要重新短信登录。设置页预存的车控密码会一并清除。"
-        actionText: "退出登录"
-        onAccepted: profilePage.logout()
-    }
+    // Over the whole window, the page's header included.
+    WindowOverlay {
+        page: page
 
-    BottomSheet {
-        objectName: "updateSheet"
-        anchors.fill: parent
-        // Only the medium height: half the window.
-        sheetHeight: Math.min(Math.round(Window.height / 2), height - 40)
-        panelColor: Theme.backgroundColor
-        open: profilePage.sheetOpen
-        onDismissed: profilePage.dismissSheet()
-
-        UpdateSheet {
+        ConfirmationDialog {
+            id: logoutDialog
+            objectName: "logoutDialog"
             anchors.fill: parent
-            notes: profilePage.sheetNotes
-            canOpen: profilePage.canOpenUpdate
-            onOpenTapped: profilePage.openUpdate()
-            onLaterTapped: profilePage.dismissSheet()
+            title: "退出登录？"
+            message: "退出后需要重新短信登录。设置页预存的车控密码会一并清除。"
+            actionText: "退出登录"
+            onAccepted: profilePage.logout()
+        }
+
+        BottomSheet {
+            objectName: "updateSheet"
+            anchors.fill: parent
+            // Only the medium height: half the window.
+            sheetHeight: Math.min(Math.round(Window.height / 2), page.height - 40)
+            panelColor: Theme.backgroundColor
+            open: profilePage.sheetOpen
+            onDismissed: profilePage.dismissSheet()
+
+            UpdateSheet {
+                anchors.fill: parent
+                notes: profilePage.sheetNotes
+                canOpen: profilePage.canOpenUpdate
+                onOpenTapped: profilePage.openUpdate()
+                onLaterTapped: profilePage.dismissSheet()
+            }
         }
     }
 

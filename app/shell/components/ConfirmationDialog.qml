@@ -65,112 +65,119 @@ FocusScope {
         }
     }
 
-    // Rises with the groups and hides the page around and between them.
-    Rectangle {
-        objectName: "dialogPanel"
-        width: parent.width
-        y: groups.y - 8
-        height: Math.max(0, parent.height - y) + radius
-        radius: 14
-        color: dialog.panelColor
+    // Laid over the whole of a wide window, it keeps the pages' width, centred.
+    Item {
+        width: Theme.contentWidth(parent.width)
+        height: parent.height
+        x: (parent.width - width) / 2
 
-        // Touches on the panel stay on the dialog.
-        MouseArea {
-            anchors.fill: parent
-        }
-    }
-
-    Column {
-        id: groups
-        x: 8
-        width: parent.width - 16
-        y: dialog.open ? parent.height - height - 8 : parent.height
-        spacing: 8
-
-        Behavior on y {
-            NumberAnimation { duration: 280; easing.type: Easing.OutCubic }
-        }
-
+        // Rises with the groups and hides the page around and between them.
         Rectangle {
-            objectName: "dialogTop"
+            objectName: "dialogPanel"
             width: parent.width
-            height: top.height
+            y: groups.y - 8
+            height: Math.max(0, parent.height - y) + radius
             radius: 14
-            color: dialog.groupFill
+            color: dialog.panelColor
 
-            Column {
-                id: top
-                width: parent.width
-
-                Column {
-                    width: parent.width
-                    topPadding: 14
-                    bottomPadding: 14
-                    spacing: 4
-
-                    PlainText {
-                        objectName: "dialogTitle"
-                        x: (parent.width - width) / 2
-                        width: TextWrap.balancedWidth(text, font, parent.width - 32)
-                        visible: text.length > 0
-                        text: dialog.title
-                        font.pixelSize: 13
-                        font.weight: Font.DemiBold
-                        color: Theme.textSecondary
-                        wrapMode: Text.Wrap
-                        horizontalAlignment: Text.AlignHCenter
-                    }
-                    PlainText {
-                        objectName: "dialogMessage"
-                        x: (parent.width - width) / 2
-                        width: TextWrap.balancedWidth(text, font, parent.width - 32)
-                        visible: text.length > 0
-                        text: dialog.message
-                        font.pixelSize: 13
-                        color: Theme.textSecondary
-                        wrapMode: Text.Wrap
-                        horizontalAlignment: Text.AlignHCenter
-                    }
-                }
-                DialogAction {
-                    objectName: "dialogAction"
-                    width: top.width
-                    visible: dialog.choices.length === 0 && dialog.actionText.length > 0
-                    modelData: dialog.actionText
-                    danger: dialog.destructive
-                    onClicked: dialog.accept()
-                }
-                Repeater {
-                    model: dialog.choices
-                    delegate: DialogAction {}
-                    onItemAdded: (index, item) => {
-                        const choice = item as DialogAction;
-                        choice.objectName = "dialogChoice" + index;
-                        choice.width = Qt.binding(() => top.width);
-                        choice.clicked.connect(() => dialog.choose(index));
-                    }
-                }
+            // Touches on the panel stay on the dialog.
+            MouseArea {
+                anchors.fill: parent
             }
         }
 
-        PressableButton {
-            objectName: "dialogCancel"
-            width: parent.width
-            height: 57
-            onClicked: dialog.cancel()
+        Column {
+            id: groups
+            x: 8
+            width: parent.width - 16
+            y: dialog.open ? parent.height - height - 8 : parent.height
+            spacing: 8
+
+            Behavior on y {
+                NumberAnimation { duration: 280; easing.type: Easing.OutCubic }
+            }
+
             Rectangle {
+                objectName: "dialogTop"
                 width: parent.width
-                height: 57
+                height: top.height
                 radius: 14
                 color: dialog.groupFill
-                PlainText {
-                    anchors.fill: parent
-                    text: dialog.cancelText
-                    font.pixelSize: 19
-                    font.weight: Font.DemiBold
-                    color: Theme.textPrimary
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
+
+                Column {
+                    id: top
+                    width: parent.width
+
+                    Column {
+                        width: parent.width
+                        topPadding: 14
+                        bottomPadding: 14
+                        spacing: 4
+
+                        PlainText {
+                            objectName: "dialogTitle"
+                            x: (parent.width - width) / 2
+                            width: TextWrap.balancedWidth(text, font, parent.width - 32)
+                            visible: text.length > 0
+                            text: dialog.title
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                            color: Theme.textSecondary
+                            wrapMode: Text.Wrap
+                            horizontalAlignment: Text.AlignHCenter
+                        }
+                        PlainText {
+                            objectName: "dialogMessage"
+                            x: (parent.width - width) / 2
+                            width: TextWrap.balancedWidth(text, font, parent.width - 32)
+                            visible: text.length > 0
+                            text: dialog.message
+                            font.pixelSize: 13
+                            color: Theme.textSecondary
+                            wrapMode: Text.Wrap
+                            horizontalAlignment: Text.AlignHCenter
+                        }
+                    }
+                    DialogAction {
+                        objectName: "dialogAction"
+                        width: top.width
+                        visible: dialog.choices.length === 0 && dialog.actionText.length > 0
+                        modelData: dialog.actionText
+                        danger: dialog.destructive
+                        onClicked: dialog.accept()
+                    }
+                    Repeater {
+                        model: dialog.choices
+                        delegate: DialogAction {}
+                        onItemAdded: (index, item) => {
+                            const choice = item as DialogAction;
+                            choice.objectName = "dialogChoice" + index;
+                            choice.width = Qt.binding(() => top.width);
+                            choice.clicked.connect(() => dialog.choose(index));
+                        }
+                    }
+                }
+            }
+
+            PressableButton {
+                objectName: "dialogCancel"
+                width: parent.width
+                height: 57
+                onClicked: dialog.cancel()
+                Rectangle {
+                    width: parent.width
+                    height: 57
+                    radius: 14
+                    color: dialog.groupFill
+                    PlainText {
+                        anchors.fill: parent
+                        text: dialog.cancelText
+                        font.pixelSize: 19
+                        font.weight: Font.DemiBold
+                        color: Theme.textPrimary
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                    }
                 }
             }
         }

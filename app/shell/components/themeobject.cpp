@@ -67,6 +67,10 @@ QColor ThemeObject::danger() const
 {
     return Theme::danger().toQColor();
 }
+QColor ThemeObject::link() const
+{
+    return Theme::link().toQColor();
+}
 
 QColor ThemeObject::cardFill() const
 {
@@ -75,6 +79,10 @@ QColor ThemeObject::cardFill() const
 QColor ThemeObject::hairline() const
 {
     return Theme::isDarkBackground() ? QColor::fromRgbF(1, 1, 1, 0.14f) : QColor::fromRgbF(0, 0, 0, 0.12f);
+}
+QColor ThemeObject::swatchEdge() const
+{
+    return Theme::isDarkBackground() ? QColor::fromRgbF(1, 1, 1, 0.35f) : QColor::fromRgbF(0, 0, 0, 0.3f);
 }
 
 double ThemeObject::contentMaxWidth()

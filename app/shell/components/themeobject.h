@@ -24,12 +24,18 @@ class ThemeObject : public QObject {
     Q_PROPERTY(QColor accent READ accent NOTIFY backgroundChanged)
     Q_PROPERTY(QColor success READ success CONSTANT)
     Q_PROPERTY(QColor danger READ danger CONSTANT)
+    // The green of links, standing out from the background as far as on the default ones.
+    Q_PROPERTY(QColor link READ link NOTIFY backgroundChanged)
     // The opaque fill of cards and fields: sRGB (42, 42, 46) on a dark background,
     // (233, 233, 236) on a light one.
     Q_PROPERTY(QColor cardFill READ cardFill NOTIFY backgroundChanged)
     // The 1-point line of card borders and dividers: white at opacity 0.14 on a dark
     // background, black at 0.12 on a light one.
     Q_PROPERTY(QColor hairline READ hairline NOTIFY backgroundChanged)
+    // The edge round a colour swatch, which parts it from the page also where its colour
+    // is the page's own: white at opacity 0.35 on a dark background, black at 0.3 on a
+    // light one.
+    Q_PROPERTY(QColor swatchEdge READ swatchEdge NOTIFY backgroundChanged)
     // The widest the pages and sheets are laid out: a wider window shows them centred,
     // with the page colour beside them.
     Q_PROPERTY(double contentMaxWidth READ contentMaxWidth CONSTANT)
@@ -53,8 +59,10 @@ public:
     QColor accent() const;
     QColor success() const;
     QColor danger() const;
+    QColor link() const;
     QColor cardFill() const;
     QColor hairline() const;
+    QColor swatchEdge() const;
     static double contentMaxWidth();
 
     QVariantList bgPresets() const;
