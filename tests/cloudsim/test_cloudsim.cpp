@@ -589,12 +589,16 @@ void TestCloudSim::bodyDelivery()
     answer.cutAfter = cutAfter;
     answer.pieceSize = pieceSize;
     answer.pieceDelayMs = pieceSize > 0 ? 50 : 0;
-    m_fixture->sim().script(QStringLiteral("/download"), answer, 1);
+    // A path of the row's own: a client may send its GET once more after an answer ended
+    // by a close (Qt's does when it sees the close before the data), and that late copy
+    // of the row before must not take this row's answer.
+    const QString path = QStringLiteral("/download/") + QString::fromLatin1(QTest::currentDataTag());
+    m_fixture->sim().script(path, answer, 1);
 
     QElapsedTimer timer;
     timer.start();
     const Reply reply =
-        Client().send("GET", QStringLiteral("http://127.0.0.1:%1/download").arg(m_fixture->sim().port()));
+        Client().send("GET", QStringLiteral("http://127.0.0.1:%1%2").arg(m_fixture->sim().port()).arg(path));
     QVERIFY(reply.finished);
     QVERIFY(timer.elapsed() >= minimumMs);
     QCOMPARE(reply.status, 200);
