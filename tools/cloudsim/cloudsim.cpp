@@ -404,7 +404,7 @@ struct CloudSim::Private {
             });
         } else if (answer.noLength) {
             // The body ends where the connection does: dropped once all of it is out.
-            res.set_content_provider(contentType, [writePiece, limit](size_t offset, httplib::DataSink& sink) {
+            res.set_content_provider(contentType, [writePiece](size_t offset, httplib::DataSink& sink) {
                 return writePiece(offset, sink);
             });
         } else {
