@@ -254,14 +254,20 @@ void LocationViewsTest::carOnTheMap()
         return corner != QColor(0xE4, 0xE4, 0xE2) && corner != QColor(0x3A, 0x3A, 0x3D);
     };
     QTRY_VERIFY2(drawCorner(), qPrintable(corner.name()));
-    // The pin's dark head right above the car's position, at the map's centre.
+    // The pin's dark head right above the car's position, at the map's centre. Read from
+    // one picture with the head's place at that moment: the map may still be gliding there.
     QQuickItem* head = item(QStringLiteral("carPinHead"));
     QVERIFY(head);
-    const QPointF centre = head->mapToScene(QPointF(head->width() / 2, head->height() / 2 + 10));
-    QVERIFY(std::abs(centre.x() - area.center().x()) < 3);
-    const QColor headColour = shot.pixelColor(int(centre.x() * scale), int(centre.y() * scale));
-    QVERIFY2(std::abs(headColour.red() - 38) < 8 && std::abs(headColour.blue() - 43) < 8,
-             qPrintable(headColour.name()));
+    QPointF centre;
+    QColor headColour;
+    const auto drawHead = [&] {
+        centre = head->mapToScene(QPointF(head->width() / 2, head->height() / 2 + 10));
+        shot = m_view.grab();
+        headColour = shot.pixelColor(int(centre.x() * scale), int(centre.y() * scale));
+        return std::abs(centre.x() - area.center().x()) < 3 && std::abs(headColour.red() - 38) < 8
+            && std::abs(headColour.blue() - 43) < 8;
+    };
+    QTRY_VERIFY2(drawHead(), qPrintable(QStringLiteral("%1 at %2").arg(headColour.name()).arg(centre.x())));
     // The user dot hides while not following.
     QVERIFY(!item(QStringLiteral("userDot"))->isVisible());
     m_view.screenshots(QStringLiteral("location"));
