@@ -11,6 +11,7 @@
 #include "cloudsim/ascroutes.h"
 #include "cloudsim/simfixture.h"
 #include "cloudsim/skyvaneroutes.h"
+#include "keychain/keychain.h"
 #include "support/secretservicefixture.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -238,9 +240,12 @@ void BackgroundRefreshTest::stoppedKeychain_data()
 }
 
 // Whatever the Secret Service does, the run ends at its limit, well before a single
-// keychain call would give up (3 s). Times are compared with a run of this moment
-// that reads the keychain once and ends (starting and ending cost much under the
-// sanitizers on a busy machine).
+// keychain call would give up. Stopped before the run, the first read waits: times are
+// compared with a run of this moment that reads the keychain once and ends (starting and
+// ending cost much under the sanitizers on a busy machine). Stopped during the status
+// request, the car's answer is let through only once the service is stopped, shortly
+// before the limit, so the snapshot's write meets it: the run must end before that write
+// could have given up by itself, which a stop waiting for the call never does.
 void BackgroundRefreshTest::stoppedKeychain()
 {
     QFETCH(bool, duringStatus);
@@ -263,36 +268,47 @@ void BackgroundRefreshTest::stoppedKeychain()
         const QByteArray stored = session(ControlChannel::skyvane).toJson();
         QCOMPARE(runThisProgram({QStringLiteral("--store-session"), QString::fromUtf8(stored)}, service.environment()),
                  0);
-        // The status as the car's service answers it, late.
-        QJsonObject status;
-        {
-            QMutexLocker lock(&m_car.mutex);
-            status = m_car.status;
-        }
-        using namespace constants;
-        SimAnswer slow = SimAnswer::json(
-            QJsonObject{{resultCodeKey(), 200}, {skyvaneMessageKey(), QStringLiteral("success")}, {dataKey(), status}});
-        slow.delayMs = 500;
-        sim().script(QStringLiteral("skyvane.status"), slow);
+        sim().hold(QStringLiteral("skyvane.status"));
     } else {
         service.freeze();
     }
+    const auto releaseStatus = qScopeGuard([this] { sim().release(QStringLiteral("skyvane.status")); });
 
     elapsed.restart();
     QProcess* process = start({QStringLiteral("--background-refresh")}, limitMs, service.environment());
+    qint64 released = -1;
     if (duringStatus) {
-        QTRY_COMPARE(sim().recorded(QStringLiteral("skyvane.status")).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(sim().recorded(QStringLiteral("skyvane.status")).size(), 1, 15000);
         service.freeze();
+        // Let through a second before the limit as seen from here (the run's own clock
+        // starts later, with its program): the write is then under way when the limit
+        // comes, and its own bound is further off than that second and the program's end.
+        const qint64 letThrough = limitMs - 1000;
+        if (elapsed.elapsed() < letThrough)
+            QTest::qWait(int(letThrough - elapsed.elapsed()));
+        released = elapsed.elapsed();
+        sim().release(QStringLiteral("skyvane.status"));
     }
     QVERIFY(process->waitForFinished(15000));
+    const qint64 ended = elapsed.elapsed();
     QCOMPARE(process->exitStatus(), QProcess::NormalExit);
     QCOMPARE(process->exitCode(), 1);
-    // The slack grows with the quick run's time: two starts of the program differ by as
-    // much as one takes on a loaded machine under the sanitizers.
-    const qint64 slack = std::max<qint64>(1000, overhead);
-    QVERIFY2(
-        elapsed.elapsed() < overhead + limitMs + slack,
-        qPrintable(QStringLiteral("ended after %1 ms; a quick run takes %2 ms").arg(elapsed.elapsed()).arg(overhead)));
+    if (duringStatus) {
+        // The write starts after the answer is let through; on its own it would give up
+        // no sooner than the keychain's bound later.
+        QVERIFY2(ended - released < Keychain::defaultCallTimeout.count(),
+                 qPrintable(QStringLiteral("ended %1 ms after the answer was let through, %2 ms after its start "
+                                                 "with a limit of %3 ms")
+                                .arg(ended - released)
+                                .arg(ended)
+                                .arg(limitMs)));
+    } else {
+        // The slack grows with the quick run's time: two starts of the program differ by
+        // as much as one takes on a loaded machine under the sanitizers.
+        const qint64 slack = std::max<qint64>(1000, overhead);
+        QVERIFY2(ended < overhead + limitMs + slack,
+                 qPrintable(QStringLiteral("ended after %1 ms; a quick run takes %2 ms").arg(ended).arg(overhead)));
+    }
     QCOMPARE(sim().recorded().size(), duringStatus ? 1 : 0);
 }
 
