@@ -274,16 +274,24 @@ int main(int argc, char* argv[])
             } else {
                 std::vector<double> ratios, renderTimes, bareTimes;
                 const QStringList again{QStringLiteral("--render"), QStringLiteral("large"), later};
+                int failed = 0;
                 for (int i = 0; i < pairs; ++i) {
                     const ProcessRun r = runTimed(program, again, environment);
                     const ProcessRun b = runTimed(barePath, {}, firstFrame);
+                    // A run that failed would count its short way to the failure.
+                    if (r.exitCode != 0 || b.exitCode != 0) {
+                        ++failed;
+                        continue;
+                    }
                     ratios.push_back(r.seconds / b.seconds);
                     renderTimes.push_back(r.seconds);
                     bareTimes.push_back(b.seconds);
                 }
                 std::printf("render: --render large start to exit %.3f s, bare window start to first frame %.3f s, "
                             "ratio %.2f (median of %d pairs; goal at most 1.5)\n",
-                            median(renderTimes), median(bareTimes), median(ratios), pairs);
+                            median(renderTimes), median(bareTimes), median(ratios), pairs - failed);
+                if (failed)
+                    std::printf("render: %d pairs left out, a run of theirs failed\n", failed);
             }
         }
         std::fflush(stdout);
