@@ -43,17 +43,6 @@ QQuick3DObject* flatPlane(SceneFactory& factory, QQuick3DObject* parent, const Q
     return plane;
 }
 
-// The lettering's texture image for a new scene: its own image object, so that each
-// scene's material has a texture of its own, over the one copy of the pixels that
-// every scene of the process shares. What Qt Quick 3D keeps of a texture once its
-// scene has gone then holds no pixels of its own (about 2.6 MB a scene).
-std::shared_ptr<const GltfImage> coverLetteringImage()
-{
-    static const std::shared_ptr<const GltfImage> pixels =
-        sceneImage(engineCoverLettering(), QStringLiteral("enginebayCoverLetters"));
-    return pixels ? std::make_shared<GltfImage>(*pixels) : nullptr;
-}
-
 } // namespace
 
 QImage engineCoverLettering()
@@ -126,7 +115,7 @@ QList<QQuick3DObject*> buildEngineBay(SceneFactory& factory, QQuick3DObject* roo
     // opaque cover, and with the bias after see-through parts about as far away;
     // it writes no depth of its own.
     SceneMaterial letters;
-    letters.diffuseTexture = coverLetteringImage();
+    letters.diffuseTexture = sharedSceneImage(QStringLiteral("enginebayCoverLetters"), QString(), engineCoverLettering);
     letters.hasTransparentContents = true;
     letters.roughness = 0.55f;
     letters.metalness = 0.1f;
