@@ -29,7 +29,7 @@ echo "== the location page's map beside a bare window of its tiles, its memory a
 bash scripts/session.sh build/dev/bin/bench-location
 echo "== the settings page beside the profile page, its sheets, a drag beside scrolling the page"
 bash scripts/session.sh build/dev/bin/bench-settings
-echo "== an intent run by the app's program beside a program of the intents alone"
+echo "== an intent run by the app's program beside a bare Qt program and a program of the intents alone"
 bash scripts/session.sh build/dev/bin/bench-intents
 echo "== the widget program beside a bare Qt Quick window: --render, reload to frame, a spinning activity, memory, idle"
 bash scripts/session.sh build/dev/bin/bench-widgets

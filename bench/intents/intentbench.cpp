@@ -1,6 +1,8 @@
-// Measures "TovrenCar intent find" beside a yardstick program that links only the
-// intents and the cloud client and runs the same intent, against the fake cloud
-// answering at once: wall time and peak resident memory, medians of paired runs, as
+// Measures "TovrenCar intent find" against the fake cloud answering at once, beside two
+// yardsticks in the same run: a bare Qt program that starts, turns its event loop once,
+// prints a line and ends (bench-intents-bare), and a program that links only the
+// intents and the cloud client and runs the same intent (bench-intents-yardstick).
+// Wall time and peak resident memory, medians of rounds that run the three in turn, as
 // ratios TovrenCar / yardstick. Runs inside scripts/session.sh (a session bus and a
 // keyring).
 #include "cloud/controlpin.h"
@@ -21,7 +23,7 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     const QString bin = QCoreApplication::applicationDirPath();
-    const int pairs =
+    const int rounds =
         qEnvironmentVariableIntValue("TOVREN_BENCH_PAIRS") > 0 ? qEnvironmentVariableIntValue("TOVREN_BENCH_PAIRS") : 9;
 
     SimFixture fixture;
@@ -65,26 +67,41 @@ int main(int argc, char* argv[])
         return result;
     };
     const QString appPath = bin + QStringLiteral("/TovrenCar");
-    const QString yardstickPath = bin + QStringLiteral("/bench-intents-yardstick");
+    const QString intentsPath = bin + QStringLiteral("/bench-intents-yardstick");
+    const QString barePath = bin + QStringLiteral("/bench-intents-bare");
     run(appPath, arguments);
-    run(yardstickPath, arguments.mid(1));
-    std::vector<double> timeRatios, memoryRatios, appTimes, yardTimes, appPeaks, yardPeaks;
+    run(intentsPath, arguments.mid(1));
+    run(barePath, {});
+
+    // One row a program: its figures in every round.
+    struct Figures {
+        std::vector<double> seconds, megabytes;
+    };
+    Figures whole, intents, bare;
+    std::vector<double> bareTimeRatios, bareMemoryRatios, intentsTimeRatios, intentsMemoryRatios;
     int failures = 0;
-    for (int i = 0; i < pairs; ++i) {
+    for (int i = 0; i < rounds; ++i) {
         const ProcessRun a = run(appPath, arguments);
-        const ProcessRun y = run(yardstickPath, arguments.mid(1));
-        failures += (a.exitCode != 0) + (y.exitCode != 0);
-        timeRatios.push_back(a.seconds / y.seconds);
-        memoryRatios.push_back(double(a.peakKiB) / double(y.peakKiB));
-        appTimes.push_back(a.seconds);
-        yardTimes.push_back(y.seconds);
-        appPeaks.push_back(a.peakKiB / 1024.0);
-        yardPeaks.push_back(y.peakKiB / 1024.0);
+        const ProcessRun y = run(intentsPath, arguments.mid(1));
+        const ProcessRun b = run(barePath, {});
+        failures += (a.exitCode != 0) + (y.exitCode != 0) + (b.exitCode != 0);
+        for (const auto& [figures, r] : {std::pair(&whole, a), std::pair(&intents, y), std::pair(&bare, b)}) {
+            figures->seconds.push_back(r.seconds);
+            figures->megabytes.push_back(r.peakKiB / 1024.0);
+        }
+        bareTimeRatios.push_back(a.seconds / b.seconds);
+        bareMemoryRatios.push_back(double(a.peakKiB) / double(b.peakKiB));
+        intentsTimeRatios.push_back(a.seconds / y.seconds);
+        intentsMemoryRatios.push_back(double(a.peakKiB) / double(y.peakKiB));
     }
-    std::printf("intent find, wall time: TovrenCar %.3f s, yardstick %.3f s, ratio %.2f (median of %d pairs)\n",
-                median(appTimes), median(yardTimes), median(timeRatios), pairs);
-    std::printf("intent find, peak memory: TovrenCar %.1f MB, yardstick %.1f MB, ratio %.2f\n", median(appPeaks),
-                median(yardPeaks), median(memoryRatios));
+    std::printf("intent find, wall time: TovrenCar %.3f s, bare Qt program %.3f s, ratio %.2f (goal at most 1.5); "
+                "the intents alone %.3f s, ratio %.2f (goal at most 1.5); medians of %d rounds\n",
+                median(whole.seconds), median(bare.seconds), median(bareTimeRatios), median(intents.seconds),
+                median(intentsTimeRatios), rounds);
+    std::printf("intent find, peak memory: TovrenCar %.1f MB, bare Qt program %.1f MB, ratio %.2f (goal at most "
+                "1.5); the intents alone %.1f MB, ratio %.2f (goal at most 1.5)\n",
+                median(whole.megabytes), median(bare.megabytes), median(bareMemoryRatios), median(intents.megabytes),
+                median(intentsMemoryRatios));
     if (failures)
         std::printf("runs that failed: %d\n", failures);
     clearStoredSession();

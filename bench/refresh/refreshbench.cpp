@@ -1,10 +1,11 @@
 // Measures the CPU one status refresh costs the app's process (AppStore::refresh on the
 // skyvane channel: the signed request, the exchange, the answer's JSON and the typed
-// status) beside a bare QNetworkAccessManager GET of the same answer, in one run:
-// rounds of refreshes and rounds of GETs in turn, each timed by the process's own CPU
-// (every thread, Qt's network thread included). Prints the CPU of each, their ratio
-// (median of the rounds' ratios) and what a refresh every 3 s costs in percent of one
-// core, and the connections the fake cloud accepted for all the refreshes.
+// status, through the app's libcurl transport) beside a bare QNetworkAccessManager GET
+// of the same answer, in one run: rounds of refreshes and rounds of GETs in turn, each
+// timed by the process's own CPU (every thread, both network threads included). Prints
+// the CPU of each, their ratio (median of the rounds' ratios) and what a refresh every
+// 3 s costs in percent of one core, and the connections the fake cloud accepted for all
+// the refreshes.
 //
 // The fake cloud runs in this process; the refreshes and the GETs in a child process
 // of this program (--client), so that the cloud's own work is not counted. Runs inside

@@ -8,7 +8,8 @@
 //            after round, after the last round against after the first; both as they
 //            stand and once the QML engine has collected its garbage and the allocator
 //            has handed free pages back (TOVREN_BENCH_SHEET_KINDS=1 adds each sheet
-//            opened and closed alone as often);
+//            opened and closed alone as often; TOVREN_BENCH_SHEETS names the sheets
+//            of a round, by their raw values, where not all);
 //   drag     the 95th-percentile time between frames while a row of the widget-button
 //            sheet is dragged across its ten rows, against the same figure while the
 //            page itself is scrolled by a finger over the same distance and time.
@@ -41,6 +42,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -235,10 +237,18 @@ int main(int argc, char* argv[])
         malloc_trim(0);
         return std::pair(asItStands, ProcessMemory::resident());
     };
+    // TOVREN_BENCH_SHEETS=carPose,modelCache makes a round of those sheets alone.
+    std::vector<int> roundKinds;
+    for (const QString& name : qEnvironmentVariable("TOVREN_BENCH_SHEETS").split(QLatin1Char(','), Qt::SkipEmptyParts))
+        if (const std::optional<SheetKind::Kind> kind = SheetKind::fromRawValue(name))
+            roundKinds.push_back(*kind);
+    if (roundKinds.empty())
+        for (int kind = 0; kind < SheetKind::count; ++kind)
+            roundKinds.push_back(kind);
     bench.goSettings();
     std::pair<qint64, qint64> afterFirst;
     for (int round = 0; round < rounds; ++round) {
-        for (int kind = 0; kind < SheetKind::count; ++kind) {
+        for (const int kind : roundKinds) {
             bench.showSheet(kind);
             bench.hideSheet();
         }
@@ -247,9 +257,11 @@ int main(int argc, char* argv[])
             afterFirst = residentBoth();
     }
     const std::pair<qint64, qint64> afterLast = residentBoth();
-    std::printf("memory, every sheet opened and closed: %.1f MB after the first round, %.1f MB after round %d; "
+    std::printf("memory, %s opened and closed: %.1f MB after the first round, %.1f MB after round %d; "
                 "ratio %.3f (goal at most 1.02); after collecting garbage and trimming: %.1f MB, %.1f MB, ratio "
                 "%.3f\n",
+                roundKinds.size() == size_t(SheetKind::count) ? "every sheet"
+                                                              : qPrintable(qEnvironmentVariable("TOVREN_BENCH_SHEETS")),
                 megabytes(afterFirst.first), megabytes(afterLast.first), rounds,
                 double(afterLast.first) / double(afterFirst.first), megabytes(afterFirst.second),
                 megabytes(afterLast.second), double(afterLast.second) / double(afterFirst.second));

@@ -23,6 +23,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -57,13 +58,17 @@ void quietOutput(QProcess& process)
 }
 
 // Runs program to its end with the event loop running; its exit code, -1 when it
-// crashed or did not end within a minute.
-int runToEnd(const QString& program, const QStringList& arguments, QByteArray* output = nullptr)
+// crashed or did not end within a minute. What it wrote goes to output (stdout) and
+// errors (stderr) where given.
+int runToEnd(const QString& program, const QStringList& arguments, QByteArray* output = nullptr,
+             QByteArray* errors = nullptr)
 {
     QProcess process;
     if (output) {
-        if (!qEnvironmentVariableIsSet("TOVREN_BENCH_STDERR"))
+        if (!errors && !qEnvironmentVariableIsSet("TOVREN_BENCH_STDERR"))
             process.setStandardErrorFile(QProcess::nullDevice());
+    } else if (errors) {
+        process.setStandardOutputFile(QProcess::nullDevice());
     } else {
         quietOutput(process);
     }
@@ -75,6 +80,8 @@ int runToEnd(const QString& program, const QStringList& arguments, QByteArray* o
     loop.exec();
     if (output)
         *output = process.readAllStandardOutput();
+    if (errors)
+        *errors = process.readAllStandardError();
     if (process.state() != QProcess::NotRunning) {
         process.kill();
         process.waitForFinished(5000);
@@ -229,6 +236,10 @@ int main(int argc, char* argv[])
     const int idleSeconds = setting("TOVREN_BENCH_IDLE_SECONDS", 60);
     const int settleSeconds = 5;
 
+    // The folder for the pictures to be looked at, which the programs only write into.
+    if (const QString pictures = qEnvironmentVariable("TOVREN_BENCH_PICTURES"); !pictures.isEmpty())
+        QDir().mkpath(pictures);
+
     // The fake cloud, the credentials the app shares with the widgets, a fresh snapshot.
     widgetclienttest::Cloud cloud;
     widgetclienttest::storeRecord(widgetclienttest::demoRecord(cloud.account, QStringLiteral("skyvane")));
@@ -253,24 +264,34 @@ int main(int argc, char* argv[])
             const QString later = folder.filePath(QStringLiteral("large.png"));
             const QStringList render{QStringLiteral("--render"), QStringLiteral("large"), picture};
             QFile::remove(picture);
-            const ProcessRun check = runTimed(program, render, environment);
+            // The first run keeps what the program says, to show why it failed.
+            QByteArray said;
+            const int checkCode = runToEnd(program, render, nullptr, &said);
             runTimed(barePath, {}, firstFrame);
-            if (check.exitCode != 0 || !QFile::exists(picture)) {
-                std::printf("render: --render large ended with %d and wrote %s\n", check.exitCode,
-                            QFile::exists(picture) ? "its picture" : "nothing");
+            if (checkCode != 0 || !QFile::exists(picture)) {
+                std::printf("render: --render large ended with %d and wrote %s: %s\n", checkCode,
+                            QFile::exists(picture) ? "its picture" : "nothing", said.trimmed().constData());
             } else {
                 std::vector<double> ratios, renderTimes, bareTimes;
                 const QStringList again{QStringLiteral("--render"), QStringLiteral("large"), later};
+                int failed = 0;
                 for (int i = 0; i < pairs; ++i) {
                     const ProcessRun r = runTimed(program, again, environment);
                     const ProcessRun b = runTimed(barePath, {}, firstFrame);
+                    // A run that failed would count its short way to the failure.
+                    if (r.exitCode != 0 || b.exitCode != 0) {
+                        ++failed;
+                        continue;
+                    }
                     ratios.push_back(r.seconds / b.seconds);
                     renderTimes.push_back(r.seconds);
                     bareTimes.push_back(b.seconds);
                 }
                 std::printf("render: --render large start to exit %.3f s, bare window start to first frame %.3f s, "
                             "ratio %.2f (median of %d pairs; goal at most 1.5)\n",
-                            median(renderTimes), median(bareTimes), median(ratios), pairs);
+                            median(renderTimes), median(bareTimes), median(ratios), pairs - failed);
+                if (failed)
+                    std::printf("render: %d pairs left out, a run of theirs failed\n", failed);
             }
         }
         std::fflush(stdout);

@@ -115,7 +115,7 @@ QList<QQuick3DObject*> buildEngineBay(SceneFactory& factory, QQuick3DObject* roo
     // opaque cover, and with the bias after see-through parts about as far away;
     // it writes no depth of its own.
     SceneMaterial letters;
-    letters.diffuseTexture = sceneImage(engineCoverLettering(), QStringLiteral("enginebayCoverLetters"));
+    letters.diffuseTexture = sharedSceneImage(QStringLiteral("enginebayCoverLetters"), QString(), engineCoverLettering);
     letters.hasTransparentContents = true;
     letters.roughness = 0.55f;
     letters.metalness = 0.1f;

@@ -108,12 +108,23 @@ bool CarDressing::isDressedIn(const RgbColor& paint, const ModelAppearance& appe
 
 // --- Plates ----------------------------------------------------------------------------
 
+namespace {
+
+// What a plate's texture is drawn from: its text over the atlas.
+QString plateSource(const QString& plate)
+{
+    return plateAtlasPath() + QLatin1Char('\n') + plate;
+}
+
+} // namespace
+
 void CarDressing::setPlate(const QString& plate)
 {
     if (m_root && !m_platesInstalled) {
         m_platesInstalled = true;
         m_currentPlate = plate;
-        const auto image = sceneImage(renderPlateTexture(plate), QStringLiteral("plate"));
+        const auto image = sharedSceneImage(QStringLiteral("plate"), plateSource(plate),
+                                            [&plate] { return renderPlateTexture(plate); });
         if (!image)
             return;
         for (QQuick3DObject* node : depthFirst(m_root)) {
@@ -137,10 +148,10 @@ void CarDressing::setPlate(const QString& plate)
     m_currentPlate = plate;
     if (m_plateMaterials.isEmpty())
         return;
-    QImage texture = renderPlateTexture(plate);
-    if (texture.isNull())
+    const auto image =
+        sharedSceneImage(QStringLiteral("plate"), plateSource(plate), [&plate] { return renderPlateTexture(plate); });
+    if (!image)
         return;
-    const auto image = sceneImage(std::move(texture), QStringLiteral("plate"));
     for (const MaterialSlot& slot : std::as_const(m_plateMaterials)) {
         QList<SceneMaterial> shown = materials(slot.model);
         if (slot.index < shown.size()) {

@@ -1,6 +1,9 @@
 #include "scene3d/scene/sceneimage.h"
 
+#include <QHash>
+
 #include <cstring>
+#include <mutex>
 
 std::shared_ptr<const GltfImage> sceneImage(QImage image, const QString& name)
 {
@@ -21,6 +24,28 @@ std::shared_ptr<const GltfImage> sceneImage(QImage image, const QString& name)
         std::memcpy(out->rgba.data() + qsizetype(y) * rows.width() * 4, rows.constScanLine(y),
                     size_t(rows.width()) * 4);
     return out;
+}
+
+std::shared_ptr<const GltfImage> sharedSceneImage(const QString& key, const QString& source,
+                                                  const std::function<QImage()>& draw)
+{
+    struct Drawn {
+        QString source;
+        std::shared_ptr<const GltfImage> image;
+    };
+    // Scenes are made on the GUI thread and in the picture worker's.
+    static std::mutex mutex;
+    static QHash<QString, Drawn> drawn;
+    std::lock_guard lock(mutex);
+    auto found = drawn.find(key);
+    if (found == drawn.end() || found->source != source || !found->image) {
+        std::shared_ptr<const GltfImage> image = sceneImage(draw(), key);
+        if (!image)
+            return nullptr;
+        found = drawn.insert(key, Drawn{source, std::move(image)});
+    }
+    // A new image object over the same bytes.
+    return std::make_shared<GltfImage>(*found->image);
 }
 
 QImage toQImage(const GltfImage& image)

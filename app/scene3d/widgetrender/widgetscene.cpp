@@ -80,9 +80,9 @@ std::optional<WidgetScene> buildWidgetScene(SceneFactory& factory, QQuick3DObjec
     SceneMaterial shadowMaterial;
     shadowMaterial.lightingModel = SceneMaterial::LightingModel::Constant;
     shadowMaterial.depthWrite = false;
-    shadowMaterial.diffuseTexture =
-        sceneImage(radialShadowImage(QColor::fromRgbF(0, 0, 0, 0.3f), QColor::fromRgbF(0, 0, 0, 0), 256, 128),
-                   QStringLiteral("widgetShadow"));
+    shadowMaterial.diffuseTexture = sharedSceneImage(QStringLiteral("widgetShadow"), QString(), [] {
+        return radialShadowImage(QColor::fromRgbF(0, 0, 0, 0.3f), QColor::fromRgbF(0, 0, 0, 0), 256, 128);
+    });
     shadowMaterial.hasTransparentContents = true;
     QQuick3DObject* shadow = factory.createPrimitive(scene.root, QStringLiteral("widgetShadow"),
                                                      QStringLiteral("#Rectangle"), shadowMaterial);

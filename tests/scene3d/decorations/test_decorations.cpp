@@ -318,6 +318,25 @@ private slots:
         QCOMPARE(collectNodesContaining(root.get(), QStringLiteral("enginebaycoverletters")).size(), 2);
     }
 
+    // Every scene's lettering is a texture image of its own over the one copy of the
+    // pixels: a texture that Qt Quick 3D keeps once its scene has gone then holds no
+    // pixels of its own (each opening of the pose sheet built and kept 2.6 MB).
+    void engineBaysShareTheLetteringPixels()
+    {
+        const auto first = standin::bareCar(CarVariant::Complete);
+        const auto second = standin::bareCar(CarVariant::Complete);
+        const QList<QQuick3DObject*> one = buildEngineBay(standin::factory(), first.get());
+        const QList<QQuick3DObject*> other = buildEngineBay(standin::factory(), second.get());
+        QCOMPARE(one.size(), 3);
+        QCOMPARE(other.size(), 3);
+        const SceneMaterial a = materials(one[2]).value(0);
+        const SceneMaterial b = materials(other[2]).value(0);
+        QVERIFY(a.diffuseTexture && b.diffuseTexture);
+        QVERIFY(a.diffuseTexture != b.diffuseTexture);
+        QCOMPARE(a.diffuseTexture->rgba.size(), qsizetype(1024) * 642 * 4);
+        QVERIFY(a.diffuseTexture->rgba.isSharedWith(b.diffuseTexture->rgba));
+    }
+
     void noHoodNoEngineBay()
     {
         const auto root = standin::bareCar(CarVariant::NoHood);

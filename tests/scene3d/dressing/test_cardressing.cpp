@@ -10,6 +10,7 @@
 #include "scene3d/gltf/gltfdocument.h"
 #include "scene3d/scene/scenebuilder.h"
 #include "scene3d/scene/scenefactory.h"
+#include "scene3d/scene/sceneimage.h"
 #include "scene3d/scene/scenenodes.h"
 #include "scene3d/support/standinscene.h"
 
@@ -82,6 +83,40 @@ private slots:
         QVERIFY(shownMaterials(car.get()) != inWine);
         dressing.restyle(wine, appearance);
         QCOMPARE(shownMaterials(car.get()), inWine);
+    }
+
+    // Two cars with the same plate show it over one copy of its pixels, each with a
+    // texture image of its own: a scene made again (the pose sheet's preview at every
+    // opening) leaves no plate of its own behind in what Qt Quick 3D keeps.
+    void carsWithOnePlateShareItsPixels()
+    {
+        const auto plateImage = [](QQuick3DObject* root) {
+            for (QQuick3DObject* node : depthFirst(root))
+                for (const SceneMaterial& m : materials(node))
+                    if (m.diffuseTexture && m.diffuseTexture->name == QLatin1String("plate"))
+                        return m.diffuseTexture;
+            return std::shared_ptr<const GltfImage>();
+        };
+        const auto one = standin::bareCar();
+        const auto other = standin::bareCar();
+        CarDressing first;
+        CarDressing second;
+        first.dress(one.get(), wine, ModelAppearance());
+        second.dress(other.get(), wine, ModelAppearance());
+        first.setPlate(QStringLiteral("沪A12345"));
+        second.setPlate(QStringLiteral("沪A12345"));
+        const auto a = plateImage(one.get());
+        const auto b = plateImage(other.get());
+        QVERIFY(a && b);
+        QVERIFY(a != b);
+        QVERIFY(a->rgba.isSharedWith(b->rgba));
+
+        // Another plate is drawn anew.
+        second.setPlate(QStringLiteral("京B67890"));
+        const auto c = plateImage(other.get());
+        QVERIFY(c);
+        QVERIFY(!c->rgba.isSharedWith(a->rgba));
+        QVERIFY(toQImage(*c) != toQImage(*a));
     }
 
     // A part added after the first dressing is not the file's: it keeps its own

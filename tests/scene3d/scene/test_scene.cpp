@@ -268,6 +268,40 @@ private slots:
         }
     }
 
+    // Images drawn for scenes made again and again: each scene its own image object,
+    // the pixels drawn once while their source stays, drawn anew when it changes.
+    void sharedSceneImagesKeepOneCopyOfThePixels()
+    {
+        int drawings = 0;
+        const auto draw = [&drawings](const QColor& colour) {
+            return [&drawings, colour] {
+                ++drawings;
+                QImage image(64, 32, QImage::Format_ARGB32);
+                image.fill(colour);
+                return image;
+            };
+        };
+        const QString key = QStringLiteral("testSharedImage");
+        const auto first = sharedSceneImage(key, QStringLiteral("A"), draw(Qt::red));
+        const auto second = sharedSceneImage(key, QStringLiteral("A"), draw(Qt::red));
+        QVERIFY(first && second);
+        QVERIFY(first != second);
+        QCOMPARE(drawings, 1);
+        QCOMPARE(first->name, key);
+        QCOMPARE(first->rgba.size(), qsizetype(64) * 32 * 4);
+        QVERIFY(first->rgba.isSharedWith(second->rgba));
+
+        // Another source under the key: drawn again, and that drawing shared from then on.
+        const auto other = sharedSceneImage(key, QStringLiteral("B"), draw(Qt::blue));
+        QCOMPARE(drawings, 2);
+        QVERIFY(!other->rgba.isSharedWith(first->rgba));
+        QCOMPARE(toQImage(*other).pixelColor(0, 0), QColor(Qt::blue));
+        QVERIFY(sharedSceneImage(key, QStringLiteral("B"), draw(Qt::blue))->rgba.isSharedWith(other->rgba));
+        QCOMPARE(drawings, 2);
+        // Nothing drawn, nothing kept: the next call draws again.
+        QVERIFY(!sharedSceneImage(QStringLiteral("testNoImage"), QString(), [] { return QImage(); }));
+    }
+
     void sharesMeshesBetweenNodes()
     {
         const GltfDocument& doc = car(CarVariant::Complete);

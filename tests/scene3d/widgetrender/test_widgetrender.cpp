@@ -499,6 +499,29 @@ private slots:
         QVERIFY(std::abs(scene->bounds.min.y()) < 0.05f);
     }
 
+    // Two scenes built one after the other (the pose sheet's preview at each opening)
+    // show the shadow over one copy of its pixels, each with an image of its own.
+    void scenesShareTheShadowsPixels()
+    {
+        const auto shadowImage = [](const WidgetScene& scene) {
+            for (QQuick3DObject* node : childNodes(scene.root))
+                if (nodeName(node) == QLatin1String("widgetShadow"))
+                    return materials(node).value(0).diffuseTexture;
+            return std::shared_ptr<const GltfImage>();
+        };
+        auto parent = std::unique_ptr<QQuick3DObject>(standin::factory().createNode(nullptr));
+        const std::optional<WidgetScene> one =
+            buildWidgetScene(standin::factory(), parent.get(), standin::parsed(CarVariant::Complete), baseRequest());
+        const std::optional<WidgetScene> other =
+            buildWidgetScene(standin::factory(), parent.get(), standin::parsed(CarVariant::Complete), baseRequest());
+        QVERIFY(one && other);
+        const auto a = shadowImage(*one);
+        const auto b = shadowImage(*other);
+        QVERIFY(a && b);
+        QVERIFY(a != b);
+        QVERIFY(a->rgba.isSharedWith(b->rgba));
+    }
+
     // One light gives the ambient light alone; five give every light at the picture's
     // own levels.
     void lightCountSwitchesTheLights_data()
