@@ -117,7 +117,7 @@ Button button(const WidgetData::Snapshot& snapshot, const QString& id)
     if (!intent->toggle)
         return {id, intent->activityTitle, intent->activitySymbol, type, intent->busyId};
     // A toggle reads as the intent's activity will be titled and as its command decides.
-    const WidgetCarClient::ToggleLabel label = WidgetCarClient::toggleLabel(intent->busyId, snapshot.toJson());
+    const WidgetCarClient::ToggleLabel label = WidgetCarClient::toggleLabel(row->id, snapshot.toJson());
     return {id, label.title, label.symbol, type, intent->busyId};
 }
 

@@ -63,7 +63,7 @@ QCoro::Task<> WidgetButtonIntents::perform(const WidgetButtonIntent& intent, Can
     QString title = intent.activityTitle;
     QString symbol = intent.activitySymbol;
     if (intent.toggle) {
-        const Client::ToggleLabel label = Client::toggleLabel(intent.busyId);
+        const Client::ToggleLabel label = Client::toggleLabel(intent.button);
         title = label.title;
         symbol = label.symbol;
     }
