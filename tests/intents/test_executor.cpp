@@ -44,10 +44,10 @@ QCoro::Task<Ending> ending(QCoro::Task<QString> command)
 
 Ending runIntent(const QString& id)
 {
-    const AppIntent* intent = AppIntents::find(id);
-    if (!intent)
+    const CarAction* action = CarActions::intent(id);
+    if (!action)
         qFatal("no intent %s", qPrintable(id));
-    return waitForTask(ending(AppIntents::perform(*intent)));
+    return waitForTask(ending(AppIntents::perform(*action)));
 }
 
 // The parameters a request carried: a skyvane envelope's data text, or an asc body.
@@ -239,7 +239,7 @@ void ExecutorTest::intents_data()
         {"oneKeyWarmOn", "", "asc.climate", "一键升温已开启", "打开一键升温参数待抓包，暂不可用"},
         {"oneKeyWarmOff", "", "asc.climate", "一键升温已关闭", "关闭一键升温参数待抓包，暂不可用"},
     };
-    QCOMPARE(rows.size(), AppIntents::all().size());
+    QCOMPARE(rows.size(), CarActions::intents().size());
     for (const Row& row : rows) {
         const QString dialog = QString::fromUtf8(row.dialog);
         QTest::addRow("%s skyvane", row.id)

@@ -60,12 +60,12 @@ struct OutcomeLog {
 AppStore::AirOrder seatOrder(const QString& key, std::optional<QString> value, bool on = false,
                              const QString& temperature = QStringLiteral("0"))
 {
-    return AppStore::AirOrder{on, temperature, key, std::move(value), {}};
+    return AppStore::AirOrder{.on = on, .temperature = temperature, .seatKey = key, .seatValue = std::move(value)};
 }
 
 AppStore::AirOrder climateOrder(bool on, const QString& temperature, QList<QPair<QString, QString>> extra = {})
 {
-    return AppStore::AirOrder{on, temperature, std::nullopt, std::nullopt, std::move(extra)};
+    return AppStore::AirOrder{.on = on, .temperature = temperature, .ascExtra = std::move(extra)};
 }
 
 // The inner parameters of a skyvane request (the envelope's data text).
