@@ -7,5 +7,5 @@ QCoro::Task<QString> AppIntents::perform(const CarAction& action, CancellationTo
     const bool wasSent = co_await CarControlExecutor::run(action.id, std::move(cancel));
     if (wasSent)
         co_return action.intent.dialog;
-    co_return action.intent.title + QStringLiteral("参数待抓包，暂不可用");
+    co_return action.intent.title + CarActions::unavailableMessage();
 }

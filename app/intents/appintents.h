@@ -14,7 +14,7 @@ namespace AppIntents {
 
 // Runs the action offered outside the window and answers its dialog. An action the
 // account's channel cannot send (the asc-only ones on skyvane) answers its title
-// followed by "参数待抓包，暂不可用" and succeeds all the same. Throws what the executor
+// followed by CarActions::unavailableMessage() and succeeds all the same. Throws what the executor
 // throws.
 QCoro::Task<QString> perform(const CarAction& action, CancellationToken cancel = {});
 

@@ -162,7 +162,7 @@ QCoro::Task<Outcome> performed(const CarAction& action, CancellationToken cancel
         outcome.text = co_await AppIntents::perform(action, cancel);
         outcome.succeeded = true;
     } catch (const std::exception& e) {
-        outcome.cancelled = CarControlExecutor::isCancellation(e) && cancel.isCancelled();
+        outcome.cancelled = isCancellation(e) && cancel.isCancelled();
         outcome.text = errorMessage(e);
     }
     co_return outcome;
