@@ -49,7 +49,7 @@ QCoro::Task<> CarChannel::settled(CancellationToken)
 
 APIError CarChannel::unsupportedError()
 {
-    return APIError(QStringLiteral("参数待抓包，暂不可用"));
+    return APIError(CarActions::unavailableMessage());
 }
 
 QCoro::Task<CommandOutcome> CarChannel::unsupported()

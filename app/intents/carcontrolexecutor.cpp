@@ -158,12 +158,6 @@ QCoro::Task<bool> run(CarActionId id, CancellationToken cancel)
     co_return true;
 }
 
-bool isCancellation(const std::exception& error)
-{
-    const auto* transport = dynamic_cast<const TransportError*>(&error);
-    return transport && transport->isCancellation();
-}
-
 bool isSessionExpired(const Session& session)
 {
     return isSessionExpired(session, Clock::current().now());

@@ -31,9 +31,6 @@ public:
     using MessageError::MessageError;
 };
 
-// Whether the error is the cancellation of the command.
-bool isCancellation(const std::exception& error);
-
 // The session's expiry, sdkExpire, read by its size: above 1e12 milliseconds, between
 // 1e9 and 1e11 seconds (bounds excluded), else a local "yyyy-MM-dd HH:mm:ss". Spaces
 // and tabs around it are trimmed, line breaks are not; anything unreadable has not

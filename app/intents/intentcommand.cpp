@@ -92,8 +92,8 @@ QString usage()
                                   "      TovrenCar intent --list | --shortcuts\n"
                                   "ID：");
     QStringList ids;
-    for (const AppIntent& intent : AppIntents::all())
-        ids << intent.id();
+    for (const CarAction* action : CarActions::intents())
+        ids << action->key;
     return text + ids.join(QStringLiteral(" ")) + QLatin1Char('\n');
 }
 
@@ -155,29 +155,29 @@ struct Outcome {
     QString text;
 };
 
-QCoro::Task<Outcome> performed(const AppIntent& intent, CancellationToken cancel)
+QCoro::Task<Outcome> performed(const CarAction& action, CancellationToken cancel)
 {
     Outcome outcome;
     try {
-        outcome.text = co_await AppIntents::perform(intent, cancel);
+        outcome.text = co_await AppIntents::perform(action, cancel);
         outcome.succeeded = true;
     } catch (const std::exception& e) {
-        outcome.cancelled = CarControlExecutor::isCancellation(e) && cancel.isCancelled();
+        outcome.cancelled = isCancellation(e) && cancel.isCancelled();
         outcome.text = errorMessage(e);
     }
     co_return outcome;
 }
 
-int runOne(const AppIntent& intent, bool notify)
+int runOne(const CarAction& action, bool notify)
 {
     CancellationToken cancel;
     SignalCancel interrupt(cancel);
-    const Outcome outcome = waitForTask(performed(intent, cancel));
+    const Outcome outcome = waitForTask(performed(action, cancel));
     if (outcome.cancelled || interrupt.signal())
         return 128 + interrupt.signal().value_or(SIGTERM);
     print(outcome.succeeded ? stdout : stderr, outcome.text + QLatin1Char('\n'));
     if (notify)
-        widgetreload::sendNotification(intent.offer().title, outcome.text);
+        widgetreload::sendNotification(action.intent.title, outcome.text);
     return outcome.succeeded ? 0 : 1;
 }
 
@@ -224,7 +224,7 @@ IntentCommand parseIntentCommand(const QStringList& words)
     for (const QString& word : words) {
         if (word == u"--notify" && !command.notify) {
             command.notify = true;
-        } else if (command.id.isEmpty() && AppIntents::find(word)) {
+        } else if (command.id.isEmpty() && CarActions::intent(word)) {
             command.id = word;
         } else {
             return usageCommand;
@@ -241,24 +241,25 @@ int runIntentCommand(const IntentCommand& command)
     switch (command.kind) {
     case IntentCommand::Kind::list: {
         QString text;
-        for (const AppIntent& intent : AppIntents::all())
-            text += intent.id() + QLatin1Char('\t') + intent.offer().title + QLatin1Char('\n');
+        for (const CarAction* action : CarActions::intents())
+            text += action->key + QLatin1Char('\t') + action->intent.title + QLatin1Char('\n');
         print(stdout, text);
         return 0;
     }
     case IntentCommand::Kind::shortcuts: {
         QString text;
-        for (const AppIntent& intent : AppIntents::all()) {
-            if (intent.offer().hasShortcut())
-                text += intent.offer().phrase() + QLatin1Char('\t') + intent.offer().shortTitle + QLatin1Char('\t')
-                    + intent.id() + QLatin1Char('\n');
+        for (const CarAction* action : CarActions::intents()) {
+            const CarAction::Intent& offer = action->intent;
+            if (offer.hasShortcut())
+                text += offer.phrase() + QLatin1Char('\t') + offer.shortTitle + QLatin1Char('\t') + action->key
+                    + QLatin1Char('\n');
         }
         print(stdout, text);
         return 0;
     }
     case IntentCommand::Kind::run:
-        if (const AppIntent* intent = AppIntents::find(command.id))
-            return runOne(*intent, command.notify);
+        if (const CarAction* action = CarActions::intent(command.id))
+            return runOne(*action, command.notify);
         break;
     case IntentCommand::Kind::usage:
         break;

@@ -3,9 +3,12 @@
 #include "defaults/defaults.h"
 
 #include <QCoreApplication>
+#include <QMetaMethod>
+#include <QMetaProperty>
 #include <QPointer>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -20,7 +23,6 @@ struct Entry {
     const char* key;
     Kind kind;
     QVariant fallback;
-    void (Settings::*changed)();
     bool (*isCase)(QStringView) = nullptr;
 };
 
@@ -31,62 +33,78 @@ bool namesCase(QStringView text)
 }
 
 template <typename E>
-Entry choice(const char* property, const char* key, E fallback, void (Settings::*changed)())
+Entry choice(const char* property, const char* key, E fallback)
 {
-    return {property, key, Kind::Choice, rawValue(fallback), changed, &namesCase<E>};
+    return {property, key, Kind::Choice, rawValue(fallback), &namesCase<E>};
 }
 
-// In the order of the properties.
-enum Index {
-    kBgChoice,
-    kBgCustomHex,
-    kPaintChoice,
-    kPlateNumber,
-    kModelScale,
-    kInteriorTint,
-    kAmbientColor,
-    kRimColor,
-    kCaliperColor,
-    kLightCount,
-    kAmapKey,
-    kCustomCarName,
-    kControlConfirm,
-    kPoseYaw,
-    kPosePitch,
-    kControlTileOrder,
-    kDemoFollowReal,
-    kOilProvince,
-    kOilCache,
-    kDriverName,
-    kNotificationsAsked,
+// The stored value of each property, in any order: the order of the properties and
+// their change signals are the class's declarations.
+const QList<Entry>& table()
+{
+    static const QList<Entry> rows{
+        choice("bgChoice", "app.bgChoice", BgChoice::graphite),
+        {"bgCustomHex", "app.bgCustomHex", Kind::Text, QStringLiteral("#8FB8DD")},
+        choice("paintChoice", "app.paintChoice", PaintChoice::silver),
+        {"plateNumber", "app.plateNumber", Kind::Text, QString()},
+        {"modelScale", "app.modelScale", Kind::Double, 1.25},
+        choice("interiorTint", "app.interiorTint", InteriorTint::original),
+        choice("ambientColor", "app.ambientColor", AmbientColor::off),
+        choice("rimColor", "app.rimColor", RimColor::silver),
+        choice("caliperColor", "app.caliperColor", CaliperColor::original),
+        {"lightCount", "app.lightCount", Kind::Integer, 3},
+        {"amapKey", "app.amapKey", Kind::Text, QString()},
+        {"customCarName", "app.customCarName", Kind::Text, QString()},
+        {"controlConfirm", "app.controlConfirm", Kind::Boolean, false},
+        {"poseYaw", "app.widgetPoseYaw", Kind::Double, 0.0},
+        {"posePitch", "app.widgetPosePitch", Kind::Double, 0.0},
+        {"controlTileOrder", "app.controlTileOrder", Kind::List, QStringList()},
+        {"demoFollowReal", "app.demoFollowReal", Kind::Boolean, false},
+        {"oilProvince", "app.oilProvince", Kind::Text, QStringLiteral("江苏")},
+        {"oilCache", "app.oilCache.v1", Kind::Text, QString()},
+        {"driverName", "app.driverName", Kind::Text, QString()},
+        {"notificationsAsked", "app.notificationsAsked", Kind::Boolean, false},
+    };
+    return rows;
+}
+
+// A property with its stored value and its change signal.
+struct Slot {
+    const Entry* entry = nullptr;
+    QMetaMethod changed;
 };
 
-const QList<Entry>& entries()
+// The table's entries in the order of the properties, each with the property's change
+// signal. A property without an entry, or an entry of no property, stops the program
+// at its first use.
+const QList<Slot>& entries()
 {
-    static const QList<Entry> table{
-        choice("bgChoice", "app.bgChoice", BgChoice::graphite, &Settings::bgChoiceChanged),
-        {"bgCustomHex", "app.bgCustomHex", Kind::Text, QStringLiteral("#8FB8DD"), &Settings::bgCustomHexChanged},
-        choice("paintChoice", "app.paintChoice", PaintChoice::silver, &Settings::paintChoiceChanged),
-        {"plateNumber", "app.plateNumber", Kind::Text, QString(), &Settings::plateNumberChanged},
-        {"modelScale", "app.modelScale", Kind::Double, 1.25, &Settings::modelScaleChanged},
-        choice("interiorTint", "app.interiorTint", InteriorTint::original, &Settings::interiorTintChanged),
-        choice("ambientColor", "app.ambientColor", AmbientColor::off, &Settings::ambientColorChanged),
-        choice("rimColor", "app.rimColor", RimColor::silver, &Settings::rimColorChanged),
-        choice("caliperColor", "app.caliperColor", CaliperColor::original, &Settings::caliperColorChanged),
-        {"lightCount", "app.lightCount", Kind::Integer, 3, &Settings::lightCountChanged},
-        {"amapKey", "app.amapKey", Kind::Text, QString(), &Settings::amapKeyChanged},
-        {"customCarName", "app.customCarName", Kind::Text, QString(), &Settings::customCarNameChanged},
-        {"controlConfirm", "app.controlConfirm", Kind::Boolean, false, &Settings::controlConfirmChanged},
-        {"poseYaw", "app.widgetPoseYaw", Kind::Double, 0.0, &Settings::poseYawChanged},
-        {"posePitch", "app.widgetPosePitch", Kind::Double, 0.0, &Settings::posePitchChanged},
-        {"controlTileOrder", "app.controlTileOrder", Kind::List, QStringList(), &Settings::controlTileOrderChanged},
-        {"demoFollowReal", "app.demoFollowReal", Kind::Boolean, false, &Settings::demoFollowRealChanged},
-        {"oilProvince", "app.oilProvince", Kind::Text, QStringLiteral("江苏"), &Settings::oilProvinceChanged},
-        {"oilCache", "app.oilCache.v1", Kind::Text, QString(), &Settings::oilCacheChanged},
-        {"driverName", "app.driverName", Kind::Text, QString(), &Settings::driverNameChanged},
-        {"notificationsAsked", "app.notificationsAsked", Kind::Boolean, false, &Settings::notificationsAskedChanged},
-    };
-    return table;
+    static const QList<Slot> bound = [] {
+        const QMetaObject& meta = Settings::staticMetaObject;
+        QList<Slot> list;
+        for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+            const QMetaProperty property = meta.property(i);
+            const auto row = std::find_if(table().begin(), table().end(), [&property](const Entry& entry) {
+                return qstrcmp(entry.property, property.name()) == 0;
+            });
+            if (row == table().end())
+                qFatal("Settings: the property %s has no stored value", property.name());
+            list.append({&*row, property.notifySignal()});
+        }
+        if (list.size() != table().size())
+            qFatal("Settings: a stored value has no property");
+        return list;
+    }();
+    return bound;
+}
+
+// The position of a property in entries().
+int indexOf(const char* property)
+{
+    const int index = Settings::staticMetaObject.indexOfProperty(property);
+    if (index < Settings::staticMetaObject.propertyOffset())
+        qFatal("Settings: no property %s", property);
+    return index - Settings::staticMetaObject.propertyOffset();
 }
 
 // The stored value read as its entry's kind; invalid when it is not one.
@@ -169,14 +187,14 @@ void Settings::reportUnsaved()
 QStringList Settings::storedKeys()
 {
     QStringList keys;
-    for (const Entry& entry : entries())
-        keys.append(QString::fromLatin1(entry.key));
+    for (const Slot& slot : entries())
+        keys.append(QString::fromLatin1(slot.entry->key));
     return keys;
 }
 
 QString Settings::storedKey(QByteArrayView property)
 {
-    for (const Entry& entry : entries())
+    for (const Entry& entry : table())
         if (property == entry.property)
             return QString::fromLatin1(entry.key);
     return {};
@@ -184,14 +202,14 @@ QString Settings::storedKey(QByteArrayView property)
 
 QVariant Settings::read(int index) const
 {
-    const Entry& entry = entries().at(index);
+    const Entry& entry = *entries().at(index).entry;
     const QVariant value = readAs(entry, Defaults::standard().value(QString::fromLatin1(entry.key)));
     return value.isValid() ? value : entry.fallback;
 }
 
 bool Settings::write(int index, const QVariant& stored)
 {
-    const Entry& entry = entries().at(index);
+    const Entry& entry = *entries().at(index).entry;
     if (Defaults::standard().setValue(QString::fromLatin1(entry.key), stored))
         return true;
     emit writeFailed(writeFailedText());
@@ -218,7 +236,7 @@ void Settings::onStoreChanged(const QString& key)
 {
     // An empty key: another process changed the file; anything may have changed.
     for (int i = 0; i < entries().size(); ++i)
-        if (key.isEmpty() || key == QLatin1String(entries().at(i).key))
+        if (key.isEmpty() || key == QLatin1String(entries().at(i).entry->key))
             compare(i);
 }
 
@@ -228,149 +246,149 @@ void Settings::compare(int index)
     if (now == m_seen.at(index))
         return;
     m_seen[index] = std::move(now);
-    emit(this->*entries().at(index).changed)();
+    entries().at(index).changed.invoke(this, Qt::DirectConnection);
 }
 
 // --- The properties ---
 
 BgChoice Settings::bgChoice() const
 {
-    return caseOf<BgChoice>(read(kBgChoice));
+    return caseOf<BgChoice>(read(indexOf("bgChoice")));
 }
 bool Settings::setBgChoice(BgChoice value)
 {
-    return write(kBgChoice, rawValue(value));
+    return write(indexOf("bgChoice"), rawValue(value));
 }
 
 QString Settings::bgCustomHex() const
 {
-    return read(kBgCustomHex).toString();
+    return read(indexOf("bgCustomHex")).toString();
 }
 bool Settings::setBgCustomHex(const QString& value)
 {
-    return write(kBgCustomHex, value);
+    return write(indexOf("bgCustomHex"), value);
 }
 
 PaintChoice Settings::paintChoice() const
 {
-    return caseOf<PaintChoice>(read(kPaintChoice));
+    return caseOf<PaintChoice>(read(indexOf("paintChoice")));
 }
 bool Settings::setPaintChoice(PaintChoice value)
 {
-    return write(kPaintChoice, rawValue(value));
+    return write(indexOf("paintChoice"), rawValue(value));
 }
 
 QString Settings::plateNumber() const
 {
-    return read(kPlateNumber).toString();
+    return read(indexOf("plateNumber")).toString();
 }
 bool Settings::setPlateNumber(const QString& value)
 {
-    return write(kPlateNumber, value);
+    return write(indexOf("plateNumber"), value);
 }
 
 double Settings::modelScale() const
 {
-    return read(kModelScale).toDouble();
+    return read(indexOf("modelScale")).toDouble();
 }
 bool Settings::setModelScale(double value)
 {
-    return std::isfinite(value) && write(kModelScale, value);
+    return std::isfinite(value) && write(indexOf("modelScale"), value);
 }
 
 InteriorTint Settings::interiorTint() const
 {
-    return caseOf<InteriorTint>(read(kInteriorTint));
+    return caseOf<InteriorTint>(read(indexOf("interiorTint")));
 }
 bool Settings::setInteriorTint(InteriorTint value)
 {
-    return write(kInteriorTint, rawValue(value));
+    return write(indexOf("interiorTint"), rawValue(value));
 }
 
 AmbientColor Settings::ambientColor() const
 {
-    return caseOf<AmbientColor>(read(kAmbientColor));
+    return caseOf<AmbientColor>(read(indexOf("ambientColor")));
 }
 bool Settings::setAmbientColor(AmbientColor value)
 {
-    return write(kAmbientColor, rawValue(value));
+    return write(indexOf("ambientColor"), rawValue(value));
 }
 
 RimColor Settings::rimColor() const
 {
-    return caseOf<RimColor>(read(kRimColor));
+    return caseOf<RimColor>(read(indexOf("rimColor")));
 }
 bool Settings::setRimColor(RimColor value)
 {
-    return write(kRimColor, rawValue(value));
+    return write(indexOf("rimColor"), rawValue(value));
 }
 
 CaliperColor Settings::caliperColor() const
 {
-    return caseOf<CaliperColor>(read(kCaliperColor));
+    return caseOf<CaliperColor>(read(indexOf("caliperColor")));
 }
 bool Settings::setCaliperColor(CaliperColor value)
 {
-    return write(kCaliperColor, rawValue(value));
+    return write(indexOf("caliperColor"), rawValue(value));
 }
 
 int Settings::lightCount() const
 {
-    return read(kLightCount).toInt();
+    return read(indexOf("lightCount")).toInt();
 }
 bool Settings::setLightCount(int value)
 {
-    return write(kLightCount, qint64(value));
+    return write(indexOf("lightCount"), qint64(value));
 }
 
 QString Settings::amapKey() const
 {
-    return read(kAmapKey).toString();
+    return read(indexOf("amapKey")).toString();
 }
 bool Settings::setAmapKey(const QString& value)
 {
-    return write(kAmapKey, value);
+    return write(indexOf("amapKey"), value);
 }
 
 QString Settings::customCarName() const
 {
-    return read(kCustomCarName).toString();
+    return read(indexOf("customCarName")).toString();
 }
 bool Settings::setCustomCarName(const QString& value)
 {
-    return write(kCustomCarName, value);
+    return write(indexOf("customCarName"), value);
 }
 
 bool Settings::controlConfirm() const
 {
-    return read(kControlConfirm).toBool();
+    return read(indexOf("controlConfirm")).toBool();
 }
 bool Settings::setControlConfirm(bool value)
 {
-    return write(kControlConfirm, value);
+    return write(indexOf("controlConfirm"), value);
 }
 
 double Settings::poseYaw() const
 {
-    return read(kPoseYaw).toDouble();
+    return read(indexOf("poseYaw")).toDouble();
 }
 bool Settings::setPoseYaw(double value)
 {
-    return std::isfinite(value) && write(kPoseYaw, value);
+    return std::isfinite(value) && write(indexOf("poseYaw"), value);
 }
 
 double Settings::posePitch() const
 {
-    return read(kPosePitch).toDouble();
+    return read(indexOf("posePitch")).toDouble();
 }
 bool Settings::setPosePitch(double value)
 {
-    return std::isfinite(value) && write(kPosePitch, value);
+    return std::isfinite(value) && write(indexOf("posePitch"), value);
 }
 
 QStringList Settings::controlTileOrder() const
 {
-    return read(kControlTileOrder).toStringList();
+    return read(indexOf("controlTileOrder")).toStringList();
 }
 bool Settings::setControlTileOrder(const QStringList& value)
 {
@@ -378,50 +396,50 @@ bool Settings::setControlTileOrder(const QStringList& value)
     for (const QString& id : value)
         if (id.isEmpty() || id.contains(u','))
             return false;
-    return write(kControlTileOrder, value.join(u','));
+    return write(indexOf("controlTileOrder"), value.join(u','));
 }
 
 bool Settings::demoFollowReal() const
 {
-    return read(kDemoFollowReal).toBool();
+    return read(indexOf("demoFollowReal")).toBool();
 }
 bool Settings::setDemoFollowReal(bool value)
 {
-    return write(kDemoFollowReal, value);
+    return write(indexOf("demoFollowReal"), value);
 }
 
 QString Settings::oilProvince() const
 {
-    return read(kOilProvince).toString();
+    return read(indexOf("oilProvince")).toString();
 }
 bool Settings::setOilProvince(const QString& value)
 {
-    return write(kOilProvince, value);
+    return write(indexOf("oilProvince"), value);
 }
 
 QString Settings::oilCache() const
 {
-    return read(kOilCache).toString();
+    return read(indexOf("oilCache")).toString();
 }
 bool Settings::setOilCache(const QString& value)
 {
-    return write(kOilCache, value);
+    return write(indexOf("oilCache"), value);
 }
 
 QString Settings::driverName() const
 {
-    return read(kDriverName).toString();
+    return read(indexOf("driverName")).toString();
 }
 bool Settings::setDriverName(const QString& value)
 {
-    return write(kDriverName, value);
+    return write(indexOf("driverName"), value);
 }
 
 bool Settings::notificationsAsked() const
 {
-    return read(kNotificationsAsked).toBool();
+    return read(indexOf("notificationsAsked")).toBool();
 }
 bool Settings::setNotificationsAsked(bool value)
 {
-    return write(kNotificationsAsked, value);
+    return write(indexOf("notificationsAsked"), value);
 }

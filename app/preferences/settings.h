@@ -25,6 +25,9 @@ class Defaults;
 // Reading is safe from any thread and always sees the file as it is. The signals
 // come on the main thread. QML reaches the one instance as the singleton `Settings`
 // of Tovren.Core.
+//
+// A value is its property here (with its reader, writer and change signal) and its
+// row in settings.cpp's table (key, kind, default), matched by the property's name.
 class Settings : public QObject {
     Q_OBJECT
 

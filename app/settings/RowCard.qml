@@ -12,7 +12,7 @@ PressableButton {
     width: parent ? parent.width : implicitWidth
     implicitHeight: 52
 
-    SettingsCard {
+    CardSurface {
         width: row.width
         height: row.height
         radius: 20

@@ -10,7 +10,7 @@ PressableButton {
 
     implicitHeight: 12 + column.height + 12
 
-    SettingsCard {
+    CardSurface {
         width: tile.width
         height: tile.height
         radius: 16

@@ -2,7 +2,7 @@ import QtQuick
 import Tovren.Components
 
 // A settings row holding a switch: the title and, at the trailing end, the switch.
-SettingsCard {
+CardSurface {
     id: row
 
     property string title

@@ -18,6 +18,7 @@ public:
     Q_INVOKABLE static bool takesNavigator(int page);
     // Whether a drag is the back swipe: it starts within 28 points of the left edge
     // and moves more than 70 points right while drifting less than 60 points up or
-    // down. The shell then goes back one page, where there is one to go back to.
+    // down. The shell then closes the navigator's top entry (ShellNavigator::back():
+    // what lies open over the page first, else the page), where there is one above home.
     Q_INVOKABLE static bool isBackSwipe(double startX, double dx, double dy);
 };

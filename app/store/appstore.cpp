@@ -12,12 +12,6 @@
 
 #include <utility>
 
-bool isCancellation(const std::exception& error)
-{
-    const auto* transport = dynamic_cast<const TransportError*>(&error);
-    return transport && transport->isCancellation();
-}
-
 // --- Creation ---
 
 AppStore::AppStore(QObject* parent) : AppStore([](AppStore& store) { return new StoreCommands(store); }, parent) { }

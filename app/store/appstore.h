@@ -27,9 +27,6 @@
 // The notice a login shows once when its session could not be stored in the keychain.
 inline constexpr char kSessionNotStoredNotice[] = "登录信息未能保存到系统钥匙串，下次打开需要重新登录";
 
-// True for a cancelled task or request; such an ending is never shown.
-bool isCancellation(const std::exception& error);
-
 // The one observable store behind the pages: the signed-in session, the car's status
 // and its refresh, login and logout. It owns three parts that pages bind to directly:
 // commands() (confirmation, gate, control PIN and token, command runs and their

@@ -180,7 +180,7 @@ void StoreCommands::requestAirConditionerToggle()
 void StoreCommands::setTemperature(double temperature)
 {
     const QString t = QString::asprintf("%.1f", temperature);
-    gate({CarActionId::setTemperature, {AirOrder{true, t, std::nullopt, std::nullopt, {}}}});
+    gate({CarActionId::setTemperature, {AirOrder{.on = true, .temperature = t}}});
 }
 
 void StoreCommands::confirmPending()
@@ -218,23 +218,26 @@ QList<AirOrder> StoreCommands::climateOrders(const CarAction& action) const
     const QString keptTemperature = acOn ? status.temperatureText() : QStringLiteral("0");
     switch (action.call.kind) {
     case CarCall::Kind::airConditioner:
-        return {AirOrder{on, on ? status.temperatureText() : QStringLiteral("0"), std::nullopt, std::nullopt, {}}};
+        return {AirOrder{.on = on, .temperature = on ? status.temperatureText() : QStringLiteral("0")}};
     case CarCall::Kind::seatHeat:
         return {makeSeatOrder(VehicleStatus::Seat::DriverHeat, on),
                 makeSeatOrder(VehicleStatus::Seat::PassengerHeat, on)};
     case CarCall::Kind::seatVent:
         return {makeSeatOrder(VehicleStatus::Seat::DriverVent, on)};
     case CarCall::Kind::frontDefrost:
-        return {
-            AirOrder{true, status.temperatureText(), std::nullopt, std::nullopt, {{constants::ascDefrostKey(), flag}}}};
+        return {AirOrder{.on = true,
+                         .temperature = status.temperatureText(),
+                         .ascExtra = {{constants::ascDefrostKey(), flag}}}};
     case CarCall::Kind::airPurifier:
-        return {AirOrder{acOn, keptTemperature, std::nullopt, std::nullopt, {{constants::ascPurifierKey(), flag}}}};
+        return {
+            AirOrder{.on = acOn, .temperature = keptTemperature, .ascExtra = {{constants::ascPurifierKey(), flag}}}};
     case CarCall::Kind::oneKeyWarm:
         // Both switches on, also to switch the warm-up off.
-        return {AirOrder{
-            true, status.temperatureText(), std::nullopt, std::nullopt, {{constants::ascOneKeyWarmKey(), flag}}}};
+        return {AirOrder{.on = true,
+                         .temperature = status.temperatureText(),
+                         .ascExtra = {{constants::ascOneKeyWarmKey(), flag}}}};
     case CarCall::Kind::temperature:
-        return {AirOrder{true, status.temperatureText(), std::nullopt, std::nullopt, {}}};
+        return {AirOrder{.on = true, .temperature = status.temperatureText()}};
     default:
         break;
     }
@@ -245,11 +248,10 @@ AirOrder StoreCommands::makeSeatOrder(VehicleStatus::Seat seat, bool on) const
 {
     const VehicleStatus& status = m_store.status();
     const bool acOn = status.airConditionerOn();
-    return AirOrder{acOn,
-                    acOn ? status.temperatureText() : QStringLiteral("0"),
-                    seatStatusKey(seat),
-                    on ? QStringLiteral("2") : QStringLiteral("0"),
-                    {}};
+    return AirOrder{.on = acOn,
+                    .temperature = acOn ? status.temperatureText() : QStringLiteral("0"),
+                    .seatKey = seatStatusKey(seat),
+                    .seatValue = on ? QStringLiteral("2") : QStringLiteral("0")};
 }
 
 // --- The gate ---

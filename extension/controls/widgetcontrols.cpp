@@ -1,30 +1,31 @@
 #include "controls/widgetcontrols.h"
 
 #include "async/detached.h"
-#include "caraction/caraction.h"
 #include "widgetclient/widgetcarclient.h"
 #include "widgetreload/widgetreload.h"
 
 #include <QDBusConnection>
 #include <QPointer>
 
+QString WidgetControl::kind() const
+{
+    return widgetreload::controlKind(id());
+}
+
 bool WidgetControl::valueIn(const std::optional<WidgetData::Snapshot>& snapshot) const
 {
-    return valueOf && snapshot && valueOf(*snapshot);
+    return face().valueOf && snapshot && face().valueOf(*snapshot);
 }
 
 const QList<WidgetControl>& WidgetControls::all()
 {
-    // The widget buttons' controls, in the order of widgetreload::controlKinds(), which
-    // is the buttons' order.
+    // The widget buttons' controls, in the buttons' order.
     static const QList<WidgetControl> controls = [] {
         QList<WidgetControl> list;
-        const QList<WidgetButton>& buttons = CarActions::widgetButtons();
-        for (qsizetype i = 0; i < buttons.size(); ++i) {
-            const WidgetControlFace& face = buttons.at(i).control;
-            list.append({buttons.at(i).id, widgetreload::controlKinds().at(i), face.displayName, face.description,
-                         face.isToggle(), face.onLabel, face.offLabel, face.onSymbol, face.offSymbol, face.previewValue,
-                         face.valueOf, [&face](bool wanted) { return WidgetCarClient::run(face.action(wanted)); }});
+        for (const WidgetButton& button : CarActions::widgetButtons()) {
+            const WidgetControlFace& face = button.control;
+            list.append({.button = &button,
+                         .command = [&face](bool wanted) { return WidgetCarClient::run(face.action(wanted)); }});
         }
         return list;
     }();
@@ -61,16 +62,16 @@ QVariant WidgetControls::data(const QModelIndex& index, int role) const
     const bool on = m_values.at(row);
     switch (role) {
     case IdRole:
-        return control.id;
+        return control.id();
     case KindRole:
-        return control.kind;
+        return control.kind();
     case Qt::DisplayRole:
     case DisplayNameRole:
-        return control.displayName;
+        return control.face().displayName;
     case DescriptionRole:
-        return control.description;
+        return control.face().description;
     case IsToggleRole:
-        return control.toggle;
+        return control.isToggle();
     case ValueRole:
         return on;
     case LabelRole:
@@ -80,7 +81,7 @@ QVariant WidgetControls::data(const QModelIndex& index, int role) const
     case RunningRole:
         return m_running.at(row);
     case PreviewValueRole:
-        return control.previewValue;
+        return control.face().previewValue;
     default:
         return {};
     }
@@ -119,9 +120,10 @@ void WidgetControls::refresh()
 
 void WidgetControls::onReloadControls(const QString& kind)
 {
-    const int row = int(widgetreload::controlKinds().indexOf(kind));
-    if (row >= 0)
-        readValues(row, row);
+    for (int row = 0; row < all().size(); ++row) {
+        if (all().at(row).kind() == kind)
+            readValues(row, row);
+    }
 }
 
 void WidgetControls::readValues(int first, int last)
@@ -151,7 +153,7 @@ QCoro::Task<> WidgetControls::run(int row)
 {
     const QPointer<WidgetControls> self(this);
     const WidgetControl& control = all().at(row);
-    const bool wanted = control.toggle && !m_values.at(row);
+    const bool wanted = control.isToggle() && !m_values.at(row);
     try {
         co_await control.command(wanted);
     } catch (...) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "caraction/caraction.h"
 #include "widgetdata/widgetdata.h"
 
 #include <QAbstractListModel>
@@ -12,31 +13,25 @@
 #include <functional>
 #include <optional>
 
-// One of the ten car controls of the tray menu and the controls window. A toggle
-// shows one state of the car as the stored snapshot has it and, tapped, asks for the
-// opposite state; a button runs one action and always looks the same.
+// One of the ten car controls of the tray menu and the controls window: the control
+// face of a widget button. A toggle shows one state of the car as the stored snapshot
+// has it and, tapped, asks for the opposite state; a button runs one action and always
+// looks the same.
 struct WidgetControl {
-    QString id;
-    QString kind; // the kind its reloads name (widgetreload::controlKinds())
-    QString displayName;
-    QString description;
-    bool toggle = false;
-    // The label and symbol for the value on and off (a button's are the same).
-    QString onLabel;
-    QString offLabel;
-    QString onSymbol;
-    QString offSymbol;
-    // The value a toggle shows where no car is known yet (a gallery or a preview).
-    bool previewValue = false;
-    // A toggle's value in a stored snapshot; nullptr for a button.
-    bool (*valueOf)(const WidgetData::Snapshot& snapshot) = nullptr;
+    // The button's row in the action table: its id and its control's face.
+    const WidgetButton* button = nullptr;
     // The command of a tap: a toggle's for the wanted value, a button's whatever it is
     // given. It records, notifies and reloads the controls itself (the widget car
     // client's flows), and throws what the flow throws.
     std::function<QCoro::Task<>(bool wanted)> command;
 
-    const QString& label(bool value) const { return value ? onLabel : offLabel; }
-    const QString& symbol(bool value) const { return value ? onSymbol : offSymbol; }
+    const QString& id() const { return button->id; }
+    const WidgetControlFace& face() const { return button->control; }
+    // The kind its reloads name (widgetreload::controlKind()).
+    QString kind() const;
+    bool isToggle() const { return face().isToggle(); }
+    const QString& label(bool value) const { return value ? face().onLabel : face().offLabel; }
+    const QString& symbol(bool value) const { return value ? face().onSymbol : face().offSymbol; }
     // A toggle's value in what is stored (off without a snapshot); false for a button.
     bool valueIn(const std::optional<WidgetData::Snapshot>& snapshot) const;
 };

@@ -24,7 +24,7 @@ WidgetTray::WidgetTray(WidgetControls* controls, QObject* parent)
     const int rows = m_controls->rowCount();
     for (int row = 0; row < rows; ++row) {
         QAction* action = m_menu->addAction(QString());
-        action->setCheckable(WidgetControls::all().at(row).toggle);
+        action->setCheckable(WidgetControls::all().at(row).isToggle());
         connect(action, &QAction::triggered, this, [this, row] {
             m_controls->trigger(row);
             // A checkable entry flips itself when chosen; it shows the model's value

@@ -113,11 +113,13 @@ Button button(const WidgetData::Snapshot& snapshot, const QString& id)
     const WidgetButtonIntent* intent = row ? WidgetButtonIntents::ofButton(*row, snapshot) : nullptr;
     if (!intent)
         return {id, QString(), QStringLiteral("circle"), QString(), id};
-    const QString& type = intent->type;
-    if (!intent->toggle)
-        return {id, intent->activityTitle, intent->activitySymbol, type, intent->busyId};
+    const QString& type = intent->type();
+    if (!intent->isToggle()) {
+        const CarAction::ButtonIntent& own = *intent->action->widget.intent;
+        return {id, own.activityTitle, own.activitySymbol, type, intent->busyId};
+    }
     // A toggle reads as the intent's activity will be titled and as its command decides.
-    const WidgetCarClient::ToggleLabel label = WidgetCarClient::toggleLabel(intent->busyId, snapshot.toJson());
+    const WidgetCarClient::ToggleLabel label = WidgetCarClient::toggleLabel(row->id, snapshot.toJson());
     return {id, label.title, label.symbol, type, intent->busyId};
 }
 

@@ -22,7 +22,7 @@ TransportError::Kind TransportError::kind() const
     return m_kind;
 }
 
-bool TransportError::isCancellation() const
+bool TransportError::isCancellation() const noexcept
 {
     return m_kind == Kind::Cancelled;
 }

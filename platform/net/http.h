@@ -25,7 +25,7 @@ public:
     TransportError(Kind kind, QString message);
 
     Kind kind() const;
-    bool isCancellation() const;
+    bool isCancellation() const noexcept override;
     // The answer's body passed the request's maxBytes (a kind of Other).
     bool isTooLarge() const;
 

@@ -17,22 +17,13 @@ const QList<WidgetButtonIntent>& WidgetButtonIntents::all()
         QList<WidgetButtonIntent> list;
         for (const WidgetButton& button : CarActions::widgetButtons()) {
             if (const std::optional<WidgetToggle>& toggle = button.toggle) {
-                list.append({toggle->intentType,
-                             button.name,
-                             CarActions::of(toggle->on.action).widget.busyId,
-                             {},
-                             {},
-                             true,
-                             button.id,
-                             toggle->on.action});
+                list.append({.button = &button, .busyId = CarActions::of(toggle->on.action).widget.busyId});
                 continue;
             }
             for (const CarAction& action : CarActions::all()) {
                 const CarAction::Widget& widget = action.widget;
-                if (widget.button != button.id || !widget.intent)
-                    continue;
-                list.append({widget.intent->type, widget.intent->title, widget.busyId, widget.intent->activityTitle,
-                             widget.intent->activitySymbol, false, button.id, action.id});
+                if (widget.button == button.id && widget.intent)
+                    list.append({.button = &button, .action = &action, .busyId = widget.busyId});
             }
         }
         return list;
@@ -43,7 +34,7 @@ const QList<WidgetButtonIntent>& WidgetButtonIntents::all()
 const WidgetButtonIntent* WidgetButtonIntents::find(QStringView type)
 {
     for (const WidgetButtonIntent& intent : all()) {
-        if (intent.type == type)
+        if (intent.type() == type)
             return &intent;
     }
     return nullptr;
@@ -60,25 +51,22 @@ const WidgetButtonIntent* WidgetButtonIntents::ofButton(const WidgetButton& butt
 QCoro::Task<> WidgetButtonIntents::perform(const WidgetButtonIntent& intent, CancellationToken cancel)
 {
     Client::markBusy(intent.busyId);
-    QString title = intent.activityTitle;
-    QString symbol = intent.activitySymbol;
-    if (intent.toggle) {
-        const Client::ToggleLabel label = Client::toggleLabel(intent.busyId);
-        title = label.title;
-        symbol = label.symbol;
-    }
+    // The activity's title and symbol: a toggle's label at the press, or the action's.
+    const Client::ToggleLabel label = intent.isToggle()
+        ? Client::toggleLabel(intent.button->id)
+        : Client::ToggleLabel{intent.action->widget.intent->activityTitle, intent.action->widget.intent->activitySymbol};
     Client::clearLastResult();
-    const std::optional<int> activity = co_await startControlActivity(title, symbol);
+    const std::optional<int> activity = co_await startControlActivity(label.title, label.symbol);
 
     // The last result is read as soon as the command's await resumes, before another
     // command of this process can end and overwrite it.
     std::exception_ptr failure;
     std::optional<QString> message;
     try {
-        if (intent.toggle)
-            co_await Client::toggle(intent.button, cancel);
+        if (intent.isToggle())
+            co_await Client::toggle(intent.button->id, cancel);
         else
-            co_await Client::run(intent.action, cancel);
+            co_await Client::run(intent.action->id, cancel);
         message = Client::lastResult().message;
     } catch (const std::exception& e) {
         failure = std::current_exception();
@@ -92,6 +80,6 @@ QCoro::Task<> WidgetButtonIntents::perform(const WidgetButtonIntent& intent, Can
         Client::clearBusy(intent.busyId);
         std::rethrow_exception(failure);
     }
-    co_await finishControlActivity(activity, true, message.value_or(title + QStringLiteral("完成")));
+    co_await finishControlActivity(activity, true, message.value_or(label.title + QStringLiteral("完成")));
     Client::clearBusy(intent.busyId);
 }

@@ -13,19 +13,21 @@ struct WidgetSnapshot;
 
 // The commands of the widget's buttons: each marks its button busy, shows its progress
 // as an activity, runs the widget car client's command, shows the outcome for 4.5 s,
-// then clears the mark (which records the last action). Each is read from the action
-// table: a toggle button's, or that of an action a button runs by itself.
+// then clears the mark (which records the last action). Each points at its rows of the
+// action table: the button it runs from and, unless it is that button's toggle, the
+// action it runs by itself.
 struct WidgetButtonIntent {
-    QString type; // e.g. "LockCarWidgetIntent"
-    QString title;
+    const WidgetButton* button = nullptr;
+    // The action it runs by itself; nullptr for the button's toggle.
+    const CarAction* action = nullptr;
+    // The busy mark its command sets: its action's, a toggle's that of the actions it
+    // runs. Not always the button's id.
     QString busyId;
-    // The activity's title and symbol; a toggle's come from its label at the press.
-    QString activityTitle;
-    QString activitySymbol;
-    bool toggle = false;
-    // What it runs: the toggle of this button, or this action.
-    QString button;
-    CarActionId action = CarActionId::lock;
+
+    bool isToggle() const { return action == nullptr; }
+    // Its type name, e.g. "LockCarWidgetIntent", and its title.
+    const QString& type() const { return isToggle() ? button->toggle->intentType : action->widget.intent->type; }
+    const QString& title() const { return isToggle() ? button->name : action->widget.intent->title; }
 };
 
 namespace WidgetButtonIntents {

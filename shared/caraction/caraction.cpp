@@ -209,6 +209,16 @@ CarAction::Intent pending(const QString& title, const QString& symbol, const QSt
 
 } // namespace
 
+QString CarActions::unavailableMessage()
+{
+    return QStringLiteral("参数待抓包，暂不可用");
+}
+
+QString CarActions::closeSunroofFirstMessage()
+{
+    return QStringLiteral("请先关闭天窗");
+}
+
 const QList<CarAction>& CarActions::all()
 {
     // Rows in CarActionId order; of() finds a row by its position.
@@ -608,7 +618,7 @@ const QList<ControlTile>& CarActions::controlTiles()
          .faces = {{.title = QStringLiteral("开天窗"),
                     .symbol = QStringLiteral("sun.max.fill"),
                     .tap = TileTap::refuse,
-                    .refusal = QStringLiteral("请先关闭天窗")},
+                    .refusal = closeSunroofFirstMessage()},
                    runs(QStringLiteral("关天窗"), QStringLiteral("sun.max.fill"), true, Id::sunroofClose),
                    runs(QStringLiteral("开天窗"), QStringLiteral("sun.max.fill"), false, Id::sunroofOpen)},
          .state = bySunroof},

@@ -281,6 +281,13 @@ struct WidgetButton {
 
 namespace CarActions {
 
+// What an action says where it cannot be sent yet: its parameters are not known (a
+// channel without it, a widget button without a command for it, the A/C card's
+// placeholder tiles).
+QString unavailableMessage();
+// The refusal of opening a tilted sunroof: it must close before it slides.
+QString closeSunroofFirstMessage();
+
 // Every action, in CarActionId order.
 const QList<CarAction>& all();
 const CarAction& of(CarActionId id);

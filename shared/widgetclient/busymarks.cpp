@@ -37,11 +37,11 @@ QString WidgetCarClient::cachedSnapshotValue(const QString& key)
 
 namespace {
 
-ToggleLabel labelOf(const QString& actionId, const std::function<QString(const QString&)>& valueOf)
+ToggleLabel labelOf(const QString& buttonId, const std::function<QString(const QString&)>& valueOf)
 {
-    const WidgetButton* button = CarActions::widgetButton(actionId);
+    const WidgetButton* button = CarActions::widgetButton(buttonId);
     if (!button || !button->toggle)
-        return {actionId, QStringLiteral("circle")};
+        return {buttonId, QStringLiteral("circle")};
     const WidgetToggle& toggle = *button->toggle;
     const ToggleSide& side = toggle.sideFor(valueOf(toggle.snapshotField));
     return {side.title, side.symbol};
@@ -49,12 +49,12 @@ ToggleLabel labelOf(const QString& actionId, const std::function<QString(const Q
 
 } // namespace
 
-ToggleLabel WidgetCarClient::toggleLabel(const QString& actionId)
+ToggleLabel WidgetCarClient::toggleLabel(const QString& buttonId)
 {
-    return labelOf(actionId, cachedSnapshotValue);
+    return labelOf(buttonId, cachedSnapshotValue);
 }
 
-ToggleLabel WidgetCarClient::toggleLabel(const QString& actionId, const QJsonObject& snapshot)
+ToggleLabel WidgetCarClient::toggleLabel(const QString& buttonId, const QJsonObject& snapshot)
 {
-    return labelOf(actionId, [&snapshot](const QString& key) { return stringValueOf(snapshot.value(key)); });
+    return labelOf(buttonId, [&snapshot](const QString& key) { return stringValueOf(snapshot.value(key)); });
 }

@@ -106,7 +106,7 @@ QCoro::Task<> WidgetCarClient::toggle(QString buttonId, CancellationToken cancel
 {
     const WidgetToggle* toggle = toggleOf(buttonId);
     if (!toggle)
-        throw failedBeforeCommand(QStringLiteral("参数待抓包，暂不可用"));
+        throw failedBeforeCommand(CarActions::unavailableMessage());
     const Creds creds = requireCreds();
     std::optional<QJsonObject> live;
     if (toggle->liveOnly) {

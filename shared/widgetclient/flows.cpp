@@ -181,7 +181,7 @@ QCoro::Task<> openSunroofStep(Creds creds, QString token, CarCall call, Cancella
     } catch (const Failure&) {
     }
     if (tilted)
-        throw Failure(QStringLiteral("请先关闭天窗"));
+        throw Failure(CarActions::closeSunroofFirstMessage());
     co_await detail::dispatchCommand(std::move(creds), std::move(token), sunroofPlan(call), std::move(cancel));
 }
 
@@ -264,6 +264,6 @@ QCoro::Task<> WidgetCarClient::performCall(CarCall call, QString message, Comman
     Dispatch dispatch = dispatchOf(call);
     // Offered in the app only: the widget has no command for it.
     if (!dispatch)
-        throw Failure(QStringLiteral("参数待抓包，暂不可用"));
+        throw Failure(CarActions::unavailableMessage());
     co_await runFlow(std::move(message), std::move(commanded), std::move(dispatch), std::move(cancel));
 }

@@ -147,15 +147,16 @@ void clearBusy(const QString& id);
 QString cachedSnapshotValue(const QString& key);
 
 // What a toggle's button and Live Activity show: the action a tap is about to run,
-// decided by the stored snapshot.
+// decided by the stored snapshot. Read by the button's id, which need not be its busy
+// mark's; a button that is no toggle shows its id and "circle".
 struct ToggleLabel {
     QString title;
     QString symbol;
     bool operator==(const ToggleLabel&) const = default;
 };
-ToggleLabel toggleLabel(const QString& actionId);
+ToggleLabel toggleLabel(const QString& buttonId);
 // The same, decided by the members of a given snapshot (as JSON) instead of the
 // stored one: what the widget shows for the snapshot of its entry.
-ToggleLabel toggleLabel(const QString& actionId, const QJsonObject& snapshot);
+ToggleLabel toggleLabel(const QString& buttonId, const QJsonObject& snapshot);
 
 } // namespace WidgetCarClient

@@ -1,5 +1,7 @@
 #include "widgetreload/widgetreload.h"
 
+#include "caraction/caraction.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -40,13 +42,17 @@ void broadcast(const char* member, const QVariantList& arguments)
 
 namespace widgetreload {
 
+QString controlKind(const QString& controlId)
+{
+    return QStringLiteral("com.kavo5512.tovrencar.controls.") + controlId;
+}
+
 const QStringList& controlKinds()
 {
     static const QStringList kinds = [] {
         QStringList out;
-        for (const char* name : {"lock", "air", "engine", "find", "windows", "windowVentilate", "sunroof",
-                                 "sunroofTilt", "trunk", "seatHeat"})
-            out << QStringLiteral("com.kavo5512.tovrencar.controls.") + QString::fromLatin1(name);
+        for (const WidgetButton& button : CarActions::widgetButtons())
+            out << controlKind(button.id);
         return out;
     }();
     return kinds;

@@ -20,9 +20,12 @@ inline constexpr const char* reloadControlsSignal = "ReloadControls";
 
 // The home-screen widget's kind.
 inline constexpr const char* widgetKind = "TovrenCarWidget";
-// The ten Control Center control kinds, in the order the controls are declared:
-// "com.kavo5512.tovrencar.controls." followed by lock, air, engine, find, windows,
-// windowVentilate, sunroof, sunroofTilt, trunk, seatHeat.
+// The Control Center control kind of a control's id (a widget button's id):
+// "com.kavo5512.tovrencar.controls." followed by the id.
+QString controlKind(const QString& controlId);
+// The ten controls' kinds, in the order the controls are declared (the widget buttons'
+// catalogue order): lock, air, engine, find, windows, windowVentilate, sunroof,
+// sunroofTilt, trunk, seatHeat.
 const QStringList& controlKinds();
 
 // Whether a session bus may be there: an address in DBUS_SESSION_BUS_ADDRESS, or the

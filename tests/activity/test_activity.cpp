@@ -106,6 +106,7 @@ private slots:
     void failedPress_data();
     void failedPress();
     void togglePressTitle();
+    void togglePressReadsItsButton();
     void overlappingPresses();
 
 private:
@@ -355,6 +356,27 @@ void ActivityTest::togglePressTitle()
     QCOMPARE(m_host->calls.first(), QStringLiteral("request:关空调"));
     QCOMPARE(WidgetButtonIntents::find(u"WidgetWindowVentilateIntent")->busyId, QStringLiteral("winVent"));
     QCOMPARE(WidgetButtonIntents::find(u"WidgetSunroofTiltIntent")->busyId, QStringLiteral("roofTilt"));
+}
+
+// A toggle's label is read from its button, its mark set under its busy id: the two
+// ids need not be the same.
+void ActivityTest::togglePressReadsItsButton()
+{
+    storeSnapshot(R"({"airState":"0"})");
+    const WidgetButtonIntent* air = WidgetButtonIntents::find(u"AirToggleWidgetIntent");
+    QVERIFY(air);
+    WidgetButtonIntent renamed = *air;
+    renamed.busyId = QStringLiteral("airMark");
+    bool markedAtUpdate = false;
+    m_host->onUpdate = [&] { markedAtUpdate = WidgetSettings::busyMap().contains(QStringLiteral("airMark")); };
+    try {
+        waitForTask(WidgetButtonIntents::perform(renamed));
+    } catch (const std::exception&) {
+    }
+    QVERIFY(!m_host->calls.isEmpty());
+    QCOMPARE(m_host->calls.first(), QStringLiteral("request:关空调"));
+    QVERIFY(markedAtUpdate);
+    QVERIFY(!WidgetSettings::busyMap().contains(QStringLiteral("airMark")));
 }
 
 // Two presses at once each show their own command's message.

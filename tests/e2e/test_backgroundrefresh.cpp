@@ -54,7 +54,7 @@ private slots:
     void schedulingReplacesThePendingWake();
 
 private:
-    CloudSim& sim() { return m_fixture->sim(); }
+    CloudSim& sim() { return m_cloud.sim(); }
     Session session(ControlChannel channel) const;
     // Runs TovrenCar with `arguments` and the fake systemd-run on the PATH, in this
     // process's environment or the one given.
@@ -65,20 +65,14 @@ private:
     QStringList wakeArguments(const QString& timer) const;
 
     QTemporaryDir m_tools;
-    std::unique_ptr<SimFixture> m_fixture;
-    SimAccount m_account;
-    SimCar m_car;
-    SimAscCar m_ascCar;
+    storetest::BothCarsCloud m_cloud;
     std::unique_ptr<QProcess> m_process;
 };
 
 void BackgroundRefreshTest::initTestCase()
 {
     QVERIFY(m_tools.isValid());
-    m_fixture = std::make_unique<SimFixture>();
-    addAccountRoutes(sim(), m_account);
-    addSkyvaneRoutes(sim(), m_account, m_car);
-    addAscRoutes(sim(), m_account, m_ascCar);
+    m_cloud.start();
     // A user systemd of files: systemd-run keeps each timer as a file named after its
     // unit and refuses a name that is loaded; systemctl stop removes the named timers.
     // Both answer slowly enough that an unordered pair would race.
@@ -121,7 +115,7 @@ void BackgroundRefreshTest::cleanupTestCase()
 {
     clearStoredSession();
     sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey));
-    m_fixture.reset();
+    m_cloud.fixture.reset();
 }
 
 void BackgroundRefreshTest::init()
@@ -137,7 +131,7 @@ void BackgroundRefreshTest::init()
 
 Session BackgroundRefreshTest::session(ControlChannel channel) const
 {
-    return storetest::demoSession(m_account, channel);
+    return storetest::demoSession(m_cloud.account, channel);
 }
 
 QProcess* BackgroundRefreshTest::start(const QStringList& arguments, int limitMs, QProcessEnvironment environment)

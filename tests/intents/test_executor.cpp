@@ -44,10 +44,10 @@ QCoro::Task<Ending> ending(QCoro::Task<QString> command)
 
 Ending runIntent(const QString& id)
 {
-    const AppIntent* intent = AppIntents::find(id);
-    if (!intent)
+    const CarAction* action = CarActions::intent(id);
+    if (!action)
         qFatal("no intent %s", qPrintable(id));
-    return waitForTask(ending(AppIntents::perform(*intent)));
+    return waitForTask(ending(AppIntents::perform(*action)));
 }
 
 // The parameters a request carried: a skyvane envelope's data text, or an asc body.
@@ -102,15 +102,12 @@ private slots:
     void terminalText();
 
 private:
-    CloudSim& sim() { return m_fixture->sim(); }
+    CloudSim& sim() { return m_cloud.sim(); }
     void signIn(ControlChannel channel, const QString& pin);
     void setStatus(ControlChannel channel, const QJsonObject& change);
 
     QTemporaryDir m_root;
-    std::unique_ptr<SimFixture> m_fixture;
-    SimAccount m_account;
-    SimCar m_car;
-    SimAscCar m_ascCar;
+    storetest::BothCarsCloud m_cloud;
     VirtualClock m_clock{QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::LocalTime)};
 };
 
@@ -118,19 +115,14 @@ void ExecutorTest::initTestCase()
 {
     QVERIFY(m_root.isValid());
     storetest::useLocalSettings(m_root, QStringLiteral("test-executor"));
-    m_fixture = std::make_unique<SimFixture>();
-    addAccountRoutes(sim(), m_account);
-    addSkyvaneRoutes(sim(), m_account, m_car);
-    addAscRoutes(sim(), m_account, m_ascCar);
+    m_cloud.start();
     Clock::setCurrent(&m_clock);
 }
 
 void ExecutorTest::cleanupTestCase()
 {
-    clearStoredSession();
-    deleteControlPin();
     Clock::setCurrent(nullptr);
-    m_fixture.reset();
+    m_cloud.stop();
 }
 
 void ExecutorTest::init()
@@ -138,14 +130,13 @@ void ExecutorTest::init()
     sim().clearScripts();
     clearStoredSession();
     deleteControlPin();
-    m_car.reset();
-    m_ascCar.reset();
+    m_cloud.resetCars();
     sim().clearRecorded();
 }
 
 void ExecutorTest::signIn(ControlChannel channel, const QString& pin)
 {
-    QVERIFY(saveSession(storetest::demoSession(m_account, channel)));
+    QVERIFY(saveSession(storetest::demoSession(m_cloud.account, channel)));
     if (!pin.isEmpty())
         QVERIFY(saveControlPin(pin));
 }
@@ -153,13 +144,13 @@ void ExecutorTest::signIn(ControlChannel channel, const QString& pin)
 void ExecutorTest::setStatus(ControlChannel channel, const QJsonObject& change)
 {
     if (channel == ControlChannel::asc) {
-        QMutexLocker lock(&m_ascCar.mutex);
+        QMutexLocker lock(&m_cloud.ascCar.mutex);
         for (auto it = change.begin(); it != change.end(); ++it)
-            m_ascCar.status.insert(it.key(), it.value());
+            m_cloud.ascCar.status.insert(it.key(), it.value());
     } else {
-        QMutexLocker lock(&m_car.mutex);
+        QMutexLocker lock(&m_cloud.car.mutex);
         for (auto it = change.begin(); it != change.end(); ++it)
-            m_car.status.insert(it.key(), it.value());
+            m_cloud.car.status.insert(it.key(), it.value());
     }
 }
 
@@ -239,7 +230,7 @@ void ExecutorTest::intents_data()
         {"oneKeyWarmOn", "", "asc.climate", "一键升温已开启", "打开一键升温参数待抓包，暂不可用"},
         {"oneKeyWarmOff", "", "asc.climate", "一键升温已关闭", "关闭一键升温参数待抓包，暂不可用"},
     };
-    QCOMPARE(rows.size(), AppIntents::all().size());
+    QCOMPARE(rows.size(), CarActions::intents().size());
     for (const Row& row : rows) {
         const QString dialog = QString::fromUtf8(row.dialog);
         QTest::addRow("%s skyvane", row.id)
@@ -263,7 +254,7 @@ void ExecutorTest::intents()
     setStatus(channel,
               {{doorLockKey(), id == u"lock" ? QStringLiteral("1") : QStringLiteral("0")},
                {engineStateKey(), on ? QStringLiteral("0") : QStringLiteral("1")}});
-    signIn(channel, m_account.controlPin);
+    signIn(channel, m_cloud.account.controlPin);
 
     const Ending end = runIntent(id);
     QCOMPARE(end.text, dialog);
@@ -317,7 +308,7 @@ void ExecutorTest::polling()
     QFETCH(QString, text);
     QFETCH(int, queries);
 
-    signIn(ControlChannel::skyvane, m_account.controlPin);
+    signIn(ControlChannel::skyvane, m_cloud.account.controlPin);
     // The first answer repeats until the last one, which ends the scripting.
     if (answers.size() == 1)
         sim().script(QStringLiteral("skyvane.result"), answers.first());
@@ -353,8 +344,8 @@ void ExecutorTest::pinStep()
     QFETCH(SimAnswer, answer);
     QFETCH(bool, pinKept);
 
-    const QString pin = route.isEmpty() ? QStringLiteral("000000") : m_account.controlPin;
-    QVERIFY(pin != m_account.controlPin || !route.isEmpty());
+    const QString pin = route.isEmpty() ? QStringLiteral("000000") : m_cloud.account.controlPin;
+    QVERIFY(pin != m_cloud.account.controlPin || !route.isEmpty());
     signIn(ControlChannel::skyvane, pin);
     if (!route.isEmpty())
         sim().script(route, answer);
@@ -407,10 +398,10 @@ void ExecutorTest::gate()
         QCOMPARE(end.text, kNoSession);
     }
 
-    Session expired = storetest::demoSession(m_account, ControlChannel::skyvane);
+    Session expired = storetest::demoSession(m_cloud.account, ControlChannel::skyvane);
     expired.sdkExpire = QStringLiteral("1700000000");
     QVERIFY(saveSession(expired));
-    QVERIFY(saveControlPin(m_account.controlPin));
+    QVERIFY(saveControlPin(m_cloud.account.controlPin));
     QCOMPARE(runIntent(QStringLiteral("unlock")).text, QStringLiteral("登录已过期，请打开澄途驭控 App 重新登录"));
 
     // No PIN: refused before anything is sent; a skyvane account's asc-only command
@@ -472,7 +463,7 @@ void ExecutorTest::seatHeatOnSkyvane()
 
     using namespace constants;
     setStatus(ControlChannel::skyvane, {{airStateKey(), airState}, {setTemperatureKey(), 23.5}});
-    signIn(ControlChannel::skyvane, m_account.controlPin);
+    signIn(ControlChannel::skyvane, m_cloud.account.controlPin);
     if (airState.isEmpty())
         sim().script(QStringLiteral("skyvane.status"), SimAnswer::raw(503, "busy"));
 
@@ -527,7 +518,7 @@ void ExecutorTest::ascClimate()
     using namespace constants;
     if (!setTemperature.isUndefined())
         setStatus(ControlChannel::asc, {{setTemperatureKey(), setTemperature}});
-    signIn(ControlChannel::asc, m_account.controlPin);
+    signIn(ControlChannel::asc, m_cloud.account.controlPin);
     if (setTemperature.isUndefined())
         sim().script(QStringLiteral("asc.status"), SimAnswer::raw(503, "busy"));
     if (!answer.body.isEmpty())

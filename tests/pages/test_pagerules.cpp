@@ -179,7 +179,7 @@ private slots:
     void symbolsDrawn();
 
 private:
-    CloudSim& sim() { return m_fixture->sim(); }
+    CloudSim& sim() { return m_cloud.sim(); }
     // A signed-in store on the channel, after its first refresh, with a control token,
     // showing the car's status: values over the demo car's starting status.
     std::unique_ptr<RecordingStore> store(const QJsonObject& values = {},
@@ -188,19 +188,13 @@ private:
     void setCar(AppStore& store, const QJsonObject& values);
 
     QTemporaryDir m_root;
-    std::unique_ptr<SimFixture> m_fixture;
-    SimAccount m_account;
-    SimCar m_car;
-    SimAscCar m_ascCar;
+    storetest::BothCarsCloud m_cloud;
 };
 
 void PageRulesTest::initTestCase()
 {
     QVERIFY(m_root.isValid());
-    m_fixture = std::make_unique<SimFixture>();
-    addAccountRoutes(sim(), m_account);
-    addSkyvaneRoutes(sim(), m_account, m_car);
-    addAscRoutes(sim(), m_account, m_ascCar);
+    m_cloud.start();
     storetest::useLocalSettings(m_root, QStringLiteral("test-pagerules"));
 }
 
@@ -208,7 +202,7 @@ void PageRulesTest::cleanupTestCase()
 {
     clearStoredSession();
     Clock::setCurrent(nullptr);
-    m_fixture.reset();
+    m_cloud.fixture.reset();
 }
 
 void PageRulesTest::init()
@@ -220,10 +214,10 @@ void PageRulesTest::init()
 
 std::unique_ptr<RecordingStore> PageRulesTest::store(const QJsonObject& values, ControlChannel channel)
 {
-    restartWith(m_car, values);
-    restartWith(m_ascCar, values);
-    auto s = storetest::startedStore<RecordingStore>(storetest::demoSession(m_account, channel));
-    waitForTask(s->cmd().verifyPin(m_account.controlPin, false));
+    restartWith(m_cloud.car, values);
+    restartWith(m_cloud.ascCar, values);
+    auto s = storetest::startedStore<RecordingStore>(storetest::demoSession(m_cloud.account, channel));
+    waitForTask(s->cmd().verifyPin(m_cloud.account.controlPin, false));
     if (!s->cmd().pinVerified())
         qFatal("the PIN was not accepted");
     return s;
@@ -231,7 +225,7 @@ std::unique_ptr<RecordingStore> PageRulesTest::store(const QJsonObject& values, 
 
 void PageRulesTest::setCar(AppStore& store, const QJsonObject& values)
 {
-    restartWith(m_car, values);
+    restartWith(m_cloud.car, values);
     waitForTask(store.refresh(true));
 }
 

@@ -47,6 +47,27 @@ void DemoCloud::stop()
     fixture.reset();
 }
 
+void BothCarsCloud::start()
+{
+    fixture = std::make_unique<SimFixture>();
+    addAccountRoutes(sim(), account);
+    addSkyvaneRoutes(sim(), account, car);
+    addAscRoutes(sim(), account, ascCar);
+}
+
+void BothCarsCloud::resetCars()
+{
+    car.reset();
+    ascCar.reset();
+}
+
+void BothCarsCloud::stop()
+{
+    clearStoredSession();
+    deleteControlPin();
+    fixture.reset();
+}
+
 void settleKeychain()
 {
     waitForFuture(Keychain::runInOrder([] {}));

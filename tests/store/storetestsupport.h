@@ -2,6 +2,7 @@
 
 #include "async/clock.h"
 #include "cloud/session.h"
+#include "cloudsim/ascroutes.h"
 #include "cloudsim/checkinroutes.h"
 #include "cloudsim/simaccount.h"
 #include "cloudsim/simfixture.h"
@@ -44,6 +45,23 @@ struct DemoCloud {
     // the account's control PIN saved or none, the settings' defaults, the demo car as
     // the fake cloud starts it. False when the PIN could not be saved.
     [[nodiscard]] bool beginCase(Pin pin);
+    // Forgets the stored session and PIN and stops the fake cloud.
+    void stop();
+};
+
+// The fake cloud of the tests that command the demo car on either channel: the demo
+// account with its car on the skyvane service and on the asc service.
+struct BothCarsCloud {
+    std::unique_ptr<SimFixture> fixture;
+    SimAccount account;
+    SimCar car;
+    SimAscCar ascCar;
+
+    // Starts the fake cloud with the account, skyvane and asc routes.
+    void start();
+    CloudSim& sim() { return fixture->sim(); }
+    // Both cars as the fake cloud starts them.
+    void resetCars();
     // Forgets the stored session and PIN and stops the fake cloud.
     void stop();
 };

@@ -93,7 +93,11 @@ using storetest::PhaseLog;
 AppStore::AirOrder order(bool on, const QString& temperature, std::optional<QString> seatKey = std::nullopt,
                          std::optional<QString> seatValue = std::nullopt, QList<QPair<QString, QString>> extra = {})
 {
-    return AppStore::AirOrder{on, temperature, std::move(seatKey), std::move(seatValue), std::move(extra)};
+    return AppStore::AirOrder{.on = on,
+                              .temperature = temperature,
+                              .seatKey = std::move(seatKey),
+                              .seatValue = std::move(seatValue),
+                              .ascExtra = std::move(extra)};
 }
 
 } // namespace

@@ -60,12 +60,12 @@ struct OutcomeLog {
 AppStore::AirOrder seatOrder(const QString& key, std::optional<QString> value, bool on = false,
                              const QString& temperature = QStringLiteral("0"))
 {
-    return AppStore::AirOrder{on, temperature, key, std::move(value), {}};
+    return AppStore::AirOrder{.on = on, .temperature = temperature, .seatKey = key, .seatValue = std::move(value)};
 }
 
 AppStore::AirOrder climateOrder(bool on, const QString& temperature, QList<QPair<QString, QString>> extra = {})
 {
-    return AppStore::AirOrder{on, temperature, std::nullopt, std::nullopt, std::move(extra)};
+    return AppStore::AirOrder{.on = on, .temperature = temperature, .ascExtra = std::move(extra)};
 }
 
 // The inner parameters of a skyvane request (the envelope's data text).
@@ -170,7 +170,7 @@ private slots:
     void endToEnd();
 
 private:
-    CloudSim& sim() { return m_fixture->sim(); }
+    CloudSim& sim() { return m_cloud.sim(); }
     Session session(ControlChannel channel) const;
     // A store with a stored session after its first refresh, holding a control token.
     std::unique_ptr<RunStore> signedInStore(ControlChannel channel);
@@ -181,30 +181,22 @@ private:
     void runFailing(RunStore& store, const Run& command, const QString& failure);
 
     QTemporaryDir m_root;
-    std::unique_ptr<SimFixture> m_fixture;
-    SimAccount m_account;
-    SimCar m_car;
-    SimAscCar m_ascCar;
+    storetest::BothCarsCloud m_cloud;
     VirtualClock m_clock{QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::LocalTime)};
 };
 
 void CommandRunsTest::initTestCase()
 {
     QVERIFY(m_root.isValid());
-    m_fixture = std::make_unique<SimFixture>();
-    addAccountRoutes(sim(), m_account);
-    addSkyvaneRoutes(sim(), m_account, m_car);
-    addAscRoutes(sim(), m_account, m_ascCar);
+    m_cloud.start();
     storetest::useLocalSettings(m_root, QStringLiteral("test-runs"));
     Clock::setCurrent(&m_clock);
 }
 
 void CommandRunsTest::cleanupTestCase()
 {
-    clearStoredSession();
-    deleteControlPin();
     Clock::setCurrent(nullptr);
-    m_fixture.reset();
+    m_cloud.stop();
 }
 
 void CommandRunsTest::init()
@@ -214,24 +206,23 @@ void CommandRunsTest::init()
     clearStoredSession();
     deleteControlPin();
     storedsettings::store("controlConfirm", QVariant());
-    m_car.reset();
-    m_ascCar.reset();
+    m_cloud.resetCars();
     {
-        QMutexLocker lock(&m_account.mutex);
-        m_account.vehicles.first().platform = 1;
+        QMutexLocker lock(&m_cloud.account.mutex);
+        m_cloud.account.vehicles.first().platform = 1;
     }
     sim().clearRecorded();
 }
 
 Session CommandRunsTest::session(ControlChannel channel) const
 {
-    return storetest::demoSession(m_account, channel);
+    return storetest::demoSession(m_cloud.account, channel);
 }
 
 std::unique_ptr<RunStore> CommandRunsTest::signedInStore(ControlChannel channel)
 {
     auto store = storetest::startedStore<RunStore>(session(channel));
-    waitForTask(store->cmd().verifyPin(m_account.controlPin, false));
+    waitForTask(store->cmd().verifyPin(m_cloud.account.controlPin, false));
     if (!store->cmd().pinVerified())
         qFatal("the PIN was not accepted");
     sim().clearRecorded();
@@ -306,10 +297,10 @@ void CommandRunsTest::skyvaneRuns()
     QFETCH(QJsonObject, change);
 
     {
-        QMutexLocker lock(&m_car.mutex);
+        QMutexLocker lock(&m_cloud.car.mutex);
         const bool on = CarActions::of(command.action).call.on;
-        m_car.status.insert(constants::doorLockKey(), on ? QStringLiteral("1") : QStringLiteral("0"));
-        m_car.status.insert(constants::engineStateKey(), on ? QStringLiteral("0") : QStringLiteral("1"));
+        m_cloud.car.status.insert(constants::doorLockKey(), on ? QStringLiteral("1") : QStringLiteral("0"));
+        m_cloud.car.status.insert(constants::engineStateKey(), on ? QStringLiteral("0") : QStringLiteral("1"));
     }
     auto store = signedInStore(ControlChannel::skyvane);
     PhaseLog log(*store, m_clock);
@@ -327,8 +318,8 @@ void CommandRunsTest::skyvaneRuns()
     // The car carried it out, and the store shows the car's status.
     QJsonObject car;
     {
-        QMutexLocker lock(&m_car.mutex);
-        car = m_car.status;
+        QMutexLocker lock(&m_cloud.car.mutex);
+        car = m_cloud.car.status;
     }
     for (auto it = change.begin(); it != change.end(); ++it)
         QCOMPARE(statusValueText(car.value(it.key())), it.value().toString());
@@ -392,7 +383,7 @@ void CommandRunsTest::skyvaneFailures()
     QFETCH(QString, failure);
     QFETCH(int, queries);
 
-    m_car.answerCommands(pendingQueries, refusal);
+    m_cloud.car.answerCommands(pendingQueries, refusal);
     if (!scriptRoute.isEmpty())
         sim().script(scriptRoute, scriptAnswer);
     auto store = signedInStore(ControlChannel::skyvane);
@@ -459,8 +450,8 @@ void CommandRunsTest::ascRuns()
     QCOMPARE(sim().recorded(QStringLiteral("asc.status")).size(), statusReads);
     QJsonObject car;
     {
-        QMutexLocker lock(&m_ascCar.mutex);
-        car = m_ascCar.status;
+        QMutexLocker lock(&m_cloud.ascCar.mutex);
+        car = m_cloud.ascCar.status;
     }
     // The asc read reports the average consumption under its own member.
     car.insert(constants::averageFuelKey(), car.value(constants::ascAverageFuelKey()));
@@ -490,10 +481,10 @@ void CommandRunsTest::ascFailures()
     QFETCH(int, readsBeforeChange);
     QFETCH(QString, failure);
 
-    m_ascCar.answerCommands({busy, {}, {}});
+    m_cloud.ascCar.answerCommands({busy, {}, {}});
     {
-        QMutexLocker lock(&m_ascCar.mutex);
-        m_ascCar.readsBeforeChange = readsBeforeChange;
+        QMutexLocker lock(&m_cloud.ascCar.mutex);
+        m_cloud.ascCar.readsBeforeChange = readsBeforeChange;
     }
     auto store = signedInStore(ControlChannel::asc);
     const VehicleStatus before = store->status();
@@ -642,7 +633,7 @@ void CommandRunsTest::airOrderFailures()
     QFETCH(QString, failure);
 
     if (route.isEmpty())
-        m_car.answerCommands(0, failure);
+        m_cloud.car.answerCommands(0, failure);
     auto store = signedInStore(channel);
     if (!route.isEmpty())
         sim().script(route, answer);
@@ -694,9 +685,9 @@ void CommandRunsTest::climateSwitchesOnSkyvane()
     QFETCH(QString, sentTemperature);
     QFETCH(QString, label);
     {
-        QMutexLocker lock(&m_car.mutex);
-        m_car.status.insert(airStateKey(), airState);
-        m_car.status.insert(setTemperatureKey(), QStringLiteral("23.5"));
+        QMutexLocker lock(&m_cloud.car.mutex);
+        m_cloud.car.status.insert(airStateKey(), airState);
+        m_cloud.car.status.insert(setTemperatureKey(), QStringLiteral("23.5"));
     }
     auto store = signedInStore(ControlChannel::skyvane);
     waitForTask(store->refresh(true));
@@ -758,8 +749,8 @@ void CommandRunsTest::successDuringARefresh()
 {
     QFETCH(bool, silent);
     {
-        QMutexLocker lock(&m_car.mutex);
-        m_car.status.insert(constants::doorLockKey(), QStringLiteral("1"));
+        QMutexLocker lock(&m_cloud.car.mutex);
+        m_cloud.car.status.insert(constants::doorLockKey(), QStringLiteral("1"));
     }
     auto store = signedInStore(ControlChannel::skyvane);
     const QString status = QStringLiteral("skyvane.status");
@@ -866,22 +857,22 @@ void CommandRunsTest::endToEnd()
     QFETCH(qint64, platform);
     QFETCH(bool, asc);
     {
-        QMutexLocker lock(&m_account.mutex);
-        m_account.vehicles.first().platform = platform;
+        QMutexLocker lock(&m_cloud.account.mutex);
+        m_cloud.account.vehicles.first().platform = platform;
     }
     const auto carLock = [&] {
         if (asc) {
-            QMutexLocker lock(&m_ascCar.mutex);
-            return m_ascCar.status.value(constants::doorLockKey()).toString();
+            QMutexLocker lock(&m_cloud.ascCar.mutex);
+            return m_cloud.ascCar.status.value(constants::doorLockKey()).toString();
         }
-        QMutexLocker lock(&m_car.mutex);
-        return m_car.status.value(constants::doorLockKey()).toString();
+        QMutexLocker lock(&m_cloud.car.mutex);
+        return m_cloud.car.status.value(constants::doorLockKey()).toString();
     };
 
     AppStore store;
     PhaseLog log(store, m_clock);
-    QCOMPARE(waitForTask(store.requestSmsCode(m_account.phone)), QStringLiteral("验证码已发送"));
-    waitForTask(store.login(m_account.phone, m_account.smsCode));
+    QCOMPARE(waitForTask(store.requestSmsCode(m_cloud.account.phone)), QStringLiteral("验证码已发送"));
+    waitForTask(store.login(m_cloud.account.phone, m_cloud.account.smsCode));
     QVERIFY(!store.loginError());
     QCOMPARE(store.capabilities().sendsClimateExtras, asc);
     QCOMPARE(store.status().doorLockValue(), QStringLiteral("0"));
@@ -889,7 +880,7 @@ void CommandRunsTest::endToEnd()
     // The first command asks for the PIN; the typed one gives the token and runs it.
     store.commands()->startAction(CarActionId::unlock);
     QTRY_VERIFY(store.commands()->pinSheetPresented());
-    waitForTask(store.commands()->verifyPin(m_account.controlPin, false));
+    waitForTask(store.commands()->verifyPin(m_cloud.account.controlPin, false));
     QVERIFY(store.commands()->pinVerified());
     QVERIFY(log.phases().contains(Phase::success(QStringLiteral("解锁成功"))));
     QCOMPARE(carLock(), QStringLiteral("1"));

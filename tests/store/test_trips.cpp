@@ -114,15 +114,12 @@ private slots:
     void supersededLoads();
 
 private:
-    CloudSim& sim() { return m_fixture->sim(); }
+    CloudSim& sim() { return m_cloud.sim(); }
     void setTrips(const QString& day, const QJsonArray& trips);
     std::unique_ptr<AppStore> signedInStore(ControlChannel channel);
 
     QTemporaryDir m_root;
-    std::unique_ptr<SimFixture> m_fixture;
-    SimAccount m_account;
-    SimCar m_car;
-    SimAscCar m_ascCar;
+    storetest::BothCarsCloud m_cloud;
     // Wednesday.
     VirtualClock m_clock{localTime(2026, 3, 4, 10)};
 };
@@ -130,10 +127,7 @@ private:
 void TripsTest::initTestCase()
 {
     QVERIFY(m_root.isValid());
-    m_fixture = std::make_unique<SimFixture>();
-    addAccountRoutes(sim(), m_account);
-    addSkyvaneRoutes(sim(), m_account, m_car);
-    addAscRoutes(sim(), m_account, m_ascCar);
+    m_cloud.start();
     storetest::useLocalSettings(m_root, QStringLiteral("test-trips"));
     Clock::setCurrent(&m_clock);
 }
@@ -142,7 +136,7 @@ void TripsTest::cleanupTestCase()
 {
     clearStoredSession();
     Clock::setCurrent(nullptr);
-    m_fixture.reset();
+    m_cloud.fixture.reset();
 }
 
 void TripsTest::init()
@@ -151,24 +145,23 @@ void TripsTest::init()
     storetest::settleKeychain(); // a logout's removals end first
     clearStoredSession();
     m_clock.setNow(localTime(2026, 3, 4, 10));
-    m_car.reset();
-    m_ascCar.reset();
+    m_cloud.resetCars();
     sim().clearRecorded();
 }
 
 void TripsTest::setTrips(const QString& day, const QJsonArray& trips)
 {
     {
-        QMutexLocker lock(&m_car.mutex);
-        m_car.tripsByDay.insert(day, trips);
+        QMutexLocker lock(&m_cloud.car.mutex);
+        m_cloud.car.tripsByDay.insert(day, trips);
     }
-    QMutexLocker lock(&m_ascCar.mutex);
-    m_ascCar.tripsByDay.insert(day, trips);
+    QMutexLocker lock(&m_cloud.ascCar.mutex);
+    m_cloud.ascCar.tripsByDay.insert(day, trips);
 }
 
 std::unique_ptr<AppStore> TripsTest::signedInStore(ControlChannel channel)
 {
-    auto store = storetest::startedStore<AppStore>(storetest::demoSession(m_account, channel));
+    auto store = storetest::startedStore<AppStore>(storetest::demoSession(m_cloud.account, channel));
     sim().clearRecorded();
     return store;
 }
@@ -409,8 +402,8 @@ void TripsTest::supersededLoads()
         slow.delayMs = 400;
         sim().script(QStringLiteral("skyvane.trips"), slow, 1);
     } else {
-        QMutexLocker lock(&m_car.mutex);
-        m_car.tripsDelayMsByDay.insert(QStringLiteral("2026-03-02"), 400);
+        QMutexLocker lock(&m_cloud.car.mutex);
+        m_cloud.car.tripsDelayMsByDay.insert(QStringLiteral("2026-03-02"), 400);
     }
 
     QCoro::Task<> slowLoad = store->trips()->loadTrips(QDate(2026, 3, 2));

@@ -83,7 +83,7 @@ int rowOf(const QString& id)
 {
     const QList<WidgetControl>& all = WidgetControls::all();
     for (int row = 0; row < all.size(); ++row) {
-        if (all.at(row).id == id)
+        if (all.at(row).id() == id)
             return row;
     }
     return -1;
@@ -200,12 +200,12 @@ void WidgetControlsTest::table()
     QStringList kinds;
     QStringList toggles;
     for (const WidgetControl& control : all) {
-        ids << control.id;
-        kinds << control.kind;
-        if (control.toggle)
-            toggles << control.id;
+        ids << control.id();
+        kinds << control.kind();
+        if (control.isToggle())
+            toggles << control.id();
         QVERIFY(control.command);
-        QCOMPARE(control.valueOf != nullptr, control.toggle);
+        QCOMPARE(control.face().valueOf != nullptr, control.isToggle());
     }
     QCOMPARE(ids,
              (QStringList{"lock", "air", "engine", "find", "windows", "windowVentilate", "sunroof", "sunroofTilt",
@@ -213,8 +213,8 @@ void WidgetControlsTest::table()
     // The kinds the client reloads are these controls' kinds, in their order.
     QCOMPARE(kinds, widgetreload::controlKinds());
     QCOMPARE(toggles, (QStringList{"lock", "air", "engine", "windows", "sunroof", "seatHeat"}));
-    QCOMPARE(all.at(rowOf("sunroof")).displayName, QStringLiteral("天窗"));
-    QCOMPARE(all.at(rowOf("seatHeat")).description, QStringLiteral("主驾座椅加热开 / 关，不打开 App"));
+    QCOMPARE(all.at(rowOf("sunroof")).face().displayName, QStringLiteral("天窗"));
+    QCOMPARE(all.at(rowOf("seatHeat")).face().description, QStringLiteral("主驾座椅加热开 / 关，不打开 App"));
 }
 
 // Nothing stored: every toggle is off; only the lock previews as on.

@@ -1,6 +1,7 @@
 #include "pages/ac/accard.h"
 
 #include "async/clock.h"
+#include "caraction/caraction.h"
 #include "async/detached.h"
 
 #include <algorithm>
@@ -141,7 +142,7 @@ void ACCardModel::setFanSpinning(bool value)
 
 void ACCardModel::showPlaceholderHint()
 {
-    setPlaceholderHint(QStringLiteral("参数待抓包，暂不可用"));
+    setPlaceholderHint(CarActions::unavailableMessage());
     // A later tap starts a new hold; the earlier one then ends without effect.
     startDetached(clearHintAfterHold(++m_hintStamp), "placeholder hint");
 }

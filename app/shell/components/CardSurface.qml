@@ -1,8 +1,7 @@
 import QtQuick
 import Tovren.Components
 
-// The card under the settings page's rows and tiles: the card fill with a 1-point
-// hairline drawn inside its edge.
+// A card of the pages: the card fill with a 1-point hairline drawn inside its edge.
 Rectangle {
     color: Theme.cardFill
     border.width: 1
