@@ -104,8 +104,6 @@ extern "C" Q_DECL_EXPORT int tovrenRunWindow(int argc, char* argv[], const char*
 
 extern "C" Q_DECL_EXPORT int tovrenRunBackground(int argc, char* argv[])
 {
-    fprintf(stderr, "TRACE %lld main\n", std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count() % 100000);
     QCoreApplication app(argc, argv);
-    struct Bye { ~Bye() { fprintf(stderr, "TRACE %lld app gone\n", std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count() % 100000); } } bye;
     return runBackgroundRefresh(QCoreApplication::applicationFilePath(), backgroundLimit()) ? 0 : 1;
 }

@@ -13,8 +13,6 @@
 #include <QTimer>
 
 #include <memory>
-#include <chrono>
-#include <cstdio>
 #include <optional>
 
 namespace {
@@ -88,9 +86,7 @@ QCoro::Task<bool> refreshWith(std::optional<Session> session, CancellationToken 
     std::optional<QJsonObject> status;
     const std::unique_ptr<CarChannel> channel = CarChannel::forSession(*session);
     try {
-        fprintf(stderr, "TRACE %lld status asked\n", std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count() % 100000);
         status = co_await channel->fetchStatus(cancel);
-        fprintf(stderr, "TRACE %lld status answered\n", std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count() % 100000);
     } catch (...) {
         status.reset();
     }
@@ -136,10 +132,7 @@ bool runBackgroundRefresh(const QString& executable, std::chrono::milliseconds l
     CancellationToken cancel;
     QTimer expiry;
     expiry.setSingleShot(true);
-    QObject::connect(&expiry, &QTimer::timeout, [cancel]() mutable { fprintf(stderr, "TRACE %lld cancel\n", std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count() % 100000); cancel.cancel(); fprintf(stderr, "TRACE %lld cancelled\n", std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count() % 100000); });
+    QObject::connect(&expiry, &QTimer::timeout, [cancel]() mutable { cancel.cancel(); });
     expiry.start(limit);
-    fprintf(stderr, "TRACE %lld run start\n", std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count() % 100000);
-    const bool ok = waitForTask(backgroundRun(executable, cancel));
-    fprintf(stderr, "TRACE %lld run end\n", std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count() % 100000);
-    return ok;
+    return waitForTask(backgroundRun(executable, cancel));
 }

@@ -15,7 +15,6 @@
 #include <mutex>
 #include <thread>
 #include <utility>
-#include <cstdio>
 
 namespace {
 
@@ -97,7 +96,6 @@ public:
             std::shared_ptr<GCancellable> cancellable(G_CANCELLABLE(g_object_ref(m_cancellable)), g_object_unref);
             m_callbackId = m_jobCancel->onCancel([cancellable] { g_cancellable_cancel(cancellable.get()); });
         }
-        fprintf(stderr, "TRACE %lld keychain call start job %d\n", std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count() % 100000, int(currentJob != nullptr));
         m_watchdog = std::thread([this, limit] {
             std::unique_lock lock(m_mutex);
             if (!m_ended.wait_for(lock, limit, [this] { return m_finished; }))
@@ -116,7 +114,6 @@ public:
         }
         m_ended.notify_all();
         m_watchdog.join();
-        fprintf(stderr, "TRACE %lld keychain call end cancelled %d\n", std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count() % 100000, int(g_cancellable_is_cancelled(m_cancellable)));
         g_object_unref(m_cancellable);
     }
 
