@@ -1,6 +1,7 @@
 # tovren_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [OWN_BUS])
 # Builds one Qt Test executable and registers it with CTest. Tests labelled "ui"
-# need a display and are left out of the sanitizer run. OWN_BUS runs the test on a
+# need a display: each runs on one of its own (scripts/owndisplay.sh), and they are left
+# out of the sanitizer run. OWN_BUS runs the test on a
 # session bus and keyring of its own (scripts/ownbus.sh). TIMEOUT (120 s when not
 # given) is about what the test may take beside the rest of the suite; CTest's limit is
 # three times that, so that a machine loaded twice over (scripts/test.sh --busy) ends
@@ -9,11 +10,14 @@ function(tovren_add_test)
   cmake_parse_arguments(T "OWN_BUS" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE Qt6::Test ${T_LIBS})
+  set(command $<TARGET_FILE:${T_NAME}>)
   if(T_OWN_BUS)
-    add_test(NAME ${T_NAME} COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/ownbus.sh $<TARGET_FILE:${T_NAME}>)
-  else()
-    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    set(command bash ${PROJECT_SOURCE_DIR}/scripts/ownbus.sh ${command})
   endif()
+  if("ui" IN_LIST T_LABELS)
+    set(command bash ${PROJECT_SOURCE_DIR}/scripts/owndisplay.sh ${command})
+  endif()
+  add_test(NAME ${T_NAME} COMMAND ${command})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()

@@ -363,16 +363,7 @@ void SettingsViewsTest::shortcutCards()
 
 QQuickItem* SettingsViewsTest::sheetText(const QString& text) const
 {
-    QList<QQuickItem*> items{sheet()};
-    while (!items.isEmpty()) {
-        QQuickItem* item = items.takeFirst();
-        if (!item->isVisible())
-            continue;
-        if (item->property("text").toString() == text)
-            return item;
-        items << item->childItems();
-    }
-    return nullptr;
+    return ViewHarness::visibleItemWithText(sheet(), text);
 }
 
 // The note above the cards keeps its option whole: "（--list 列出）" stands on one line,

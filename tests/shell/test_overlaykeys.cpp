@@ -22,26 +22,6 @@
 
 #include <cmath>
 
-namespace {
-
-// The first visible item under `parent` whose text reads `text`: a button of a dialog
-// that names its parts by text alone.
-QQuickItem* itemWithText(QQuickItem* parent, const QString& text)
-{
-    QList<QQuickItem*> items{parent};
-    while (!items.isEmpty()) {
-        QQuickItem* item = items.takeFirst();
-        if (!item->isVisible())
-            continue;
-        if (item->property("text").toString() == text)
-            return item;
-        items << item->childItems();
-    }
-    return nullptr;
-}
-
-} // namespace
-
 // What lies open over a page (a sheet, a dialog, Qt's own colour dialog) gives the keys
 // back when it closes: Escape and Alt+Left reach the window's pages again. It dims the
 // whole window, the page's header too, and nothing under an open sheet is scrolled,
@@ -139,10 +119,10 @@ void OverlayKeysTest::openAndClose(const QString& overlay)
         settingsdriver::tapInSheet(m_view, QStringLiteral("customColorButton"));
         // Qt's dialog lies in the window's overlay, its buttons named by their texts.
         QQuickItem* ok = nullptr;
-        QTRY_VERIFY((ok = itemWithText(m_view.window()->contentItem(), QStringLiteral("OK")))
-                    || (ok = itemWithText(m_view.window()->contentItem(), QStringLiteral("确定"))));
+        QTRY_VERIFY((ok = ViewHarness::visibleItemWithText(m_view.window()->contentItem(), QStringLiteral("OK")))
+                    || (ok = ViewHarness::visibleItemWithText(m_view.window()->contentItem(), QStringLiteral("确定"))));
         m_view.click(ok);
-        QTRY_VERIFY(!itemWithText(m_view.window()->contentItem(), ok->property("text").toString()));
+        QTRY_VERIFY(!ViewHarness::visibleItemWithText(m_view.window()->contentItem(), ok->property("text").toString()));
     } else if (overlay == u"navigation chooser") {
         go(ShellPage::Location);
         m_view.click(QStringLiteral("navigateTile"));

@@ -118,6 +118,7 @@ private:
     // Opens the window on a store made now (signed in when a session is stored), with
     // the splash tapped away.
     void open(bool signedIn, const QString& startLink = QString());
+    void showPinSheet(bool overPage);
 
     storetest::DemoCloud m_cloud;
     ViewHarness m_view;
@@ -323,13 +324,10 @@ void ShellViewsTest::pinSheetClosesFirst_data()
     QTest::newRow("swipe at 650 over home") << "swipe at 650" << false;
 }
 
-// The PIN sheet the store asks for lies over the page shown, home included: Escape,
-// Alt+Left and the edge swipe close it first, and this dismissal drops the waiting
-// command; then back leaves the page.
-void ShellViewsTest::pinSheetClosesFirst()
+// The window with the PIN sheet a lock asks for fully up and typed into, over the detail
+// page or over home.
+void ShellViewsTest::showPinSheet(bool overPage)
 {
-    QFETCH(QString, way);
-    QFETCH(bool, overPage);
     open(true);
     auto* navigator = qobject_cast<ShellNavigator*>(m_view.object(QStringLiteral("navigator")));
     QVERIFY(navigator);
@@ -338,13 +336,28 @@ void ShellViewsTest::pinSheetClosesFirst()
         navigator->go(ShellPage::Detail);
         QTRY_COMPARE(container->opacity(), 1.0);
     }
-    StoreCommands* commands = m_view.store()->commands();
-    commands->requestAction(CarActionId::lock);
+    m_view.store()->commands()->requestAction(CarActionId::lock);
     QQuickItem* sheet = m_view.item(QStringLiteral("pinSheet"));
     QTRY_VERIFY(sheet->isVisible());
     QTRY_VERIFY(m_view.item(QStringLiteral("pinField"))->hasActiveFocus());
     QQuickItem* panel = ViewHarness::itemInside(sheet, QStringLiteral("sheetPanel"));
     QTRY_COMPARE(panel->y(), sheet->height() - 352);
+}
+
+// The PIN sheet the store asks for lies over the page shown, home included: Escape,
+// Alt+Left and the edge swipe close it first, and this dismissal drops the waiting
+// command; then back leaves the page.
+void ShellViewsTest::pinSheetClosesFirst()
+{
+    QFETCH(QString, way);
+    QFETCH(bool, overPage);
+    showPinSheet(overPage);
+    if (QTest::currentTestFailed())
+        return;
+    auto* navigator = qobject_cast<ShellNavigator*>(m_view.object(QStringLiteral("navigator")));
+    QQuickItem* container = m_view.item(QStringLiteral("pageContainer"));
+    StoreCommands* commands = m_view.store()->commands();
+    QQuickItem* sheet = m_view.item(QStringLiteral("pinSheet"));
     QCOMPARE(navigator->depth(), overPage ? 3 : 2);
     QVERIFY(navigator->pinSheetOpen());
 
@@ -385,21 +398,14 @@ void ShellViewsTest::linkUnderThePinSheet()
     QFETCH(bool, overPage);
     QFETCH(QString, link);
     QFETCH(int, page);
-    open(true);
+    showPinSheet(overPage);
+    if (QTest::currentTestFailed())
+        return;
     auto* navigator = qobject_cast<ShellNavigator*>(m_view.object(QStringLiteral("navigator")));
-    QVERIFY(navigator);
     QQuickItem* container = m_view.item(QStringLiteral("pageContainer"));
-    if (overPage) {
-        navigator->go(ShellPage::Detail);
-        QTRY_COMPARE(container->opacity(), 1.0);
-    }
     StoreCommands* commands = m_view.store()->commands();
-    commands->requestAction(CarActionId::lock);
     QQuickItem* sheet = m_view.item(QStringLiteral("pinSheet"));
-    QTRY_VERIFY(sheet->isVisible());
-    QTRY_VERIFY(m_view.item(QStringLiteral("pinField"))->hasActiveFocus());
     QQuickItem* panel = ViewHarness::itemInside(sheet, QStringLiteral("sheetPanel"));
-    QTRY_COMPARE(panel->y(), sheet->height() - 352);
 
     emit m_view.instance()->linkReceived(link);
     QTRY_COMPARE(int(navigator->page()), page);

@@ -113,6 +113,22 @@ QQuickItem* ViewHarness::itemInside(QQuickItem* parent, const QString& name)
     return nullptr;
 }
 
+QQuickItem* ViewHarness::visibleItemWithText(QQuickItem* parent, const QString& text)
+{
+    QList<QQuickItem*> items;
+    if (parent)
+        items << parent;
+    while (!items.isEmpty()) {
+        QQuickItem* item = items.takeFirst();
+        if (!item->isVisible())
+            continue;
+        if (item->property("text").toString() == text)
+            return item;
+        items << item->childItems();
+    }
+    return nullptr;
+}
+
 QObject* ViewHarness::object(const QString& name) const
 {
     return m_window ? m_window->findChild<QObject*>(name) : nullptr;

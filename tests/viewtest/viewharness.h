@@ -48,6 +48,9 @@ public:
     // A child of `parent` by name at any depth, through the items' own tree: items that
     // loaders and repeaters make need not be children of anything as objects.
     static QQuickItem* itemInside(QQuickItem* parent, const QString& name);
+    // The first visible item under `parent`, breadth first, whose text reads `text`: a
+    // part of a dialog or a sheet that is named by its text alone.
+    static QQuickItem* visibleItemWithText(QQuickItem* parent, const QString& text);
     QObject* object(const QString& name) const;
     // Taps the centre of the named item once it is visible, inside the window and no
     // longer moving.
