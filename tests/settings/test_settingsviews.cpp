@@ -97,6 +97,9 @@ private:
     QQuickItem* sheet() const { return settingsdriver::sheet(m_view); }
     void waitSheetStill() { settingsdriver::waitSheetStill(m_view); }
     void clickRow(const QString& name) { settingsdriver::clickRow(m_view, name); }
+    // The settings page on the page colour given (a custom one when `customHex` is set),
+    // with the sheet of row `opener` open and still.
+    void openSheetOnPage(const QString& opener, BgChoice choice, const QString& customHex);
     QQuickItem* inSheet(const QString& name) const { return settingsdriver::inSheet(m_view, name); }
     void tapInSheet(const QString& name) { settingsdriver::tapInSheet(m_view, name); }
     void longPress(QPointF at, QPointF to = {}, QQuickItem* lifts = nullptr);
@@ -361,6 +364,16 @@ void SettingsViewsTest::shortcutCards()
     m_view.screenshots(QStringLiteral("settings-sheet-shortcuts-end"));
 }
 
+void SettingsViewsTest::openSheetOnPage(const QString& opener, BgChoice choice, const QString& customHex)
+{
+    if (!customHex.isEmpty())
+        Settings::instance().setBgCustomHex(customHex);
+    Settings::instance().setBgChoice(choice);
+    openSettings();
+    clickRow(opener);
+    waitSheetStill();
+}
+
 QQuickItem* SettingsViewsTest::sheetText(const QString& text) const
 {
     return ViewHarness::visibleItemWithText(sheet(), text);
@@ -563,12 +576,7 @@ void SettingsViewsTest::swatchesKeepAnEdge()
     QFETCH(QString, swatch);
     QFETCH(BgChoice, choice);
     QFETCH(QString, customHex);
-    if (!customHex.isEmpty())
-        Settings::instance().setBgCustomHex(customHex);
-    Settings::instance().setBgChoice(choice);
-    openSettings();
-    clickRow(opener);
-    waitSheetStill();
+    openSheetOnPage(opener, choice, customHex);
     QQuickItem* cell = inSheet(swatch);
     QVERIFY(cell);
     // The round swatch: the custom one itself, or the circle as wide as a picker cell's
@@ -628,12 +636,7 @@ void SettingsViewsTest::amapLinkReadsOnEveryPage()
 {
     QFETCH(BgChoice, choice);
     QFETCH(QString, customHex);
-    if (!customHex.isEmpty())
-        Settings::instance().setBgCustomHex(customHex);
-    Settings::instance().setBgChoice(choice);
-    openSettings();
-    clickRow(QStringLiteral("amapRow"));
-    waitSheetStill();
+    openSheetOnPage(QStringLiteral("amapRow"), choice, customHex);
     QQuickItem* link = sheetText(QStringLiteral("免费申请 Key"));
     QVERIFY(link);
     const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');

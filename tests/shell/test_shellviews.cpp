@@ -118,7 +118,14 @@ private:
     // Opens the window on a store made now (signed in when a session is stored), with
     // the splash tapped away.
     void open(bool signedIn, const QString& startLink = QString());
-    void showPinSheet(bool overPage);
+    struct PinSheetParts {
+        ShellNavigator* navigator = nullptr;
+        QQuickItem* container = nullptr;
+        StoreCommands* commands = nullptr;
+        QQuickItem* sheet = nullptr;
+        QQuickItem* panel = nullptr;
+    };
+    PinSheetParts showPinSheet(bool overPage);
 
     storetest::DemoCloud m_cloud;
     ViewHarness m_view;
@@ -326,22 +333,27 @@ void ShellViewsTest::pinSheetClosesFirst_data()
 
 // The window with the PIN sheet a lock asks for fully up and typed into, over the detail
 // page or over home.
-void ShellViewsTest::showPinSheet(bool overPage)
+ShellViewsTest::PinSheetParts ShellViewsTest::showPinSheet(bool overPage)
 {
-    open(true);
-    auto* navigator = qobject_cast<ShellNavigator*>(m_view.object(QStringLiteral("navigator")));
-    QVERIFY(navigator);
-    QQuickItem* container = m_view.item(QStringLiteral("pageContainer"));
-    if (overPage) {
-        navigator->go(ShellPage::Detail);
-        QTRY_COMPARE(container->opacity(), 1.0);
-    }
-    m_view.store()->commands()->requestAction(CarActionId::lock);
-    QQuickItem* sheet = m_view.item(QStringLiteral("pinSheet"));
-    QTRY_VERIFY(sheet->isVisible());
-    QTRY_VERIFY(m_view.item(QStringLiteral("pinField"))->hasActiveFocus());
-    QQuickItem* panel = ViewHarness::itemInside(sheet, QStringLiteral("sheetPanel"));
-    QTRY_COMPARE(panel->y(), sheet->height() - 352);
+    PinSheetParts parts;
+    [&] {
+        open(true);
+        parts.navigator = qobject_cast<ShellNavigator*>(m_view.object(QStringLiteral("navigator")));
+        QVERIFY(parts.navigator);
+        parts.container = m_view.item(QStringLiteral("pageContainer"));
+        if (overPage) {
+            parts.navigator->go(ShellPage::Detail);
+            QTRY_COMPARE(parts.container->opacity(), 1.0);
+        }
+        parts.commands = m_view.store()->commands();
+        parts.commands->requestAction(CarActionId::lock);
+        parts.sheet = m_view.item(QStringLiteral("pinSheet"));
+        QTRY_VERIFY(parts.sheet->isVisible());
+        QTRY_VERIFY(m_view.item(QStringLiteral("pinField"))->hasActiveFocus());
+        parts.panel = ViewHarness::itemInside(parts.sheet, QStringLiteral("sheetPanel"));
+        QTRY_COMPARE(parts.panel->y(), parts.sheet->height() - 352);
+    }();
+    return parts;
 }
 
 // The PIN sheet the store asks for lies over the page shown, home included: Escape,
@@ -351,13 +363,9 @@ void ShellViewsTest::pinSheetClosesFirst()
 {
     QFETCH(QString, way);
     QFETCH(bool, overPage);
-    showPinSheet(overPage);
+    const auto [navigator, container, commands, sheet, panel] = showPinSheet(overPage);
     if (QTest::currentTestFailed())
         return;
-    auto* navigator = qobject_cast<ShellNavigator*>(m_view.object(QStringLiteral("navigator")));
-    QQuickItem* container = m_view.item(QStringLiteral("pageContainer"));
-    StoreCommands* commands = m_view.store()->commands();
-    QQuickItem* sheet = m_view.item(QStringLiteral("pinSheet"));
     QCOMPARE(navigator->depth(), overPage ? 3 : 2);
     QVERIFY(navigator->pinSheetOpen());
 
@@ -398,14 +406,9 @@ void ShellViewsTest::linkUnderThePinSheet()
     QFETCH(bool, overPage);
     QFETCH(QString, link);
     QFETCH(int, page);
-    showPinSheet(overPage);
+    const auto [navigator, container, commands, sheet, panel] = showPinSheet(overPage);
     if (QTest::currentTestFailed())
         return;
-    auto* navigator = qobject_cast<ShellNavigator*>(m_view.object(QStringLiteral("navigator")));
-    QQuickItem* container = m_view.item(QStringLiteral("pageContainer"));
-    StoreCommands* commands = m_view.store()->commands();
-    QQuickItem* sheet = m_view.item(QStringLiteral("pinSheet"));
-    QQuickItem* panel = ViewHarness::itemInside(sheet, QStringLiteral("sheetPanel"));
 
     emit m_view.instance()->linkReceived(link);
     QTRY_COMPARE(int(navigator->page()), page);
