@@ -120,6 +120,8 @@ private slots:
 private:
     CloudSim& sim() { return m_cloud.sim(); }
     std::unique_ptr<AppStore> signedInStore();
+    // The car's cloud answers `count` trips on `day`.
+    void tripsOnDay(const QDate& day, int count);
     void setCarPosition(const GeoPoint& point, const QString& dataTime);
     // Waits until every regeo answer the fake cloud held back by up to `ms` has been
     // taken in: a lookup of its own, held back longer, ends after them.
@@ -146,6 +148,15 @@ void LocationModelsTest::init()
 {
     QVERIFY(m_cloud.beginCase(storetest::DemoCloud::Pin::none));
     QVERIFY(Settings::instance().setAmapKey(QStringLiteral("test-key")));
+}
+
+void LocationModelsTest::tripsOnDay(const QDate& day, int count)
+{
+    QJsonArray trips;
+    for (int i = 0; i < count; ++i)
+        trips.append(rawTrip(QStringLiteral("t%1").arg(i), dayText(day)));
+    QMutexLocker lock(&m_cloud.car.mutex);
+    m_cloud.car.tripsByDay.insert(dayText(day), trips);
 }
 
 std::unique_ptr<AppStore> LocationModelsTest::signedInStore()
@@ -680,13 +691,7 @@ void LocationModelsTest::tripsWhileTheDayReloads()
     QFETCH(TripsPage::Content, content);
 
     const QDate today = QDate::currentDate();
-    QJsonArray trips;
-    for (int i = 0; i < tripsToday; ++i)
-        trips.append(rawTrip(QStringLiteral("t%1").arg(i), dayText(today)));
-    {
-        QMutexLocker lock(&m_cloud.car.mutex);
-        m_cloud.car.tripsByDay.insert(dayText(today), trips);
-    }
+    tripsOnDay(today, tripsToday);
     auto store = signedInStore();
     // The week's marks ask for trips too: while the first load is to fail, every
     // query fails.
@@ -761,12 +766,9 @@ void LocationModelsTest::keepsWhatItShowedBeforeTheDay()
     QFETCH(QString, mileage);
 
     const QDate today = QDate::currentDate();
-    QJsonArray trips;
-    for (int i = 0; i < tripsToday; ++i)
-        trips.append(rawTrip(QStringLiteral("t%1").arg(i), dayText(today)));
+    tripsOnDay(today, tripsToday);
     {
         QMutexLocker lock(&m_cloud.car.mutex);
-        m_cloud.car.tripsByDay.insert(dayText(today), trips);
         m_cloud.car.tripsByDay.insert(dayText(today.addDays(-1)), QJsonArray{rawTrip(QStringLiteral("y"), dayText(today.addDays(-1)))});
     }
     auto store = signedInStore();
