@@ -31,6 +31,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -859,11 +860,17 @@ void AppStoreTest::savedPinFailures()
         sim().script(route, answer, 1);
     PhaseLog log(*store, m_clock);
     QSignalSpy savedChanged(store->savedPin(), &StoreSavedPin::savedChanged);
+    // What the gate read is what the settings page shows, read as the verification begins (a refusal
+    // from the local cloud can follow within the same turn of the event loop).
+    std::optional<bool> savedAtVerifying;
+    connect(store->commands(), &StoreCommands::doorPhaseChanged, this, [&] {
+        if (!savedAtVerifying)
+            savedAtVerifying = store->savedPin()->isSaved();
+    });
 
     store->cmd().startAction(Id::unlock);
     QTRY_VERIFY(!log.entries.isEmpty()); // the saved PIN read, its verification begun
-    // What the gate read is what the settings page shows.
-    QVERIFY(store->savedPin()->isSaved());
+    QCOMPARE(savedAtVerifying, std::optional<bool>(true));
     QTRY_VERIFY(!store->cmd().pinVerifying());
     QVERIFY(store->cmd().ran.isEmpty());
     QVERIFY(!store->cmd().jtwToken());
