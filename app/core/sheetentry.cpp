@@ -35,12 +35,8 @@ void SheetEntry::setName(const QString& name)
 
 void SheetEntry::show()
 {
-    if (!m_navigator || m_name.isEmpty() || m_navigator->page() != m_page || m_navigator->pinSheetOpen() || m_open)
-        return;
-    if (m_navigator->opened(m_page).isValid())
-        m_navigator->replace(m_page, m_name);
-    else
-        m_navigator->push(m_page, m_name);
+    if (m_navigator && !m_name.isEmpty() && !m_open)
+        m_navigator->openOver(m_page, m_name);
 }
 
 void SheetEntry::close()

@@ -104,6 +104,22 @@ void ShellNavigator::back()
     setAbove(m_above.first(m_above.size() - 1));
 }
 
+bool ShellNavigator::canOpenOver(ShellPage::Page page) const
+{
+    return isSubPage(page) && this->page() == page && !pinSheetOpen();
+}
+
+bool ShellNavigator::openOver(ShellPage::Page page, const QVariant& argument)
+{
+    if (!argument.isValid() || !canOpenOver(page))
+        return false;
+    if (opened(page).isValid())
+        replace(page, argument);
+    else
+        push(page, argument);
+    return true;
+}
+
 void ShellNavigator::closeOpened()
 {
     QList<Entry> above = pagesOnly();

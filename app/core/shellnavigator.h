@@ -15,10 +15,10 @@
 // entries, each a page with an argument, whose root is always the home page.
 //   - A top-level page lies right above home.
 //   - What a page opens over itself lies above that page, under the same page: the
-//     settings page's sheets (the argument is the sheet kind's raw value, "pin") and
-//     the trips page's trip (the trip's id). The pages push these entries when the
-//     owner opens them and read what they show from the stack (opened()); closing one
-//     pops its entry.
+//     settings page's sheets (the argument is the sheet kind's raw value, "pin"), the
+//     trips page's trip (the trip's id) and the sheets of SheetEntry (their names).
+//     The pages open these entries by openOver(), never under the PIN sheet, and read
+//     what they show from the stack (opened()); closing one pops its entry.
 //   - The command PIN sheet the store asks for lies over whatever page is shown, home
 //     included, as an entry of that page marked `pinSheet`. It is the store's: the
 //     shell pushes it when the store presents the sheet and withdraws it when the
@@ -84,6 +84,14 @@ public:
     // Closes the entry shown; at the root nothing. The PIN sheet, when it is the entry
     // shown, is dismissed.
     Q_INVOKABLE void back();
+    // Whether `page` may open something over itself now: it is the page shown, and the
+    // command PIN sheet, which stays on top, does not lie over it.
+    bool canOpenOver(ShellPage::Page page) const;
+    // The one way a page opens something over itself (a sheet by its name, a trip by
+    // its id): `argument`'s entry, in place of what the page has opened, else over it.
+    // Only while canOpenOver(page) and with an argument; false, and nothing changes,
+    // otherwise.
+    bool openOver(ShellPage::Page page, const QVariant& argument);
     // Closes whatever the page shown has opened over itself (a sheet it has closed, say)
     // and keeps the page: the entries of that page above its first, and the argument of
     // the one left; the PIN sheet stays over the page. Elsewhere nothing.

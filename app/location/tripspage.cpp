@@ -398,15 +398,13 @@ void TripsPage::retry()
 
 void TripsPage::openTrip(int row)
 {
-    if (row < 0 || row >= m_list->rowCount() || !m_navigator || m_navigator->page() != ShellPage::Trips)
+    if (row < 0 || row >= m_list->rowCount() || !m_navigator || !m_navigator->canOpenOver(ShellPage::Trips))
         return;
-    // The card's own trip, even where another shares its id.
+    // The card's own trip, even where another shares its id: shown before its entry
+    // opens, which then finds it.
     const TripRecord& trip = m_list->trips().at(row);
     m_detail->show(trip);
-    if (m_navigator->opened(ShellPage::Trips).isValid())
-        m_navigator->replace(ShellPage::Trips, trip.id);
-    else
-        m_navigator->push(ShellPage::Trips, trip.id);
+    m_navigator->openOver(ShellPage::Trips, trip.id);
 }
 
 void TripsPage::closeTrip()

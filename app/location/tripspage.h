@@ -219,8 +219,8 @@ public:
     Q_INVOKABLE void shiftDay(int days);
     Q_INVOKABLE void backToToday();
     Q_INVOKABLE void retry();
-    // A tap on a trip's card: its sheet opens over the page, while the navigator shows
-    // the trips page.
+    // A tap on a trip's card: its sheet opens over the page, in place of the trip open,
+    // while the navigator shows the trips page and not the command PIN sheet over it.
     Q_INVOKABLE void openTrip(int row);
     // The sheet's 关闭, a drag down, a tap outside: the trip's entry closes.
     Q_INVOKABLE void closeTrip();

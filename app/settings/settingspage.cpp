@@ -62,13 +62,10 @@ void SettingsPage::setActiveSheet(int kind)
     if (!m_navigator || m_navigator->page() != ShellPage::Settings)
         return;
     const QString rawValue = SheetKind::rawValue(static_cast<SheetKind::Kind>(kind));
-    const bool sheetOpen = m_navigator->opened(ShellPage::Settings).isValid();
     if (rawValue.isEmpty())
         m_navigator->closeOpened();
-    else if (sheetOpen)
-        m_navigator->replace(ShellPage::Settings, rawValue);
     else
-        m_navigator->push(ShellPage::Settings, rawValue);
+        m_navigator->openOver(ShellPage::Settings, rawValue);
 }
 
 QString SettingsPage::activeSheetTitle() const

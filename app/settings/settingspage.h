@@ -71,7 +71,8 @@ public:
 
     int activeSheet() const { return m_shownSheet; }
     // While the navigator shows the settings page: a kind opens its sheet over the
-    // page, in place of the sheet open; a number that is no kind closes the sheet.
+    // page, in place of the sheet open, unless the command PIN sheet lies over the page;
+    // a number that is no kind closes the sheet.
     void setActiveSheet(int kind);
     QString activeSheetTitle() const;
     Q_INVOKABLE static QString sheetTitle(int kind);

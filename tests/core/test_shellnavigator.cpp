@@ -62,8 +62,9 @@ void build(ShellNavigator& navigator, const QString& stack)
     }
 }
 
-// "go Profile", "push Trips trip-7", "replace Settings license", "back", "close",
-// "link URL", "present" and "withdraw" (the store opens and closes the PIN sheet).
+// "go Profile", "push Trips trip-7", "replace Settings license", "open Settings pin"
+// (a page opens over itself), "back", "close", "link URL", "present" and "withdraw"
+// (the store opens and closes the PIN sheet).
 void apply(ShellNavigator& navigator, const QString& operation)
 {
     const QStringList words = operation.split(u' ');
@@ -75,6 +76,8 @@ void apply(ShellNavigator& navigator, const QString& operation)
         navigator.push(pageNamed(words.at(1)), argument);
     else if (verb == u"replace")
         navigator.replace(pageNamed(words.at(1)), argument);
+    else if (verb == u"open")
+        navigator.openOver(pageNamed(words.at(1)), argument);
     else if (verb == u"back")
         navigator.back();
     else if (verb == u"close")
@@ -144,6 +147,8 @@ private slots:
     void pinSheet();
     void opened_data();
     void opened();
+    void openOver_data();
+    void openOver();
     void linkKey_data();
     void linkKey();
     void linkPages_data();
@@ -421,6 +426,68 @@ void ShellNavigatorTest::opened()
     build(navigator, stack);
     QCOMPARE(describe(navigator.entries()), stack);
     QCOMPARE(navigator.opened(ShellPage::Page(page)), argument);
+}
+
+void ShellNavigatorTest::openOver_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("result");
+    // What openOver() answers.
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("over its page") << "Home > Settings"
+                                   << "open Settings pin"
+                                   << "Home > Settings > Settings(pin)" << true;
+    QTest::newRow("in place of what it opened") << "Home > Trips > Trips(trip-7)"
+                                                << "open Trips trip-8"
+                                                << "Home > Trips > Trips(trip-8)" << true;
+    QTest::newRow("the one it opened") << "Home > Settings > Settings(pin)"
+                                       << "open Settings pin"
+                                       << "Home > Settings > Settings(pin)" << true;
+    QTest::newRow("in place of the one on top") << "Home > Settings > Settings(modelCache) > Settings(license)"
+                                                << "open Settings pin"
+                                                << "Home > Settings > Settings(modelCache) > Settings(pin)" << true;
+    QTest::newRow("over a page opened with an argument") << "Home > Settings(pin)"
+                                                         << "open Settings notify"
+                                                         << "Home > Settings(notify)" << true;
+    QTest::newRow("not over another page") << "Home > Profile"
+                                           << "open Settings pin"
+                                           << "Home > Profile" << false;
+    QTest::newRow("not from a page beneath") << "Home > Settings > Settings(notify) > Profile"
+                                             << "open Settings pin"
+                                             << "Home > Settings > Settings(notify) > Profile" << false;
+    QTest::newRow("not under the PIN sheet") << "Home > Settings > Settings+pin"
+                                             << "open Settings pin"
+                                             << "Home > Settings > Settings+pin" << false;
+    QTest::newRow("nothing replaced under the PIN sheet") << "Home > Trips > Trips(trip-7) > Trips+pin"
+                                                          << "open Trips trip-8"
+                                                          << "Home > Trips > Trips(trip-7) > Trips+pin" << false;
+    QTest::newRow("not without an argument") << "Home > Settings"
+                                             << "open Settings"
+                                             << "Home > Settings" << false;
+    QTest::newRow("not over home") << "Home"
+                                   << "open Home pin"
+                                   << "Home" << false;
+    QTest::newRow("not over a number that is no page") << "Home"
+                                                       << "open 42 pin"
+                                                       << "Home" << false;
+}
+
+// The one way a page opens something over itself: its entry over the page or in place
+// of what the page opened, only while the page is shown without the PIN sheet over it.
+void ShellNavigatorTest::openOver()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, operation);
+    QFETCH(QString, result);
+    QFETCH(bool, opens);
+    QCOMPARE(checkOperation(start, operation, result), 0);
+
+    ShellNavigator navigator;
+    build(navigator, start);
+    const QStringList words = operation.split(u' ');
+    const QVariant argument = words.size() > 2 ? QVariant(words.at(2)) : QVariant();
+    QCOMPARE(navigator.openOver(pageNamed(words.at(1)), argument), opens);
 }
 
 void ShellNavigatorTest::linkKey_data()
