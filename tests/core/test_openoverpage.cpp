@@ -130,18 +130,14 @@ void OpenOverPageTest::opening()
         QTRY_VERIFY(!store->trips()->loading() && store->trips()->day() == today);
         QCOMPARE(trips.tripList()->rowCount(), 2);
         open = [&] { trips.openTrip(0); };
-        shown = [&] {
-            return trips.tripOpen() && trips.detail()->isShowing() ? trips.detail()->trip().id : QString();
-        };
+        shown = [&] { return trips.tripOpen() && trips.detail()->isShowing() ? trips.detail()->trip().id : QString(); };
         break;
     }
     case Surface::Sheet:
         entry.setNavigator(&navigator);
         otherEntry.setNavigator(&navigator);
         open = [&] { entry.show(); };
-        shown = [&] {
-            return entry.isOpen() ? entry.name() : (otherEntry.isOpen() ? otherEntry.name() : QString());
-        };
+        shown = [&] { return entry.isOpen() ? entry.name() : (otherEntry.isOpen() ? otherEntry.name() : QString()); };
         break;
     }
 
