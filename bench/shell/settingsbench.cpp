@@ -9,7 +9,8 @@
 //            stand and once the QML engine has collected its garbage and the allocator
 //            has handed free pages back (TOVREN_BENCH_SHEET_KINDS=1 adds each sheet
 //            opened and closed alone as often; TOVREN_BENCH_SHEETS names the sheets
-//            of a round, by their raw values, where not all);
+//            of a round, by their raw values, where not all; TOVREN_BENCH_SMAPS=1
+//            prints the change of each mapping's resident memory between the two);
 //   drag     the 95th-percentile time between frames while a row of the widget-button
 //            sheet is dragged across its ten rows, against the same figure while the
 //            page itself is scrolled by a finger over the same distance and time.
@@ -25,6 +26,7 @@
 #include "store/storetestsupport.h"
 #include "support/appwindow.h"
 #include "support/processmemory.h"
+#include "support/processrun.h"
 #include "viewtest/viewharness.h"
 #include "widgetconfig/widgetconfig.h"
 
@@ -42,6 +44,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -247,16 +250,23 @@ int main(int argc, char* argv[])
             roundKinds.push_back(kind);
     bench.goSettings();
     std::pair<qint64, qint64> afterFirst;
+    std::map<QString, long> mappingsAfterFirst;
     for (int round = 0; round < rounds; ++round) {
         for (const int kind : roundKinds) {
             bench.showSheet(kind);
             bench.hideSheet();
         }
         bench.settle();
-        if (round == 0)
+        if (round == 0) {
             afterFirst = residentBoth();
+            mappingsAfterFirst = residentKiBByMapping();
+        }
     }
     const std::pair<qint64, qint64> afterLast = residentBoth();
+    // TOVREN_BENCH_SMAPS=1: where it grew, by mapping (after trimming, both times).
+    if (qEnvironmentVariableIntValue("TOVREN_BENCH_SMAPS") > 0)
+        for (const QString& line : mappingChanges(mappingsAfterFirst, residentKiBByMapping()))
+            std::printf("  %s\n", qPrintable(line));
     std::printf("memory, %s opened and closed: %.1f MB after the first round, %.1f MB after round %d; "
                 "ratio %.3f (goal at most 1.02); after collecting garbage and trimming: %.1f MB, %.1f MB, ratio "
                 "%.3f\n",

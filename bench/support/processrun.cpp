@@ -105,3 +105,57 @@ void waitWithEvents(int ms)
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
 }
+
+std::map<QString, long> residentKiBByMapping(qint64 pid)
+{
+    std::map<QString, long> kib;
+    QFile file(pid > 0 ? QStringLiteral("/proc/%1/smaps").arg(pid) : QStringLiteral("/proc/self/smaps"));
+    if (!file.open(QIODevice::ReadOnly))
+        return kib;
+    QString name;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith("Rss:")) {
+            kib[name] += line.mid(4).trimmed().split(' ').value(0).toLong();
+            continue;
+        }
+        // A mapping's first line: "start-end perms offset dev inode [path]".
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 5 || !fields[0].contains('-') || fields[0].endsWith(':'))
+            continue;
+        if (fields.size() >= 6)
+            name = QString::fromLocal8Bit(fields.mid(5).join(' '));
+        else // anonymous: told apart by where they start, so that a new one shows as new
+            name = QStringLiteral("anonymous at ") + QString::fromLatin1(fields[0].split('-').value(0));
+    }
+    return kib;
+}
+
+QStringList mappingChanges(const std::map<QString, long>& before, const std::map<QString, long>& after, long minKiB)
+{
+    std::map<QString, long> change;
+    for (const auto& [name, kib] : after)
+        change[name] += kib;
+    for (const auto& [name, kib] : before)
+        change[name] -= kib;
+    std::vector<std::pair<long, QString>> shown;
+    long anonymousNew = 0;
+    int anonymousNewCount = 0;
+    for (const auto& [name, kib] : change) {
+        if (name.startsWith(QStringLiteral("anonymous at ")) && !before.count(name)) {
+            anonymousNew += kib;
+            ++anonymousNewCount;
+        }
+        if (std::abs(kib) >= minKiB)
+            shown.emplace_back(kib, name);
+    }
+    std::sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return std::abs(a.first) > std::abs(b.first); });
+    QStringList lines;
+    long total = 0;
+    for (const auto& [name, kib] : change)
+        total += kib;
+    lines << QStringLiteral("%1 KiB  in all").arg(total, 0, 10).prepend(total >= 0 ? QStringLiteral("+") : QString());
+    lines << QStringLiteral("%1 KiB  in %2 anonymous mappings made meanwhile").arg(anonymousNew).arg(anonymousNewCount);
+    for (const auto& [kib, name] : shown)
+        lines << QStringLiteral("%1%2 KiB  %3").arg(kib >= 0 ? QStringLiteral("+") : QString()).arg(kib).arg(name);
+    return lines;
+}

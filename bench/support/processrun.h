@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <vector>
 
 // One run of a program to its end, as the benchmarks time it.
@@ -33,3 +34,13 @@ double peakResidentMegabytes();
 // it cannot be read.
 double cpuSeconds(qint64 pid);
 long statusKiB(qint64 pid, const char* field);
+
+// Resident KiB of a process (0 for this one) by mapping, read from /proc/PID/smaps: the
+// mapped file's path, or the kernel's name ("[heap]", "[stack]"), or "anonymous"; mappings
+// of one name added together.
+std::map<QString, long> residentKiBByMapping(qint64 pid = 0);
+
+// The names whose resident memory grew or shrank by at least minKiB from `before` to
+// `after`, largest change first, one line each ("+1234 KiB  name").
+QStringList mappingChanges(const std::map<QString, long>& before, const std::map<QString, long>& after,
+                           long minKiB = 256);

@@ -398,7 +398,10 @@ namespace {
                     complete(*it->second, CURLE_OK);
                     it = active.erase(it);
                 }
-                curl_multi_poll(m_multi, nullptr, 0, 1000, nullptr);
+                // Nothing to wait for but the next submit, cancel or stop, which wake the
+                // thread: an idle thread sleeps until then. While exchanges run, curl
+                // wakes it for their sockets and its own timeouts.
+                curl_multi_poll(m_multi, nullptr, 0, active.empty() ? idleWaitMs : busyWaitMs, nullptr);
             }
             for (auto& [easy, t] : active)
                 curl_multi_remove_handle(m_multi, easy);
@@ -460,6 +463,9 @@ namespace {
             t.post([&t] { t.completion->finish(); });
         }
 
+        static constexpr int idleWaitMs = 3600 * 1000;
+        static constexpr int busyWaitMs = 1000;
+
         CURLM* m_multi = nullptr;
         std::thread m_thread;
         std::mutex m_mutex;
@@ -497,8 +503,10 @@ QCoro::Task<Reply> send(Request request, CancellationToken cancel)
     transfer->receiver = &receiver;
     // Leaving early (the awaiting task destroyed) ends the exchange and drops any call
     // still on its way: no call reaches this frame after it has gone.
+    // An exchange that has ended is no longer the network thread's: nothing wakes it then.
     struct Detach {
         std::shared_ptr<Transfer> transfer;
+        const Completion& completion;
         CancellationToken cancel;
         int callback;
         ~Detach()
@@ -508,7 +516,7 @@ QCoro::Task<Reply> send(Request request, CancellationToken cancel)
                 const std::lock_guard lock(transfer->deliveryMutex);
                 transfer->receiver = nullptr;
             }
-            if (!transfer->cancelled.exchange(true))
+            if (!transfer->cancelled.exchange(true) && !completion.done)
                 Engine::instance().wake();
         }
     };
@@ -516,7 +524,7 @@ QCoro::Task<Reply> send(Request request, CancellationToken cancel)
         transfer->cancelled = true;
         Engine::instance().wake();
     });
-    const Detach detach{transfer, cancel, callback};
+    const Detach detach{transfer, completion, cancel, callback};
 
     transfer->completion = &completion;
     Engine::instance().submit(transfer);
