@@ -1,13 +1,10 @@
 #include "TovrenCar/appentry.h"
+#include "TovrenCar/appservices.h"
 #include "core/coretypes.h"
 #include "qttexts/qttexts.h"
-#include "scene3d/widgetrender/widgetrenderworker.h"
-#include "scene3d/widgetrender/widgetscene.h"
 #include "shell/appidentity.h"
 #include "shell/appmodules.h"
 #include "shell/instance/appinstance.h"
-#include "shell/instanceforeign.h"
-#include "store/appstore.h"
 #include "store/backgroundrefresh.h"
 
 #include <QCoreApplication>
@@ -68,14 +65,8 @@ int runWindow(int argc, char* argv[], const QString& link)
     font.setStyleHint(QFont::SansSerif);
     QGuiApplication::setFont(font);
 
-    AppStore store;
-    AppStoreForeign::setInstance(&store);
-
-    // The widget car picture: the exterior scenes made from now on feed its worker,
-    // which outlives them.
-    WidgetRenderWorker widgetPictures(WidgetScenePainter::factory());
-    WidgetRenderWorker::setInstance(&widgetPictures);
-    AppInstanceForeign::setInstance(&instance);
+    // Everything the window's pages reach, made and handed out in one place.
+    AppServices services(instance);
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -7,7 +7,7 @@ import Tovren.Scene3D
 Item {
     id: root
 
-    required property WidgetPoseModel model
+    required property WidgetPoseSource model
     property alias preview: preview
 
     WidgetPosePreview {

@@ -25,7 +25,7 @@ void WidgetPosePreview::setStage(QQuick3DObject* stage)
     tryBuild();
 }
 
-void WidgetPosePreview::setModel(WidgetPoseModel* model)
+void WidgetPosePreview::setModel(WidgetPoseSource* model)
 {
     if (model == m_model)
         return;
@@ -33,8 +33,8 @@ void WidgetPosePreview::setModel(WidgetPoseModel* model)
         disconnect(m_model, nullptr, this, nullptr);
     m_model = model;
     if (m_model) {
-        connect(m_model, &WidgetPoseModel::poseChanged, this, &WidgetPosePreview::applyPose);
-        connect(m_model, &WidgetPoseModel::modelChanged, this, &WidgetPosePreview::tryBuild);
+        connect(m_model, &WidgetPoseSource::poseChanged, this, &WidgetPosePreview::applyPose);
+        connect(m_model, &WidgetPoseSource::modelChanged, this, &WidgetPosePreview::tryBuild);
     }
     emit modelChanged();
     tryBuild();
@@ -93,7 +93,7 @@ void WidgetPosePreview::applyPose()
 
 WidgetPictureItem::WidgetPictureItem(QQuickItem* parent) : QQuickPaintedItem(parent) { }
 
-void WidgetPictureItem::setModel(WidgetPoseModel* model)
+void WidgetPictureItem::setModel(WidgetPoseSource* model)
 {
     if (model == m_model)
         return;
@@ -101,7 +101,7 @@ void WidgetPictureItem::setModel(WidgetPoseModel* model)
         disconnect(m_model, nullptr, this, nullptr);
     m_model = model;
     if (m_model)
-        connect(m_model, &WidgetPoseModel::pictureChanged, this, [this] { update(); });
+        connect(m_model, &WidgetPoseSource::pictureChanged, this, [this] { update(); });
     emit modelChanged();
     update();
 }

@@ -4,7 +4,7 @@
 // scene built once, when the model file has been read, into the node the view gives
 // it; afterwards the pose moves only the camera.
 
-#include "scene3d/widgetposemodel.h"
+#include "scene3d/widgetposesource.h"
 #include "scene3d/widgetrender/widgetscene.h"
 
 #include <QCoroTask>
@@ -24,7 +24,7 @@ class WidgetPosePreview : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QQuick3DObject* stage READ stage WRITE setStage NOTIFY stageChanged)
-    Q_PROPERTY(WidgetPoseModel* model READ model WRITE setModel NOTIFY modelChanged)
+    Q_PROPERTY(WidgetPoseSource* model READ model WRITE setModel NOTIFY modelChanged)
     Q_PROPERTY(QQuick3DObject* camera READ camera NOTIFY cameraChanged) // null until built
     Q_PROPERTY(QUrl lightProbe READ lightProbe CONSTANT)
     Q_PROPERTY(double probeExposure READ probeExposure CONSTANT)
@@ -35,8 +35,8 @@ public:
 
     QQuick3DObject* stage() const { return m_stage; }
     void setStage(QQuick3DObject* stage);
-    WidgetPoseModel* model() const { return m_model; }
-    void setModel(WidgetPoseModel* model);
+    WidgetPoseSource* model() const { return m_model; }
+    void setModel(WidgetPoseSource* model);
     QQuick3DObject* camera() const { return m_scene ? m_scene->camera : nullptr; }
     QUrl lightProbe() const;
     double probeExposure() const;
@@ -55,7 +55,7 @@ private:
     void applyPose();
 
     QPointer<QQuick3DObject> m_stage;
-    QPointer<WidgetPoseModel> m_model;
+    QPointer<WidgetPoseSource> m_model;
     std::unique_ptr<SceneFactory> m_factory;
     std::optional<WidgetScene> m_scene;
     bool m_loading = false;
@@ -67,17 +67,17 @@ private:
 class WidgetPictureItem : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(WidgetPoseModel* model READ model WRITE setModel NOTIFY modelChanged)
+    Q_PROPERTY(WidgetPoseSource* model READ model WRITE setModel NOTIFY modelChanged)
 
 public:
     explicit WidgetPictureItem(QQuickItem* parent = nullptr);
-    WidgetPoseModel* model() const { return m_model; }
-    void setModel(WidgetPoseModel* model);
+    WidgetPoseSource* model() const { return m_model; }
+    void setModel(WidgetPoseSource* model);
     void paint(QPainter* painter) override;
 
 signals:
     void modelChanged();
 
 private:
-    QPointer<WidgetPoseModel> m_model;
+    QPointer<WidgetPoseSource> m_model;
 };

@@ -26,9 +26,10 @@ int selectionOf(const char* property, E current)
 
 } // namespace
 
-AppearanceSheets::AppearanceSheets(QObject* parent) : QObject(parent)
+AppearanceSheets::AppearanceSheets(QObject* parent) : AppearanceSheets(Settings::instance(), parent) { }
+
+AppearanceSheets::AppearanceSheets(Settings& settings, QObject* parent) : QObject(parent), m_settings(settings)
 {
-    Settings& settings = Settings::instance();
     connect(&settings, &Settings::bgChoiceChanged, this, &AppearanceSheets::backgroundChanged);
     // A stored text that names no case reads as the default: the setting's own signal
     // does not tell one from the other, the store's does.
@@ -46,32 +47,32 @@ AppearanceSheets::AppearanceSheets(QObject* parent) : QObject(parent)
 
 bool AppearanceSheets::backgroundIsCustom() const
 {
-    return Settings::instance().bgChoice() == BgChoice::custom;
+    return m_settings.bgChoice() == BgChoice::custom;
 }
 
 int AppearanceSheets::paintSelection() const
 {
-    return selectionOf("paintChoice", Settings::instance().paintChoice());
+    return selectionOf("paintChoice", m_settings.paintChoice());
 }
 
 int AppearanceSheets::interiorSelection() const
 {
-    return selectionOf("interiorTint", Settings::instance().interiorTint());
+    return selectionOf("interiorTint", m_settings.interiorTint());
 }
 
 int AppearanceSheets::ambientSelection() const
 {
-    return selectionOf("ambientColor", Settings::instance().ambientColor());
+    return selectionOf("ambientColor", m_settings.ambientColor());
 }
 
 int AppearanceSheets::rimSelection() const
 {
-    return selectionOf("rimColor", Settings::instance().rimColor());
+    return selectionOf("rimColor", m_settings.rimColor());
 }
 
 int AppearanceSheets::backgroundSelection() const
 {
-    return selectionOf("bgChoice", Settings::instance().bgChoice());
+    return selectionOf("bgChoice", m_settings.bgChoice());
 }
 
 namespace {

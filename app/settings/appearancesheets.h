@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVariantList>
 
+class Settings;
+
 // The appearance sheets (paint, interior, ambient light, rims, the app's background):
 // their swatches and the background's custom colour. The choices themselves are the
 // `Settings` singleton's, which the sheets write. Main thread only.
@@ -29,6 +31,8 @@ class AppearanceSheets : public QObject {
 
 public:
     explicit AppearanceSheets(QObject* parent = nullptr);
+    // Over `settings` in place of the process's.
+    explicit AppearanceSheets(Settings& settings, QObject* parent = nullptr);
 
     bool backgroundIsCustom() const;
 
@@ -51,4 +55,7 @@ public:
 signals:
     void backgroundChanged();
     void selectionChanged();
+
+private:
+    Settings& m_settings;
 };

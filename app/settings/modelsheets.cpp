@@ -9,15 +9,17 @@
 #include <algorithm>
 #include <cmath>
 
-ModelSheets::ModelSheets(QObject* parent) : QObject(parent)
+ModelSheets::ModelSheets(QObject* parent) : ModelSheets(Settings::instance(), parent) { }
+
+ModelSheets::ModelSheets(Settings& settings, QObject* parent) : QObject(parent), m_settings(settings)
 {
-    connect(&Settings::instance(), &Settings::modelScaleChanged, this, &ModelSheets::scaleChanged);
+    connect(&m_settings, &Settings::modelScaleChanged, this, &ModelSheets::scaleChanged);
     connect(&ModelStore::shared(), &ModelStore::changed, this, &ModelSheets::modelChanged);
 }
 
 QString ModelSheets::scaleText() const
 {
-    return SettingsRows::percentText(Settings::instance().modelScale());
+    return SettingsRows::percentText(m_settings.modelScale());
 }
 
 double ModelSheets::scaleAt(double fraction)

@@ -4,6 +4,8 @@
 #include <QQmlEngine>
 #include <QString>
 
+class Settings;
+
 // The 3D model's sheets: its display size and the model cache (the downloaded file's
 // phase, with download and removal). The credit the cache and licence sheets show is
 // `ModelCredit`'s; the car pose's sheet is the pose editor's own. Main thread only.
@@ -24,6 +26,8 @@ class ModelSheets : public QObject {
 
 public:
     explicit ModelSheets(QObject* parent = nullptr);
+    // Over `settings` in place of the process's.
+    explicit ModelSheets(Settings& settings, QObject* parent = nullptr);
 
     QString scaleText() const;
     // The size slider's value at a fraction of its track: 0.85 to 1.25 in steps of 0.05.
@@ -44,4 +48,7 @@ signals:
     void modelChanged();
     // The owner asked for the licence sheet; the page opens it.
     void licenseRequested();
+
+private:
+    Settings& m_settings;
 };

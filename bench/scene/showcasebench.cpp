@@ -6,7 +6,7 @@
 #include "framemeter.h"
 #include "showcasewindow.h"
 
-#include "scene3d/carshowcasemodel.h"
+#include "pages/home/carshowcasemodel.h"
 #include "scene3d/carstate/carstate.h"
 #include "scene3d/scenecarcontroller.h"
 
@@ -17,6 +17,7 @@
 #include <QSurfaceFormat>
 #include <QtQml/qqmlextensionplugin.h>
 
+Q_IMPORT_QML_PLUGIN(Tovren_PagesPlugin)
 Q_IMPORT_QML_PLUGIN(Tovren_Scene3DPlugin)
 Q_IMPORT_QML_PLUGIN(Tovren_ComponentsPlugin)
 Q_IMPORT_QML_PLUGIN(Tovren_CorePlugin)

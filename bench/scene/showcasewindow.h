@@ -31,7 +31,7 @@ inline QQuickItem* showShowcase(QQuickView& window)
     IntroGate::process().markPlayed();
     window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     window.setResizeMode(QQuickView::SizeRootObjectToView);
-    window.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Tovren/Scene3D/CarShowcase.qml")));
+    window.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Tovren/Pages/CarShowcase.qml")));
     QQuickItem* root = window.rootObject();
     if (!root)
         return nullptr;

@@ -22,6 +22,7 @@
 
 #include <cstdio>
 
+Q_IMPORT_QML_PLUGIN(Tovren_PagesPlugin)
 Q_IMPORT_QML_PLUGIN(Tovren_Scene3DPlugin)
 Q_IMPORT_QML_PLUGIN(Tovren_ComponentsPlugin)
 Q_IMPORT_QML_PLUGIN(Tovren_CorePlugin)
@@ -68,7 +69,7 @@ int showcase(QGuiApplication& app)
     QQuickView window;
     window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     window.setResizeMode(QQuickView::SizeRootObjectToView);
-    window.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Tovren/Scene3D/CarShowcase.qml")));
+    window.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Tovren/Pages/CarShowcase.qml")));
     if (!window.rootObject()) {
         std::fputs("车模视图无法创建\n", stderr);
         return 1;

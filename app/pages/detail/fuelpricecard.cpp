@@ -11,9 +11,12 @@
 #include <QVariantMap>
 #include <QtConcurrent/QtConcurrentRun>
 
-FuelPriceCard::FuelPriceCard(QObject* parent) : QObject(parent), m_baseURL(constants::fuelPriceBaseURL())
+FuelPriceCard::FuelPriceCard(QObject* parent) : FuelPriceCard(Settings::instance(), parent) { }
+
+FuelPriceCard::FuelPriceCard(Settings& settings, QObject* parent)
+    : QObject(parent), m_settings(settings), m_baseURL(constants::fuelPriceBaseURL())
 {
-    connect(&Settings::instance(), &Settings::oilProvinceChanged, this, [this] {
+    connect(&m_settings, &Settings::oilProvinceChanged, this, [this] {
         emit provinceChanged();
         // Only another province starts again.
         if (m_started && province() != m_loadProvince)
@@ -28,7 +31,7 @@ FuelPriceCard::~FuelPriceCard()
 
 QString FuelPriceCard::province() const
 {
-    return Settings::instance().oilProvince();
+    return m_settings.oilProvince();
 }
 
 QVariantList FuelPriceCard::prices() const
@@ -72,7 +75,7 @@ void FuelPriceCard::start()
 
 void FuelPriceCard::choose(const QString& province)
 {
-    Settings::instance().setOilProvince(province);
+    m_settings.setOilProvince(province);
 }
 
 void FuelPriceCard::restart()
@@ -145,7 +148,7 @@ void FuelPriceCard::read(const std::optional<OilPriceData>& parsed)
 {
     if (parsed) {
         show(*parsed, false);
-        Settings::instance().setOilCache(QString::fromUtf8(parsed->toJson()));
+        m_settings.setOilCache(QString::fromUtf8(parsed->toJson()));
     }
     finish();
 }

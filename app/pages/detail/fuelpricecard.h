@@ -15,6 +15,8 @@
 #include <chrono>
 #include <optional>
 
+class Settings;
+
 // The detail page's fuel-price card (`FuelPriceCard`): today's prices in the chosen
 // province ("app.oilProvince"), read from the province's page on the fuel-price site
 // (the profile's optional fuelPriceBaseURL) and kept in "app.oilCache.v1" for the
@@ -39,6 +41,8 @@ class FuelPriceCard : public QObject {
 
 public:
     explicit FuelPriceCard(QObject* parent = nullptr);
+    // Over `settings` in place of the process's.
+    explicit FuelPriceCard(Settings& settings, QObject* parent = nullptr);
     ~FuelPriceCard() override;
 
     QString province() const;
@@ -76,6 +80,7 @@ private:
     static QCoro::Task<> load(QPointer<FuelPriceCard> card, QString province, QString baseURL,
                               std::chrono::milliseconds timeout, CancellationToken cancel);
 
+    Settings& m_settings;
     std::optional<OilPriceData> m_data;
     bool m_stale = false;
     bool m_loaded = false;

@@ -6,10 +6,12 @@
 
 #include <QVariantMap>
 
-DemoMode::DemoMode(QObject* parent) : StoreReader(parent)
+DemoMode::DemoMode(QObject* parent) : DemoMode(Settings::instance(), parent) { }
+
+DemoMode::DemoMode(Settings& settings, QObject* parent) : StoreReader(parent), m_settings(settings)
 {
     setModelStore(&ModelStore::shared());
-    connect(&Settings::instance(), &Settings::demoFollowRealChanged, this, &DemoMode::changed);
+    connect(&m_settings, &Settings::demoFollowRealChanged, this, &DemoMode::changed);
 }
 
 void DemoMode::setModelStore(ModelStore* store)
@@ -27,7 +29,7 @@ void DemoMode::setPosture(HomePosture* posture)
 
 bool DemoMode::followReal() const
 {
-    return Settings::instance().demoFollowReal();
+    return m_settings.demoFollowReal();
 }
 
 QVariantList DemoMode::toggles() const
@@ -52,7 +54,7 @@ void DemoMode::enter()
             m_modelStore->ensure();
         return;
     }
-    m_toggles = seeded(status(), Settings::instance().ambientColor());
+    m_toggles = seeded(status(), m_settings.ambientColor());
     // Lowering closes the A/C card.
     if (m_posture)
         m_posture->setLayerProgress(0);
@@ -78,7 +80,7 @@ void DemoMode::flip(Toggle toggle)
 
 void DemoMode::toggleFollowReal()
 {
-    Settings::instance().setDemoFollowReal(!Settings::instance().demoFollowReal());
+    m_settings.setDemoFollowReal(!m_settings.demoFollowReal());
 }
 
 DemoMode::Toggles DemoMode::seeded(const VehicleStatus& status, AmbientColor ambient)

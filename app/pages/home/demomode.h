@@ -14,6 +14,8 @@
 
 #include <array>
 
+class Settings;
+
 class ModelStore;
 
 // Demo mode of the home page (`DemoMode`): the owner plays with the car's moving parts
@@ -42,6 +44,8 @@ public:
     using Toggles = std::array<bool, toggleCount>;
 
     explicit DemoMode(QObject* parent = nullptr);
+    // Over `settings` in place of the process's.
+    explicit DemoMode(Settings& settings, QObject* parent = nullptr);
 
     // ModelStore::shared() unless set (tests).
     void setModelStore(ModelStore* store);
@@ -77,6 +81,7 @@ signals:
     void changed();
 
 private:
+    Settings& m_settings;
     QPointer<ModelStore> m_modelStore;
     QPointer<HomePosture> m_posture;
     bool m_on = false;

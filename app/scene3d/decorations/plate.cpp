@@ -52,6 +52,15 @@ void mirroredAbout(QPainter& painter, const QRectF& rect, qreal sx, qreal sy, Dr
 
 } // namespace
 
+QString shownPlateText(const QString& plateSetting, bool signedIn, const QString& accountPlate)
+{
+    if (!plateSetting.isEmpty())
+        return plateSetting;
+    if (signedIn)
+        return accountPlate;
+    return QString::fromUtf8(demoPlateText);
+}
+
 int plateFontSize(const QString& text, const QRectF& rect)
 {
     const QString shown = shownText(text);

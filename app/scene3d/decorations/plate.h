@@ -14,6 +14,10 @@ class QPainter;
 // Drawn when the text is empty.
 inline constexpr const char* demoPlateText = "鲁Q·3NK47";
 
+// The plate shown: the plate setting as typed when not empty; else, signed in,
+// the account's plate (even empty); else the demo plate.
+QString shownPlateText(const QString& plateSetting, bool signedIn, const QString& accountPlate);
+
 // The pixel size of the plate's bold system font for `text` (the demo plate for
 // an empty text) in `rect`: 150, less 10 at a time while the text is wider than
 // the rectangle less 60, but never below 40 (a text too long even then

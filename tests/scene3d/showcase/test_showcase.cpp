@@ -4,7 +4,7 @@
 #include "cloudsim/modelroutes.h"
 #include "cloudsim/simfixture.h"
 #include "defaults/defaults.h"
-#include "scene3d/carshowcasemodel.h"
+#include "pages/home/carshowcasemodel.h"
 #include "scene3d/modelcache/modelfilecache.h"
 #include "scene3d/modelstore/bytecount.h"
 #include "scene3d/modelstore/modelstore.h"
@@ -27,6 +27,7 @@
 
 #include <memory>
 
+Q_IMPORT_QML_PLUGIN(Tovren_PagesPlugin)
 Q_IMPORT_QML_PLUGIN(Tovren_Scene3DPlugin)
 Q_IMPORT_QML_PLUGIN(Tovren_ComponentsPlugin)
 Q_IMPORT_QML_PLUGIN(Tovren_CorePlugin)
@@ -74,7 +75,7 @@ class ShowcaseTest : public QObject {
         window->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         window->setResizeMode(QQuickView::SizeRootObjectToView);
         window->resize(390, 844);
-        window->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Tovren/Scene3D/CarShowcase.qml")));
+        window->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Tovren/Pages/CarShowcase.qml")));
         if (!window->rootObject())
             return nullptr;
         window->show();
@@ -253,7 +254,7 @@ private slots:
         window->setResizeMode(QQuickView::SizeRootObjectToView);
         window->resize(390, 844);
         window->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&showcase)}});
-        window->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Tovren/Scene3D/ModelDownloadOverlay.qml")));
+        window->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Tovren/Pages/ModelDownloadOverlay.qml")));
         QVERIFY(window->rootObject());
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));

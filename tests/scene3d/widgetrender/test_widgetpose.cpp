@@ -5,7 +5,6 @@
 // live scene built once while no picture exists, a release under the drag threshold
 // rendering nothing, and releases storing the pose and bringing the new picture to
 // the file, the keychain and the sheet, the later of two quick ones last.
-#include "scene3d/widgetposemodel.h"
 #include "scene3d/widgetposepreview.h"
 #include "scene3d/widgetrender/widgetpicture.h"
 #include "scene3d/widgetrender/widgetrenderworker.h"
@@ -19,6 +18,7 @@
 #include "preferences/choices.h"
 #include "preferences/settings.h"
 #include "scene3d/modelstore/modelstore.h"
+#include "settings/widgetposemodel.h"
 
 #include "scene3d/support/sceneviewtest.h"
 
@@ -35,6 +35,8 @@
 
 #include <functional>
 #include <memory>
+
+Q_IMPORT_QML_PLUGIN(Tovren_SettingsPlugin)
 
 namespace {
 
@@ -101,7 +103,7 @@ class WidgetPoseTest : public QObject {
         window->resize(360, 420);
         window->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(model.get())}});
         window->setColor(QColor(0x35, 0x35, 0x3A));
-        window->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Tovren/Scene3D/WidgetPoseEditor.qml")));
+        window->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Tovren/Settings/WidgetPoseEditor.qml")));
         QVERIFY2(window->rootObject(),
                  qPrintable(window->errors().isEmpty() ? QString() : window->errors().first().toString()));
         window->show();

@@ -6,7 +6,8 @@
 // store, and hands everything to the scene's controller whenever any of it
 // changes, except the lift: the page's cards move it at every frame, and it goes
 // to the scene alone. While the model is not ready it gives the download overlay
-// its texts.
+// its texts. The first one made opens the process's drive-in gate when the splash
+// hands over.
 
 #include "appearance/appearance.h"
 #include "scene3d/cardemostate.h"
@@ -26,6 +27,12 @@
 #include <optional>
 
 class ModelStore;
+class Settings;
+
+// The process's drive-in gate, which the exterior scenes wait on, opens when the
+// splash hands over (at once when it has already). Once per process; later calls do
+// nothing.
+void openIntroGateAfterSplash();
 
 class CarShowcaseModel : public StoreReader {
     Q_OBJECT
@@ -52,6 +59,8 @@ class CarShowcaseModel : public StoreReader {
 
 public:
     explicit CarShowcaseModel(QObject* parent = nullptr);
+    // Over `settings` in place of the process's.
+    explicit CarShowcaseModel(Settings& settings, QObject* parent = nullptr);
     ~CarShowcaseModel() override;
 
     // The store of the model file: ModelStore::shared() unless set (tests).
@@ -111,6 +120,7 @@ protected:
 private:
     void push();
 
+    Settings& m_settings;
     QPointer<ModelStore> m_modelStore;
     QPointer<SceneCarController> m_scene;
     double m_liftProgress = 0;

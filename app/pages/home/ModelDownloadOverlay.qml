@@ -1,5 +1,6 @@
 import QtQuick
 import Tovren.Components
+import Tovren.Pages
 import Tovren.Scene3D
 
 // In place of the 3D car while the model file is not ready: the car symbol, the

@@ -1,4 +1,5 @@
 import QtQuick
+import Tovren.Pages
 import Tovren.Scene3D
 
 // The 3D car area of the home page: the live car when the model file is ready,

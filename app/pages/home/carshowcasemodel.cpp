@@ -1,4 +1,4 @@
-#include "scene3d/carshowcasemodel.h"
+#include "pages/home/carshowcasemodel.h"
 
 #include "appearance/theme.h"
 #include "preferences/settings.h"
@@ -6,28 +6,43 @@
 #include "scene3d/decorations/plate.h"
 #include "scene3d/modelstore/bytecount.h"
 #include "scene3d/modelstore/modelstore.h"
+#include "scene3d/motion/introgate.h"
 #include "scene3d/scenecarcontroller.h"
+#include "shell/splash/splashdone.h"
 #include "store/appstore.h"
 
 #include <cmath>
 
-CarShowcaseModel::CarShowcaseModel(QObject* parent) : StoreReader(parent)
+void openIntroGateAfterSplash()
 {
+    [[maybe_unused]] static const bool wired = [] {
+        IntroGate& gate = IntroGate::process();
+        QObject::connect(&SplashDone::instance(), &SplashDone::tovrenSplashDone, &gate, &IntroGate::finishSplash);
+        if (SplashDone::isDone())
+            gate.finishSplash();
+        return true;
+    }();
+}
+
+CarShowcaseModel::CarShowcaseModel(QObject* parent) : CarShowcaseModel(Settings::instance(), parent) { }
+
+CarShowcaseModel::CarShowcaseModel(Settings& settings, QObject* parent) : StoreReader(parent), m_settings(settings)
+{
+    openIntroGateAfterSplash();
     setModelStore(&ModelStore::shared());
-    const Settings* settings = &Settings::instance();
     const auto backgroundChanged = [this] {
         emit inputsChanged();
         push();
     };
-    connect(settings, &Settings::bgChoiceChanged, this, backgroundChanged);
-    connect(settings, &Settings::bgCustomHexChanged, this, backgroundChanged);
+    connect(&m_settings, &Settings::bgChoiceChanged, this, backgroundChanged);
+    connect(&m_settings, &Settings::bgCustomHexChanged, this, backgroundChanged);
     // The other settings the scene shows.
     for (const auto changed :
          {&Settings::paintChoiceChanged, &Settings::plateNumberChanged, &Settings::modelScaleChanged,
           &Settings::interiorTintChanged, &Settings::ambientColorChanged, &Settings::rimColorChanged,
           &Settings::caliperColorChanged, &Settings::lightCountChanged, &Settings::poseYawChanged,
           &Settings::posePitchChanged})
-        connect(settings, changed, this, &CarShowcaseModel::push);
+        connect(&m_settings, changed, this, &CarShowcaseModel::push);
 }
 
 CarShowcaseModel::~CarShowcaseModel() = default;
@@ -162,16 +177,12 @@ QColor CarShowcaseModel::backgroundColor() const
 
 QString CarShowcaseModel::plateText(const QString& plateSetting, bool signedIn, const QString& accountPlate)
 {
-    if (!plateSetting.isEmpty())
-        return plateSetting;
-    if (signedIn)
-        return accountPlate;
-    return QString::fromUtf8(demoPlateText);
+    return shownPlateText(plateSetting, signedIn, accountPlate);
 }
 
 SceneCarInputs CarShowcaseModel::sceneInputs() const
 {
-    const Settings& settings = Settings::instance();
+    const Settings& settings = m_settings;
     SceneCarInputs inputs;
     inputs.modelURL = modelUrl();
     inputs.bg = backgroundColor();

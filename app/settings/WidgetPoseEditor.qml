@@ -1,6 +1,7 @@
 import QtQuick
 import Tovren.Components
 import Tovren.Scene3D
+import Tovren.Settings
 
 // The content of the settings sheet "车模姿态": the widget picture to drag, the
 // explanation, the readout with "恢复默认"; without the model file, the download.

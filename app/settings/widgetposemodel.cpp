@@ -1,6 +1,6 @@
-#include "scene3d/widgetposemodel.h"
+#include "settings/widgetposemodel.h"
 
-#include "scene3d/carshowcasemodel.h"
+#include "scene3d/decorations/plate.h"
 #include "scene3d/modelcache/modelfilecache.h"
 #include "scene3d/widgetrender/widgetpicture.h"
 #include "scene3d/widgetrender/widgetrenderworker.h"
@@ -12,9 +12,19 @@
 #include <algorithm>
 #include <cmath>
 
-WidgetPoseModel::WidgetPoseModel(QObject* parent) : StoreReader(parent)
+WidgetPoseModel::WidgetPoseModel(QObject* parent) : WidgetPoseModel(Settings::instance(), parent) { }
+
+WidgetPoseModel::WidgetPoseModel(Settings& settings, QObject* parent) : WidgetPoseSource(parent), m_settings(settings)
 {
     setModelStore(&ModelStore::shared());
+}
+
+void WidgetPoseModel::setStore(AppStore* store)
+{
+    if (store == m_store)
+        return;
+    m_store = store;
+    emit storeChanged();
 }
 
 void WidgetPoseModel::setModelStore(ModelStore* store)
@@ -81,9 +91,8 @@ QString WidgetPoseModel::readoutText(double yaw, double pitch)
 
 void WidgetPoseModel::appear()
 {
-    const Settings& settings = Settings::instance();
-    m_draftYaw = settings.poseYaw();
-    m_draftPitch = settings.posePitch();
+    m_draftYaw = m_settings.poseYaw();
+    m_draftPitch = m_settings.posePitch();
     emit poseChanged();
     if (modelUrl().isEmpty() && m_modelStore)
         m_modelStore->ensure();
@@ -115,9 +124,8 @@ void WidgetPoseModel::dragEnded()
         return;
     m_dragStart.reset();
     m_dragging = false;
-    Settings& settings = Settings::instance();
-    settings.setPoseYaw(m_draftYaw);
-    settings.setPosePitch(m_draftPitch);
+    m_settings.setPoseYaw(m_draftYaw);
+    m_settings.setPosePitch(m_draftPitch);
     emit poseChanged();
     emit pictureChanged();
     render(m_draftYaw, m_draftPitch);
@@ -127,9 +135,8 @@ void WidgetPoseModel::resetPose()
 {
     m_draftYaw = 0;
     m_draftPitch = 0;
-    Settings& settings = Settings::instance();
-    settings.setPoseYaw(0);
-    settings.setPosePitch(0);
+    m_settings.setPoseYaw(0);
+    m_settings.setPosePitch(0);
     emit poseChanged();
     render(0, 0);
 }
@@ -145,10 +152,10 @@ WidgetRenderRequest WidgetPoseModel::request(double yaw, double pitch) const
     WidgetRenderRequest r;
     r.modelURL = modelUrl();
     r.paint = paintColor(paintChoiceFromSettings());
-    r.plate = CarShowcaseModel::plateText(Settings::instance().plateNumber(), store() && store()->hasSession(),
-                                          store() ? store()->plate() : QString());
+    r.plate = shownPlateText(m_settings.plateNumber(), store() && store()->hasSession(),
+                             store() ? store()->plate() : QString());
     r.appearance = appearanceFromSettings();
-    r.lightCount = Settings::instance().lightCount();
+    r.lightCount = m_settings.lightCount();
     r.yawDeg = yaw;
     r.pitchDeg = pitch;
     r.state = store() ? makeCarModelState(store()->status()) : CarModelState();

@@ -7,10 +7,12 @@
 // the model file it follows the download instead.
 
 #include "scene3d/modelstore/modelstore.h"
+#include "scene3d/widgetposesource.h"
 #include "scene3d/widgetrender/widgetrenderjob.h"
-#include "store/storereader.h"
+#include "store/appstore.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
@@ -18,12 +20,15 @@
 #include <optional>
 #include <utility>
 
-class WidgetPoseModel : public StoreReader {
+class Settings;
+
+class WidgetPoseModel : public WidgetPoseSource {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(double draftYaw READ draftYaw NOTIFY poseChanged)
-    Q_PROPERTY(double draftPitch READ draftPitch NOTIFY poseChanged)
+    // The signed-in account's plate and the car's state; none: the demo plate and a
+    // closed car.
+    Q_PROPERTY(AppStore* store READ store WRITE setStore NOTIFY storeChanged)
     Q_PROPERTY(QString readout READ readout NOTIFY poseChanged)
     Q_PROPERTY(bool dragging READ dragging NOTIFY poseChanged)
     Q_PROPERTY(bool hasPicture READ hasPicture NOTIFY pictureChanged)
@@ -31,8 +36,7 @@ class WidgetPoseModel : public StoreReader {
     Q_PROPERTY(bool showsPicture READ showsPicture NOTIFY pictureChanged)
     Q_PROPERTY(QString explanation READ explanation CONSTANT)
 
-    // The model file and, while it is not there, the download.
-    Q_PROPERTY(QUrl modelUrl READ modelUrl NOTIFY modelChanged)
+    // While the model file is not there, the download.
     Q_PROPERTY(ModelStore::Phase phase READ phase NOTIFY modelChanged)
     Q_PROPERTY(double progress READ progress NOTIFY modelChanged)
     Q_PROPERTY(QString message READ message NOTIFY modelChanged)
@@ -41,20 +45,25 @@ class WidgetPoseModel : public StoreReader {
 
 public:
     explicit WidgetPoseModel(QObject* parent = nullptr);
+    // Over `settings` in place of the process's.
+    explicit WidgetPoseModel(Settings& settings, QObject* parent = nullptr);
 
     void setModelStore(ModelStore* store);
 
-    double draftYaw() const { return m_draftYaw; }
-    double draftPitch() const { return m_draftPitch; }
+    AppStore* store() const { return m_store; }
+    void setStore(AppStore* store);
+
+    double draftYaw() const override { return m_draftYaw; }
+    double draftPitch() const override { return m_draftPitch; }
     QString readout() const { return readoutText(m_draftYaw, m_draftPitch); }
     bool dragging() const { return m_dragging; }
     // The last widget picture; null until there is one.
-    QImage picture() const { return m_picture; }
+    QImage picture() const override { return m_picture; }
     bool hasPicture() const { return !m_picture.isNull(); }
     bool showsPicture() const { return hasPicture() && !m_dragging; }
     static QString explanation();
 
-    QUrl modelUrl() const;
+    QUrl modelUrl() const override;
     ModelStore::Phase phase() const;
     double progress() const;
     QString message() const;
@@ -63,7 +72,7 @@ public:
 
     // What a picture of the pose shows now: the owner's paint, plate, appearance and
     // light count, and the vehicle's state.
-    WidgetRenderRequest request(double yaw, double pitch) const;
+    WidgetRenderRequest request(double yaw, double pitch) const override;
 
     // The rules.
     // The turn after a drag of dx points from `start`: + 0.45 a point, within 0...360.
@@ -86,15 +95,15 @@ public:
     Q_INVOKABLE void retry();
 
 signals:
-    void poseChanged();
-    void pictureChanged();
-    void modelChanged();
+    void storeChanged();
 
 private:
     void render(double yaw, double pitch);
     void setPicture(const QImage& picture);
 
+    Settings& m_settings;
     ModelStore* m_modelStore = nullptr;
+    QPointer<AppStore> m_store;
     double m_draftYaw = 0;
     double m_draftPitch = 0;
     std::optional<std::pair<double, double>> m_dragStart;
