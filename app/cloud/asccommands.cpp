@@ -2,12 +2,9 @@
 
 #include "cloud/ascrequest.h"
 
-#include "async/clock.h"
 #include "cloudcore/constants.h"
-#include "net/http.h"
 #include "vehiclestatus/vehiclestatus.h"
 
-#include <chrono>
 #include <functional>
 
 namespace {
@@ -15,14 +12,6 @@ namespace {
 using namespace constants;
 
 using Expectation = std::function<bool(const QJsonObject&)>;
-
-constexpr auto pollInterval = std::chrono::seconds(2);
-constexpr int maxStatusReads = 10;
-
-TransportError cancelled()
-{
-    return TransportError(TransportError::Kind::Cancelled, QStringLiteral("请求已取消"));
-}
 
 QString flag(bool on)
 {
@@ -70,31 +59,14 @@ QCoro::Task<> submit(Session session, QString path, ParamList pairs, std::option
     checkAscSubmitted(answer);
 }
 
-// Registers the car, submits the command and reads the status until `reached` holds.
+// Submits the command and reads the status until `reached` holds.
 QCoro::Task<QJsonObject> submitAndWatch(Session session, QString path, ParamList pairs,
                                         std::optional<QString> controlToken, Expectation reached,
                                         CancellationToken cancel)
 {
     co_await submit(session, std::move(path), std::move(pairs), std::move(controlToken), cancel);
-    for (int read = 1;; ++read) {
-        if (!co_await Clock::current().sleep(pollInterval, cancel))
-            throw cancelled();
-        std::optional<QJsonObject> status;
-        try {
-            status = co_await fetchVehicleStatusAsc(session, cancel);
-        } catch (const TransportError& error) {
-            if (error.isCancellation())
-                throw;
-        } catch (const APIError&) {
-            // A failed read is one miss.
-        }
-        if (cancel.isCancelled())
-            throw cancelled();
-        if (status && reached(*status))
-            co_return *status;
-        if (read == maxStatusReads)
-            throw APIError(QStringLiteral("执行结果未确认"));
-    }
+    const AscStatusRead read = [session](CancellationToken c) { return fetchVehicleStatusAsc(session, std::move(c)); };
+    co_return co_await awaitAscStatus(read, std::move(reached), {}, std::move(cancel));
 }
 
 } // namespace

@@ -21,8 +21,9 @@
 //
 // Lock, engine, windows and sunroof then watch the car: every 2 s, at most 10 times,
 // they read the status until it shows the commanded state and answer that status; a
-// failed read counts as a miss; after ten misses they throw "执行结果未确认". The
-// car's registration is the caller's (AscChannel starts it before them).
+// failed read counts as a miss; after ten misses they throw that the result is
+// unconfirmed (awaitAscStatus, cloudcore/channelforms.h). The car's registration is
+// the caller's (AscChannel starts it before them).
 //
 // Cancellation ends a command at once with the TransportError of kind Cancelled and
 // reads nothing more.

@@ -54,7 +54,7 @@ std::optional<Creds> WidgetCarClient::credsFromRecord(const QByteArray& json)
         creds.pin = pin;
     creds.platform = jsonIntegerValue(record->value(platformKey()), JsonInteger::Whole).value_or(1);
     creds.asdId = textMember(*record, sharedAsdIdKey());
-    creds.channel = textMember(*record, sharedChannelKey());
+    creds.channel = controlChannelFromRaw(textMember(*record, sharedChannelKey())).value_or(ControlChannel::skyvane);
     // A text that would split a request header makes the record unusable.
     const QString* const texts[] = {&creds.sdkToken, &creds.dtspId, &creds.vin, &creds.phone, &creds.asdId, &pin};
     for (const QString* text : texts) {
@@ -97,10 +97,5 @@ QString WidgetCarClient::seqFrom(const QJsonObject& data)
 
 CommandResult WidgetCarClient::commandResultFrom(const QJsonObject& data)
 {
-    CommandResult result;
-    result.status = jsonIntegerValue(data.value(commandStatusKey()), JsonInteger::Whole).value_or(-1);
-    const QJsonValue message = data.value(commandMessageKey());
-    if (message.isString() && !message.toString().isEmpty())
-        result.message = message.toString();
-    return result;
+    return skyvaneCommandResultFrom(data, widgetSkyvaneResultRules.statusReading);
 }

@@ -189,7 +189,7 @@ QCoro::Task<> openSunroofStep(Creds creds, QString token, CarCall call, Cancella
 // read that fails fails the command, since guessing would switch a running A/C off.
 QCoro::Task<> seatHeatStep(Creds creds, QString token, bool on, CancellationToken cancel)
 {
-    if (creds.isAsc()) {
+    if (creds.channel == ControlChannel::asc) {
         co_await detail::dispatchCommand(std::move(creds), std::move(token), seatHeatAscPlan(on), std::move(cancel));
         co_return;
     }
