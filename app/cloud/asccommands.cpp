@@ -18,21 +18,6 @@ QString flag(bool on)
     return on ? QStringLiteral("1") : QStringLiteral("0");
 }
 
-ParamList lockPairs(bool lock)
-{
-    return singlePair(ascLockKey(), lock ? QStringLiteral("0") : QStringLiteral("1"));
-}
-
-ParamList enginePairs(bool start)
-{
-    return {{ascSwitchKey(), flag(start)}, {ascEngineDurationKey(), qint64(15)}};
-}
-
-ParamList sunroofPairs(const QString& operation)
-{
-    return {{ascSunroofExtraKey(), QStringLiteral("0")}, {ascSwitchKey(), operation}};
-}
-
 Expectation fieldEquals(const QString& key, const QString& value)
 {
     return [key, value](const QJsonObject& status) { return stringValueOf(status.value(key)) == value; };
@@ -74,7 +59,7 @@ QCoro::Task<QJsonObject> submitAndWatch(Session session, QString path, ParamList
 QCoro::Task<QJsonObject> sendLockCommandAsc(Session session, bool lock, std::optional<QString> controlToken,
                                             CancellationToken cancel)
 {
-    ParamList pairs = lockPairs(lock);
+    ParamList pairs = ascLockPairs(lock);
     Expectation reached = fieldEquals(doorLockKey(), lock ? QStringLiteral("0") : QStringLiteral("1"));
     return submitAndWatch(std::move(session), ascLockPath(), std::move(pairs), std::move(controlToken),
                           std::move(reached), std::move(cancel));
@@ -83,7 +68,7 @@ QCoro::Task<QJsonObject> sendLockCommandAsc(Session session, bool lock, std::opt
 QCoro::Task<QJsonObject> sendEngineCommandAsc(Session session, bool start, std::optional<QString> controlToken,
                                               CancellationToken cancel)
 {
-    ParamList pairs = enginePairs(start);
+    ParamList pairs = ascEnginePairs(start);
     Expectation reached = [start](const QJsonObject& status) { return isEngineStateReached(status, start); };
     return submitAndWatch(std::move(session), ascEnginePath(), std::move(pairs), std::move(controlToken),
                           std::move(reached), std::move(cancel));
@@ -101,7 +86,7 @@ QCoro::Task<QJsonObject> sendWindowCommandAsc(Session session, QString code, QSt
 QCoro::Task<QJsonObject> sendSunroofCommandAsc(Session session, QString operation, VehicleStatus::Sunroof target,
                                                std::optional<QString> controlToken, CancellationToken cancel)
 {
-    ParamList pairs = sunroofPairs(operation);
+    ParamList pairs = ascSunroofPairs(operation);
     Expectation reached = sunroofAt(target);
     return submitAndWatch(std::move(session), ascSunroofPath(), std::move(pairs), std::move(controlToken),
                           std::move(reached), std::move(cancel));
@@ -136,14 +121,6 @@ QCoro::Task<> sendAuxSwitchCommandAsc(Session session, bool on, std::optional<QS
 QCoro::Task<> postLockCommandAsc(Session session, bool lock, std::optional<QString> controlToken,
                                  CancellationToken cancel)
 {
-    ParamList pairs = lockPairs(lock);
+    ParamList pairs = ascLockPairs(lock);
     return submit(std::move(session), ascLockPath(), std::move(pairs), std::move(controlToken), std::move(cancel));
-}
-
-bool isEngineStateReached(const QJsonObject& status, bool start)
-{
-    const QString engine = stringValueOf(status.value(engineStateKey()));
-    if (start)
-        return !engine.isEmpty() && engine != QLatin1String("0");
-    return engine == QLatin1String("0");
 }

@@ -3,6 +3,7 @@
 #include "cloud/session.h"
 
 #include "async/cancellation.h"
+#include "cloudcore/channelforms.h"
 #include "cloudcore/requestutils.h"
 #include "vehiclestatus/vehiclestatus.h"
 
@@ -54,6 +55,3 @@ QCoro::Task<> sendAuxSwitchCommandAsc(Session session, bool on, std::optional<QS
 // The submit step of sendLockCommandAsc alone: no registration, no polling.
 QCoro::Task<> postLockCommandAsc(Session session, bool lock, std::optional<QString> controlToken,
                                  CancellationToken cancel = {});
-
-// Start: the engine field is neither empty nor "0". Stop: it is "0".
-bool isEngineStateReached(const QJsonObject& status, bool start);

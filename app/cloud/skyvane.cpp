@@ -31,18 +31,12 @@ QCoro::Task<QString> sendSelfCheckedCommand(Session session, QString path, QStri
 {
     const ParamList pairs = skyvaneCarPairs(skyvaneCarOf(session));
     const QJsonObject json = co_await postSkyvaneEnvelope(std::move(session), std::move(path), pairs, cancel);
-    const QJsonValue code = json.value(resultCodeKey());
-    if (isResultCode200(code)) {
-        const QJsonValue data = json.value(dataKey());
-        const std::optional<QJsonObject> object = jsonObjectFromAny(data);
-        const QString seq = object ? responseStringValue(object->value(seqKey())) : QString();
-        if (seq.isEmpty())
-            throw missingSeq(describeJsonValue(data));
-        co_return seq;
-    }
-    const QString message = responseStringValue(json.value(skyvaneMessageKey()));
-    const QString codeText = responseStringValue(code);
-    throw APIError(message.isEmpty() ? refusedText + codeText : message, codeText);
+    const QJsonValue data = skyvaneSelfCheckedData(json, refusedText);
+    const std::optional<QJsonObject> object = jsonObjectFromAny(data);
+    const QString seq = object ? responseStringValue(object->value(seqKey())) : QString();
+    if (seq.isEmpty())
+        throw missingSeq(describeJsonValue(data));
+    co_return seq;
 }
 
 } // namespace

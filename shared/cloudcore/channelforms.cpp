@@ -253,3 +253,28 @@ SkyvaneCommandResult skyvaneCommandResultFrom(const QJsonObject& data, JsonInteg
         result.message = message.toString();
     return result;
 }
+
+ParamList ascLockPairs(bool lock)
+{
+    return singlePair(constants::ascLockKey(), lock ? QStringLiteral("0") : QStringLiteral("1"));
+}
+
+ParamList ascEnginePairs(bool start)
+{
+    using namespace constants;
+    return {{ascSwitchKey(), start ? QStringLiteral("1") : QStringLiteral("0")}, {ascEngineDurationKey(), qint64(15)}};
+}
+
+ParamList ascSunroofPairs(const QString& operation)
+{
+    using namespace constants;
+    return {{ascSunroofExtraKey(), QStringLiteral("0")}, {ascSwitchKey(), operation}};
+}
+
+bool isEngineStateReached(const QJsonObject& status, bool start)
+{
+    const QString engine = stringValueOf(status.value(constants::engineStateKey()));
+    if (start)
+        return !engine.isEmpty() && engine != QLatin1String("0");
+    return engine == QLatin1String("0");
+}

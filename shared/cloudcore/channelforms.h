@@ -187,6 +187,18 @@ QCoro::Task<std::optional<QString>> awaitSkyvaneResult(SkyvaneCar car, QString s
 
 // --- asc commands ---
 
+// The own pairs of three commands (cf. ascCommandParameters).
+// lock: ascLockKey "0" to lock, "1" to unlock.
+ParamList ascLockPairs(bool lock);
+// ascSwitchKey "1"/"0", ascEngineDurationKey 15 (a JSON integer).
+ParamList ascEnginePairs(bool start);
+// ascSunroofExtraKey "0", ascSwitchKey: operation.
+ParamList ascSunroofPairs(const QString& operation);
+
+// Whether a status shows the engine as commanded. Start: the engine field is neither
+// empty nor "0" ("-" included). Stop: it is "0".
+bool isEngineStateReached(const QJsonObject& status, bool start);
+
 // One signed asc request.
 struct AscSignedRequest {
     QString url;

@@ -76,15 +76,10 @@ QJsonObject WidgetCarClient::skyvaneDataFrom(const QJsonObject& answer)
 
 void WidgetCarClient::checkSelfChecked(const QJsonObject& answer, bool wantsSeq, const QString& refusedText)
 {
-    const QJsonValue code = answer.value(resultCodeKey());
-    if (isCode200(code)) {
-        if (wantsSeq)
-            seqFrom(jsonObjectFromAny(answer.value(dataKey())).value_or(QJsonObject()));
-        return;
-    }
-    const QString message = stringValueOf(answer.value(skyvaneMessageKey()));
-    const QString codeText = stringValueOf(code);
-    throw Failure(message.isEmpty() ? refusedText + codeText : message, codeText);
+    const QJsonValue data =
+        detail::failureOnAPIError([&] { return skyvaneSelfCheckedData(answer, refusedText); });
+    if (wantsSeq)
+        seqFrom(jsonObjectFromAny(data).value_or(QJsonObject()));
 }
 
 QString WidgetCarClient::seqFrom(const QJsonObject& data)
