@@ -124,7 +124,8 @@ struct SkyvaneSeat {
 
 // The pairs of a skyvane request: own, then userIdName: dtspId and vinKey: vin.
 ParamList skyvaneCarPairs(const SkyvaneCar& car, ParamList own = {});
-// The pairs of the commands, each the command's own pairs around the car's.
+// The pairs of the commands: each command's own pairs, then the car's (the windows
+// code alone comes after them).
 // lock: lockValueKey "0" to lock, "1" to unlock.
 ParamList skyvaneLockPairs(const SkyvaneCar& car, bool lock);
 // engineStateKey "1"/"0", engineDurationKey "15".
