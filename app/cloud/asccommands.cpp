@@ -2,12 +2,9 @@
 
 #include "cloud/ascrequest.h"
 
-#include "async/clock.h"
 #include "cloudcore/constants.h"
-#include "net/http.h"
 #include "vehiclestatus/vehiclestatus.h"
 
-#include <chrono>
 #include <functional>
 
 namespace {
@@ -16,32 +13,9 @@ using namespace constants;
 
 using Expectation = std::function<bool(const QJsonObject&)>;
 
-constexpr auto pollInterval = std::chrono::seconds(2);
-constexpr int maxStatusReads = 10;
-
-TransportError cancelled()
-{
-    return TransportError(TransportError::Kind::Cancelled, QStringLiteral("请求已取消"));
-}
-
 QString flag(bool on)
 {
     return on ? QStringLiteral("1") : QStringLiteral("0");
-}
-
-ParamList lockPairs(bool lock)
-{
-    return singlePair(ascLockKey(), lock ? QStringLiteral("0") : QStringLiteral("1"));
-}
-
-ParamList enginePairs(bool start)
-{
-    return {{ascSwitchKey(), flag(start)}, {ascEngineDurationKey(), qint64(15)}};
-}
-
-ParamList sunroofPairs(const QString& operation)
-{
-    return {{ascSunroofExtraKey(), QStringLiteral("0")}, {ascSwitchKey(), operation}};
 }
 
 Expectation fieldEquals(const QString& key, const QString& value)
@@ -70,31 +44,14 @@ QCoro::Task<> submit(Session session, QString path, ParamList pairs, std::option
     checkAscSubmitted(answer);
 }
 
-// Registers the car, submits the command and reads the status until `reached` holds.
+// Submits the command and reads the status until `reached` holds.
 QCoro::Task<QJsonObject> submitAndWatch(Session session, QString path, ParamList pairs,
                                         std::optional<QString> controlToken, Expectation reached,
                                         CancellationToken cancel)
 {
     co_await submit(session, std::move(path), std::move(pairs), std::move(controlToken), cancel);
-    for (int read = 1;; ++read) {
-        if (!co_await Clock::current().sleep(pollInterval, cancel))
-            throw cancelled();
-        std::optional<QJsonObject> status;
-        try {
-            status = co_await fetchVehicleStatusAsc(session, cancel);
-        } catch (const TransportError& error) {
-            if (error.isCancellation())
-                throw;
-        } catch (const APIError&) {
-            // A failed read is one miss.
-        }
-        if (cancel.isCancelled())
-            throw cancelled();
-        if (status && reached(*status))
-            co_return *status;
-        if (read == maxStatusReads)
-            throw APIError(QStringLiteral("执行结果未确认"));
-    }
+    const AscStatusRead read = [session](CancellationToken c) { return fetchVehicleStatusAsc(session, std::move(c)); };
+    co_return co_await awaitAscStatus(read, std::move(reached), {}, std::move(cancel));
 }
 
 } // namespace
@@ -102,7 +59,7 @@ QCoro::Task<QJsonObject> submitAndWatch(Session session, QString path, ParamList
 QCoro::Task<QJsonObject> sendLockCommandAsc(Session session, bool lock, std::optional<QString> controlToken,
                                             CancellationToken cancel)
 {
-    ParamList pairs = lockPairs(lock);
+    ParamList pairs = ascLockPairs(lock);
     Expectation reached = fieldEquals(doorLockKey(), lock ? QStringLiteral("0") : QStringLiteral("1"));
     return submitAndWatch(std::move(session), ascLockPath(), std::move(pairs), std::move(controlToken),
                           std::move(reached), std::move(cancel));
@@ -111,7 +68,7 @@ QCoro::Task<QJsonObject> sendLockCommandAsc(Session session, bool lock, std::opt
 QCoro::Task<QJsonObject> sendEngineCommandAsc(Session session, bool start, std::optional<QString> controlToken,
                                               CancellationToken cancel)
 {
-    ParamList pairs = enginePairs(start);
+    ParamList pairs = ascEnginePairs(start);
     Expectation reached = [start](const QJsonObject& status) { return isEngineStateReached(status, start); };
     return submitAndWatch(std::move(session), ascEnginePath(), std::move(pairs), std::move(controlToken),
                           std::move(reached), std::move(cancel));
@@ -129,7 +86,7 @@ QCoro::Task<QJsonObject> sendWindowCommandAsc(Session session, QString code, QSt
 QCoro::Task<QJsonObject> sendSunroofCommandAsc(Session session, QString operation, VehicleStatus::Sunroof target,
                                                std::optional<QString> controlToken, CancellationToken cancel)
 {
-    ParamList pairs = sunroofPairs(operation);
+    ParamList pairs = ascSunroofPairs(operation);
     Expectation reached = sunroofAt(target);
     return submitAndWatch(std::move(session), ascSunroofPath(), std::move(pairs), std::move(controlToken),
                           std::move(reached), std::move(cancel));
@@ -164,14 +121,6 @@ QCoro::Task<> sendAuxSwitchCommandAsc(Session session, bool on, std::optional<QS
 QCoro::Task<> postLockCommandAsc(Session session, bool lock, std::optional<QString> controlToken,
                                  CancellationToken cancel)
 {
-    ParamList pairs = lockPairs(lock);
+    ParamList pairs = ascLockPairs(lock);
     return submit(std::move(session), ascLockPath(), std::move(pairs), std::move(controlToken), std::move(cancel));
-}
-
-bool isEngineStateReached(const QJsonObject& status, bool start)
-{
-    const QString engine = stringValueOf(status.value(engineStateKey()));
-    if (start)
-        return !engine.isEmpty() && engine != QLatin1String("0");
-    return engine == QLatin1String("0");
 }

@@ -3,6 +3,7 @@
 #include "cloud/session.h"
 
 #include "async/cancellation.h"
+#include "cloudcore/channelforms.h"
 #include "cloudcore/requestutils.h"
 #include "vehiclestatus/vehiclestatus.h"
 
@@ -21,8 +22,9 @@
 //
 // Lock, engine, windows and sunroof then watch the car: every 2 s, at most 10 times,
 // they read the status until it shows the commanded state and answer that status; a
-// failed read counts as a miss; after ten misses they throw "执行结果未确认". The
-// car's registration is the caller's (AscChannel starts it before them).
+// failed read counts as a miss; after ten misses they throw that the result is
+// unconfirmed (awaitAscStatus, cloudcore/channelforms.h). The car's registration is
+// the caller's (AscChannel starts it before them).
 //
 // Cancellation ends a command at once with the TransportError of kind Cancelled and
 // reads nothing more.
@@ -53,6 +55,3 @@ QCoro::Task<> sendAuxSwitchCommandAsc(Session session, bool on, std::optional<QS
 // The submit step of sendLockCommandAsc alone: no registration, no polling.
 QCoro::Task<> postLockCommandAsc(Session session, bool lock, std::optional<QString> controlToken,
                                  CancellationToken cancel = {});
-
-// Start: the engine field is neither empty nor "0". Stop: it is "0".
-bool isEngineStateReached(const QJsonObject& status, bool start);

@@ -13,18 +13,19 @@ namespace {
 QCoro::Task<QJsonObject> sendSigned(Session session, QString path, std::optional<QString> controlToken, bool withAsdId,
                                     QString timestamp, ParamList parameters, CancellationToken cancel)
 {
-    using namespace constants;
-    const QString body = ascRequestBody(parameters);
-    const QString url = ascBaseURL() + path;
+    const QString url = constants::ascBaseURL() + path;
     if (url.isEmpty() || !QUrl(url, QUrl::StrictMode).isValid())
         throw APIError(QStringLiteral("请求构造失败"));
-    const QString nonce = randomAlphanumericNonce();
-
-    const HeaderSet headers = ascSignedHeaders(withAsdId ? std::optional<QString>(session.asdId) : std::nullopt,
-                                               session.sdkToken, nonce, timestamp, parameters, controlToken);
-    const HTTPResult result =
-        co_await performHTTPRequest(url, QStringLiteral("POST"), headers, body, std::move(cancel));
-    co_return decodeAscResponse(result);
+    AscSignedRequest request{
+        .url = url,
+        .asdId = withAsdId ? std::optional<QString>(session.asdId) : std::nullopt,
+        .sdkToken = session.sdkToken,
+        .nonce = randomAlphanumericNonce(),
+        .timestamp = std::move(timestamp),
+        .parameters = std::move(parameters),
+        .controlToken = std::move(controlToken),
+    };
+    co_return co_await postSignedAsc(std::move(request), {}, std::move(cancel));
 }
 
 } // namespace

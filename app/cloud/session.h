@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloudcore/apierror.h"
+#include "cloudcore/controlchannel.h"
 
 #include "async/cancellation.h"
 #include "keychain/keychain.h"
@@ -12,13 +13,6 @@
 #include <QCoroTask>
 
 #include <optional>
-
-// The account's command channel, stored as its raw value.
-enum class ControlChannel { skyvane, asc };
-
-QString controlChannelRawValue(ControlChannel channel);
-// Nothing for any text but the two raw values.
-std::optional<ControlChannel> controlChannelFromRaw(const QString& raw);
 
 // The signed-in account and its car; replaced whole by each login.
 struct Session {

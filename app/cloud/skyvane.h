@@ -28,20 +28,8 @@
 // Errors: APIError for refusals and unusable answers (a refusal carries the cloud's
 // result code in code()), TransportError for transport failures and cancellation.
 
-// The answer of a command result query. status 0: executed; -1: no result yet;
-// anything else: the car's or the cloud's code (1 with a message: refused).
-struct SkyvaneCommandResult {
-    qint64 status = -1;
-    std::optional<QString> message; // present only when non-empty
-
-    bool operator==(const SkyvaneCommandResult&) const = default;
-};
-
-// The optional seat pair of a climate order: a status key of a seat function and its value.
-struct SkyvaneSeat {
-    QString key;
-    QString value;
-};
+// The account and car of the session, as the skyvane forms name them.
+SkyvaneCar skyvaneCarOf(const Session& session);
 
 // Sends one envelope; answers the JSON object of the answer whatever its code or
 // HTTP status. An answer that is no JSON object throws

@@ -2,53 +2,16 @@
 
 #include "cloud/skyvane.h"
 
-#include "async/clock.h"
-#include "net/http.h"
-
-#include <chrono>
-#include <functional>
-
 namespace {
 
-constexpr auto kPollInterval = std::chrono::seconds(2);
-constexpr int kMaxResultQueries = 10;
-const QString kUnconfirmedText = QStringLiteral("执行结果未确认");
-
-TransportError cancelledError()
-{
-    return TransportError(TransportError::Kind::Cancelled, QStringLiteral("请求已取消"));
-}
-
-// Asks for the result of a command every 2 s, at most ten times. Answers nothing once
-// the car carried it out, else why the run fails: a refusal's message (not under
-// lockRule, where only status 0 counts) or, after the tenth query, that the result is
-// unconfirmed (under lockRule with the last status).
-QCoro::Task<std::optional<QString>> pollCommandResult(Session session, QString seq, bool lockRule,
-                                                      CancellationToken cancel)
-{
-    qint64 last = -1;
-    for (int query = 0; query < kMaxResultQueries; ++query) {
-        if (!co_await Clock::current().sleep(kPollInterval, cancel))
-            throw cancelledError();
-        const SkyvaneCommandResult result = co_await queryCommandResult(session, seq, cancel);
-        if (result.status == 0)
-            co_return std::nullopt;
-        if (!lockRule && result.status == 1 && result.message)
-            co_return result.message;
-        last = result.status;
-    }
-    if (lockRule)
-        co_return kUnconfirmedText + QStringLiteral("（result=") + QString::number(last) + QStringLiteral("）");
-    co_return kUnconfirmedText;
-}
-
-// A command whose result is asked for.
+// A command whose result is asked for; under lockRule only status 0 counts.
 QCoro::Task<CommandOutcome> polled(Session session, QCoro::Task<QString> sending, bool lockRule,
                                    CancellationToken cancel)
 {
     const QString seq = co_await std::move(sending);
     CommandOutcome outcome;
-    outcome.failure = co_await pollCommandResult(std::move(session), seq, lockRule, std::move(cancel));
+    outcome.failure = co_await awaitSkyvaneResult(skyvaneCarOf(session), seq, {.onlySuccessEnds = lockRule},
+                                                  std::move(cancel));
     co_return outcome;
 }
 

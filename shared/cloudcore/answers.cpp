@@ -43,6 +43,16 @@ QJsonObject skyvaneAcceptedData(const QJsonObject& answer)
     return jsonObjectFromAny(answer.value(dataKey())).value_or(QJsonObject());
 }
 
+QJsonValue skyvaneSelfCheckedData(const QJsonObject& answer, const QString& refusedText)
+{
+    const QJsonValue code = answer.value(resultCodeKey());
+    if (isResultCode200(code))
+        return answer.value(dataKey());
+    const QString message = responseStringValue(answer.value(skyvaneMessageKey()));
+    const QString codeText = responseStringValue(code);
+    throw APIError(message.isEmpty() ? refusedText + codeText : message, codeText);
+}
+
 QJsonObject decodeAscResponse(const HTTPResult& result, const AscAnswerRules& rules)
 {
     if (result.json)

@@ -28,6 +28,11 @@ QJsonObject decodeSkyvaneResponse(const HTTPResult& result);
 // than 200 throws APIError "skyvane 拒绝 resultCode=<code> <message>" carrying the code.
 QJsonObject skyvaneAcceptedData(const QJsonObject& answer);
 
+// The data member of a find-car or trunk answer whose result code is 200. Otherwise
+// APIError with the answer's skyvaneMessageKey, else refusedText followed by the
+// code, carrying the code.
+QJsonValue skyvaneSelfCheckedData(const QJsonObject& answer, const QString& refusedText);
+
 // --- asc ---
 
 // How a client reads the asc service's answers. The default is the app's cloud

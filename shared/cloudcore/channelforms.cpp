@@ -182,3 +182,99 @@ bool isWellFormedPin(const QString& pin)
     return pin.size() >= 4 && pin.size() <= 8
         && std::all_of(pin.cbegin(), pin.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
+
+ParamList skyvaneCarPairs(const SkyvaneCar& car, ParamList own)
+{
+    using namespace constants;
+    own.append({userIdName(), car.dtspId});
+    own.append({vinKey(), car.vin});
+    return own;
+}
+
+ParamList skyvaneLockPairs(const SkyvaneCar& car, bool lock)
+{
+    using namespace constants;
+    return skyvaneCarPairs(car, {{lockValueKey(), lock ? QStringLiteral("0") : QStringLiteral("1")}});
+}
+
+ParamList skyvaneEnginePairs(const SkyvaneCar& car, bool start)
+{
+    using namespace constants;
+    return skyvaneCarPairs(car, {
+                                    {engineStateKey(), start ? QStringLiteral("1") : QStringLiteral("0")},
+                                    {engineDurationKey(), QStringLiteral("15")},
+                                });
+}
+
+ParamList skyvaneWindowPairs(const SkyvaneCar& car, const QString& code)
+{
+    ParamList pairs = skyvaneCarPairs(car);
+    pairs.append({constants::windowCodeKey(), code});
+    return pairs;
+}
+
+ParamList skyvaneSunroofPairs(const SkyvaneCar& car, const QString& operation)
+{
+    using namespace constants;
+    return skyvaneCarPairs(car, {
+                                    {sunroofStateKey(), operation},
+                                    {sunroofAuxStateKey(), QStringLiteral("11")},
+                                    {sunroofExtraKey(), QStringLiteral("0")},
+                                });
+}
+
+ParamList skyvaneClimatePairs(const SkyvaneCar& car, bool on, const QString& temperature,
+                              const std::optional<SkyvaneSeat>& seat)
+{
+    using namespace constants;
+    ParamList own = {
+        {airStateKey(), on ? QStringLiteral("1") : QStringLiteral("0")},
+        {temperatureKey(), temperature},
+        {climateExtraKeyA(), QStringLiteral("15")},
+        {airSwitchKey(), QStringLiteral("1")},
+    };
+    if (seat)
+        own.append({seat->key, seat->value});
+    return skyvaneCarPairs(car, std::move(own));
+}
+
+ParamList skyvaneResultPairs(const SkyvaneCar& car, const QString& seq)
+{
+    return skyvaneCarPairs(car, {{constants::seqKey(), seq}});
+}
+
+SkyvaneCommandResult skyvaneCommandResultFrom(const QJsonObject& data, JsonInteger statusReading)
+{
+    using namespace constants;
+    SkyvaneCommandResult result;
+    result.status = jsonIntegerValue(data.value(commandStatusKey()), statusReading).value_or(-1);
+    const QJsonValue message = data.value(commandMessageKey());
+    if (message.isString() && !message.toString().isEmpty())
+        result.message = message.toString();
+    return result;
+}
+
+ParamList ascLockPairs(bool lock)
+{
+    return singlePair(constants::ascLockKey(), lock ? QStringLiteral("0") : QStringLiteral("1"));
+}
+
+ParamList ascEnginePairs(bool start)
+{
+    using namespace constants;
+    return {{ascSwitchKey(), start ? QStringLiteral("1") : QStringLiteral("0")}, {ascEngineDurationKey(), qint64(15)}};
+}
+
+ParamList ascSunroofPairs(const QString& operation)
+{
+    using namespace constants;
+    return {{ascSunroofExtraKey(), QStringLiteral("0")}, {ascSwitchKey(), operation}};
+}
+
+bool isEngineStateReached(const QJsonObject& status, bool start)
+{
+    const QString engine = stringValueOf(status.value(constants::engineStateKey()));
+    if (start)
+        return !engine.isEmpty() && engine != QLatin1String("0");
+    return engine == QLatin1String("0");
+}

@@ -54,7 +54,7 @@ std::optional<Creds> WidgetCarClient::credsFromRecord(const QByteArray& json)
         creds.pin = pin;
     creds.platform = jsonIntegerValue(record->value(platformKey()), JsonInteger::Whole).value_or(1);
     creds.asdId = textMember(*record, sharedAsdIdKey());
-    creds.channel = textMember(*record, sharedChannelKey());
+    creds.channel = controlChannelFromRaw(textMember(*record, sharedChannelKey())).value_or(ControlChannel::skyvane);
     // A text that would split a request header makes the record unusable.
     const QString* const texts[] = {&creds.sdkToken, &creds.dtspId, &creds.vin, &creds.phone, &creds.asdId, &pin};
     for (const QString* text : texts) {
@@ -76,15 +76,10 @@ QJsonObject WidgetCarClient::skyvaneDataFrom(const QJsonObject& answer)
 
 void WidgetCarClient::checkSelfChecked(const QJsonObject& answer, bool wantsSeq, const QString& refusedText)
 {
-    const QJsonValue code = answer.value(resultCodeKey());
-    if (isCode200(code)) {
-        if (wantsSeq)
-            seqFrom(jsonObjectFromAny(answer.value(dataKey())).value_or(QJsonObject()));
-        return;
-    }
-    const QString message = stringValueOf(answer.value(skyvaneMessageKey()));
-    const QString codeText = stringValueOf(code);
-    throw Failure(message.isEmpty() ? refusedText + codeText : message, codeText);
+    const QJsonValue data =
+        detail::failureOnAPIError([&] { return skyvaneSelfCheckedData(answer, refusedText); });
+    if (wantsSeq)
+        seqFrom(jsonObjectFromAny(data).value_or(QJsonObject()));
 }
 
 QString WidgetCarClient::seqFrom(const QJsonObject& data)
@@ -97,10 +92,5 @@ QString WidgetCarClient::seqFrom(const QJsonObject& data)
 
 CommandResult WidgetCarClient::commandResultFrom(const QJsonObject& data)
 {
-    CommandResult result;
-    result.status = jsonIntegerValue(data.value(commandStatusKey()), JsonInteger::Whole).value_or(-1);
-    const QJsonValue message = data.value(commandMessageKey());
-    if (message.isString() && !message.toString().isEmpty())
-        result.message = message.toString();
-    return result;
+    return skyvaneCommandResultFrom(data, widgetSkyvaneResultRules.statusReading);
 }

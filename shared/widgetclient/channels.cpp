@@ -11,63 +11,72 @@ namespace {
 
 using namespace constants;
 
-ParamList statusPairs(const Creds& creds)
-{
-    return {{userIdName(), creds.dtspId}, {vinKey(), creds.vin}};
-}
-
-// One signed asc request whose parameters were built with timestamp.
+// One signed asc request whose parameters were built with timestamp; the cloud
+// core's errors as they are.
 QCoro::Task<QJsonObject> postSigned(Creds creds, QString path, std::optional<QString> token, QString timestamp,
                                     ParamList parameters, CancellationToken cancel)
 {
-    const QString nonce = randomHex(32);
-    // The asdId header goes with every request of this client.
-    const HeaderSet headers = ascSignedHeaders(creds.asdId, creds.sdkToken, nonce, timestamp, parameters, token);
-    const HTTPResult result = co_await send(widgetAscBaseURL() + path, QStringLiteral("POST"), headers,
-                                            ascRequestBody(parameters), std::move(cancel));
-    co_return detail::failureOnAPIError([&result] { return decodeAscResponse(result, widgetAscAnswerRules); });
+    AscSignedRequest request{
+        .url = widgetAscBaseURL() + path,
+        // The asdId header goes with every request of this client.
+        .asdId = creds.asdId,
+        .sdkToken = creds.sdkToken,
+        .nonce = randomHexString(32),
+        .timestamp = std::move(timestamp),
+        .parameters = std::move(parameters),
+        .controlToken = std::move(token),
+    };
+    co_return co_await postSignedAsc(std::move(request), widgetAscAnswerRules, std::move(cancel));
 }
 
 } // namespace
 
+SkyvaneCar WidgetCarClient::detail::skyvaneCarOf(const Creds& creds)
+{
+    return {creds.dtspId, creds.sdkToken, creds.vin};
+}
+
 QCoro::Task<QJsonObject> WidgetCarClient::skyvanePost(Creds creds, QString path, ParamList pairs,
                                                       CancellationToken cancel)
 {
-    const PreparedRequest request =
-        detail::failureOnAPIError([&] { return skyvaneEnvelope(creds.dtspId, creds.sdkToken, pairs); });
-    const HTTPResult result = co_await send(skyvaneBaseURL() + path, QStringLiteral("POST"), request.headers,
-                                            request.body, std::move(cancel));
-    co_return detail::failureOnAPIError([&result] { return decodeSkyvaneResponse(result); });
+    return detail::failureOnAPIErrorAwaited(
+        postSkyvane(detail::skyvaneCarOf(creds), std::move(path), std::move(pairs), std::move(cancel)));
 }
 
 QCoro::Task<QJsonObject> WidgetCarClient::skyvaneData(Creds creds, QString path, ParamList pairs,
                                                       CancellationToken cancel)
 {
-    co_return skyvaneDataFrom(
-        co_await skyvanePost(std::move(creds), std::move(path), std::move(pairs), std::move(cancel)));
+    return detail::failureOnAPIErrorAwaited(
+        postSkyvaneAccepted(detail::skyvaneCarOf(creds), std::move(path), std::move(pairs), std::move(cancel)));
 }
 
 QCoro::Task<QJsonObject> WidgetCarClient::ascPost(Creds creds, QString path, std::optional<QString> token,
                                                   ParamList parameters, CancellationToken cancel)
 {
     const QString timestamp = millisecondTimestamp();
-    co_return co_await postSigned(std::move(creds), std::move(path), std::move(token), timestamp, std::move(parameters),
-                                  std::move(cancel));
+    co_return co_await detail::failureOnAPIErrorAwaited(postSigned(
+        std::move(creds), std::move(path), std::move(token), timestamp, std::move(parameters), std::move(cancel)));
+}
+
+QCoro::Task<QJsonObject> WidgetCarClient::detail::readAscStatus(Creds creds, CancellationToken cancel)
+{
+    const QString timestamp = millisecondTimestamp();
+    const ParamList pairs = ascBaseParameters(creds.asdId, creds.vin);
+    const QJsonObject answer =
+        co_await postSigned(std::move(creds), ascStatusPath(), std::nullopt, timestamp, pairs, std::move(cancel));
+    co_return ascStatusFromAnswer(answer, widgetAscAnswerRules);
 }
 
 QCoro::Task<QJsonObject> WidgetCarClient::fetchAscStatus(Creds creds, CancellationToken cancel)
 {
-    const ParamList pairs = ascBaseParameters(creds.asdId, creds.vin);
-    const QJsonObject answer =
-        co_await ascPost(std::move(creds), ascStatusPath(), std::nullopt, pairs, std::move(cancel));
-    co_return detail::failureOnAPIError([&answer] { return ascStatusFromAnswer(answer, widgetAscAnswerRules); });
+    return detail::failureOnAPIErrorAwaited(detail::readAscStatus(std::move(creds), std::move(cancel)));
 }
 
 QCoro::Task<QJsonObject> WidgetCarClient::fetchStatus(Creds creds, CancellationToken cancel)
 {
-    if (creds.isAsc())
+    if (creds.channel == ControlChannel::asc)
         co_return co_await fetchAscStatus(std::move(creds), std::move(cancel));
-    const ParamList pairs = statusPairs(creds);
+    const ParamList pairs = skyvaneCarPairs(detail::skyvaneCarOf(creds));
     co_return co_await skyvaneData(std::move(creds), skyvaneStatusPath(), pairs, std::move(cancel));
 }
 
@@ -78,7 +87,7 @@ QCoro::Task<> WidgetCarClient::ascSubmit(Creds creds, QString path, std::optiona
     const QString timestamp = millisecondTimestamp();
     const ParamList parameters =
         detail::failureOnAPIError([&] { return ascCommandParameters(timestamp, creds.vin, own); });
-    const QJsonObject answer = co_await postSigned(std::move(creds), std::move(path), std::move(token), timestamp,
-                                                   parameters, std::move(cancel));
+    const QJsonObject answer = co_await detail::failureOnAPIErrorAwaited(postSigned(
+        std::move(creds), std::move(path), std::move(token), timestamp, parameters, std::move(cancel)));
     detail::failureOnAPIError([&answer] { checkAscSubmitted(answer, widgetAscAnswerRules); });
 }

@@ -87,7 +87,7 @@ Dispatch dispatchOf(CommandPlan plan)
 
 CommandPlan lockPlan(bool lock)
 {
-    return {ascLockPath(), singlePair(ascLockKey(), flag(!lock)),
+    return {ascLockPath(), ascLockPairs(lock),
             [lock](const QJsonObject& status) {
                 const VehicleStatus reading = VehicleStatus::fromJson(status);
                 return lock ? reading.locked() : reading.unlocked();
@@ -99,14 +99,8 @@ CommandPlan lockPlan(bool lock)
 
 CommandPlan enginePlan(bool start)
 {
-    ParamList own = singlePair(ascSwitchKey(), flag(start));
-    own.append({ascEngineDurationKey(), qint64(15)});
-    return {ascEnginePath(), own,
-            [start](const QJsonObject& status) {
-                // Any engine value but "" and "0" counts as started, "-" included.
-                const QString engine = stringValueOf(status.value(engineStateKey()));
-                return start ? !engine.isEmpty() && engine != QLatin1String("0") : engine == QLatin1String("0");
-            },
+    return {ascEnginePath(), ascEnginePairs(start),
+            [start](const QJsonObject& status) { return isEngineStateReached(status, start); },
             [start](Creds creds, CancellationToken cancel) {
                 return detail::polled(submitEngine(std::move(creds), start, std::move(cancel)));
             }};
@@ -129,9 +123,7 @@ CommandPlan windowsPlan(const CarCall& call)
 // Done when the sunroof reads as the call reaches.
 CommandPlan sunroofPlan(const CarCall& call)
 {
-    ParamList own = singlePair(ascSunroofExtraKey(), QStringLiteral("0"));
-    own.append({ascSwitchKey(), call.ascCode});
-    return {ascSunroofPath(), own,
+    return {ascSunroofPath(), ascSunroofPairs(call.ascCode),
             [reached = call.sunroofReached](const QJsonObject& status) { return sunroofOf(status) == reached; },
             [op = call.skyvaneCode](Creds creds, CancellationToken cancel) {
                 return detail::polled(submitSunroof(std::move(creds), op, std::move(cancel)));
@@ -189,7 +181,7 @@ QCoro::Task<> openSunroofStep(Creds creds, QString token, CarCall call, Cancella
 // read that fails fails the command, since guessing would switch a running A/C off.
 QCoro::Task<> seatHeatStep(Creds creds, QString token, bool on, CancellationToken cancel)
 {
-    if (creds.isAsc()) {
+    if (creds.channel == ControlChannel::asc) {
         co_await detail::dispatchCommand(std::move(creds), std::move(token), seatHeatAscPlan(on), std::move(cancel));
         co_return;
     }

@@ -10,6 +10,8 @@
 #include <QMutex>
 #include <QString>
 
+#include <QCoroTask>
+
 #include <optional>
 #include <utility>
 
@@ -32,6 +34,23 @@ auto failureOnAPIError(F&& fn) -> decltype(fn())
 // What a cancelled wait throws.
 TransportError cancelledError();
 
+// Awaits task; an APIError of the cloud core becomes a Failure with its message and code.
+template <typename T>
+QCoro::Task<T> failureOnAPIErrorAwaited(QCoro::Task<T> task)
+{
+    std::optional<T> value;
+    std::optional<Failure> failure;
+    try {
+        value = co_await std::move(task);
+    } catch (const APIError& error) {
+        failure.emplace(error.message(), error.code());
+    }
+    if (failure)
+        throw *failure;
+    co_return std::move(*value);
+}
+QCoro::Task<> failureOnAPIErrorAwaited(QCoro::Task<> task);
+
 // The app-group suite; nullptr when it cannot be opened.
 Defaults* appGroupSuite();
 
@@ -40,9 +59,8 @@ QMutex& stateMutex();
 
 } // namespace WidgetCarClient::detail
 
+#include "cloudcore/channelforms.h"
 #include "cloudcore/requestutils.h"
-
-#include <QCoroTask>
 
 #include <functional>
 
@@ -57,6 +75,11 @@ struct CommandPlan {
     std::function<bool(const QJsonObject&)> ascConfirmed;
     std::function<QCoro::Task<std::optional<QString>>(Creds, CancellationToken)> skyvaneSubmit;
 };
+
+// The account and car of the credentials, as the skyvane forms name them.
+SkyvaneCar skyvaneCarOf(const Creds& creds);
+// The asc status read, its refusals left as the cloud core's APIErrors.
+QCoro::Task<QJsonObject> readAscStatus(Creds creds, CancellationToken cancel);
 
 // Sends the command on the credentials' channel and waits as plan says.
 QCoro::Task<> dispatchCommand(Creds creds, std::optional<QString> token, CommandPlan plan, CancellationToken cancel);

@@ -41,6 +41,18 @@ QCoro::Task<HTTPResult> WidgetCarClient::send(QString url, QString method, Heade
     co_return std::move(*result);
 }
 
+QCoro::Task<> WidgetCarClient::detail::failureOnAPIErrorAwaited(QCoro::Task<> task)
+{
+    std::optional<Failure> failure;
+    try {
+        co_await std::move(task);
+    } catch (const APIError& error) {
+        failure.emplace(error.message(), error.code());
+    }
+    if (failure)
+        throw *failure;
+}
+
 QString WidgetCarClient::orderedJSON(const ParamList& pairs)
 {
     return orderedJSONBody(pairs);

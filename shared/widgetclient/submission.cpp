@@ -1,34 +1,13 @@
 #include "widgetclient/internal.h"
 #include "widgetclient/widgetrequests.h"
 
-#include "async/clock.h"
 #include "cloudcore/constants.h"
-
-#include <chrono>
 
 using namespace WidgetCarClient;
 
 namespace {
 
 using namespace constants;
-
-constexpr auto kPollInterval = std::chrono::seconds(2);
-constexpr int kMaxAttempts = 10;
-const QString kUnconfirmed = QStringLiteral("执行结果未确认");
-
-// Pairs before, then the account's dtspId and the car's VIN, then pairs after.
-ParamList withCar(const Creds& creds, ParamList before, const ParamList& after = {})
-{
-    before.append({userIdName(), creds.dtspId});
-    before.append({vinKey(), creds.vin});
-    before.append(after);
-    return before;
-}
-
-QString flag(bool on)
-{
-    return on ? QStringLiteral("1") : QStringLiteral("0");
-}
 
 QCoro::Task<QString> submitForSeq(Creds creds, QString path, ParamList pairs, CancellationToken cancel)
 {
@@ -38,7 +17,7 @@ QCoro::Task<QString> submitForSeq(Creds creds, QString path, ParamList pairs, Ca
 // Find car and trunk read their answers themselves; the trunk also wants a seq.
 QCoro::Task<> submitSelfChecked(Creds creds, QString path, bool wantsSeq, QString refusedText, CancellationToken cancel)
 {
-    const ParamList pairs = withCar(creds, ParamList());
+    const ParamList pairs = skyvaneCarPairs(detail::skyvaneCarOf(creds));
     checkSelfChecked(co_await skyvanePost(std::move(creds), std::move(path), pairs, std::move(cancel)), wantsSeq,
                      refusedText);
 }
@@ -46,38 +25,22 @@ QCoro::Task<> submitSelfChecked(Creds creds, QString path, bool wantsSeq, QStrin
 // Reads the asc status every 2 s until confirmed holds; a failed read is a miss.
 QCoro::Task<> confirmByStatus(Creds creds, std::function<bool(const QJsonObject&)> confirmed, CancellationToken cancel)
 {
-    for (int attempt = 0;; ++attempt) {
-        if (!co_await Clock::current().sleep(kPollInterval, cancel))
-            throw detail::cancelledError();
-        std::optional<QJsonObject> status;
-        try {
-            status = co_await fetchAscStatus(creds, cancel);
-        } catch (const TransportError& error) {
-            if (error.isCancellation())
-                throw;
-        } catch (const Failure&) {
-        }
-        if (status && confirmed(*status))
-            co_return;
-        if (attempt == kMaxAttempts - 1)
-            throw Failure(kUnconfirmed);
-    }
+    const AscStatusRead read = [creds](CancellationToken c) { return detail::readAscStatus(creds, std::move(c)); };
+    co_await detail::failureOnAPIErrorAwaited(
+        awaitAscStatus(read, std::move(confirmed), widgetAscStatusWaitRules, std::move(cancel)));
 }
 
 } // namespace
 
 QCoro::Task<QString> WidgetCarClient::submitLock(Creds creds, bool lock, CancellationToken cancel)
 {
-    const ParamList pairs =
-        withCar(creds, singlePair(lockValueKey(), lock ? QStringLiteral("0") : QStringLiteral("1")));
+    const ParamList pairs = skyvaneLockPairs(detail::skyvaneCarOf(creds), lock);
     return submitForSeq(std::move(creds), skyvaneLockPath(), pairs, std::move(cancel));
 }
 
 QCoro::Task<QString> WidgetCarClient::submitEngine(Creds creds, bool start, CancellationToken cancel)
 {
-    ParamList own = singlePair(engineStateKey(), flag(start));
-    own.append({engineDurationKey(), QStringLiteral("15")});
-    const ParamList pairs = withCar(creds, own);
+    const ParamList pairs = skyvaneEnginePairs(detail::skyvaneCarOf(creds), start);
     return submitForSeq(std::move(creds), skyvaneEnginePath(), pairs, std::move(cancel));
 }
 
@@ -91,28 +54,22 @@ QCoro::Task<QString> WidgetCarClient::submitClimate(Creds creds, bool on, QStrin
                                                     std::optional<QString> seatKey, QString seatValue,
                                                     CancellationToken cancel)
 {
-    ParamList own = singlePair(airStateKey(), flag(on));
-    own.append({temperatureKey(), temperature});
-    own.append({climateExtraKeyA(), QStringLiteral("15")});
-    own.append({airSwitchKey(), QStringLiteral("1")});
+    std::optional<SkyvaneSeat> seat;
     if (seatKey)
-        own.append({*seatKey, seatValue});
-    const ParamList pairs = withCar(creds, own);
+        seat = SkyvaneSeat{*seatKey, seatValue};
+    const ParamList pairs = skyvaneClimatePairs(detail::skyvaneCarOf(creds), on, temperature, seat);
     return submitForSeq(std::move(creds), skyvaneClimatePath(), pairs, std::move(cancel));
 }
 
 QCoro::Task<QString> WidgetCarClient::submitWindows(Creds creds, QString code, CancellationToken cancel)
 {
-    const ParamList pairs = withCar(creds, {}, singlePair(windowCodeKey(), code));
+    const ParamList pairs = skyvaneWindowPairs(detail::skyvaneCarOf(creds), code);
     return submitForSeq(std::move(creds), skyvaneWindowsPath(), pairs, std::move(cancel));
 }
 
 QCoro::Task<QString> WidgetCarClient::submitSunroof(Creds creds, QString op, CancellationToken cancel)
 {
-    ParamList own = singlePair(sunroofStateKey(), op);
-    own.append({sunroofAuxStateKey(), QStringLiteral("11")});
-    own.append({sunroofExtraKey(), QStringLiteral("0")});
-    const ParamList pairs = withCar(creds, own);
+    const ParamList pairs = skyvaneSunroofPairs(detail::skyvaneCarOf(creds), op);
     return submitForSeq(std::move(creds), skyvaneSunroofPath(), pairs, std::move(cancel));
 }
 
@@ -124,31 +81,17 @@ QCoro::Task<> WidgetCarClient::submitTrunk(Creds creds, CancellationToken cancel
 
 QCoro::Task<CommandResult> WidgetCarClient::queryResult(Creds creds, QString seq, CancellationToken cancel)
 {
-    const ParamList pairs = withCar(creds, singlePair(seqKey(), seq));
-    std::optional<QJsonObject> data;
-    try {
-        data = co_await skyvaneData(std::move(creds), skyvaneResultPath(), pairs, std::move(cancel));
-    } catch (const Failure& failure) {
-        // The cloud has no result for this seq yet.
-        if (failure.code() != QLatin1String("1008"))
-            throw;
-    }
-    co_return data ? commandResultFrom(*data) : CommandResult();
+    return detail::failureOnAPIErrorAwaited(querySkyvaneResult(detail::skyvaneCarOf(creds), std::move(seq),
+                                                               widgetSkyvaneResultRules.statusReading,
+                                                               std::move(cancel)));
 }
 
 QCoro::Task<> WidgetCarClient::awaitResult(Creds creds, QString seq, CancellationToken cancel)
 {
-    for (int attempt = 1;; ++attempt) {
-        if (!co_await Clock::current().sleep(kPollInterval, cancel))
-            throw detail::cancelledError();
-        const CommandResult result = co_await queryResult(creds, seq, cancel);
-        if (result.status == 0)
-            co_return;
-        if (result.status == 1 && result.message)
-            throw Failure(*result.message);
-        if (attempt == kMaxAttempts)
-            throw Failure(kUnconfirmed);
-    }
+    const std::optional<QString> failure = co_await detail::failureOnAPIErrorAwaited(
+        awaitSkyvaneResult(detail::skyvaneCarOf(creds), std::move(seq), widgetSkyvaneResultRules, std::move(cancel)));
+    if (failure)
+        throw Failure(*failure);
 }
 
 QCoro::Task<std::optional<QString>> WidgetCarClient::detail::polled(QCoro::Task<QString> submission)
@@ -165,7 +108,7 @@ QCoro::Task<std::optional<QString>> WidgetCarClient::detail::notPolled(QCoro::Ta
 QCoro::Task<> WidgetCarClient::detail::dispatchCommand(Creds creds, std::optional<QString> token, CommandPlan plan,
                                                        CancellationToken cancel)
 {
-    if (creds.isAsc()) {
+    if (creds.channel == ControlChannel::asc) {
         co_await ascSubmit(creds, plan.ascPath, std::move(token), plan.ascOwn, cancel);
         if (plan.ascConfirmed)
             co_await confirmByStatus(std::move(creds), plan.ascConfirmed, std::move(cancel));

@@ -2,6 +2,7 @@
 
 #include "async/cancellation.h"
 #include "caraction/caraction.h"
+#include "cloudcore/controlchannel.h"
 #include "errors/messageerror.h"
 
 #include <QJsonObject>
@@ -38,10 +39,11 @@ struct Creds {
     QString vin; // never empty
     std::optional<QString> pin; // absent when none is saved
     QString phone; // never empty
-    QString channel; // exactly "asc" selects the asc channel; anything else skyvane
+    // Read from the record's raw value: exactly "asc" selects the asc channel,
+    // anything else (none included) skyvane.
+    ControlChannel channel = ControlChannel::skyvane;
     qint64 platform = 1;
 
-    bool isAsc() const { return channel == QLatin1String("asc"); }
     bool operator==(const Creds&) const = default;
 };
 

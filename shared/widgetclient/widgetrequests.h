@@ -3,6 +3,7 @@
 #include "widgetclient/widgetcarclient.h"
 
 #include "caraction/caraction.h"
+#include "cloudcore/channelforms.h"
 #include "cloudcore/requestutils.h"
 
 #include <QJsonObject>
@@ -59,12 +60,8 @@ QJsonObject skyvaneDataFrom(const QJsonObject& answer);
 void checkSelfChecked(const QJsonObject& answer, bool wantsSeq, const QString& refusedText);
 // The seq of a command's data; Failure "指令没返回 seq" when it is empty.
 QString seqFrom(const QJsonObject& data);
-// status 0: carried out; -1: no status yet.
-struct CommandResult {
-    qint64 status = -1;
-    std::optional<QString> message;
-    bool operator==(const CommandResult&) const = default;
-};
+// status 0: carried out; -1: no status yet. The status is read as a whole number.
+using CommandResult = SkyvaneCommandResult;
 CommandResult commandResultFrom(const QJsonObject& data);
 
 // --- Control token ---

@@ -231,7 +231,7 @@ void WidgetCoreTest::loadCredsFromKeychain_data()
         creds.pin = m_cloud->account.controlPin;
         creds.phone = m_cloud->account.phone;
     }
-    creds.channel = QStringLiteral("asc");
+    creds.channel = ControlChannel::asc;
     creds.platform = 1;
     const auto with = [&full](const QString& key, const QJsonValue& value) {
         QJsonObject record = full;
@@ -282,10 +282,10 @@ void WidgetCoreTest::loadCredsFromKeychain_data()
                                              << [&] {
                                                     Creds c = creds;
                                                     c.asdId.clear();
-                                                    c.channel.clear();
+                                                    c.channel = ControlChannel::skyvane;
                                                     return std::optional<Creds>(c);
                                                 }();
-    QTest::newRow("channel ASC") << with(sharedChannelKey(), "ASC") << changed(&Creds::channel, QStringLiteral("ASC"));
+    QTest::newRow("channel ASC") << with(sharedChannelKey(), "ASC") << changed(&Creds::channel, ControlChannel::skyvane);
 }
 
 void WidgetCoreTest::loadCredsFromKeychain()
@@ -307,7 +307,6 @@ void WidgetCoreTest::loadCredsFromKeychain()
         QCOMPARE(creds->phone, expected->phone);
         QCOMPARE(creds->channel, expected->channel);
         QCOMPARE(creds->platform, expected->platform);
-        QCOMPARE(creds->isAsc(), expected->channel == u"asc");
     }
 }
 
