@@ -9,6 +9,17 @@ Item {
     id: root
 
     property bool active: false
+    // The pages are made once the window has shown its first frame (the splash alone):
+    // that frame does not wait for them.
+    property bool firstFrameShown: false
+
+    Connections {
+        target: root.Window.window
+        enabled: !root.firstFrameShown
+        function onFrameSwapped() {
+            root.firstFrameShown = true;
+        }
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -19,7 +30,7 @@ Item {
         id: content
         objectName: "content"
         anchors.fill: parent
-        visible: sequence.contentReady
+        visible: sequence.contentReady && root.firstFrameShown
 
         AppBackground {
             anchors.fill: parent
