@@ -5,6 +5,7 @@
 #include "shell/instance/appinstance.h"
 #include "shell/instanceforeign.h"
 #include "shell/splash/splashdone.h"
+#include "shell/splashsequence.h"
 
 #include "async/waitfortask.h"
 #include "cloud/controlpin.h"
@@ -112,6 +113,7 @@ private slots:
     void wideLoginShowsTheWholeCar();
     void pageColourBeforeTheFirstFrame_data();
     void pageColourBeforeTheFirstFrame();
+    void pagesWaitForTheFirstFrame();
 
 private:
     CloudSim& sim() { return m_cloud.sim(); }
@@ -1003,6 +1005,44 @@ void ShellViewsTest::pageColourBeforeTheFirstFrame()
         QVERIFY2(ViewHarness::pixelNear(shown.pixel(at), QColor(page), 2), qPrintable(QColor(shown.pixel(at)).name()));
     storedsettings::store("bgChoice", QVariant());
     storedsettings::store("bgCustomHex", QVariant());
+}
+
+// The splash's timeline marks the content ready soon after it starts, but the pages are
+// made only once the window has shown its first frame: a window not yet shown has
+// drawn none, and makes none of them.
+void ShellViewsTest::pagesWaitForTheFirstFrame()
+{
+    AppStore store;
+    AppInstance instance;
+    AppStoreForeign::setInstance(&store);
+    AppInstanceForeign::setInstance(&instance);
+    const auto unset = qScopeGuard([] {
+        AppStoreForeign::setInstance(nullptr);
+        AppInstanceForeign::setInstance(nullptr);
+    });
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.loadData(QByteArrayLiteral("import QtQuick\nimport Tovren.Shell\n"
+                                      "Window { width: 390; height: 844; visible: false; RootView { anchors.fill: parent } }"));
+    QVERIFY(!engine.rootObjects().isEmpty());
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    QVERIFY(window);
+    auto* sequence = window->findChild<SplashSequence*>();
+    auto* content = window->findChild<QQuickItem*>(QStringLiteral("content"));
+    auto* login = window->findChild<QQuickItem*>(QStringLiteral("loginLoader"));
+    auto* shell = window->findChild<QQuickItem*>(QStringLiteral("shellLoader"));
+    QVERIFY(sequence && content && login && shell);
+    const auto pageMade = [login, shell] {
+        return login->property("active").toBool() || shell->property("active").toBool();
+    };
+
+    QTRY_VERIFY(sequence->contentReady() && store.sessionRestored());
+    QVERIFY(!content->isVisible());
+    QVERIFY(!pageMade());
+
+    window->show();
+    QTRY_VERIFY_WITH_TIMEOUT(content->isVisible(), 20000);
+    QTRY_VERIFY(pageMade());
 }
 
 QTEST_MAIN(ShellViewsTest)
