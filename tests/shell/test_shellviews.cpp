@@ -77,6 +77,31 @@ private:
     QMetaObject::Connection m_connection;
 };
 
+// A store and an instance of the test's own for a window the test makes itself (not the
+// harness's), set as the app sets them, and an engine that finds the app's modules.
+struct OwnWindowApp {
+    AppStore store;
+    AppInstance instance;
+    // Made once both are set, and gone before they are unset.
+    std::unique_ptr<QQmlApplicationEngine> engine;
+
+    OwnWindowApp()
+    {
+        AppStoreForeign::setInstance(&store);
+        AppInstanceForeign::setInstance(&instance);
+        engine = std::make_unique<QQmlApplicationEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    }
+    ~OwnWindowApp()
+    {
+        engine.reset();
+        AppStoreForeign::setInstance(nullptr);
+        AppInstanceForeign::setInstance(nullptr);
+    }
+    OwnWindowApp(const OwnWindowApp&) = delete;
+    OwnWindowApp& operator=(const OwnWindowApp&) = delete;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(KeyPlace)
@@ -954,16 +979,8 @@ void ShellViewsTest::pageColourBeforeTheFirstFrame()
     QVERIFY(!xcb_connection_has_error(desktop));
 
     // The window made and shown, and no event handled since: nothing drawn into it yet.
-    AppStore store;
-    AppInstance instance;
-    AppStoreForeign::setInstance(&store);
-    AppInstanceForeign::setInstance(&instance);
-    const auto unset = qScopeGuard([] {
-        AppStoreForeign::setInstance(nullptr);
-        AppInstanceForeign::setInstance(nullptr);
-    });
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    OwnWindowApp app;
+    QQmlApplicationEngine& engine = *app.engine;
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tovren/Shell/Main.qml")));
     QVERIFY(!engine.rootObjects().isEmpty());
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
@@ -1012,16 +1029,8 @@ void ShellViewsTest::pageColourBeforeTheFirstFrame()
 // drawn none, and makes none of them.
 void ShellViewsTest::pagesWaitForTheFirstFrame()
 {
-    AppStore store;
-    AppInstance instance;
-    AppStoreForeign::setInstance(&store);
-    AppInstanceForeign::setInstance(&instance);
-    const auto unset = qScopeGuard([] {
-        AppStoreForeign::setInstance(nullptr);
-        AppInstanceForeign::setInstance(nullptr);
-    });
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    OwnWindowApp app;
+    QQmlApplicationEngine& engine = *app.engine;
     engine.loadData(QByteArrayLiteral("import QtQuick\nimport Tovren.Shell\n"
                                       "Window { width: 390; height: 844; visible: false; RootView { anchors.fill: parent } }"));
     QVERIFY(!engine.rootObjects().isEmpty());
@@ -1036,7 +1045,7 @@ void ShellViewsTest::pagesWaitForTheFirstFrame()
         return login->property("active").toBool() || shell->property("active").toBool();
     };
 
-    QTRY_VERIFY(sequence->contentReady() && store.sessionRestored());
+    QTRY_VERIFY(sequence->contentReady() && app.store.sessionRestored());
     QVERIFY(!content->isVisible());
     QVERIFY(!pageMade());
 
