@@ -9,6 +9,17 @@ Item {
     id: root
 
     property bool active: false
+    // The pages are made once the window has shown its first frame (the splash alone):
+    // that frame does not wait for them.
+    property bool firstFrameShown: false
+
+    Connections {
+        target: root.Window.window
+        enabled: !root.firstFrameShown
+        function onFrameSwapped() {
+            root.firstFrameShown = true;
+        }
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -19,7 +30,7 @@ Item {
         id: content
         objectName: "content"
         anchors.fill: parent
-        visible: sequence.contentReady
+        visible: sequence.contentReady && root.firstFrameShown
 
         AppBackground {
             anchors.fill: parent
@@ -46,7 +57,10 @@ Item {
                 // The keys go to the page that is wanted.
                 focus: wanted
                 opacity: wanted ? 1 : 0
-                sourceComponent: LoginView {}
+                // By its file, not as an inline component: the page and the types it
+                // uses are read when the Loader first becomes active, not before the
+                // window's first frame.
+                source: "LoginView.qml"
                 Behavior on opacity {
                     NumberAnimation { id: loginFade; duration: 350; easing.type: Easing.InOutQuad }
                 }
@@ -60,7 +74,9 @@ Item {
                 active: content.visible && (wanted || opacity > 0)
                 focus: wanted
                 opacity: wanted ? 1 : 0
-                sourceComponent: MainShellView {}
+                // By its file, as the login page: every page of the shell is read only
+                // once it is signed in.
+                source: "MainShellView.qml"
                 Behavior on opacity {
                     NumberAnimation { id: shellFade; duration: 350; easing.type: Easing.InOutQuad }
                 }

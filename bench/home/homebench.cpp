@@ -19,7 +19,9 @@
 //                      included), as the first start after an install, or with
 //                      TOVREN_BENCH_WARM set with the caches the earlier runs left.
 // TOVREN_BENCH_PAIRS and TOVREN_BENCH_DRAW_SECONDS shorten a run; TOVREN_BENCH_GAPS_ONLY
-// measures the frame gaps alone; TOVREN_BENCH_STDERR shows what the variants write there.
+// measures the frame gaps alone; TOVREN_BENCH_STDERR shows what the variants write there;
+// TOVREN_BENCH_SMAPS=DIR keeps where each variant's memory lies, by mapping, when it is
+// read (the bare View3D window's too), in DIR (support/mappings.h).
 // Each variant runs in a process of its own (this program with "--variant NAME"),
 // alternating, and the figures are medians over the runs. Runs inside
 // scripts/session.sh (a display, a session bus and a keyring).
@@ -42,6 +44,7 @@
 #include "cloudsim/skyvaneroutes.h"
 #include "store/appstore.h"
 #include "store/storetestsupport.h"
+#include "support/mappings.h"
 #include "support/processrun.h"
 
 #include <QCoreApplication>
@@ -183,6 +186,7 @@ void idleThenMemory(FrameRecorder* recorder, const WidgetRenderWorker* pictures 
     recorder->draw(false);
     const auto idle = [] {
         QTimer::singleShot(2000, [] {
+            benchmappings::writeMappings(QStringLiteral("home-") + QCoreApplication::arguments().value(2));
             say("rss %ld", statusKiB(QCoreApplication::applicationPid(), "VmRSS:"));
             QCoreApplication::quit();
         });

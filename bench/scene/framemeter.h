@@ -9,6 +9,10 @@
 //                                     the first tenth and at the end) and end; the
 //                                     program's `step` runs TOVREN_BENCH_STEPS times
 //                                     spread over the run
+//   TOVREN_BENCH_SMAPS=DIR            with the spin: where its memory lies, by mapping
+//                                     (support/mappings.h)
+#include "support/mappings.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -49,6 +53,7 @@ inline void measure(QQuickWindow* window, std::function<void(int)> step)
             clock->start();
             QObject::connect(window, &QQuickWindow::frameSwapped, [frames] { ++*frames; });
             QTimer::singleShot(seconds * 1000, window, [frames, clock] {
+                benchmappings::writeMappings(QCoreApplication::applicationName());
                 std::printf("frames %d seconds %.3f rss %ld\n", *frames, clock->nsecsElapsed() / 1e9, residentKiB());
                 std::fflush(stdout);
                 std::_Exit(0);

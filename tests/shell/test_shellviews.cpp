@@ -5,6 +5,7 @@
 #include "shell/instance/appinstance.h"
 #include "shell/instanceforeign.h"
 #include "shell/splash/splashdone.h"
+#include "shell/splashsequence.h"
 
 #include "async/waitfortask.h"
 #include "cloud/controlpin.h"
@@ -76,6 +77,31 @@ private:
     QMetaObject::Connection m_connection;
 };
 
+// A store and an instance of the test's own for a window the test makes itself (not the
+// harness's), set as the app sets them, and an engine that finds the app's modules.
+struct OwnWindowApp {
+    AppStore store;
+    AppInstance instance;
+    // Made once both are set, and gone before they are unset.
+    std::unique_ptr<QQmlApplicationEngine> engine;
+
+    OwnWindowApp()
+    {
+        AppStoreForeign::setInstance(&store);
+        AppInstanceForeign::setInstance(&instance);
+        engine = std::make_unique<QQmlApplicationEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    }
+    ~OwnWindowApp()
+    {
+        engine.reset();
+        AppStoreForeign::setInstance(nullptr);
+        AppInstanceForeign::setInstance(nullptr);
+    }
+    OwnWindowApp(const OwnWindowApp&) = delete;
+    OwnWindowApp& operator=(const OwnWindowApp&) = delete;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(KeyPlace)
@@ -112,6 +138,7 @@ private slots:
     void wideLoginShowsTheWholeCar();
     void pageColourBeforeTheFirstFrame_data();
     void pageColourBeforeTheFirstFrame();
+    void pagesWaitForTheFirstFrame();
 
 private:
     CloudSim& sim() { return m_cloud.sim(); }
@@ -952,16 +979,8 @@ void ShellViewsTest::pageColourBeforeTheFirstFrame()
     QVERIFY(!xcb_connection_has_error(desktop));
 
     // The window made and shown, and no event handled since: nothing drawn into it yet.
-    AppStore store;
-    AppInstance instance;
-    AppStoreForeign::setInstance(&store);
-    AppInstanceForeign::setInstance(&instance);
-    const auto unset = qScopeGuard([] {
-        AppStoreForeign::setInstance(nullptr);
-        AppInstanceForeign::setInstance(nullptr);
-    });
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    OwnWindowApp app;
+    QQmlApplicationEngine& engine = *app.engine;
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tovren/Shell/Main.qml")));
     QVERIFY(!engine.rootObjects().isEmpty());
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
@@ -1003,6 +1022,36 @@ void ShellViewsTest::pageColourBeforeTheFirstFrame()
         QVERIFY2(ViewHarness::pixelNear(shown.pixel(at), QColor(page), 2), qPrintable(QColor(shown.pixel(at)).name()));
     storedsettings::store("bgChoice", QVariant());
     storedsettings::store("bgCustomHex", QVariant());
+}
+
+// The splash's timeline marks the content ready soon after it starts, but the pages are
+// made only once the window has shown its first frame: a window not yet shown has
+// drawn none, and makes none of them.
+void ShellViewsTest::pagesWaitForTheFirstFrame()
+{
+    OwnWindowApp app;
+    QQmlApplicationEngine& engine = *app.engine;
+    engine.loadData(QByteArrayLiteral("import QtQuick\nimport Tovren.Shell\n"
+                                      "Window { width: 390; height: 844; visible: false; RootView { anchors.fill: parent } }"));
+    QVERIFY(!engine.rootObjects().isEmpty());
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    QVERIFY(window);
+    auto* sequence = window->findChild<SplashSequence*>();
+    auto* content = window->findChild<QQuickItem*>(QStringLiteral("content"));
+    auto* login = window->findChild<QQuickItem*>(QStringLiteral("loginLoader"));
+    auto* shell = window->findChild<QQuickItem*>(QStringLiteral("shellLoader"));
+    QVERIFY(sequence && content && login && shell);
+    const auto pageMade = [login, shell] {
+        return login->property("active").toBool() || shell->property("active").toBool();
+    };
+
+    QTRY_VERIFY(sequence->contentReady() && app.store.sessionRestored());
+    QVERIFY(!content->isVisible());
+    QVERIFY(!pageMade());
+
+    window->show();
+    QTRY_VERIFY_WITH_TIMEOUT(content->isVisible(), 20000);
+    QTRY_VERIFY(pageMade());
 }
 
 QTEST_MAIN(ShellViewsTest)
