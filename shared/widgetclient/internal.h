@@ -3,6 +3,7 @@
 #include "widgetclient/widgetcarclient.h"
 
 #include "cloudcore/apierror.h"
+#include "cloudcore/channelforms.h"
 
 #include "net/http.h"
 
@@ -35,20 +36,11 @@ auto failureOnAPIError(F&& fn) -> decltype(fn())
 TransportError cancelledError();
 
 // Awaits task; an APIError of the cloud core becomes a Failure with its message and code.
-template <typename T>
-QCoro::Task<T> failureOnAPIErrorAwaited(QCoro::Task<T> task)
-{
-    std::optional<T> value;
-    std::optional<Failure> failure;
-    try {
-        value = co_await std::move(task);
-    } catch (const APIError& error) {
-        failure.emplace(error.message(), error.code());
-    }
-    if (failure)
-        throw *failure;
-    co_return std::move(*value);
-}
+// One overload per answer the client awaits: coroutines are kept out of headers, as the
+// sanitizer build's compiler cannot emit an inline coroutine's function checks.
+QCoro::Task<QJsonObject> failureOnAPIErrorAwaited(QCoro::Task<QJsonObject> task);
+QCoro::Task<SkyvaneCommandResult> failureOnAPIErrorAwaited(QCoro::Task<SkyvaneCommandResult> task);
+QCoro::Task<std::optional<QString>> failureOnAPIErrorAwaited(QCoro::Task<std::optional<QString>> task);
 QCoro::Task<> failureOnAPIErrorAwaited(QCoro::Task<> task);
 
 // The app-group suite; nullptr when it cannot be opened.
@@ -59,7 +51,6 @@ QMutex& stateMutex();
 
 } // namespace WidgetCarClient::detail
 
-#include "cloudcore/channelforms.h"
 #include "cloudcore/requestutils.h"
 
 #include <functional>

@@ -41,6 +41,42 @@ QCoro::Task<HTTPResult> WidgetCarClient::send(QString url, QString method, Heade
     co_return std::move(*result);
 }
 
+namespace {
+
+template <typename T>
+QCoro::Task<T> awaitedAsFailure(QCoro::Task<T> task)
+{
+    std::optional<T> value;
+    std::optional<WidgetCarClient::Failure> failure;
+    try {
+        value = co_await std::move(task);
+    } catch (const APIError& error) {
+        failure.emplace(error.message(), error.code());
+    }
+    if (failure)
+        throw *failure;
+    co_return std::move(*value);
+}
+
+} // namespace
+
+QCoro::Task<QJsonObject> WidgetCarClient::detail::failureOnAPIErrorAwaited(QCoro::Task<QJsonObject> task)
+{
+    return awaitedAsFailure(std::move(task));
+}
+
+QCoro::Task<SkyvaneCommandResult>
+WidgetCarClient::detail::failureOnAPIErrorAwaited(QCoro::Task<SkyvaneCommandResult> task)
+{
+    return awaitedAsFailure(std::move(task));
+}
+
+QCoro::Task<std::optional<QString>>
+WidgetCarClient::detail::failureOnAPIErrorAwaited(QCoro::Task<std::optional<QString>> task)
+{
+    return awaitedAsFailure(std::move(task));
+}
+
 QCoro::Task<> WidgetCarClient::detail::failureOnAPIErrorAwaited(QCoro::Task<> task)
 {
     std::optional<Failure> failure;

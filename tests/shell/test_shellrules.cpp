@@ -419,6 +419,11 @@ void ShellRulesTest::lifecycle()
     const QString lastCheckKey = QStringLiteral("update.lastCheckAt");
     Defaults::standard().remove(lastCheckKey);
     const auto updateReads = [this] { return sim().recorded(QStringLiteral("update.info")).size(); };
+    const auto checkins = [this] { return sim().recorded(QStringLiteral("checkin.submit")).size(); };
+    {
+        QMutexLocker lock(&m_cloud.checkin.mutex);
+        m_cloud.checkin.signedToday = false;
+    }
 
     QWindow window;
     AppLifecycle lifecycle;
@@ -430,7 +435,9 @@ void ShellRulesTest::lifecycle()
     window.show();
     QTRY_VERIFY(lifecycle.active());
     QTRY_COMPARE(updateReads(), 1);
-    QTRY_COMPARE(sim().recorded(QStringLiteral("checkin.points")).size(), 1);
+    // The day's check-in, once: the counts read before it and again after it.
+    QTRY_COMPARE(checkins(), 1);
+    QTRY_COMPARE(sim().recorded(QStringLiteral("checkin.points")).size(), 2);
 
     window.showMinimized();
     QTRY_VERIFY(!lifecycle.active());
@@ -441,6 +448,7 @@ void ShellRulesTest::lifecycle()
     QTRY_VERIFY(lifecycle.active());
     QTest::qWait(50);
     QCOMPARE(updateReads(), 1); // checked moments ago
+    QCOMPARE(checkins(), 1); // checked in today
 
     window.hide();
     QTRY_VERIFY(!lifecycle.active());
