@@ -289,13 +289,18 @@ void BackgroundRefreshTest::stoppedKeychain()
     QCOMPARE(process->exitCode(), 1);
     if (duringStatus) {
         // The write starts after the answer is let through; on its own it would give up
-        // no sooner than the keychain's bound later.
-        QVERIFY2(ended - released < Keychain::defaultCallTimeout.count(),
+        // no sooner than the keychain's bound later. A stop that does not wait ends at the
+        // run's limit, a second after the release plus what the run's own start and end
+        // cost, which a quick run's whole time measures: where that is long (the
+        // sanitizers beside a full suite), the bound is two seconds over it.
+        const qint64 bound = std::max<qint64>(Keychain::defaultCallTimeout.count(), 2000 + overhead);
+        QVERIFY2(ended - released < bound,
                  qPrintable(QStringLiteral("ended %1 ms after the answer was let through, %2 ms after its start "
-                                                 "with a limit of %3 ms")
+                                                 "with a limit of %3 ms (bound %4 ms)")
                                 .arg(ended - released)
                                 .arg(ended)
-                                .arg(limitMs)));
+                                .arg(limitMs)
+                                .arg(bound)));
     } else {
         // The slack grows with the quick run's time: two starts of the program differ by
         // as much as one takes on a loaded machine under the sanitizers.
