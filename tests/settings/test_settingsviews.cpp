@@ -69,6 +69,7 @@ private slots:
     void colourDialogSpeaksAndWearsThePage();
     void swatchStores();
     void reopenedSheetShowsTheStore();
+    void reopenedSheetStartsAtItsTop();
     void swatchesKeepAnEdge_data();
     void swatchesKeepAnEdge();
     void amapLinkReadsOnEveryPage_data();
@@ -573,6 +574,25 @@ void SettingsViewsTest::reopenedSheetShowsTheStore()
     clickRow(QStringLiteral("paintTile"));
     waitSheetStill();
     QCOMPARE(selectedSwatches(), QStringList{QStringLiteral("玛瑙红")});
+}
+
+// A sheet scrolled to its end and closed opens again at its top, as every sheet does.
+void SettingsViewsTest::reopenedSheetStartsAtItsTop()
+{
+    openSettings();
+    clickRow(QStringLiteral("shortcutsRow"));
+    waitSheetStill();
+    QQuickItem* scroll = inSheet(QStringLiteral("sheetScroll"));
+    const double end = scroll->property("contentHeight").toDouble() - scroll->height();
+    QVERIFY(end > 100);
+    scroll->setProperty("contentY", end);
+    QCOMPARE(scroll->property("contentY").toDouble(), end);
+    m_view.click(QStringLiteral("sheetDone"));
+    QTRY_VERIFY(!sheet()->isVisible());
+
+    clickRow(QStringLiteral("shortcutsRow"));
+    waitSheetStill();
+    QCOMPARE(inSheet(QStringLiteral("sheetScroll"))->property("contentY").toDouble(), 0.0);
 }
 
 void SettingsViewsTest::swatchesKeepAnEdge_data()
