@@ -23,12 +23,16 @@ BottomSheet {
     panelColor: Theme.backgroundColor
     onDismissed: page.activeSheet = -1
 
+    // The contents kept from one opening to the next (kind → item), made at the first.
+    property var keptContents: ({})
+
     Connections {
         target: host.page
         function onActiveSheetChanged() {
             if (host.page.activeSheet < 0)
                 return;
-            // A sheet's content is made afresh each time it opens.
+            // A sheet's content is made afresh each time it opens, but for those that
+            // show stored values alone (kept).
             if (host.page.activeSheet === host.shownKind)
                 host.load(host.shownKind);
             else
@@ -45,13 +49,23 @@ BottomSheet {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
 
-        Loader {
+        // The content on show: the fresh one's loader, or one kept.
+        Item {
             id: content
             objectName: "sheetContent"
             x: 24
             width: scroll.width - 48
+            height: fresh.item ? fresh.height : host.keptShown ? host.keptShown.height : 0
+
+            Loader {
+                id: fresh
+                width: parent.width
+            }
         }
     }
+
+    // The kept content on show, if any.
+    property Item keptShown: null
 
     ScrollIndicator {
         flickable: scroll
@@ -126,11 +140,50 @@ BottomSheet {
         }
     }
 
+    // The kinds whose content shows the stored values alone, all bound, and holds nothing
+    // of an opening (no field, no reading made as it opens): one content each serves every
+    // opening, so that opening them makes and frees nothing.
+    function keeps(kind: int): bool {
+        switch (kind) {
+        case SheetKind.Paint:
+        case SheetKind.Interior:
+        case SheetKind.Ambient:
+        case SheetKind.Rim:
+        case SheetKind.Background:
+        case SheetKind.Shortcuts:
+        case SheetKind.WidgetButtons:
+        case SheetKind.WidgetData:
+        case SheetKind.License:
+            return true;
+        default:
+            return false;
+        }
+    }
+
     function load(kind: int) {
         const file = contentFor(kind);
-        content.source = "";
-        if (file.length > 0)
-            content.setSource(file, familyOf(kind));
+        fresh.source = "";
+        if (keptShown) {
+            keptShown.visible = false;
+            keptShown.parent = null;
+            keptShown = null;
+        }
+        if (file.length === 0)
+            return;
+        if (!keeps(kind)) {
+            fresh.setSource(file, familyOf(kind));
+            return;
+        }
+        let kept = keptContents[kind] as Item;
+        if (!kept) {
+            const made = Qt.createComponent(file).createObject(host, familyOf(kind));
+            kept = made as Item;
+            kept.width = Qt.binding(() => content.width);
+            keptContents[kind] = kept;
+        }
+        kept.parent = content;
+        kept.visible = true;
+        keptShown = kept;
     }
 
     onShownKindChanged: load(shownKind)

@@ -10,7 +10,10 @@
 //            has handed free pages back (TOVREN_BENCH_SHEET_KINDS=1 adds each sheet
 //            opened and closed alone as often; TOVREN_BENCH_SHEETS names the sheets
 //            of a round, by their raw values, where not all; TOVREN_BENCH_SMAPS=1
-//            prints the change of each mapping's resident memory between the two);
+//            prints the change of each mapping's resident memory between the two,
+//            and what the allocator holds allocated after each;
+//            TOVREN_BENCH_STOP_AFTER_ROUNDS=1 ends the process after the rounds,
+//            everything still live, for a heap profiler);
 //   drag     the 95th-percentile time between frames while a row of the widget-button
 //            sheet is dragged across its ten rows, against the same figure while the
 //            page itself is scrolled by a finger over the same distance and time.
@@ -43,6 +46,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -251,6 +255,7 @@ int main(int argc, char* argv[])
     bench.goSettings();
     std::pair<qint64, qint64> afterFirst;
     std::map<QString, long> mappingsAfterFirst;
+    size_t heapInUseAfterFirst = 0;
     for (int round = 0; round < rounds; ++round) {
         for (const int kind : roundKinds) {
             bench.showSheet(kind);
@@ -260,13 +265,18 @@ int main(int argc, char* argv[])
         if (round == 0) {
             afterFirst = residentBoth();
             mappingsAfterFirst = residentKiBByMapping();
+            heapInUseAfterFirst = mallinfo2().uordblks;
         }
     }
     const std::pair<qint64, qint64> afterLast = residentBoth();
     // TOVREN_BENCH_SMAPS=1: where it grew, by mapping (after trimming, both times).
-    if (qEnvironmentVariableIntValue("TOVREN_BENCH_SMAPS") > 0)
+    if (qEnvironmentVariableIntValue("TOVREN_BENCH_SMAPS") > 0) {
         for (const QString& line : mappingChanges(mappingsAfterFirst, residentKiBByMapping()))
             std::printf("  %s\n", qPrintable(line));
+        // What the allocator's live blocks hold (every arena), against what its pages hold.
+        std::printf("  allocated and not freed: %.1f MB after the first round, %.1f MB after the last\n",
+                    megabytes(qint64(heapInUseAfterFirst)), megabytes(qint64(mallinfo2().uordblks)));
+    }
     std::printf("memory, %s opened and closed: %.1f MB after the first round, %.1f MB after round %d; "
                 "ratio %.3f (goal at most 1.02); after collecting garbage and trimming: %.1f MB, %.1f MB, ratio "
                 "%.3f\n",
@@ -275,6 +285,12 @@ int main(int argc, char* argv[])
                 megabytes(afterFirst.first), megabytes(afterLast.first), rounds,
                 double(afterLast.first) / double(afterFirst.first), megabytes(afterFirst.second),
                 megabytes(afterLast.second), double(afterLast.second) / double(afterFirst.second));
+    // TOVREN_BENCH_STOP_AFTER_ROUNDS=1 ends the process here without tearing anything
+    // down, so that a heap profiler counts what the rounds left live as not freed.
+    if (qEnvironmentVariableIntValue("TOVREN_BENCH_STOP_AFTER_ROUNDS") > 0) {
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
     // Where it grows: each sheet alone, opened and closed as often.
     if (qEnvironmentVariableIntValue("TOVREN_BENCH_SHEET_KINDS") > 0) {
         for (int kind = 0; kind < SheetKind::count; ++kind) {

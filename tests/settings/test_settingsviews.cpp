@@ -68,6 +68,8 @@ private slots:
     void backgroundSheetWritesNothing();
     void colourDialogSpeaksAndWearsThePage();
     void swatchStores();
+    void reopenedSheetShowsTheStore();
+    void reopenedSheetStartsAtItsTop();
     void swatchesKeepAnEdge_data();
     void swatchesKeepAnEdge();
     void amapLinkReadsOnEveryPage_data();
@@ -549,6 +551,48 @@ void SettingsViewsTest::swatchStores()
                  .value<QColor>(),
              QColor(0x17, 0x18, 0x1A));
     QVERIFY(!check->isVisible());
+}
+
+// A picker closed, its choice stored elsewhere meanwhile, another picker shown, and the
+// first opened again: each shows its own stored case alone.
+void SettingsViewsTest::reopenedSheetShowsTheStore()
+{
+    openSettings();
+    m_view.click(QStringLiteral("paintTile"));
+    waitSheetStill();
+    QCOMPARE(selectedSwatches(), QStringList{QStringLiteral("钻石银")});
+    m_view.click(QStringLiteral("sheetDone"));
+    QTRY_VERIFY(!sheet()->isVisible());
+    storedsettings::store("paintChoice", QStringLiteral("agateRed"));
+
+    clickRow(QStringLiteral("interiorTile"));
+    waitSheetStill();
+    QCOMPARE(selectedSwatches(), QStringList{QStringLiteral("原色")});
+    m_view.click(QStringLiteral("sheetDone"));
+    QTRY_VERIFY(!sheet()->isVisible());
+
+    clickRow(QStringLiteral("paintTile"));
+    waitSheetStill();
+    QCOMPARE(selectedSwatches(), QStringList{QStringLiteral("玛瑙红")});
+}
+
+// A sheet scrolled to its end and closed opens again at its top, as every sheet does.
+void SettingsViewsTest::reopenedSheetStartsAtItsTop()
+{
+    openSettings();
+    clickRow(QStringLiteral("shortcutsRow"));
+    waitSheetStill();
+    QQuickItem* scroll = inSheet(QStringLiteral("sheetScroll"));
+    const double end = scroll->property("contentHeight").toDouble() - scroll->height();
+    QVERIFY(end > 100);
+    scroll->setProperty("contentY", end);
+    QCOMPARE(scroll->property("contentY").toDouble(), end);
+    m_view.click(QStringLiteral("sheetDone"));
+    QTRY_VERIFY(!sheet()->isVisible());
+
+    clickRow(QStringLiteral("shortcutsRow"));
+    waitSheetStill();
+    QCOMPARE(inSheet(QStringLiteral("sheetScroll"))->property("contentY").toDouble(), 0.0);
 }
 
 void SettingsViewsTest::swatchesKeepAnEdge_data()
