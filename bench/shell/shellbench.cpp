@@ -107,7 +107,8 @@ int main(int argc, char* argv[])
     const int restWindowSeconds = 3;
     const double restingPercent = 1.5;
     const bool idleOnly = qEnvironmentVariableIntValue("TOVREN_BENCH_IDLE_ONLY") > 0;
-    const QStringList wrapper = qEnvironmentVariable("TOVREN_BENCH_APP_WRAPPER").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList wrapper =
+        qEnvironmentVariable("TOVREN_BENCH_APP_WRAPPER").split(QLatin1Char(' '), Qt::SkipEmptyParts);
 
     // The fake cloud and a signed-in account, as the app finds them.
     SimFixture fixture;
@@ -186,8 +187,8 @@ int main(int argc, char* argv[])
         std::vector<std::pair<double, QString>> threads; // CPU seconds, name
         int started = 0;
     };
-    const auto idle = [&](const QString& program, const QStringList& arguments, double* cpuPercent,
-                          IdleSplit* split, int* readsBefore) {
+    const auto idle = [&](const QString& program, const QStringList& arguments, double* cpuPercent, IdleSplit* split,
+                          int* readsBefore) {
         QProcess process;
         startQuiet(process, program, arguments);
         // Past the splash, the first refresh, the check-in and the page's entrance; then
@@ -229,8 +230,8 @@ int main(int argc, char* argv[])
                 const double spent = entry.second - (was != threadsBefore.byId.end() ? was->second.second : 0);
                 counted += spent;
                 if (spent > 0)
-                    split->threads.emplace_back(spent, (id == pid ? QStringLiteral("main thread: ") : QString())
-                                                           + entry.first);
+                    split->threads.emplace_back(
+                        spent, (id == pid ? QStringLiteral("main thread: ") : QString()) + entry.first);
             }
             split->threads.emplace_back((after - before) - counted, QStringLiteral("threads that ended meanwhile"));
             std::sort(split->threads.rbegin(), split->threads.rend());
@@ -245,13 +246,16 @@ int main(int argc, char* argv[])
     double bareCpu = 0;
     IdleSplit split;
     const QStringList appArguments = wrapper.mid(1) + QStringList{appPath, QStringLiteral("tovrencar://location")};
-    const long appPeak = wrapper.isEmpty() ? idle(appPath, {QStringLiteral("tovrencar://location")}, &appCpu, &split, &readsBefore)
-                                           : idle(wrapper.first(), appArguments, &appCpu, &split, &readsBefore);
+    const long appPeak = wrapper.isEmpty()
+        ? idle(appPath, {QStringLiteral("tovrencar://location")}, &appCpu, &split, &readsBefore)
+        : idle(wrapper.first(), appArguments, &appCpu, &split, &readsBefore);
     const int reads = fixture.sim().recorded(QStringLiteral("skyvane.status")).size() - readsBefore;
     const long barePeak = idleOnly ? 0 : idle(barePath, {}, &bareCpu, nullptr, nullptr);
-    std::printf("idle for %d s signed in, on the location page: app %.2f %% of one core (%d status reads), "
-                "bare window %.2f %%\n",
-                idleSeconds, appCpu, reads, bareCpu);
+    std::printf("idle for %d s signed in, on the location page: app %.2f %% of one core (%d status reads)", idleSeconds,
+                appCpu, reads);
+    if (!idleOnly)
+        std::printf(", bare window %.2f %%", bareCpu);
+    std::printf("\n");
     // The window's CPU for each 3 s refresh, all it did meanwhile counted: what a
     // refresh costs in the window's own process, beside the goal's 15 ms a refresh
     // (0.5 % of a core).
@@ -262,8 +266,8 @@ int main(int argc, char* argv[])
         if (seconds > 0.0)
             std::printf("    %6.0f ms  %s\n", seconds * 1000.0, qPrintable(name));
     if (!idleOnly)
-        std::printf("peak resident memory: app %.1f MB, bare window %.1f MB, difference %.1f MB\n",
-                    appPeak / 1024.0, barePeak / 1024.0, (appPeak - barePeak) / 1024.0);
+        std::printf("peak resident memory: app %.1f MB, bare window %.1f MB, difference %.1f MB\n", appPeak / 1024.0,
+                    barePeak / 1024.0, (appPeak - barePeak) / 1024.0);
     clearStoredSession();
     return 0;
 }
