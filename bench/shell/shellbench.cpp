@@ -2,16 +2,23 @@
 //   start-up  wall time from the start of the process to its first frame (each ends
 //             there), median of paired runs, as the ratio app / bare window;
 //   idle      CPU of the app signed in, its car downloaded by a run before, on the
-//             location page (a page that draws nothing while nothing changes), left
-//             alone for 60 s with its 3 s refresh against the fake cloud, in percent of
-//             one core, and per status read, with each thread's share and the threads
+//             location page (a page that draws nothing while nothing changes) once the
+//             window rests (15 s after its start at the earliest), left alone for 60 s
+//             with its 3 s refresh against the fake cloud, in percent of one core, and
+//             per status read of that minute, with each thread's share and the threads
 //             started meanwhile;
 //   memory    the app's peak resident memory in that run, less the bare window's peak.
 // Runs inside scripts/session.sh (a display, a session bus and a keyring).
+// TOVREN_BENCH_IDLE_ONLY=1 runs the app's idle part alone (no start-up pairs, no bare
+// window); TOVREN_BENCH_SETTLE_SECONDS (15) is the wait before the idle minute; and
+// TOVREN_BENCH_APP_WRAPPER runs the idle app under a program with its arguments, such as
+// "valgrind --tool=callgrind --instr-atstart=no" (the app's process id is printed when
+// the idle minute starts, for `callgrind_control -i on`).
 #include "cloud/session.h"
 #include "cloudsim/accountroutes.h"
 #include "cloudsim/ascroutes.h"
 #include "cloudsim/checkinroutes.h"
+#include "cloudsim/maproutes.h"
 #include "cloudsim/modelroutes.h"
 #include "cloudsim/simfixture.h"
 #include "cloudsim/skyvaneroutes.h"
@@ -63,6 +70,22 @@ ThreadTimes threadTimes(qint64 pid)
     return times;
 }
 
+// Waits until a process rests: its CPU over the last windowSeconds below percent of a
+// core, looked at each second. Answers the seconds waited, or -1 when it did not rest
+// within limitSeconds.
+int waitForRest(qint64 pid, int windowSeconds, double percent, int limitSeconds)
+{
+    std::vector<double> samples{cpuSeconds(pid)};
+    for (int waited = 1; waited <= limitSeconds; ++waited) {
+        QThread::sleep(1);
+        samples.push_back(cpuSeconds(pid));
+        if (int(samples.size()) > windowSeconds
+            && samples.back() - samples[samples.size() - 1 - windowSeconds] < percent / 100.0 * windowSeconds)
+            return waited;
+    }
+    return -1;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -76,6 +99,16 @@ int main(int argc, char* argv[])
     const int idleSeconds = qEnvironmentVariableIntValue("TOVREN_BENCH_IDLE_SECONDS") > 0
         ? qEnvironmentVariableIntValue("TOVREN_BENCH_IDLE_SECONDS")
         : 60;
+    const int settleSeconds = qEnvironmentVariableIsSet("TOVREN_BENCH_SETTLE_SECONDS")
+        ? qEnvironmentVariableIntValue("TOVREN_BENCH_SETTLE_SECONDS")
+        : 15;
+    // Resting: below 1.5 % of a core over a refresh's 3 s (the refresh itself costs a
+    // tenth of that; a frame of the car or a page's entrance far more).
+    const int restWindowSeconds = 3;
+    const double restingPercent = 1.5;
+    const bool idleOnly = qEnvironmentVariableIntValue("TOVREN_BENCH_IDLE_ONLY") > 0;
+    const QStringList wrapper =
+        qEnvironmentVariable("TOVREN_BENCH_APP_WRAPPER").split(QLatin1Char(' '), Qt::SkipEmptyParts);
 
     // The fake cloud and a signed-in account, as the app finds them.
     SimFixture fixture;
@@ -88,6 +121,9 @@ int main(int argc, char* argv[])
     addAscRoutes(fixture.sim(), account, ascCar);
     addCheckinRoutes(fixture.sim(), account, checkin);
     addModelRoutes(fixture.sim());
+    // The map's tiles, as the map service serves them: without them the location page
+    // asks for its tiles again and again.
+    addMapRoutes(fixture.sim());
     const Session session = storetest::demoSession(account, ControlChannel::skyvane);
     saveSession(session);
 
@@ -96,11 +132,13 @@ int main(int argc, char* argv[])
     QProcessEnvironment firstFrame = QProcessEnvironment::systemEnvironment();
     firstFrame.insert(QStringLiteral("TOVREN_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("1"));
     const auto timed = [&](const QString& program) { return runTimed(program, {}, firstFrame); };
-    timed(appPath);
-    timed(barePath);
     std::vector<double> ratios, appTimes, bareTimes;
     long bareStartPeak = 0;
-    for (int i = 0; i < pairs; ++i) {
+    if (!idleOnly) {
+        timed(appPath);
+        timed(barePath);
+    }
+    for (int i = 0; i < (idleOnly ? 0 : pairs); ++i) {
         const ProcessRun a = timed(appPath);
         const ProcessRun b = timed(barePath);
         ratios.push_back(a.seconds / b.seconds);
@@ -108,8 +146,9 @@ int main(int argc, char* argv[])
         bareTimes.push_back(b.seconds);
         bareStartPeak = std::max(bareStartPeak, b.peakKiB);
     }
-    std::printf("start-up to first frame: app %.3f s, bare window %.3f s, ratio %.2f (median of %d pairs)\n",
-                median(appTimes), median(bareTimes), median(ratios), pairs);
+    if (!idleOnly)
+        std::printf("start-up to first frame: app %.3f s, bare window %.3f s, ratio %.2f (median of %d pairs)\n",
+                    median(appTimes), median(bareTimes), median(ratios), pairs);
 
     // Idle: the app signed in, left alone; the bare window left alone as long.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -148,13 +187,23 @@ int main(int argc, char* argv[])
         std::vector<std::pair<double, QString>> threads; // CPU seconds, name
         int started = 0;
     };
-    const auto idle = [&](const QString& program, const QStringList& arguments, double* cpuPercent,
-                          IdleSplit* split) {
+    const auto idle = [&](const QString& program, const QStringList& arguments, double* cpuPercent, IdleSplit* split,
+                          int* readsBefore) {
         QProcess process;
         startQuiet(process, program, arguments);
-        // Past the splash, the first refresh, the check-in and the page's entrance.
-        QThread::sleep(15);
+        // Past the splash, the first refresh, the check-in and the page's entrance; then
+        // on until the window rests: a start slowed by a busy machine may still be
+        // drawing its first scenes or fetching its first map tiles.
+        QThread::sleep(settleSeconds);
         const qint64 pid = process.processId();
+        const int restedAfter = waitForRest(pid, restWindowSeconds, restingPercent, 120);
+        if (restedAfter < 0)
+            std::printf("the window did not rest within %d s of its start\n", settleSeconds + 120);
+        std::printf("idle minute of process %lld starts, %d s after its start\n", pid,
+                    settleSeconds + std::max(restedAfter, 0));
+        std::fflush(stdout);
+        if (readsBefore)
+            *readsBefore = fixture.sim().recorded(QStringLiteral("skyvane.status")).size();
         const ThreadTimes threadsBefore = threadTimes(pid);
         std::set<qint64> seen;
         for (const auto& [id, entry] : threadsBefore.byId)
@@ -181,8 +230,8 @@ int main(int argc, char* argv[])
                 const double spent = entry.second - (was != threadsBefore.byId.end() ? was->second.second : 0);
                 counted += spent;
                 if (spent > 0)
-                    split->threads.emplace_back(spent, (id == pid ? QStringLiteral("main thread: ") : QString())
-                                                           + entry.first);
+                    split->threads.emplace_back(
+                        spent, (id == pid ? QStringLiteral("main thread: ") : QString()) + entry.first);
             }
             split->threads.emplace_back((after - before) - counted, QStringLiteral("threads that ended meanwhile"));
             std::sort(split->threads.rbegin(), split->threads.rend());
@@ -192,16 +241,21 @@ int main(int argc, char* argv[])
         process.waitForFinished(5000);
         return peak;
     };
-    const int readsBefore = fixture.sim().recorded(QStringLiteral("skyvane.status")).size();
+    int readsBefore = 0;
     double appCpu = 0;
     double bareCpu = 0;
     IdleSplit split;
-    const long appPeak = idle(appPath, {QStringLiteral("tovrencar://location")}, &appCpu, &split);
+    const QStringList appArguments = wrapper.mid(1) + QStringList{appPath, QStringLiteral("tovrencar://location")};
+    const long appPeak = wrapper.isEmpty()
+        ? idle(appPath, {QStringLiteral("tovrencar://location")}, &appCpu, &split, &readsBefore)
+        : idle(wrapper.first(), appArguments, &appCpu, &split, &readsBefore);
     const int reads = fixture.sim().recorded(QStringLiteral("skyvane.status")).size() - readsBefore;
-    const long barePeak = idle(barePath, {}, &bareCpu, nullptr);
-    std::printf("idle for %d s signed in, on the location page: app %.2f %% of one core (%d status reads), "
-                "bare window %.2f %%\n",
-                idleSeconds, appCpu, reads, bareCpu);
+    const long barePeak = idleOnly ? 0 : idle(barePath, {}, &bareCpu, nullptr, nullptr);
+    std::printf("idle for %d s signed in, on the location page: app %.2f %% of one core (%d status reads)", idleSeconds,
+                appCpu, reads);
+    if (!idleOnly)
+        std::printf(", bare window %.2f %%", bareCpu);
+    std::printf("\n");
     // The window's CPU for each 3 s refresh, all it did meanwhile counted: what a
     // refresh costs in the window's own process, beside the goal's 15 ms a refresh
     // (0.5 % of a core).
@@ -211,8 +265,9 @@ int main(int argc, char* argv[])
     for (const auto& [seconds, name] : split.threads)
         if (seconds > 0.0)
             std::printf("    %6.0f ms  %s\n", seconds * 1000.0, qPrintable(name));
-    std::printf("peak resident memory: app %.1f MB, bare window %.1f MB, difference %.1f MB\n", appPeak / 1024.0,
-                barePeak / 1024.0, (appPeak - barePeak) / 1024.0);
+    if (!idleOnly)
+        std::printf("peak resident memory: app %.1f MB, bare window %.1f MB, difference %.1f MB\n", appPeak / 1024.0,
+                    barePeak / 1024.0, (appPeak - barePeak) / 1024.0);
     clearStoredSession();
     return 0;
 }
