@@ -34,7 +34,8 @@ void WidgetPosePreview::setModel(WidgetPoseSource* model)
     m_model = model;
     if (m_model) {
         connect(m_model, &WidgetPoseSource::poseChanged, this, &WidgetPosePreview::applyPose);
-        connect(m_model, &WidgetPoseSource::modelChanged, this, &WidgetPosePreview::tryBuild);
+        connect(m_model, &WidgetPoseSource::modelChanged, this, &WidgetPosePreview::modelFileChanged);
+        connect(m_model, &WidgetPoseSource::appeared, this, &WidgetPosePreview::refresh);
     }
     emit modelChanged();
     tryBuild();
@@ -58,6 +59,37 @@ void WidgetPosePreview::tryBuild()
     startDetached(load(m_model->modelUrl()), "loading the pose preview's car");
 }
 
+void WidgetPosePreview::modelFileChanged()
+{
+    if (m_model && m_model->modelUrl().isEmpty())
+        dropScene();
+    tryBuild();
+}
+
+void WidgetPosePreview::refresh()
+{
+    if (m_scene && m_model && m_builtFrom != wanted()) {
+        dropScene();
+        tryBuild();
+    }
+}
+
+void WidgetPosePreview::dropScene()
+{
+    if (!m_scene)
+        return;
+    delete m_scene->root;
+    m_scene.reset();
+    m_builtFrom.reset();
+    m_appliedPose.reset();
+    emit cameraChanged();
+}
+
+WidgetRenderRequest WidgetPosePreview::wanted() const
+{
+    return m_model ? m_model->request(0, 0) : WidgetRenderRequest();
+}
+
 QCoro::Task<> WidgetPosePreview::load(QUrl url)
 {
     QPointer<WidgetPosePreview> self(this);
@@ -76,6 +108,10 @@ QCoro::Task<> WidgetPosePreview::load(QUrl url)
     if (!m_scene)
         co_return;
     ++m_builds;
+    WidgetRenderRequest builtFrom = request;
+    builtFrom.yawDeg = 0;
+    builtFrom.pitchDeg = 0;
+    m_builtFrom = builtFrom;
     applyPose();
     emit cameraChanged();
 }

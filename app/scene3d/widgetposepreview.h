@@ -1,8 +1,10 @@
 #pragma once
 
 // The pose editor's live preview (WidgetCarPosePreview.qml): the widget picture's
-// scene built once, when the model file has been read, into the node the view gives
-// it; afterwards the pose moves only the camera.
+// scene built when the model file has been read, into the node the view gives it;
+// afterwards the pose moves only the camera. Kept from one showing of the editor to
+// the next, it is built again only when what the picture shows besides the pose has
+// changed meanwhile, and let go when the model file goes.
 
 #include "scene3d/widgetposesource.h"
 #include "scene3d/widgetrender/widgetscene.h"
@@ -41,8 +43,10 @@ public:
     QUrl lightProbe() const;
     double probeExposure() const;
 
-    // How many times the scene was built (tests: once per preview).
+    // How many times the scene was built.
     int builds() const { return m_builds; }
+    // What the scene on show was built from, the pose left at 0; none while no scene.
+    const std::optional<WidgetRenderRequest>& builtFrom() const { return m_builtFrom; }
 
 signals:
     void stageChanged();
@@ -51,6 +55,12 @@ signals:
 
 private:
     void tryBuild();
+    void modelFileChanged();
+    // The editor is on screen again: a scene of other inputs than now is built anew.
+    void refresh();
+    void dropScene();
+    // What a picture shows now, the pose left at 0.
+    WidgetRenderRequest wanted() const;
     QCoro::Task<> load(QUrl url);
     void applyPose();
 
@@ -58,6 +68,7 @@ private:
     QPointer<WidgetPoseSource> m_model;
     std::unique_ptr<SceneFactory> m_factory;
     std::optional<WidgetScene> m_scene;
+    std::optional<WidgetRenderRequest> m_builtFrom;
     bool m_loading = false;
     int m_builds = 0;
     std::optional<std::pair<double, double>> m_appliedPose;

@@ -37,4 +37,7 @@ signals:
     void poseChanged();
     void pictureChanged();
     void modelChanged();
+    // The editor has come on screen again: what a picture shows besides the pose (the
+    // paint, the plate, the car's state...) may have changed while it was away.
+    void appeared();
 };

@@ -32,7 +32,7 @@ BottomSheet {
             if (host.page.activeSheet < 0)
                 return;
             // A sheet's content is made afresh each time it opens, but for those that
-            // show stored values alone (kept).
+            // are kept.
             if (host.page.activeSheet === host.shownKind)
                 host.load(host.shownKind);
             else
@@ -142,9 +142,12 @@ BottomSheet {
 
     // The kinds whose content shows the stored values alone, all bound, and holds nothing
     // of an opening (no field, no reading made as it opens): one content each serves every
-    // opening, so that opening them makes and frees nothing.
+    // opening, so that opening them makes and frees nothing. The car pose's editor reads
+    // the stored pose and picture again each time it comes on screen, and keeps its
+    // preview's scene while the car looks the same.
     function keeps(kind: int): bool {
         switch (kind) {
+        case SheetKind.CarPose:
         case SheetKind.Paint:
         case SheetKind.Interior:
         case SheetKind.Ambient:

@@ -12,7 +12,15 @@ Column {
 
     spacing: 12
 
-    Component.onCompleted: editor.model.appear()
+    // Each time it comes on screen it starts again from what is stored.
+    Component.onCompleted: {
+        if (editor.visible)
+            editor.model.appear();
+    }
+    onVisibleChanged: {
+        if (editor.visible)
+            editor.model.appear();
+    }
 
     readonly property bool hasModel: String(editor.model.modelUrl) !== ""
 
@@ -32,7 +40,7 @@ Column {
             id: content
             anchors.fill: parent
 
-            // Built once the model file is there, and kept for the sheet.
+            // Built once the model file is there, and kept while it shows the same car.
             WidgetCarPosePreview {
                 objectName: "posePreview"
                 anchors.fill: parent

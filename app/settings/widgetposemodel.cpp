@@ -96,13 +96,11 @@ void WidgetPoseModel::appear()
     emit poseChanged();
     if (modelUrl().isEmpty() && m_modelStore)
         m_modelStore->ensure();
-    if (hasPicture())
-        return;
-    if (const QString path = widgetCarImagePath(); !path.isEmpty()) {
-        const QImage stored(path);
-        if (!stored.isNull())
-            setPicture(stored);
-    }
+    const QString path = widgetCarImagePath();
+    const QImage stored = path.isEmpty() ? QImage() : QImage(path);
+    if (!stored.isNull() || hasPicture())
+        setPicture(stored);
+    emit appeared();
 }
 
 void WidgetPoseModel::dragChanged(double dx, double dy)

@@ -83,7 +83,8 @@ public:
     static QString readoutText(double yaw, double pitch);
 
     // The content has come on screen: the drafts from the stored pose, the picture
-    // from "widget-car.png" when none is held, and a missing model's download.
+    // from "widget-car.png" (none while there is no file), and a missing model's
+    // download; the preview then checks what its scene shows.
     Q_INVOKABLE void appear();
     // A drag on the picture has moved by (dx, dy) points since it began.
     Q_INVOKABLE void dragChanged(double dx, double dy);

@@ -12,7 +12,9 @@
 #include "openurl/openurl.h"
 #include "preferences/settings.h"
 #include "qttexts/qttexts.h"
+#include "scene3d/carstate/carstate.h"
 #include "scene3d/modelstore/modelstore.h"
+#include "scene3d/widgetposepreview.h"
 #include "scene3d/widgetrender/widgetpicture.h"
 #include "scene3d/widgetrender/widgetrenderworker.h"
 #include "scene3d/widgetrender/widgetscene.h"
@@ -1242,18 +1244,28 @@ void SettingsViewsTest::carPoseSheet()
         QVERIFY(ViewHarness::anyPixelNear(shot, QRectF(drawn.left() + 20, drawn.top() + 4, 8, 4), Qt::white, 6));
     }
 
-    // Closed and opened again: made afresh from the stored pose.
+    // Closed, the paint changed meanwhile, and opened again: it starts from the stored
+    // pose and its preview shows the car in the new paint.
     m_view.click(QStringLiteral("sheetDone"));
     QTRY_VERIFY(!sheet()->isVisible());
     QTRY_COMPARE(rowValue(QStringLiteral("carPoseRow")), QStringLiteral("已自定义"));
     Settings::instance().setPoseYaw(0);
     Settings::instance().setPosePitch(0);
+    const Choice::PaintChoice paint = Settings::instance().paintChoice() == Choice::PaintChoice::emerald
+        ? Choice::PaintChoice::agateRed
+        : Choice::PaintChoice::emerald;
+    Settings::instance().setPaintChoice(paint);
     QTRY_COMPARE(rowValue(QStringLiteral("carPoseRow")), QStringLiteral("默认角度"));
     clickRow(QStringLiteral("carPoseRow"));
     waitSheetStill();
     QCOMPARE(inSheet(QStringLiteral("poseReadout"))->property("text").toString(), QStringLiteral("方位 0° · 俯仰 0°"));
     // It shows the last picture, read from the file.
     QVERIFY(inSheet(QStringLiteral("posePicture"))->isVisible());
+    const auto* preview = inSheet(QStringLiteral("posePreview"))->findChild<WidgetPosePreview*>();
+    QVERIFY(preview);
+    QTRY_VERIFY_WITH_TIMEOUT(preview->camera(), 30000);
+    QVERIFY(preview->builtFrom());
+    QVERIFY(preview->builtFrom()->paint == paintColor(paint));
     worker.waitUntilIdle();
 }
 

@@ -11,6 +11,7 @@
 #include "scene3d/widgetrender/widgetscene.h"
 
 #include "cloudcore/sharedstore.h"
+#include "scene3d/carstate/carstate.h"
 #include "cloudsim/modelroutes.h"
 #include "cloudsim/simfixture.h"
 #include "defaults/defaults.h"
@@ -461,6 +462,64 @@ private slots:
                  QStringLiteral("方位 0° · 俯仰 0°"));
         worker->waitUntilIdle();
         QCOMPARE(worker->jobsTaken(), taken + 1);
+    }
+
+    // Hidden and shown again (the settings sheet keeps the editor from one opening to
+    // the next), the editor starts from the stored pose and shows the stored picture;
+    // its preview's scene is built again when what the car looks like changed
+    // meanwhile, and kept when nothing did.
+    void shownAgainStartsFromWhatIsStored_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("rebuilt");
+        QTest::newRow("nothing") << QString() << false;
+        QTest::newRow("paint") << QStringLiteral("paint") << true;
+        QTest::newRow("rims") << QStringLiteral("rims") << true;
+        QTest::newRow("light count") << QStringLiteral("lights") << true;
+    }
+    void shownAgainStartsFromWhatIsStored()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, rebuilt);
+        auto* preview = window->rootObject()->findChild<WidgetPosePreview*>();
+        QVERIFY(preview);
+        QTRY_VERIFY_WITH_TIMEOUT(preview->camera(), 30000);
+        worker->waitUntilIdle();
+        QTRY_VERIFY(model->showsPicture());
+        const int built = preview->builds();
+        QQuickItem* editor = window->rootObject();
+
+        editor->setVisible(false);
+        Settings& settings = Settings::instance();
+        const double yaw = settings.poseYaw() < 180 ? 200 : 100;
+        settings.setPoseYaw(yaw);
+        settings.setPosePitch(-4);
+        if (change == u"paint")
+            settings.setPaintChoice(settings.paintChoice() == Choice::PaintChoice::emerald ? Choice::PaintChoice::agateRed
+                                                                                   : Choice::PaintChoice::emerald);
+        else if (change == u"rims")
+            settings.setRimColor(settings.rimColor() == Choice::RimColor::gunmetal ? Choice::RimColor::obsidian : Choice::RimColor::gunmetal);
+        else if (change == u"lights")
+            settings.setLightCount(settings.lightCount() == 4 ? 2 : 4);
+        // Another picture stored meanwhile (by the widget's own renders).
+        QImage stored(64, 40, QImage::Format_RGB32);
+        stored.fill(Qt::red);
+        QVERIFY(stored.save(widgetCarImagePath(), "PNG"));
+        editor->setVisible(true);
+
+        QCOMPARE(model->draftYaw(), yaw);
+        QCOMPARE(model->draftPitch(), -4.0);
+        QCOMPARE(findItem(editor, "poseReadout")->property("text").toString(),
+                 WidgetPoseModel::readoutText(yaw, -4));
+        QCOMPARE(model->picture().convertToFormat(QImage::Format_RGB32), stored);
+        QVERIFY(findItem(editor, "posePicture")->isVisible());
+        if (rebuilt)
+            QTRY_COMPARE_WITH_TIMEOUT(preview->builds(), built + 1, 30000);
+        QCOMPARE(preview->builds(), built + (rebuilt ? 1 : 0));
+        QVERIFY(preview->camera());
+        QVERIFY(preview->builtFrom());
+        QVERIFY(*preview->builtFrom() == model->request(0, 0));
+        QVERIFY(preview->builtFrom()->paint == paintColor(settings.paintChoice()));
     }
 };
 
