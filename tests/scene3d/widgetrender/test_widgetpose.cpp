@@ -11,13 +11,13 @@
 #include "scene3d/widgetrender/widgetscene.h"
 
 #include "cloudcore/sharedstore.h"
-#include "scene3d/carstate/carstate.h"
 #include "cloudsim/modelroutes.h"
 #include "cloudsim/simfixture.h"
 #include "defaults/defaults.h"
 #include "keychain/keychain.h"
 #include "preferences/choices.h"
 #include "preferences/settings.h"
+#include "scene3d/carstate/carstate.h"
 #include "scene3d/modelstore/modelstore.h"
 #include "settings/widgetposemodel.h"
 
@@ -495,10 +495,12 @@ private slots:
         settings.setPoseYaw(yaw);
         settings.setPosePitch(-4);
         if (change == u"paint")
-            settings.setPaintChoice(settings.paintChoice() == Choice::PaintChoice::emerald ? Choice::PaintChoice::agateRed
-                                                                                   : Choice::PaintChoice::emerald);
+            settings.setPaintChoice(settings.paintChoice() == Choice::PaintChoice::emerald
+                                        ? Choice::PaintChoice::agateRed
+                                        : Choice::PaintChoice::emerald);
         else if (change == u"rims")
-            settings.setRimColor(settings.rimColor() == Choice::RimColor::gunmetal ? Choice::RimColor::obsidian : Choice::RimColor::gunmetal);
+            settings.setRimColor(settings.rimColor() == Choice::RimColor::gunmetal ? Choice::RimColor::obsidian
+                                                                                   : Choice::RimColor::gunmetal);
         else if (change == u"lights")
             settings.setLightCount(settings.lightCount() == 4 ? 2 : 4);
         // Another picture stored meanwhile (by the widget's own renders).
@@ -509,8 +511,7 @@ private slots:
 
         QCOMPARE(model->draftYaw(), yaw);
         QCOMPARE(model->draftPitch(), -4.0);
-        QCOMPARE(findItem(editor, "poseReadout")->property("text").toString(),
-                 WidgetPoseModel::readoutText(yaw, -4));
+        QCOMPARE(findItem(editor, "poseReadout")->property("text").toString(), WidgetPoseModel::readoutText(yaw, -4));
         QCOMPARE(model->picture().convertToFormat(QImage::Format_RGB32), stored);
         QVERIFY(findItem(editor, "posePicture")->isVisible());
         if (rebuilt)
