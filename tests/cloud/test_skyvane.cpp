@@ -51,6 +51,7 @@ private slots:
     void freshNonceAndToken();
     void dataReading_data();
     void dataReading();
+    void statusTimeOfAnOnlineCar();
     void tripsReading_data();
     void tripsReading();
     void refusals_data();
@@ -258,6 +259,22 @@ void SkyvaneTest::dataReading()
     QCOMPARE(status, expected);
     QCOMPARE(status.value(plain(QStringLiteral("odometerKey"))).toInteger(),
              expected.value(plain(QStringLiteral("odometerKey"))).toInteger());
+}
+
+// The demo car is online: each status read is as of its answer. Any other car answers
+// the status time it holds.
+void SkyvaneTest::statusTimeOfAnOnlineCar()
+{
+    const QString timeKey = plain(QStringLiteral("statusTimeKey"));
+    const auto format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    QCOMPARE(run(fetchVehicleStatus(m_session)).value(timeKey).toString(), QStringLiteral("2026-01-01 08:00:00"));
+    {
+        QMutexLocker lock(&m_car.mutex);
+        m_car.reportsAnswerTime = true;
+    }
+    QCOMPARE(run(fetchVehicleStatus(m_session)).value(timeKey).toString(), m_clock.now().toString(format));
+    m_clock.advance(std::chrono::seconds(95));
+    QCOMPARE(run(fetchVehicleStatus(m_session)).value(timeKey).toString(), m_clock.now().toString(format));
 }
 
 void SkyvaneTest::tripsReading_data()

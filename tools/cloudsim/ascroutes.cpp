@@ -297,7 +297,7 @@ void addCommonRoutes(CloudSim& sim, SimAccount& account, SimAscCar& car, const R
                     --car.pendingReads;
                 }
             }
-            return readAnswer(car.status);
+            return readAnswer(answeredStatus(car.status, car.reportsAnswerTime));
         });
 
     const auto sameAs = [](const QString& commandKey, const QString& statusKey) {

@@ -31,6 +31,9 @@ struct SimAscCarState {
     // refusalMessage under ascMessageKey.
     QString refusalCode;
     QString refusalMessage;
+    // The status answers carry the time of the answer as the status time, as a car
+    // that is online does (the demo car); otherwise the status's own.
+    bool reportsAnswerTime = false;
     // VINs of the registrations received, in order.
     QStringList registeredVins;
 

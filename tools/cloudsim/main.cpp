@@ -108,6 +108,9 @@ int main(int argc, char* argv[])
     addModelRoutes(sim);
     addFuelPriceRoutes(sim);
     addMapRoutes(sim);
+    // The demo car is online: its status is as of each read.
+    car.reportsAnswerTime = true;
+    ascCar.reportsAnswerTime = true;
     // The demo car has driven today and on the days before.
     seedDemoTrips(car, ascCar, Clock::current().now());
     if (!sim.start())

@@ -2,6 +2,7 @@
 
 #include "cloudsim/simreplay.h"
 
+#include "async/clock.h"
 #include "cloudcore/constants.h"
 #include "cloudcore/requestutils.h"
 #include "crypto/crypto.h"
@@ -214,7 +215,7 @@ void addSkyvaneRoutes(CloudSim& sim, SimAccount& account, SimCar& car)
         if (auto* refusal = std::get_if<SimAnswer>(&checked))
             return *refusal;
         QMutexLocker lock(&car.mutex);
-        SimAnswer answer = accept(car.status);
+        SimAnswer answer = accept(answeredStatus(car.status, car.reportsAnswerTime));
         answer.delayMs = car.statusDelayMs;
         return answer;
     });
@@ -327,6 +328,15 @@ void addSkyvaneRoutes(CloudSim& sim, SimAccount& account, SimCar& car)
         }
         return accept(QJsonObject{{commandStatusKey(), it->status}, {commandMessageKey(), it->message}});
     });
+}
+
+QJsonObject answeredStatus(const QJsonObject& status, bool answerTime)
+{
+    if (!answerTime)
+        return status;
+    QJsonObject answered = status;
+    answered.insert(statusTimeKey(), Clock::current().now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    return answered;
 }
 
 QJsonObject parkedCarStatus()

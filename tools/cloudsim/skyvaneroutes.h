@@ -33,6 +33,9 @@ struct SimCarState {
     QHash<QString, int> tripsDelayMsByDay;
     // The status answers only after this many milliseconds (a slow read).
     int statusDelayMs = 0;
+    // The status answers carry the time of the answer as the status time, as a car
+    // that is online does (the demo car); otherwise the status's own.
+    bool reportsAnswerTime = false;
     // How many result queries a new command answers with code 1008 ("not yet")
     // before its result is there.
     int pendingQueries = 1;
@@ -59,6 +62,10 @@ struct SimCar : SimCarState {
     // empty. Takes `mutex`.
     void answerCommands(int queries, const QString& refusalText);
 };
+
+// `status` as a status read answers it: with the time of the answer (the clock's now)
+// as its status time when `answerTime`, else as it is.
+QJsonObject answeredStatus(const QJsonObject& status, bool answerTime);
 
 // Routes of the skyvane channel ("skyvane.status", "skyvane.trips", "skyvane.lock",
 // "skyvane.engine", "skyvane.windows", "skyvane.sunroof", "skyvane.climate",
