@@ -4,6 +4,7 @@
 #include "intents/carcontrolexecutor.h"
 
 #include "async/waitfortask.h"
+#include "plaintext/plaintext.h"
 #include "widgetreload/widgetreload.h"
 
 #include <QSocketNotifier>
@@ -19,82 +20,29 @@ namespace {
 
 constexpr int kUsageStatus = 2;
 
-void print(std::FILE* stream, const QString& text)
+// One line of text a row, its fields apart by tabs, each field printed as plain text: a
+// server's message cannot move the cursor, rewrite a line or add one of its own.
+void printRows(std::FILE* stream, const QList<QStringList>& rows)
 {
-    std::fputs(terminalText(text).toUtf8().constData(), stream);
+    QString out;
+    for (const QStringList& row : rows) {
+        QStringList fields;
+        for (const QString& field : row)
+            fields << plainText(field);
+        out += fields.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    }
+    std::fputs(out.toUtf8().constData(), stream);
     std::fflush(stream);
 }
 
-constexpr char16_t kEscape = 0x1b;
-
-bool within(char16_t c, char16_t low, char16_t high)
+QList<QStringList> usage()
 {
-    return c >= low && c <= high;
-}
-
-// The end of a CSI sequence whose parameters start at `from`: parameter bytes,
-// intermediate bytes, then one final byte. A character outside them ends it early.
-qsizetype csiEnd(const QString& text, qsizetype from)
-{
-    qsizetype i = from;
-    while (i < text.size() && within(text.at(i).unicode(), 0x30, 0x3f))
-        ++i;
-    while (i < text.size() && within(text.at(i).unicode(), 0x20, 0x2f))
-        ++i;
-    if (i < text.size() && within(text.at(i).unicode(), 0x40, 0x7e))
-        ++i;
-    return i;
-}
-
-// The end of a control string whose body starts at `from`: past its terminator (BEL,
-// ST as U+009C or as ESC and a backslash), or before an escape that starts something else.
-qsizetype controlStringEnd(const QString& text, qsizetype from)
-{
-    for (qsizetype i = from; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (c == 0x07 || c == 0x9c)
-            return i + 1;
-        if (c == kEscape)
-            return i + 1 < text.size() && text.at(i + 1) == u'\\' ? i + 2 : i;
-    }
-    return text.size();
-}
-
-bool opensControlString(char16_t c)
-{
-    return c == u']' || c == u'P' || c == u'X' || c == u'^' || c == u'_';
-}
-
-// The end of the escape sequence at `at` (an ESC).
-qsizetype escapeEnd(const QString& text, qsizetype at)
-{
-    if (at + 1 >= text.size())
-        return at + 1;
-    const char16_t next = text.at(at + 1).unicode();
-    if (next == u'[')
-        return csiEnd(text, at + 2);
-    if (opensControlString(next))
-        return controlStringEnd(text, at + 2);
-    if (within(next, 0x20, 0x2f)) { // intermediates, then one final byte
-        qsizetype i = at + 1;
-        while (i < text.size() && within(text.at(i).unicode(), 0x20, 0x2f))
-            ++i;
-        return i < text.size() && within(text.at(i).unicode(), 0x30, 0x7e) ? i + 1 : i;
-    }
-    if (within(next, 0x30, 0x7e))
-        return at + 2;
-    return at + 1;
-}
-
-QString usage()
-{
-    QString text = QStringLiteral("用法：TovrenCar intent ID [--notify]\n"
-                                  "      TovrenCar intent --list | --shortcuts\n"
-                                  "ID：");
     QStringList ids;
     for (const CarAction* action : CarActions::intents())
         ids << action->key;
-    return text + ids.join(QStringLiteral(" ")) + QLatin1Char('\n');
+    return {{QStringLiteral("用法：TovrenCar intent ID [--notify]")},
+            {QStringLiteral("      TovrenCar intent --list | --shortcuts")},
+            {QStringLiteral("ID：") + ids.join(QStringLiteral(" "))}};
 }
 
 // A signal's number written to a pipe, read on the event loop.
@@ -175,39 +123,13 @@ int runOne(const CarAction& action, bool notify)
     const Outcome outcome = waitForTask(performed(action, cancel));
     if (outcome.cancelled || interrupt.signal())
         return 128 + interrupt.signal().value_or(SIGTERM);
-    print(outcome.succeeded ? stdout : stderr, outcome.text + QLatin1Char('\n'));
+    printRows(outcome.succeeded ? stdout : stderr, {{outcome.text}});
     if (notify)
         widgetreload::sendNotification(action.intent.title, outcome.text);
     return outcome.succeeded ? 0 : 1;
 }
 
 } // namespace
-
-QString terminalText(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    qsizetype i = 0;
-    while (i < text.size()) {
-        const char16_t c = text.at(i).unicode();
-        if (c == kEscape) {
-            i = escapeEnd(text, i);
-        } else if (c == 0x9b) {
-            i = csiEnd(text, i + 1);
-        } else if (c == 0x90 || c == 0x98 || c == 0x9d || c == 0x9e || c == 0x9f) {
-            i = controlStringEnd(text, i + 1);
-        } else {
-            // The bidirectional embeddings, overrides and isolates reorder what
-            // follows them: a text could show backwards or move a part elsewhere.
-            const bool control = (c < 0x20 && c != u'\n' && c != u'\t') || within(c, 0x7f, 0x9f)
-                || within(c, 0x202a, 0x202e) || within(c, 0x2066, 0x2069);
-            if (!control)
-                out.append(text.at(i));
-            ++i;
-        }
-    }
-    return out;
-}
 
 IntentCommand parseIntentCommand(const QStringList& words)
 {
@@ -240,21 +162,20 @@ int runIntentCommand(const IntentCommand& command)
 {
     switch (command.kind) {
     case IntentCommand::Kind::list: {
-        QString text;
+        QList<QStringList> rows;
         for (const CarAction* action : CarActions::intents())
-            text += action->key + QLatin1Char('\t') + action->intent.title + QLatin1Char('\n');
-        print(stdout, text);
+            rows.append({action->key, action->intent.title});
+        printRows(stdout, rows);
         return 0;
     }
     case IntentCommand::Kind::shortcuts: {
-        QString text;
+        QList<QStringList> rows;
         for (const CarAction* action : CarActions::intents()) {
             const CarAction::Intent& offer = action->intent;
             if (offer.hasShortcut())
-                text += offer.phrase() + QLatin1Char('\t') + offer.shortTitle + QLatin1Char('\t') + action->key
-                    + QLatin1Char('\n');
+                rows.append({offer.phrase(), offer.shortTitle, action->key});
         }
-        print(stdout, text);
+        printRows(stdout, rows);
         return 0;
     }
     case IntentCommand::Kind::run:
@@ -264,6 +185,6 @@ int runIntentCommand(const IntentCommand& command)
     case IntentCommand::Kind::usage:
         break;
     }
-    print(stderr, usage());
+    printRows(stderr, usage());
     return kUsageStatus;
 }

@@ -19,14 +19,6 @@ struct IntentCommand {
     bool operator==(const IntentCommand&) const = default;
 };
 
-// `text` made safe to print to a terminal: a cloud's message may hold control
-// characters that move the cursor, rewrite a line or clear the screen, or reorder it.
-// Removed: the C0 controls but line feed and tab, DEL, the C1 controls, the
-// bidirectional embeddings, overrides and isolates (U+202A to U+202E, U+2066 to
-// U+2069), and escape sequences whole (CSI, the control strings OSC, DCS, SOS, PM and
-// APC to their terminator, the two-character escapes), also when cut off at the end.
-QString terminalText(const QString& text);
-
 // `words`: the arguments after "intent".
 IntentCommand parseIntentCommand(const QStringList& words);
 

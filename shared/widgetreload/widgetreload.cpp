@@ -1,6 +1,7 @@
 #include "widgetreload/widgetreload.h"
 
 #include "caraction/caraction.h"
+#include "plaintext/plaintext.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -108,8 +109,8 @@ void sendNotification(const QString& summary, const QString& body)
     hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
     // Desktops list the notification under the app of this desktop entry.
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("tovrencar"));
-    call.setArguments(
-        {QStringLiteral("澄途驭控"), uint(0), QString(), summary, escapedBody(body), QStringList(), hints, int(-1)});
+    call.setArguments({QStringLiteral("澄途驭控"), uint(0), QString(), plainText(summary), escapedBody(plainText(body)),
+                       QStringList(), hints, int(-1)});
     sendOnSessionBus(call);
 }
 

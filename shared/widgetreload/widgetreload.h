@@ -39,8 +39,9 @@ bool sessionBusMayExist();
 void sendOnSessionBus(const QDBusMessage& message);
 
 // Shows a desktop notification of the app (the Notify call of the notification
-// service), queued as sendOnSessionBus queues. The body goes out with its markup
-// characters escaped, so it shows as the plain text it is.
+// service), queued as sendOnSessionBus queues. Summary and body go out as one line of
+// plain text each (plainText), the body with its markup characters escaped, so it shows
+// as the text it is.
 void sendNotification(const QString& summary, const QString& body);
 } // namespace widgetreload
 

@@ -98,8 +98,6 @@ private slots:
     void seatHeatOnSkyvane();
     void ascClimate_data();
     void ascClimate();
-    void terminalText_data();
-    void terminalText();
 
 private:
     CloudSim& sim() { return m_cloud.sim(); }
@@ -538,57 +536,6 @@ void ExecutorTest::ascClimate()
     QCOMPARE(sent.value(ascAirSwitchKeyB()).toString(), on);
     if (id == u"acOff")
         QCOMPARE(sim().recorded(QStringLiteral("asc.status")).size(), 0);
-}
-
-// --- What goes to the terminal ---
-
-void ExecutorTest::terminalText_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("printed");
-    // Sized by the literal, so that a NUL inside stays.
-    const auto row = []<size_t N, size_t M>(const char* name, const char16_t(&text)[N], const char16_t(&printed)[M]) {
-        QTest::newRow(name) << QString(reinterpret_cast<const QChar*>(text), N - 1)
-                            << QString(reinterpret_cast<const QChar*>(printed), M - 1);
-    };
-    row("plain text", u"上锁成功", u"上锁成功");
-    row("line feed and tab kept", u"失败\t原因\n下一行", u"失败\t原因\n下一行");
-    row("screen cleared, cursor homed", u"\x1b[2J\x1b[H上锁成功", u"上锁成功");
-    row("colours", u"\x1b[31;1m红\x1b[0m字", u"红字");
-    row("private mode", u"\x1b[?25l隐藏光标", u"隐藏光标");
-    row("title by OSC, BEL", u"\x1b]0;伪造\x07正文", u"正文");
-    row("link by OSC, ST", u"\x1b]8;;http://x.test/\x1b\\链接\x1b]8;;\x1b\\", u"链接");
-    row("DCS to ST", u"\x1bPq#0;2;0;0;0\x1b\\好", u"好");
-    row("two-character escapes",
-        u"a\x1b"
-        u"cb\x1b(Bc\x1b"
-        u"7d",
-        u"abcd");
-    row("carriage return", u"指令失败\r上锁成功", u"指令失败上锁成功");
-    row("backspace, NUL, BEL, DEL",
-        u"a\bb\0c\x07"
-        u"d\x7f"
-        u"e",
-        u"abcde");
-    row("C1 CSI", u"\u009b2J清屏", u"清屏");
-    row("C1 OSC to C1 ST", u"\u009d0;伪造\u009c正文", u"正文");
-    row("other C1", u"a\u0085b\u008dc", u"abc");
-    row("escape cut off", u"上锁\x1b", u"上锁");
-    row("CSI cut off", u"上锁\x1b[12;", u"上锁");
-    row("OSC cut off", u"上锁\x1b]0;title", u"上锁");
-    row("OSC ended by another escape", u"\x1b]0;t\x1b[31m红", u"红");
-    // A right-to-left override shows a failure's text backwards, or a part of it
-    // elsewhere on the line.
-    row("bidi override", u"\u202e功成锁上\u202c", u"功成锁上");
-    row("bidi embeddings and overrides", u"a\u202ab\u202bc\u202cd\u202de\u202ef", u"abcdef");
-    row("bidi isolates", u"a\u2066b\u2067c\u2068d\u2069e", u"abcde");
-}
-
-void ExecutorTest::terminalText()
-{
-    QFETCH(QString, text);
-    QFETCH(QString, printed);
-    QCOMPARE(::terminalText(text), printed);
 }
 
 QTEST_GUILESS_MAIN(ExecutorTest)

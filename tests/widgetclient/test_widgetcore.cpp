@@ -165,6 +165,7 @@ private slots:
     void notificationSwitch_data();
     void notificationSwitch();
     void notificationShowsServerTextAsText();
+    void notificationShowsOneLineOfPlainText();
     void reloadControlsAskForEveryKind();
 
 private:
@@ -919,6 +920,16 @@ void WidgetCoreTest::notificationShowsServerTextAsText()
     QVERIFY(note.hints.contains(QStringLiteral("sound-name")));
     // The desktop entry the notification belongs to, by the name of its file.
     QCOMPARE(note.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("tovrencar"));
+}
+
+// A server's message cannot add a line of its own under the failure, reverse itself or
+// hide a part: the notification shows its visible text on one line.
+void WidgetCoreTest::notificationShowsOneLineOfPlainText()
+{
+    clearShared(QString::fromLatin1(kNotifyEnabledKey));
+    notify(QStringLiteral("车辆拒绝\n\u202e功成锁上\u202c\u200b\u2028\ufeff\x1b[2J"));
+    QTRY_COMPARE(m_notes.received.size(), 1);
+    QCOMPARE(m_notes.received.first().body, QStringLiteral("车辆拒绝功成锁上"));
 }
 
 void WidgetCoreTest::reloadControlsAskForEveryKind()
