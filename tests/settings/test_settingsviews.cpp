@@ -1266,6 +1266,33 @@ void SettingsViewsTest::carPoseSheet()
     QTRY_VERIFY_WITH_TIMEOUT(preview->camera(), 30000);
     QVERIFY(preview->builtFrom());
     QVERIFY(preview->builtFrom()->paint == paintColor(paint));
+
+    // Back on the home page, the page stays in the window (it fades out, and stands
+    // until another page replaces it) but gives its preview back, scene and view. The
+    // sheet opened on the page again builds it anew, for the car as it is then, under
+    // the last picture.
+    m_view.click(QStringLiteral("sheetDone"));
+    QTRY_VERIFY(!sheet()->isVisible());
+    const QPointer<QQuickItem> shownPreview = inSheet(QStringLiteral("posePreview"));
+    QVERIFY(shownPreview);
+    auto* navigator = qobject_cast<ShellNavigator*>(m_view.object(QStringLiteral("navigator")));
+    QVERIFY(navigator);
+    navigator->back();
+    QTRY_VERIFY(!m_view.item(QStringLiteral("pageContainer"))->isVisible());
+    QCOMPARE(navigator->page(), ShellPage::Home);
+    QVERIFY(page());
+    QTRY_VERIFY(!shownPreview);
+    const Choice::PaintChoice repainted =
+        paint == Choice::PaintChoice::emerald ? Choice::PaintChoice::agateRed : Choice::PaintChoice::emerald;
+    Settings::instance().setPaintChoice(repainted);
+    settingsdriver::openFromTheGear(m_view);
+    clickRow(QStringLiteral("carPoseRow"));
+    waitSheetStill();
+    QVERIFY(inSheet(QStringLiteral("posePicture"))->isVisible());
+    const auto* rebuilt = inSheet(QStringLiteral("posePreview"))->findChild<WidgetPosePreview*>();
+    QVERIFY(rebuilt);
+    QTRY_VERIFY_WITH_TIMEOUT(rebuilt->camera(), 30000);
+    QVERIFY(rebuilt->builtFrom()->paint == paintColor(repainted));
     worker.waitUntilIdle();
 }
 
