@@ -4,7 +4,8 @@
 // scene built when the model file has been read, into the node the view gives it;
 // afterwards the pose moves only the camera. Kept from one showing of the editor to
 // the next, it is built again only when what the picture shows besides the pose has
-// changed meanwhile, and let go when the model file goes.
+// changed meanwhile, and let go when the model file goes (and with the preview, which
+// the settings page's editor gives back when the page goes).
 
 #include "scene3d/widgetposesource.h"
 #include "scene3d/widgetrender/widgetscene.h"

@@ -144,7 +144,7 @@ BottomSheet {
     // of an opening (no field, no reading made as it opens): one content each serves every
     // opening, so that opening them makes and frees nothing. The car pose's editor reads
     // the stored pose and picture again each time it comes on screen, and keeps its
-    // preview's scene while the car looks the same.
+    // preview's scene while the car looks the same and the page shows.
     function keeps(kind: int): bool {
         switch (kind) {
         case SheetKind.CarPose:
@@ -182,6 +182,9 @@ BottomSheet {
             const made = Qt.createComponent(file).createObject(host, familyOf(kind));
             kept = made as Item;
             kept.width = Qt.binding(() => content.width);
+            // The car pose's preview goes with the page.
+            if (kind === SheetKind.CarPose)
+                (kept as CarPoseSheet).pageShown = Qt.binding(() => host.page.shown);
             keptContents[kind] = kept;
         }
         kept.parent = content;

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Tovren.Components
 import Tovren.Scene3D
@@ -40,11 +42,16 @@ Column {
             id: content
             anchors.fill: parent
 
-            // Built once the model file is there, and kept while it shows the same car.
-            WidgetCarPosePreview {
-                objectName: "posePreview"
+            // Made while the editor holds it (from its first showing until the page
+            // goes), built once the model file is there, and kept while it shows the
+            // same car.
+            Loader {
                 anchors.fill: parent
-                model: editor.model
+                active: editor.model.holdsPreview
+                sourceComponent: WidgetCarPosePreview {
+                    objectName: "posePreview"
+                    model: editor.model
+                }
             }
 
             WidgetPictureItem {

@@ -46,6 +46,10 @@ void SettingsPage::setNavigator(ShellNavigator* navigator)
 
 void SettingsPage::followNavigator()
 {
+    if (const bool pageShown = m_navigator && m_navigator->page() == ShellPage::Settings; pageShown != m_shown) {
+        m_shown = pageShown;
+        emit shownChanged();
+    }
     const QVariant opened = m_navigator ? m_navigator->opened(ShellPage::Settings) : QVariant();
     std::optional<SheetKind::Kind> kind;
     if (opened.typeId() == QMetaType::QString)

@@ -31,6 +31,10 @@ class SettingsPage : public StoreReader {
     // Writing it opens a sheet (in place of the one open) or, with -1, closes it.
     Q_PROPERTY(int activeSheet READ activeSheet WRITE setActiveSheet NOTIFY activeSheetChanged)
     Q_PROPERTY(QString activeSheetTitle READ activeSheetTitle NOTIFY activeSheetChanged)
+    // Whether the navigator shows the page (with a sheet over it or not). The view
+    // stays a while after it has gone (it fades out, and stands until another page
+    // replaces it); what it holds for the page alone is given back when this turns false.
+    Q_PROPERTY(bool shown READ shown NOTIFY shownChanged)
 
     Q_PROPERTY(AppearanceSheets* appearance READ appearance CONSTANT)
     Q_PROPERTY(CredentialSheets* credentials READ credentials CONSTANT)
@@ -75,6 +79,7 @@ public:
     // a number that is no kind closes the sheet.
     void setActiveSheet(int kind);
     QString activeSheetTitle() const;
+    bool shown() const { return m_shown; }
     Q_INVOKABLE static QString sheetTitle(int kind);
 
     AppearanceSheets* appearance() const { return m_appearance; }
@@ -116,6 +121,7 @@ public:
 signals:
     void navigatorChanged();
     void activeSheetChanged();
+    void shownChanged();
     void loadedChanged();
     void rowsChanged();
     void tilesChanged();
@@ -124,7 +130,8 @@ protected:
     void storeSwitched(AppStore* previous, AppStore* next) override;
 
 private:
-    // Takes the sheet the navigator's entry over the page names.
+    // Takes the sheet the navigator's entry over the page names, and whether it shows
+    // the page.
     void followNavigator();
     // One of the loads of loadOnAppear() answered.
     void loadAnswered();
@@ -132,6 +139,7 @@ private:
     QPointer<ShellNavigator> m_navigator;
     // The kind last read from the navigator, to tell when it changes.
     int m_shownSheet = -1;
+    bool m_shown = false;
     AppearanceSheets* m_appearance;
     CredentialSheets* m_credentials;
     ModelSheets* m_model;

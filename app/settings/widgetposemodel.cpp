@@ -37,6 +37,15 @@ void WidgetPoseModel::setModelStore(ModelStore* store)
     emit modelChanged();
 }
 
+void WidgetPoseModel::setPageShown(bool shown)
+{
+    if (shown == m_pageShown)
+        return;
+    m_pageShown = shown;
+    m_holdsPreview = m_holdsPreview && shown;
+    emit previewHeldChanged();
+}
+
 QString WidgetPoseModel::explanation()
 {
     return QStringLiteral("拖动车模选角度：左右拖转一圈、上下拖调俯仰。松手即保存，桌面小组件上的车图随之换成这个姿态；"
@@ -100,6 +109,10 @@ void WidgetPoseModel::appear()
     const QImage stored = path.isEmpty() ? QImage() : QImage(path);
     if (!stored.isNull() || hasPicture())
         setPicture(stored);
+    if (m_pageShown && !m_holdsPreview) {
+        m_holdsPreview = true;
+        emit previewHeldChanged();
+    }
     emit appeared();
 }
 

@@ -35,6 +35,12 @@ class WidgetPoseModel : public WidgetPoseSource {
     // Whether the picture shows now (else the live preview under it).
     Q_PROPERTY(bool showsPicture READ showsPicture NOTIFY pictureChanged)
     Q_PROPERTY(QString explanation READ explanation CONSTANT)
+    // Whether the page that hosts the editor shows (true unless the host says
+    // otherwise), and whether the editor holds its live preview (scene and view): from
+    // its coming on screen while the page shows until the page goes, so that the
+    // preview stays from one opening of the sheet to the next but not after the page.
+    Q_PROPERTY(bool pageShown READ pageShown WRITE setPageShown NOTIFY previewHeldChanged)
+    Q_PROPERTY(bool holdsPreview READ holdsPreview NOTIFY previewHeldChanged)
 
     // While the model file is not there, the download.
     Q_PROPERTY(ModelStore::Phase phase READ phase NOTIFY modelChanged)
@@ -62,6 +68,9 @@ public:
     bool hasPicture() const { return !m_picture.isNull(); }
     bool showsPicture() const { return hasPicture() && !m_dragging; }
     static QString explanation();
+    bool pageShown() const { return m_pageShown; }
+    void setPageShown(bool shown);
+    bool holdsPreview() const { return m_holdsPreview; }
 
     QUrl modelUrl() const override;
     ModelStore::Phase phase() const;
@@ -84,7 +93,8 @@ public:
 
     // The content has come on screen: the drafts from the stored pose, the picture
     // from "widget-car.png" (none while there is no file), and a missing model's
-    // download; the preview then checks what its scene shows.
+    // download; the preview is held (built when it was not), or checks what its scene
+    // shows.
     Q_INVOKABLE void appear();
     // A drag on the picture has moved by (dx, dy) points since it began.
     Q_INVOKABLE void dragChanged(double dx, double dy);
@@ -97,6 +107,7 @@ public:
 
 signals:
     void storeChanged();
+    void previewHeldChanged();
 
 private:
     void render(double yaw, double pitch);
@@ -109,5 +120,7 @@ private:
     double m_draftPitch = 0;
     std::optional<std::pair<double, double>> m_dragStart;
     bool m_dragging = false;
+    bool m_pageShown = true;
+    bool m_holdsPreview = false;
     QImage m_picture;
 };

@@ -14,6 +14,10 @@
 //            and what the allocator holds allocated after each;
 //            TOVREN_BENCH_STOP_AFTER_ROUNDS=1 ends the process after the rounds,
 //            everything still live, for a heap profiler);
+//   car pose resident memory before and after the first opening of the car-pose sheet
+//            (in the first round), back on the home page after the page has gone,
+//            and after visits of the page that open that sheet once each, after the
+//            last visit against after the first (TOVREN_BENCH_VISITS, 10);
 //   drag     the 95th-percentile time between frames while a row of the widget-button
 //            sheet is dragged across its ten rows, against the same figure while the
 //            page itself is scrolled by a finger over the same distance and time.
@@ -37,8 +41,9 @@
 #include <QFile>
 #include <QFont>
 #include <QGuiApplication>
-#include <QQuickItem>
+#include <QPointer>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -78,9 +83,8 @@ class SettingsBench {
 public:
     explicit SettingsBench(QQuickWindow* window) : m_window(window)
     {
-        QObject::connect(window, &QQuickWindow::frameSwapped, window, [this] {
-            m_frames.push_back(m_clock.nsecsElapsed() / 1e6);
-        });
+        QObject::connect(window, &QQuickWindow::frameSwapped, window,
+                         [this] { m_frames.push_back(m_clock.nsecsElapsed() / 1e6); });
         m_clock.start();
     }
 
@@ -106,10 +110,20 @@ public:
         return first;
     }
 
+    // To the settings page, made afresh, once it has loaded what it shows.
     void goSettings()
     {
+        const QPointer<QObject> before = page();
         QMetaObject::invokeMethod(shell(), "go", Q_ARG(int, int(ShellPage::Settings)));
-        spinUntil([this] { return page() && page()->property("loaded").toBool(); });
+        spinUntil([&] { return page() && page() != before && page()->property("loaded").toBool(); });
+        settle();
+    }
+
+    // Back to the home page, once the page over it has faded out.
+    void goHome()
+    {
+        QMetaObject::invokeMethod(shell(), "go", Q_ARG(int, int(ShellPage::Home)));
+        spinUntil([this] { return !item(QStringLiteral("pageContainer"))->isVisible(); });
         settle();
     }
 
@@ -256,10 +270,19 @@ int main(int argc, char* argv[])
     std::pair<qint64, qint64> afterFirst;
     std::map<QString, long> mappingsAfterFirst;
     size_t heapInUseAfterFirst = 0;
+    qint64 beforeFirstPose = 0;
+    qint64 afterFirstPose = 0;
     for (int round = 0; round < rounds; ++round) {
         for (const int kind : roundKinds) {
+            const bool firstPose = round == 0 && kind == SheetKind::CarPose;
+            if (firstPose)
+                beforeFirstPose = ProcessMemory::resident();
             bench.showSheet(kind);
             bench.hideSheet();
+            if (firstPose) {
+                bench.settle();
+                afterFirstPose = ProcessMemory::resident();
+            }
         }
         bench.settle();
         if (round == 0) {
@@ -332,8 +355,35 @@ int main(int argc, char* argv[])
     const double scroll95 = percentile(scrollGaps, 0.95);
     std::printf("drag across ten rows (the row ended at %lld): 95th-percentile frame %.1f ms over %zu frames; "
                 "the page scrolled: %.1f ms over %zu frames; ratio %.2f (goal at most 1.5)\n",
-                qlonglong(moved.indexOf(QStringLiteral("lock"))), drag95, dragGaps.size(), scroll95,
-                scrollGaps.size(), drag95 / scroll95);
+                qlonglong(moved.indexOf(QStringLiteral("lock"))), drag95, dragGaps.size(), scroll95, scrollGaps.size(),
+                drag95 / scroll95);
+
+    // The car-pose sheet's preview after the page: back on the home page, and over
+    // visits of the page that open the sheet once each.
+    bench.goHome();
+    const std::pair<qint64, qint64> home = residentBoth();
+    if (afterFirstPose > 0)
+        std::printf("car pose, first opening: %.1f MB before, %.1f MB after (%+.1f MB); back on the home page: "
+                    "%.1f MB (%+.1f MB over before the opening), %.1f MB after collecting garbage and trimming\n",
+                    megabytes(beforeFirstPose), megabytes(afterFirstPose), megabytes(afterFirstPose - beforeFirstPose),
+                    megabytes(home.first), megabytes(home.first - beforeFirstPose), megabytes(home.second));
+    const int visits = envInt("TOVREN_BENCH_VISITS", 10);
+    std::pair<qint64, qint64> afterFirstVisit;
+    for (int visit = 0; visit < visits; ++visit) {
+        bench.goSettings();
+        bench.showSheet(SheetKind::CarPose);
+        bench.hideSheet();
+        bench.goHome();
+        if (visit == 0)
+            afterFirstVisit = residentBoth();
+    }
+    const std::pair<qint64, qint64> afterLastVisit = residentBoth();
+    std::printf("car pose, %d visits of the page opening the sheet, back on the home page: %.1f MB after the first, "
+                "%.1f MB after the last; ratio %.3f (goal at most 1.02); after collecting garbage and trimming: "
+                "%.1f MB, %.1f MB, ratio %.3f\n",
+                visits, megabytes(afterFirstVisit.first), megabytes(afterLastVisit.first),
+                double(afterLastVisit.first) / double(afterFirstVisit.first), megabytes(afterFirstVisit.second),
+                megabytes(afterLastVisit.second), double(afterLastVisit.second) / double(afterFirstVisit.second));
 
     WidgetButtonsConfig::save(WidgetButtonsConfig::defaultIDs());
     clearStoredSession();

@@ -831,11 +831,16 @@ void LocationViewsTest::dayChangeEases()
     const QDate today = QDate::currentDate();
     const QString day = today.toString(QStringLiteral("yyyy-MM-dd"));
     setTrips(today, QJsonArray{rawTrip("today", day + " 08:00:00", day + " 08:30:00", 3)});
-    setTrips(today.addDays(-1), QJsonArray{}, 3000);
+    setTrips(today.addDays(-1), QJsonArray{});
     open();
     go(Trips);
     QTRY_VERIFY(tripsModel());
     QTRY_VERIFY(item(QStringLiteral("tripCard0")));
+    // The day before's trips are answered only once the change has been watched: until
+    // then the page shows its progress.
+    const QString tripsRoute = QStringLiteral("skyvane.trips");
+    sim().hold(tripsRoute);
+    auto released = qScopeGuard([&] { sim().release(tripsRoute); });
     // Monday to Sunday: the previous day's cell (on a Monday, the last of the week
     // before, which the same cells then show).
     const int todayIndex = today.dayOfWeek() - 1;
@@ -886,14 +891,13 @@ void LocationViewsTest::dayChangeEases()
     };
     QList<Frame> frames;
     const auto shown = [](const QQuickItem* part) { return part->isVisible() ? part->opacity() : 0.0; };
-    const QMetaObject::Connection sampling =
-        connect(m_view.window(), &QQuickWindow::afterAnimating, this, [&] {
-            if (tripsModel()->isToday())
-                return; // not yet changed
-            frames.append({targetCell->property("selection").toDouble(), shown(title), shown(titleBefore),
-                           shown(targetBold), shown(targetMedium), shown(fromBold), shown(content),
-                           shown(contentBefore), shown(back), strip->y()});
-        });
+    const QMetaObject::Connection sampling = connect(m_view.window(), &QQuickWindow::afterAnimating, this, [&] {
+        if (tripsModel()->isToday())
+            return; // not yet changed
+        frames.append({targetCell->property("selection").toDouble(), shown(title), shown(titleBefore),
+                       shown(targetBold), shown(targetMedium), shown(fromBold), shown(content), shown(contentBefore),
+                       shown(back), strip->y()});
+    });
     const auto stopSampling = qScopeGuard([&] { disconnect(sampling); });
 
     // Right after the tap the selection has barely begun to move, and nothing else has
@@ -909,6 +913,9 @@ void LocationViewsTest::dayChangeEases()
     QTRY_VERIFY(!titleBefore->isVisible() && !contentBefore->isVisible());
     QTRY_COMPARE(back->opacity(), 1.0);
     disconnect(sampling);
+    // The last step of the animations is laid out in the next frame's polish: where the
+    // strip ends is read once that is done (each sampled frame was read after its own).
+    m_view.waitStill([strip] { return strip->y(); });
     QVERIFY(item(QStringLiteral("tripsLoading"))->isVisible());
     QCOMPARE(title->property("text").toString(), tripsModel()->dayTitle());
     QCOMPARE(targetBold->opacity(), 1.0);
@@ -923,10 +930,12 @@ void LocationViewsTest::dayChangeEases()
         const QString at = QString::number(s);
         const auto on = [](double value, double expected) { return std::abs(value - expected) < 0.02; };
         QVERIFY2(on(f.title, s), qPrintable(at + QStringLiteral(" title ") + QString::number(f.title)));
-        QVERIFY2(on(f.titleBefore, 1 - s), qPrintable(at + QStringLiteral(" old title ") + QString::number(f.titleBefore)));
+        QVERIFY2(on(f.titleBefore, 1 - s),
+                 qPrintable(at + QStringLiteral(" old title ") + QString::number(f.titleBefore)));
         QVERIFY2(on(f.bold, s), qPrintable(at + QStringLiteral(" bold ") + QString::number(f.bold)));
         QVERIFY2(on(f.medium, 1 - s), qPrintable(at + QStringLiteral(" medium ") + QString::number(f.medium)));
-        QVERIFY2(on(f.boldBefore, 1 - s), qPrintable(at + QStringLiteral(" old bold ") + QString::number(f.boldBefore)));
+        QVERIFY2(on(f.boldBefore, 1 - s),
+                 qPrintable(at + QStringLiteral(" old bold ") + QString::number(f.boldBefore)));
         QVERIFY2(on(f.content, s), qPrintable(at + QStringLiteral(" content ") + QString::number(f.content)));
         QVERIFY2(on(f.contentBefore, 1 - s),
                  qPrintable(at + QStringLiteral(" old content ") + QString::number(f.contentBefore)));
@@ -936,7 +945,9 @@ void LocationViewsTest::dayChangeEases()
         QVERIFY2(on((f.stripY - stripAtToday) / (stripAway - stripAtToday), f.back),
                  qPrintable(at + QStringLiteral(" strip ") + QString::number(f.stripY)));
     }
-    // The slow day's answer: an empty day, shown at once.
+    // The day before's answer, let through: an empty day, shown at once.
+    released.dismiss();
+    sim().release(tripsRoute);
     QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("tripsEmpty"))->isVisible(), 15000);
     QVERIFY(!contentBefore->isVisible());
 }

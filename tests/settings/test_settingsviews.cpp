@@ -927,11 +927,10 @@ void SettingsViewsTest::liftAtOncePutDownEased()
         double scale, shadow, fill, y;
     };
     QList<Look> frames;
-    const QMetaObject::Connection sampling =
-        connect(m_view.window(), &QQuickWindow::afterAnimating, this, [&] {
-            frames.append({row->property("lifted").toBool(), row->scale(), shadow->isVisible() ? shadow->opacity() : 0,
-                           fillAlpha(), row->y()});
-        });
+    const QMetaObject::Connection sampling = connect(m_view.window(), &QQuickWindow::afterAnimating, this, [&] {
+        frames.append({row->property("lifted").toBool(), row->scale(), shadow->isVisible() ? shadow->opacity() : 0,
+                       fillAlpha(), row->y()});
+    });
     const auto stopSampling = qScopeGuard([&] { disconnect(sampling); });
 
     QQuickWindow* window = m_view.window();
@@ -964,7 +963,8 @@ void SettingsViewsTest::liftAtOncePutDownEased()
     for (const Look& look : std::as_const(frames)) {
         const double along = (look.scale - 1) / 0.02;
         QVERIFY2(along <= last + 0.001, qPrintable(QStringLiteral("%1 after %2").arg(along).arg(last)));
-        QVERIFY2(std::abs(look.shadow - along) < 0.01, qPrintable(QStringLiteral("%1 / %2").arg(look.shadow).arg(along)));
+        QVERIFY2(std::abs(look.shadow - along) < 0.01,
+                 qPrintable(QStringLiteral("%1 / %2").arg(look.shadow).arg(along)));
         QVERIFY2(std::abs((look.fill - 0.1) / 0.06 - along) < 0.05,
                  qPrintable(QStringLiteral("%1 / %2").arg(look.fill).arg(along)));
         QVERIFY2(std::abs((look.y - restY) / 20 - along) < 0.01,
@@ -1220,8 +1220,10 @@ void SettingsViewsTest::carPoseSheet()
     QVERIFY(!inSheet(QStringLiteral("poseModelMissing"))->isVisible());
     QQuickItem* readout = inSheet(QStringLiteral("poseReadout"));
     QCOMPARE(readout->property("text").toString(), QStringLiteral("方位 30° · 俯仰 0°"));
-    // No picture yet: the live scene, drawn.
-    QTest::qWait(1500);
+    // No picture yet: the live scene, drawn once built.
+    const auto* live = inSheet(QStringLiteral("posePreview"))->findChild<WidgetPosePreview*>();
+    QVERIFY(live);
+    QTRY_VERIFY_WITH_TIMEOUT(live->camera(), 30000);
     m_view.screenshots(QStringLiteral("settings-sheet-carPose-live"));
 
     // 40 points right and 50 down: 30 + 18 turn, 11 tilt.
@@ -1234,9 +1236,11 @@ void SettingsViewsTest::carPoseSheet()
              QStringLiteral("方位 %1° · 俯仰 %2°")
                  .arg(qRound(Settings::instance().poseYaw()))
                  .arg(qRound(Settings::instance().posePitch())));
-    QTRY_VERIFY_WITH_TIMEOUT(inSheet(QStringLiteral("posePicture"))->isVisible(), 30000);
+    // The release has handed the pose to the picture worker: its picture shows once
+    // made, however long that takes.
+    worker.waitUntilIdle();
+    QTRY_VERIFY(inSheet(QStringLiteral("posePicture"))->isVisible());
     QTRY_VERIFY(QFile::exists(widgetCarImagePath()));
-    QTest::qWait(200);
     m_view.screenshots(QStringLiteral("settings-sheet-carPose-picture"));
     {
         // The picture is drawn on white inside the sheet's frame.
@@ -1266,6 +1270,33 @@ void SettingsViewsTest::carPoseSheet()
     QTRY_VERIFY_WITH_TIMEOUT(preview->camera(), 30000);
     QVERIFY(preview->builtFrom());
     QVERIFY(preview->builtFrom()->paint == paintColor(paint));
+
+    // Back on the home page, the page stays in the window (it fades out, and stands
+    // until another page replaces it) but gives its preview back, scene and view. The
+    // sheet opened on the page again builds it anew, for the car as it is then, under
+    // the last picture.
+    m_view.click(QStringLiteral("sheetDone"));
+    QTRY_VERIFY(!sheet()->isVisible());
+    const QPointer<QQuickItem> shownPreview = inSheet(QStringLiteral("posePreview"));
+    QVERIFY(shownPreview);
+    auto* navigator = qobject_cast<ShellNavigator*>(m_view.object(QStringLiteral("navigator")));
+    QVERIFY(navigator);
+    navigator->back();
+    QTRY_VERIFY(!m_view.item(QStringLiteral("pageContainer"))->isVisible());
+    QCOMPARE(navigator->page(), ShellPage::Home);
+    QVERIFY(page());
+    QTRY_VERIFY(!shownPreview);
+    const Choice::PaintChoice repainted =
+        paint == Choice::PaintChoice::emerald ? Choice::PaintChoice::agateRed : Choice::PaintChoice::emerald;
+    Settings::instance().setPaintChoice(repainted);
+    settingsdriver::openFromTheGear(m_view);
+    clickRow(QStringLiteral("carPoseRow"));
+    waitSheetStill();
+    QVERIFY(inSheet(QStringLiteral("posePicture"))->isVisible());
+    const auto* rebuilt = inSheet(QStringLiteral("posePreview"))->findChild<WidgetPosePreview*>();
+    QVERIFY(rebuilt);
+    QTRY_VERIFY_WITH_TIMEOUT(rebuilt->camera(), 30000);
+    QVERIFY(rebuilt->builtFrom()->paint == paintColor(repainted));
     worker.waitUntilIdle();
 }
 

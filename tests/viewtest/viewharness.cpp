@@ -11,8 +11,8 @@
 
 #include <QByteArrayView>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QGuiApplication>
 #include <QTest>
@@ -210,7 +210,14 @@ void ViewHarness::waitEntrances()
 void ViewHarness::waitStill(const std::function<QVariant()>& value)
 {
     FrameCount frames(m_window);
-    QDeadlineTimer deadline(15000);
+    // It is found still moving only once it has moved for 15 s of the animations' own
+    // time, whichever clock steps them: the render loop steps them by a frame's interval
+    // a frame (900 frames), or, once frames come late, by the wall clock (15 s). A busy
+    // machine draws fewer frames in a second; counted in seconds alone, a motion of
+    // 0.3 s drawn a frame a second would seem endless.
+    QElapsedTimer clock;
+    clock.start();
+    int framesMoving = 0;
     for (;;) {
         QVERIFY(QQuickTest::qWaitForPolish(m_window));
         const QVariant before = value();
@@ -219,12 +226,13 @@ void ViewHarness::waitStill(const std::function<QVariant()>& value)
         frames.take();
         for (int drawn = 1; drawn <= 2; ++drawn) {
             m_window->update();
-            QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= drawn, 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= drawn, 60000);
         }
         QVERIFY(QQuickTest::qWaitForPolish(m_window));
         if (value() == before)
             return;
-        QVERIFY2(!deadline.hasExpired(), "still moving");
+        framesMoving += frames.count();
+        QVERIFY2(framesMoving < 900 || clock.elapsed() < 15000, "still moving");
     }
 }
 
