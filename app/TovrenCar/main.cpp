@@ -1,6 +1,7 @@
 #include "TovrenCar/appentry.h"
 #include "TovrenCar/commandline.h"
 #include "intents/intentcommand.h"
+#include "shell/account/buildinfo.h"
 
 #include <QCoreApplication>
 
@@ -57,6 +58,9 @@ Entry appEntry(const char* name)
 // program itself; the window and the background run come from the app library.
 int main(int argc, char* argv[])
 {
+    // In every mode; requests name the program with them.
+    QCoreApplication::setApplicationName(QStringLiteral("TovrenCar"));
+    QCoreApplication::setApplicationVersion(BuildInfo::versionText());
     const LaunchRequest request = parseCommandLine(commandLineArguments(argc, argv));
     switch (request.mode) {
     case LaunchRequest::Mode::Intent:

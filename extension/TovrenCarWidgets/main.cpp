@@ -3,6 +3,7 @@
 #include "TovrenCarWidgets/widgetshost.h"
 #include "TovrenCarWidgets/widgetsinstance.h"
 #include "qttexts/qttexts.h"
+#include "shell/account/buildinfo.h"
 
 #include <QApplication>
 #include <QFont>
@@ -49,6 +50,7 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TovrenCarWidgets"));
+    QApplication::setApplicationVersion(BuildInfo::versionText());
     installQtTexts();
     QGuiApplication::setDesktopFileName(QStringLiteral("tovrencar-widgets"));
     QFont font(QStringLiteral("Noto Sans CJK SC"));

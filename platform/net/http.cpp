@@ -1,5 +1,6 @@
 #include "net/http.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 
@@ -162,7 +163,11 @@ namespace {
         bool redirecting = false; // the head in is a redirect that may be followed
         bool headPosted = false;
         bool tooLarge = false;
-        qint64 received = 0;
+        int sends = 0; // times curl set out to send the current request
+        bool resendRefused = false; // curl would have sent it again
+        Clock::time_point lastByte; // when the last byte came, or the exchange began
+        bool idle = false; // ended for want of bytes
+        qint64 received = 0; // of the answer in, its body
         QByteArray body; // collected, or the piece being filled when streaming
 
         // ---- the outcome, handed over with the last post
@@ -198,6 +203,7 @@ namespace {
     {
         auto& t = *static_cast<Transfer*>(user);
         const size_t bytes = size * count;
+        t.lastByte = Clock::now();
         QByteArray line(data, qsizetype(bytes));
         while (line.endsWith('\n') || line.endsWith('\r'))
             line.chop(1);
@@ -205,6 +211,7 @@ namespace {
             // A new answer begins (after an interim 1xx, or a redirect that is followed).
             t.head = Head{};
             t.redirecting = false;
+            t.received = 0;
             const QList<QByteArray> parts = line.split(' ');
             t.head.status = parts.size() > 1 ? parts.at(1).toInt() : 0;
         } else if (line.isEmpty()) {
@@ -232,19 +239,34 @@ namespace {
         const size_t bytes = size * count;
         if (t.cancelled.load())
             return 0;
-        if (t.redirecting)
-            return bytes; // the body of a redirect that is followed is nobody's
+        t.lastByte = Clock::now();
         if (t.received + qint64(bytes) > t.request.maxBytes) {
             t.tooLarge = true;
             return 0; // ends the exchange at once
         }
         t.received += qint64(bytes);
+        if (t.redirecting)
+            return bytes; // the body of a redirect that is followed is nobody's: only counted
         t.postHead();
         t.body.append(data, qsizetype(bytes));
         // A streamed body goes on as it comes, in pieces of at most curl's buffer.
         if (t.request.onPiece)
             t.postPiece();
         return bytes;
+    }
+
+    // Called by curl each time it sets out to send the request, also when it would send
+    // it once more on a new connection after a kept one closed without an answer. The
+    // server may have acted on it already: the second time is refused, and the exchange
+    // ends as the connection's failure.
+    int onSending(void* user, char*, char*, int, int)
+    {
+        auto& t = *static_cast<Transfer*>(user);
+        if (++t.sends > 1) {
+            t.resendRefused = true;
+            return CURL_PREREQFUNC_ABORT;
+        }
+        return CURL_PREREQFUNC_OK;
     }
 
     qint64 remainingMs(const Transfer& t)
@@ -277,6 +299,8 @@ namespace {
         curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBodyBytes);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+        curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, onSending);
+        curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
         curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
 
         if (r.body) {
@@ -358,6 +382,7 @@ namespace {
                 }
                 for (auto& t : incoming) {
                     t->current = t->request.url;
+                    t->lastByte = Clock::now();
                     if (t->cancelled.load()) {
                         complete(*t, CURLE_OK);
                     } else if (!prepare(*t)) {
@@ -389,19 +414,30 @@ namespace {
                     }
                     complete(*t, code);
                 }
+                // Exchanges cancelled, or silent for longer than they wait, end here.
+                const Clock::time_point now = Clock::now();
+                Clock::time_point wakeAt = now + std::chrono::milliseconds(active.empty() ? idleWaitMs : busyWaitMs);
                 for (auto it = active.begin(); it != active.end();) {
-                    if (!it->second->cancelled.load()) {
+                    Transfer& t = *it->second;
+                    const std::optional<Clock::time_point> silentUntil =
+                        t.request.idleTimeout ? std::optional(t.lastByte + *t.request.idleTimeout) : std::nullopt;
+                    t.idle = silentUntil && *silentUntil <= now;
+                    if (!t.cancelled.load() && !t.idle) {
+                        if (silentUntil)
+                            wakeAt = std::min(wakeAt, *silentUntil);
                         ++it;
                         continue;
                     }
                     curl_multi_remove_handle(m_multi, it->first);
-                    complete(*it->second, CURLE_OK);
+                    complete(t, CURLE_OK);
                     it = active.erase(it);
                 }
                 // Nothing to wait for but the next submit, cancel or stop, which wake the
                 // thread: an idle thread sleeps until then. While exchanges run, curl
-                // wakes it for their sockets and its own timeouts.
-                curl_multi_poll(m_multi, nullptr, 0, active.empty() ? idleWaitMs : busyWaitMs, nullptr);
+                // wakes it for their sockets and its own timeouts, and the first idle
+                // time-out to come wakes it too.
+                const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now).count();
+                curl_multi_poll(m_multi, nullptr, 0, int(std::max<qint64>(wait, 1)), nullptr);
             }
             for (auto& [easy, t] : active)
                 curl_multi_remove_handle(m_multi, easy);
@@ -424,6 +460,8 @@ namespace {
             ++t.redirects;
             t.current = target;
             t.head = Head{};
+            // A new request, sent once in its turn.
+            t.sends = 0;
             const QByteArray url = target.toEncoded();
             curl_easy_setopt(t.easy, CURLOPT_URL, url.constData());
             curl_easy_setopt(t.easy, CURLOPT_TIMEOUT_MS, long(remainingMs(t)));
@@ -434,9 +472,13 @@ namespace {
         {
             if (t.cancelled.load()) {
                 t.failure = Kind::Cancelled;
+            } else if (t.idle) {
+                t.failure = Kind::TimedOut;
             } else if (t.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
                 t.failure = Kind::Other;
                 t.failedTooLarge = true;
+            } else if (code == CURLE_ABORTED_BY_CALLBACK && t.resendRefused) {
+                t.failure = Kind::NoConnection;
             } else if (code != CURLE_OK) {
                 t.failure = kindOf(code);
             } else if (t.head.status < 100) {
@@ -480,6 +522,16 @@ bool isHeaderText(QByteArrayView text)
     return std::none_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
+QByteArray programAgent()
+{
+    const QString name = QCoreApplication::applicationName();
+    if (name.isEmpty())
+        return {};
+    const QString version = QCoreApplication::applicationVersion();
+    const QByteArray agent = (version.isEmpty() ? name : name + u'/' + version).toUtf8();
+    return isHeaderText(agent) ? agent : QByteArray();
+}
+
 QCoro::Task<Reply> send(Request request, CancellationToken cancel)
 {
     if (cancel.isCancelled())
@@ -492,6 +544,10 @@ QCoro::Task<Reply> send(Request request, CancellationToken cancel)
         if (name.isEmpty() || !isHeaderText(name) || !isHeaderText(value))
             throw failure(Kind::Other);
     }
+
+    // First, so that a User-Agent of the request's own replaces it.
+    if (const QByteArray agent = programAgent(); !agent.isEmpty())
+        request.headers.prepend({"User-Agent", agent});
 
     const auto transfer = std::make_shared<Transfer>();
     transfer->deadline = Clock::now() + std::max(request.timeout, std::chrono::milliseconds(0));

@@ -72,6 +72,10 @@ struct Request {
     std::optional<QByteArray> body;
     // For the whole exchange, redirects included.
     std::chrono::milliseconds timeout = std::chrono::seconds(20);
+    // When set, the exchange also ends (TimedOut) once no byte of an answer has come
+    // for this long, counted from the start and from each byte received. Meant for
+    // downloads, whose overall timeout is long: a stalled one ends long before it.
+    std::optional<std::chrono::milliseconds> idleTimeout;
     // The largest body accepted (after decompression).
     qint64 maxBytes = maxAnswerBytes;
     // A redirect is followed (at most 10 in a row) when this says yes to its source
@@ -93,7 +97,8 @@ struct Request {
 // Only http and https URLs are sent, and only headers whose names and values are
 // isHeaderText(); anything else throws TransportError Other before sending. method is
 // any verb, sent as given. Headers are set in order; a name given twice (in any case)
-// keeps its last value. With a body, it is sent with its Content-Length (0 for an
+// keeps its last value. A request without a User-Agent of its own is sent with
+// programAgent(). With a body, it is sent with its Content-Length (0 for an
 // empty one); with std::nullopt no body and no Content-Length are sent. TLS
 // certificates are always verified, no cookies are kept or sent beyond the given
 // headers, nothing is cached, HTTP/2 is not used, gzip and deflate bodies are
@@ -103,18 +108,24 @@ struct Request {
 // The bounds hold on the network thread, whatever the calling thread is doing: a body
 // larger than maxBytes is cut off as soon as that shows (its Content-Length or the
 // bytes received, whichever comes first), no more than the transport's receive buffer
-// is read past the limit, and the time-out ends the exchange on time.
+// is read past the limit, and the time-outs end the exchange on time. The body of a
+// redirect that is followed is held to maxBytes too, though it is dropped unread.
+//
+// A request is sent once: the transport never sends it again on its own, not even when
+// a kept connection closes after the request went out (a server may have acted on it
+// already). Such a close is this request's NoConnection. A redirect that is followed
+// is a new request to its target.
 //
 // Throws TransportError:
 //  Cancelled    the token was cancelled before the call (nothing is sent) or
 //               during it (the exchange is aborted at once);
-//  TimedOut     the whole exchange took longer than timeout;
+//  TimedOut     the whole exchange took longer than timeout, or no byte came for
+//               idleTimeout;
 //  Tls          the secure connection could not be established (certificate
 //               not trusted, handshake failure);
 //  NoConnection connection refused, host not found, network unreachable, or
-//               the server closed the connection before the whole answer (a request
-//               on a kept connection that the server closed before any answer is sent
-//               once more on a new one: the server may see it twice);
+//               the server closed the connection before the whole answer (a kept
+//               connection included: the request is not sent again);
 //  Other        a broken answer (a body past maxBytes: isTooLarge(); a compressed body
 //               that does not decompress, a protocol error), and anything else.
 QCoro::Task<Reply> send(Request request, CancellationToken cancel = {});
@@ -124,5 +135,10 @@ QCoro::Task<Reply> send(QUrl url, QByteArray method, HeaderList headers, std::op
 
 // The failure a kind stands for, with its message.
 TransportError failure(TransportError::Kind kind);
+
+// The User-Agent of the running program: the application's name and version as the
+// program set them ("TovrenCar/0.1"), the name alone without a version; empty when
+// there is no name or it cannot be sent as a header.
+QByteArray programAgent();
 
 } // namespace Http

@@ -203,6 +203,8 @@ void BackgroundRefreshTest::headlessRun()
     if (stored == Stored::asc)
         QTRY_COMPARE(sim().recorded(QStringLiteral("asc.register")).size(), 1);
     QCOMPARE(sim().recorded().size(), expectedRequests * (stored == Stored::asc ? 2 : 1));
+    for (const SimRequest& request : sim().recorded())
+        QCOMPARE(request.header(QStringLiteral("User-Agent")), QStringLiteral("TovrenCar/" TOVREN_EXPECTED_VERSION));
 
     const auto written = sharedKeychainData(QString::fromLatin1(kSnapshotKeychainKey));
     QCOMPARE(written.has_value(), exitCode == 0);

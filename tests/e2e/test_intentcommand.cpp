@@ -153,6 +153,9 @@ void IntentCommandTest::exitStatuses()
     QVERIFY2(stdErr.contains(err), qPrintable(stdErr));
     if (requests >= 0)
         QCOMPARE(sim().recorded().size(), requests);
+    // Every request names the program and its version.
+    for (const SimRequest& request : sim().recorded())
+        QCOMPARE(request.header(QStringLiteral("User-Agent")), QStringLiteral("TovrenCar/" TOVREN_EXPECTED_VERSION));
 }
 
 // SIGTERM while the result is polled: no further query, nothing printed, non-zero.

@@ -162,6 +162,7 @@ private slots:
     void fileThatCannotBeWrittenStaysFailed();
     void deadline_data();
     void deadline();
+    void stalledDownloadEndsAfterItsIdleInterval();
 
 private:
     QString modelPath() const { return ModelStore::directory() + QStringLiteral("/solvane8.glb"); }
@@ -665,6 +666,27 @@ void TestModelStore::deadline()
     QCOMPARE(store.phase(), ModelStore::Phase::Failed);
     QCOMPARE(store.message(), QStringLiteral("请求超时"));
     QVERIFY2(timer.elapsed() >= 1400 && timer.elapsed() < 4000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(!QFile::exists(partPath()));
+}
+
+// A server that sends the head and then nothing ends the download after the idle
+// interval, long before its deadline; its percentage does not stay frozen.
+void TestModelStore::stalledDownloadEndsAfterItsIdleInterval()
+{
+    SimAnswer stalled = modelAnswer();
+    stalled.pieceSize = 1000;
+    stalled.pieceDelayMs = 30000;
+    m_fixture->sim().script(QStringLiteral("model"), stalled, 1);
+    ModelStore store;
+    ModelStore::DownloadLimits limits;
+    limits.idle = std::chrono::milliseconds(300);
+    store.setDownloadLimits(limits);
+    QElapsedTimer timer;
+    timer.start();
+    store.start();
+    QTRY_COMPARE_WITH_TIMEOUT(store.phase(), ModelStore::Phase::Failed, 10000);
+    QCOMPARE(store.message(), QStringLiteral("请求超时"));
+    QVERIFY2(timer.elapsed() >= 290, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(!QFile::exists(partPath()));
 }
 

@@ -580,6 +580,8 @@ void WidgetsProgramTest::trayMenu()
     click << lock->id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0)) << 0u;
     QCOMPARE(QDBusConnection::sessionBus().call(click, QDBus::Block, 5000).type(), QDBusMessage::ReplyMessage);
     QTRY_COMPARE_WITH_TIMEOUT(m_cloud->sim().recorded(QStringLiteral("skyvane.lock")).size(), 1, 20000);
+    QCOMPARE(m_cloud->sim().recorded(QStringLiteral("skyvane.lock")).constFirst().header(QStringLiteral("User-Agent")),
+             QStringLiteral("TovrenCarWidgets/" TOVREN_EXPECTED_VERSION));
     QTRY_VERIFY_WITH_TIMEOUT((layout = menuLayout(service, menuPath)).find(QStringLiteral("已锁车")), 20000);
     QCOMPARE(layout.find(QStringLiteral("已锁车"))->properties.value(QStringLiteral("toggle-state")).toInt(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(!notifications.received.isEmpty(), 10000);

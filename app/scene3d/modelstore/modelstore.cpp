@@ -164,26 +164,23 @@ void ModelStore::start(CarModelKind kind)
 
     const quint64 id = ++m_downloads;
     CancellationToken cancel;
-    m_tasks[kind] = Download{id,
-                             cancel,
-                             file,
-                             file->fileName(),
-                             {},
-                             0,
-                             -1,
-                             std::make_shared<QCryptographicHash>(QCryptographicHash::Sha256)};
+    m_tasks[kind] = Download{id, cancel, file, file->fileName(),
+                             {}, 0,      -1,   std::make_shared<QCryptographicHash>(QCryptographicHash::Sha256)};
     // A trickle would keep the transfer alive for ever: the whole download has a deadline.
-    startDetached(download(kind, id, url, m_limits.deadlineFor(std::max<qint64>(expectedSize(), 0)), cancel),
-                  "model download");
+    startDetached(
+        download(kind, id, url, m_limits.deadlineFor(std::max<qint64>(expectedSize(), 0)), m_limits.idle, cancel),
+        "model download");
 }
 
 QCoro::Task<> ModelStore::download(CarModelKind kind, quint64 id, QUrl url, std::chrono::milliseconds deadline,
-                                   CancellationToken cancel)
+                                   std::chrono::milliseconds idle, CancellationToken cancel)
 {
     const QPointer<ModelStore> self(this);
     Http::Request request;
     request.url = url;
     request.timeout = deadline;
+    // A server that stops sending ends the download long before the deadline.
+    request.idleTimeout = idle;
     // No more than the file is taken from the connection.
     request.maxBytes = std::max<qint64>(expectedSize(), 0);
     request.followRedirect = followable;

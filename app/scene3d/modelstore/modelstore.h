@@ -39,7 +39,8 @@ struct ModelDownloadError {
 //
 // A download is held within bounds: it follows a redirect only to the same host,
 // stops as soon as more than modelByteCount bytes have arrived (or are announced),
-// and ends failed once it has run longer than its deadline (DownloadLimits). The
+// and ends failed once it has run longer than its deadline or has received nothing
+// for its idle interval (DownloadLimits). The
 // folder and the file are the owner's alone.
 //
 // Whether a file reads as a model is found out in a worker thread through
@@ -58,10 +59,12 @@ public:
     Q_ENUM(Phase)
 
     // A download's deadline: the allowance plus the time the file takes at the
-    // slowest rate worth waiting for.
+    // slowest rate worth waiting for. Beside it, a download that receives no byte for
+    // the idle interval ends then.
     struct DownloadLimits {
         std::chrono::milliseconds allowance{std::chrono::seconds(60)};
         qint64 slowestBytesPerSecond = 32 * 1024;
+        std::chrono::milliseconds idle{std::chrono::seconds(60)};
 
         std::chrono::milliseconds deadlineFor(qint64 bytes) const;
     };
@@ -138,7 +141,7 @@ private:
     static Checked stampOf(const QString& path);
 
     QCoro::Task<> download(CarModelKind kind, quint64 id, QUrl url, std::chrono::milliseconds deadline,
-                           CancellationToken cancel);
+                           std::chrono::milliseconds idle, CancellationToken cancel);
     Download* running(CarModelKind kind, quint64 id);
     void onHead(CarModelKind kind, quint64 id, int status, qint64 length);
     void onPiece(CarModelKind kind, quint64 id, const QByteArray& piece);

@@ -4,9 +4,11 @@
 #include "async/waitfortask.h"
 #include "support/processmemory.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -37,20 +39,31 @@ struct Outcome {
     qint64 elapsedMs = 0;
 };
 
-Outcome sendAndWait(const QUrl& url, const QByteArray& method, const HeaderList& headers = {},
-                    const std::optional<QByteArray>& body = std::nullopt, std::chrono::milliseconds timeout = 5s,
-                    const CancellationToken& cancel = {})
+Outcome sendAndWait(Http::Request request, const CancellationToken& cancel = {})
 {
     Outcome outcome;
     QElapsedTimer elapsed;
     elapsed.start();
     try {
-        outcome.response = waitForTask(Http::send(url, method, headers, body, timeout, cancel));
+        outcome.response = waitForTask(Http::send(std::move(request), cancel));
     } catch (const TransportError& error) {
         outcome.error = error;
     }
     outcome.elapsedMs = elapsed.elapsed();
     return outcome;
+}
+
+Outcome sendAndWait(const QUrl& url, const QByteArray& method, const HeaderList& headers = {},
+                    const std::optional<QByteArray>& body = std::nullopt, std::chrono::milliseconds timeout = 5s,
+                    const CancellationToken& cancel = {})
+{
+    Http::Request request;
+    request.url = url;
+    request.method = method;
+    request.headers = headers;
+    request.body = body;
+    request.timeout = timeout;
+    return sendAndWait(std::move(request), cancel);
 }
 
 // data in the gzip format.
@@ -115,6 +128,9 @@ struct SelfSignedIdentity {
 //   /flood/<kind> (GET POST) up to 1 GiB as fast as the client takes it, "chunked" or ended by
 //                 closing the connection ("close"); notes the bytes that went out and
 //                 when the client has gone away
+//   /redirect-flood/<kind>  the same body under a 302 whose Location is /echo
+//   /stall        starts an answer, sends 1000 bytes, then nothing more
+//   /drip         30 bytes, one every 50 ms, then ends
 //   /gzip/<kind>  a body with Content-Encoding gzip: "good" {"ok":true}, "bad" bytes
 //                 that are not gzip, "bomb" maxAnswerBytes + 1 zeros compressed
 // Waits end early when the server stops.
@@ -222,6 +238,32 @@ public:
         };
         m_server->Get(R"(/flood/(\w+))", flood);
         m_server->Post(R"(/flood/(\w+))", flood);
+        m_server->Get(R"(/redirect-flood/(\w+))", [flood](const httplib::Request& req, httplib::Response& res) {
+            flood(req, res);
+            res.status = 302;
+            res.set_header("Location", "/echo");
+        });
+        m_server->Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream",
+                                             [this](size_t offset, httplib::DataSink& sink) {
+                                                 if (offset == 0) {
+                                                     const std::string piece(1000, 'x');
+                                                     return sink.write(piece.data(), piece.size());
+                                                 }
+                                                 waitUnlessStopping(60s);
+                                                 return false;
+                                             });
+        });
+        m_server->Get("/drip", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream",
+                                             [this](size_t offset, httplib::DataSink& sink) {
+                                                 if (offset >= 30 || waitUnlessStopping(50ms)) {
+                                                     sink.done();
+                                                     return true;
+                                                 }
+                                                 return sink.write(".", 1);
+                                             });
+        });
         m_server->Get(R"(/sized/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(std::string(std::stoull(req.matches[1]), 'x'), "application/octet-stream");
         });
@@ -321,28 +363,42 @@ private:
 
 // A bare listener on 127.0.0.1, on the thread's event loop, for what the HTTP
 // server cannot show: it records each request head (up to the blank line) as
-// received, then answers "204 No Content" or closes the connection without an
-// answer.
+// received, with the connection it came on, then answers "204 No Content" or closes
+// the connection without an answer. KeepFirstThenClose answers the first request
+// "200 OK" and keeps its connection open; every later one is closed unanswered.
 class RawServer {
 public:
-    enum class Reply { NoContent, Close };
+    enum class Reply { NoContent, Close, KeepFirstThenClose };
 
     explicit RawServer(Reply reply)
     {
         m_server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this, reply] {
             while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                const int connection = ++m_connections;
                 auto received = std::make_shared<QByteArray>();
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, received, reply] {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, received, reply, connection] {
                     *received += socket->readAll();
-                    const qsizetype end = received->indexOf("\r\n\r\n");
-                    if (end < 0)
-                        return;
-                    m_heads.append(received->left(end + 2));
-                    received->clear();
-                    if (reply == Reply::NoContent)
-                        socket->write("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
-                    socket->disconnectFromHost();
+                    while (socket->state() == QAbstractSocket::ConnectedState) {
+                        const qsizetype end = received->indexOf("\r\n\r\n");
+                        if (end < 0)
+                            return;
+                        const QByteArray head = received->left(end + 2);
+                        // The body, if any, is passed over.
+                        const qsizetype whole = end + 4 + bodyLength(head);
+                        if (received->size() < whole)
+                            return;
+                        received->remove(0, whole);
+                        m_heads.append(head);
+                        m_headConnections.append(connection);
+                        if (reply == Reply::KeepFirstThenClose && m_heads.size() == 1) {
+                            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+                            continue;
+                        }
+                        if (reply == Reply::NoContent)
+                            socket->write("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+                        socket->disconnectFromHost();
+                    }
                 });
                 QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             }
@@ -351,10 +407,24 @@ public:
 
     QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/raw").arg(m_server.serverPort())); }
     QList<QByteArray> heads() const { return m_heads; }
+    // For each head, the connection it came on: 1 for the first accepted, and so on.
+    QList<int> headConnections() const { return m_headConnections; }
 
 private:
+    static qsizetype bodyLength(const QByteArray& head)
+    {
+        for (const QByteArray& line : head.split('\n')) {
+            const QByteArray field = line.trimmed();
+            if (field.toLower().startsWith("content-length:"))
+                return field.mid(int(sizeof("content-length:") - 1)).trimmed().toLongLong();
+        }
+        return 0;
+    }
+
     QTcpServer m_server;
     QList<QByteArray> m_heads;
+    QList<int> m_headConnections;
+    int m_connections = 0;
 };
 
 QJsonObject json(const QByteArray& body)
@@ -379,9 +449,13 @@ private slots:
     void answers_data();
     void answers();
     void cookiesAreNotKept();
+    void userAgent_data();
+    void userAgent();
 
     void timesOut_data();
     void timesOut();
+    void idleTimeout_data();
+    void idleTimeout();
     void cancelMidFlight_data();
     void cancelMidFlight();
     void cancelBeforeStartSendsNothing();
@@ -393,6 +467,7 @@ private slots:
     void boundsHoldWhileTheCallerIsBusy();
     void connectionRefused();
     void closedWithoutAnswer();
+    void sentOnceOnAKeptConnection();
     void untrustedCertificate();
     void headersThatWouldSplit_data();
     void headersThatWouldSplit();
@@ -532,6 +607,42 @@ void HttpTest::cookiesAreNotKept()
     QVERIFY2(!seen.contains(QStringLiteral("cookie")), qPrintable(seen.value(QStringLiteral("cookie")).toString()));
 }
 
+void HttpTest::userAgent_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<HeaderList>("headers");
+    QTest::addColumn<QString>("sent");
+    QTest::newRow("none of its own") << QStringLiteral("9.8") << HeaderList{} << QStringLiteral("TovrenCarTest/9.8");
+    QTest::newRow("none of its own, a program without a version")
+        << QString() << HeaderList{} << QStringLiteral("TovrenCarTest");
+    QTest::newRow("its own") << QStringLiteral("9.8") << HeaderList{{"User-Agent", "Own/1.0 (x)"}}
+                             << QStringLiteral("Own/1.0 (x)");
+    QTest::newRow("its own, in lower case")
+        << QStringLiteral("9.8") << HeaderList{{"X-Other", "1"}, {"user-agent", "own/2"}} << QStringLiteral("own/2");
+}
+
+// Every request names the program and its version, unless it names itself otherwise;
+// only one User-Agent is ever sent.
+void HttpTest::userAgent()
+{
+    QFETCH(QString, version);
+    QFETCH(HeaderList, headers);
+    QFETCH(QString, sent);
+    const QString name = QCoreApplication::applicationName();
+    const QString oldVersion = QCoreApplication::applicationVersion();
+    const auto restore = qScopeGuard([&] {
+        QCoreApplication::setApplicationName(name);
+        QCoreApplication::setApplicationVersion(oldVersion);
+    });
+    QCoreApplication::setApplicationName(QStringLiteral("TovrenCarTest"));
+    QCoreApplication::setApplicationVersion(version);
+
+    const Outcome outcome = sendAndWait(m_server->url(QStringLiteral("/echo")), "GET", headers);
+    QVERIFY2(outcome.response, outcome.error ? outcome.error->what() : "");
+    const QJsonObject seen = json(outcome.response->body).value(QStringLiteral("headers")).toObject();
+    QCOMPARE(seen.value(QStringLiteral("user-agent")).toString(), sent);
+}
+
 void HttpTest::timesOut_data()
 {
     QTest::addColumn<QString>("path");
@@ -550,6 +661,41 @@ void HttpTest::timesOut()
     QVERIFY2(outcome.elapsedMs >= 290 && outcome.elapsedMs < 1500, qPrintable(QString::number(outcome.elapsedMs)));
     if (path == QLatin1String("/pour"))
         QVERIFY(m_server->waitForDrop(2s));
+}
+
+void HttpTest::idleTimeout_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("stalls after the head and some bytes") << QStringLiteral("/stall") << false;
+    QTest::newRow("no answer") << QStringLiteral("/slow") << false;
+    QTest::newRow("slow, never silent for long") << QStringLiteral("/drip") << true;
+}
+
+// An exchange that has heard nothing for its idle time-out ends then, long before its
+// overall time-out; one that goes on slowly, byte by byte, is not cut off by it.
+void HttpTest::idleTimeout()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, answered);
+    Http::Request request;
+    request.url = m_server->url(path);
+    request.timeout = 20s;
+    request.idleTimeout = 500ms;
+    const Outcome outcome = sendAndWait(std::move(request));
+    const QString elapsed = QString::number(outcome.elapsedMs);
+    if (answered) {
+        QVERIFY2(outcome.response, outcome.error ? outcome.error->what() : "");
+        QCOMPARE(outcome.response->status, 200);
+        QCOMPARE(outcome.response->body, QByteArray(30, '.'));
+        // It ran well past the idle time-out.
+        QVERIFY2(outcome.elapsedMs >= 1400, qPrintable(elapsed));
+        return;
+    }
+    QVERIFY2(outcome.error, outcome.response ? "answered" : "");
+    QCOMPARE(outcome.error->kind(), TransportError::Kind::TimedOut);
+    QCOMPARE(outcome.error->message(), QStringLiteral("请求超时"));
+    QVERIFY2(outcome.elapsedMs >= 490 && outcome.elapsedMs < 5000, qPrintable(elapsed));
 }
 
 void HttpTest::cancelMidFlight_data()
@@ -641,20 +787,27 @@ void HttpTest::answerSizeAndEncoding()
 
 void HttpTest::floodIsCutOff_data()
 {
-    QTest::addColumn<QString>("kind");
-    QTest::newRow("chunked") << QStringLiteral("chunked");
-    QTest::newRow("ended by closing") << QStringLiteral("close");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("chunked") << QStringLiteral("/flood/chunked");
+    QTest::newRow("ended by closing") << QStringLiteral("/flood/close");
+    QTest::newRow("a redirect's body, chunked") << QStringLiteral("/redirect-flood/chunked");
+    QTest::newRow("a redirect's body, ended by closing") << QStringLiteral("/redirect-flood/close");
 }
 
 // An answer that streams on as fast as the connection goes is dropped as soon as it
-// passes the limit, with no more of it held than the limit and a small margin.
+// passes the limit, with no more of it held than the limit and a small margin; so is
+// the body of a redirect that would be followed.
 void HttpTest::floodIsCutOff()
 {
-    QFETCH(QString, kind);
+    QFETCH(QString, path);
     const qint64 before = ProcessMemory::resident();
     QVERIFY(before > 0);
     QVERIFY(ProcessMemory::resetPeak());
-    const Outcome outcome = sendAndWait(m_server->url(QStringLiteral("/flood/") + kind), "GET", {}, std::nullopt, 20s);
+    Http::Request request;
+    request.url = m_server->url(path);
+    request.timeout = 20s;
+    request.followRedirect = [](const QUrl&, const QUrl&) { return true; };
+    const Outcome outcome = sendAndWait(std::move(request));
     const qint64 grown = ProcessMemory::peak() - before;
     QVERIFY2(outcome.error, outcome.response ? qPrintable(QString::number(outcome.response->body.size())) : "");
     QCOMPARE(outcome.error->kind(), TransportError::Kind::Other);
@@ -697,7 +850,8 @@ void HttpTest::boundsHoldWhileTheCallerIsBusy()
     const std::optional<QByteArray> body = method == "POST" ? std::optional(QByteArray("{}")) : std::nullopt;
     QElapsedTimer elapsed;
     elapsed.start();
-    QCoro::Task<Http::Reply> task = Http::send(m_server->url(path), method, {}, body, std::chrono::milliseconds(timeoutMs));
+    QCoro::Task<Http::Reply> task =
+        Http::send(m_server->url(path), method, {}, body, std::chrono::milliseconds(timeoutMs));
     // This thread is blocked until the server has seen the client go.
     QVERIFY(m_server->waitForDrop(20s));
     const qint64 droppedAfterMs = elapsed.elapsed();
@@ -735,8 +889,25 @@ void HttpTest::closedWithoutAnswer()
     const Outcome outcome = sendAndWait(raw.url(), "POST", {}, QByteArray("{}"));
     QVERIFY(outcome.error);
     QCOMPARE(outcome.error->kind(), TransportError::Kind::NoConnection);
-    // Qt sends the request once more on a new connection before giving up.
-    QVERIFY(!raw.heads().isEmpty());
+    // Sent once: not again on a new connection.
+    QCOMPARE(raw.heads().size(), 1);
+}
+
+// A kept connection that closes after the request went out ends that request: it is
+// not sent again on a new connection, where the server would act on it twice.
+void HttpTest::sentOnceOnAKeptConnection()
+{
+    RawServer raw(RawServer::Reply::KeepFirstThenClose);
+    const Outcome first = sendAndWait(raw.url(), "POST", {}, QByteArray(R"({"n":1})"));
+    QVERIFY2(first.response, first.error ? first.error->what() : "");
+    QCOMPARE(first.response->status, 200);
+
+    const Outcome second = sendAndWait(raw.url(), "POST", {}, QByteArray(R"({"n":2})"));
+    QVERIFY2(second.error, second.response ? "answered" : "");
+    QCOMPARE(second.error->kind(), TransportError::Kind::NoConnection);
+    QCOMPARE(second.error->message(), QStringLiteral("网络连接失败"));
+    // The server saw each request once, both on the one kept connection.
+    QCOMPARE(raw.headConnections(), QList<int>({1, 1}));
 }
 
 void HttpTest::untrustedCertificate()
