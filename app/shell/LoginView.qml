@@ -32,8 +32,8 @@ Flickable {
         width: page.width
         bottomPadding: 30
 
-        // The car, fading into the page at its lower edge. The picture fills the phone's
-        // width; in a wider column it keeps its height and stands whole in the middle.
+        // The car, fading into the page at its lower edge. The picture covers the whole
+        // area at any width, its shape kept, centred, what overflows cut off.
         Item {
             width: parent.width
             height: 290
@@ -44,7 +44,7 @@ Flickable {
                 source: "images/HeroCar.png"
                 sourceSize.width: width * Screen.devicePixelRatio
                 sourceSize.height: height * Screen.devicePixelRatio
-                fillMode: Image.PreserveAspectFit
+                fillMode: Image.PreserveAspectCrop
             }
             Rectangle {
                 anchors.fill: parent

@@ -3,15 +3,17 @@ import Tovren.Components
 import Tovren.Core
 import Tovren.Shell
 
-// The app's one window: phone-shaped, holding the root view, in the page colour from
-// the moment it shows, before its first frame is drawn.
+// The app's one window: phone-shaped, holding the root view. From the moment it shows,
+// before its first frame is drawn, it is in the root view's base colour, whatever the
+// page colour: the start shows no flash of another colour. Once the content is mounted
+// it takes the page colour, for what a resize uncovers before the next frame.
 Window {
     id: window
 
     width: 390
     height: 844
     visible: true
-    color: Theme.backgroundColor
+    color: rootView.contentShown ? Theme.backgroundColor : rootView.baseColor
     title: "澄途驭控"
 
     NativeBackground {
@@ -53,6 +55,7 @@ Window {
     Binding { target: window.dialogPalette; property: "placeholderText"; value: Theme.textSecondary }
 
     RootView {
+        id: rootView
         anchors.fill: parent
         active: lifecycle.active
     }

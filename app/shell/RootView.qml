@@ -9,6 +9,12 @@ Item {
     id: root
 
     property bool active: false
+    // The colour under everything, from before the first frame: the window shows it until
+    // the content is mounted, whatever the page colour.
+    readonly property color baseColor: "#292732"
+    // The content (the page colour and a page) is mounted: from then on the window shows
+    // the page colour where nothing of the app's is drawn yet (what a resize uncovers).
+    readonly property bool contentShown: content.visible
     // The pages are made once the window has shown its first frame (the splash alone):
     // that frame does not wait for them.
     property bool firstFrameShown: false
@@ -23,7 +29,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: "#292732"
+        color: root.baseColor
     }
 
     Item {

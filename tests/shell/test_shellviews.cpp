@@ -1,9 +1,10 @@
 #include "core/coretypes.h"
 #include "core/shellnavigator.h"
 #include "shell/components/textwrap.h"
-#include "shell/shellrules.h"
 #include "shell/instance/appinstance.h"
 #include "shell/instanceforeign.h"
+#include "shell/nativebackground.h"
+#include "shell/shellrules.h"
 #include "shell/splash/splashdone.h"
 #include "shell/splashsequence.h"
 
@@ -25,6 +26,7 @@
 #include <QEasingCurve>
 #include <QFont>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -36,6 +38,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 
@@ -135,9 +138,10 @@ private slots:
     void swapCrossFades_data();
     void swapCrossFades();
     void wideWindow();
-    void wideLoginShowsTheWholeCar();
-    void pageColourBeforeTheFirstFrame_data();
-    void pageColourBeforeTheFirstFrame();
+    void heroCoversItsArea_data();
+    void heroCoversItsArea();
+    void baseColourUntilTheContentMounts_data();
+    void baseColourUntilTheContentMounts();
     void pagesWaitForTheFirstFrame();
 
 private:
@@ -919,35 +923,137 @@ void ShellViewsTest::wideWindow()
     QTRY_VERIFY(!dialog->isVisible());
 }
 
-// Logged out in a wide window, the login page's column shows the whole car: the page
-// colour above its roof and below its wheels across the hero, the car in between, on
-// either page colour.
-void ShellViewsTest::wideLoginShowsTheWholeCar()
+void ShellViewsTest::heroCoversItsArea_data()
 {
+    QTest::addColumn<int>("windowWidth");
+    // Narrower than the picture's shape, the phone's width, and a window wider than the
+    // pages' column.
+    QTest::newRow("narrow") << 320;
+    QTest::newRow("phone") << 390;
+    QTest::newRow("wide") << 1280;
+}
+
+// Logged out, in a window of any width, the car picture covers the login page's hero
+// area: kept in its shape (one scale on both axes), centred, what overflows cut off.
+// Where the picture is clear the page colour shows through it, where it is the car the
+// car shows, point by point as the picture so placed predicts, on either page colour;
+// at the area's left and right edges the car reaches out to them, never a band of page
+// colour beside a fitted picture.
+void ShellViewsTest::heroCoversItsArea()
+{
+    QFETCH(int, windowWidth);
     open(false);
-    m_view.window()->resize(1280, 800);
+    m_view.window()->resize(windowWidth, 844);
+    const qreal columnWidth = std::min<qreal>(windowWidth, 560);
+    QTRY_COMPARE(ViewHarness::sceneRect(m_view.item(QStringLiteral("contentColumn"))).width(), columnWidth);
     QQuickItem* hero = nullptr;
     QTRY_VERIFY((hero = m_view.item(QStringLiteral("heroCar"))));
     QTRY_COMPARE(hero->property("status").toInt(), 1); // Image.Ready
-    QTRY_COMPARE(ViewHarness::sceneRect(m_view.item(QStringLiteral("contentColumn"))), QRectF(360, 0, 560, 800));
     m_view.waitStill([hero] { return ViewHarness::sceneRect(hero); });
     const QRectF area = ViewHarness::sceneRect(hero);
-    QVERIFY2(area.top() >= 0 && area.left() >= 360 && area.right() <= 920,
-             qPrintable(QStringLiteral("%1 %2 %3").arg(area.left()).arg(area.top()).arg(area.width())));
+    QCOMPARE(area.size(), QSizeF(columnWidth, 290));
+
+    // The picture as drawn: as large as the area in one direction, larger in the other,
+    // in the shape of the picture itself.
+    const QImage picture =
+        QImage(QStringLiteral(":/qt/qml/Tovren/Shell/images/HeroCar.png")).convertToFormat(QImage::Format_ARGB32);
+    QVERIFY(!picture.isNull());
+    const qreal paintedWidth = hero->property("paintedWidth").toReal();
+    const qreal paintedHeight = hero->property("paintedHeight").toReal();
+    const QString painted = QStringLiteral("%1 x %2").arg(paintedWidth).arg(paintedHeight);
+    QVERIFY2(paintedWidth >= area.width() - 0.01 && paintedHeight >= area.height() - 0.01, qPrintable(painted));
+    QVERIFY2(std::min(paintedWidth - area.width(), paintedHeight - area.height()) < 0.01, qPrintable(painted));
+    QVERIFY2(std::abs(paintedWidth / paintedHeight - qreal(picture.width()) / picture.height()) < 0.01,
+             qPrintable(painted));
+
+    // The picture scaled once to cover the area and centred on it, over the area down to
+    // where the fade begins to show: where it is clear or the car (with a margin round its
+    // outline), and the car's outline there (its left, right and top).
+    const qreal scale = std::max(area.width() / picture.width(), area.height() / picture.height());
+    const QPointF origin = area.center() - QPointF(picture.width(), picture.height()) * scale / 2;
+    const QRect scanned = QRectF(area.topLeft(), QSizeF(area.width(), area.height() * 0.6)).toRect();
+    const auto carInPicture = [&](QPointF at, int minimum) {
+        const QPoint source = ((at - origin) / scale).toPoint();
+        return picture.rect().contains(source) && qAlpha(picture.pixel(source)) >= minimum;
+    };
+    enum class Ground { clear, car, edge };
+    const auto groundAt = [&](QPointF at) {
+        int clear = 0;
+        int car = 0;
+        for (const qreal dx : {-3.0, 0.0, 3.0})
+            for (const qreal dy : {-3.0, 0.0, 3.0}) {
+                clear += carInPicture(at + QPointF(dx, dy), 1) ? 0 : 1;
+                car += carInPicture(at + QPointF(dx, dy), 255) ? 1 : 0;
+            }
+        return clear == 9 ? Ground::clear : car == 9 ? Ground::car : Ground::edge;
+    };
+    QRect predictedOutline;
+    for (int y = scanned.top(); y <= scanned.bottom(); ++y)
+        for (int x = scanned.left(); x <= scanned.right(); ++x)
+            if (carInPicture(QPointF(x + 0.5, y + 0.5), 128))
+                predictedOutline |= QRect(x, y, 1, 1);
+
     const auto probe = [&](const QString& shade, QColor page) {
-        const QString name = QStringLiteral("wide-login-%1.png").arg(shade);
-        m_view.saveShot(name);
+        m_view.saveShot(
+            QStringLiteral("login-hero-%1-%2.png").arg(QString::fromLatin1(QTest::currentDataTag()), shade));
         const QImage shot = m_view.grab();
-        // The car's pixels along a row of the hero: neither the page colour nor near it.
-        const auto carIn = [&](qreal y) {
-            int car = 0;
-            for (qreal x = area.left() + 2; x < area.right() - 2; x += 2)
-                car += ViewHarness::pixelNear(shot.pixel(QPointF(x, y).toPoint()), page, 24) ? 0 : 1;
-            return car;
-        };
-        for (const qreal y : {area.top() + 1, area.bottom() - 2})
-            QVERIFY2(carIn(y) == 0, qPrintable(QStringLiteral("%1 at %2: %3").arg(shade).arg(y).arg(carIn(y))));
-        QVERIFY2(carIn(area.center().y()) > 40, qPrintable(shade));
+        // Not the page colour: the car, though at the top the page colour lies over it.
+        const auto carShownAt = [&](QPoint at) { return !ViewHarness::pixelNear(shot.pixel(at), page, 8); };
+        int clearPoints = 0;
+        int clearWrong = 0;
+        int carPoints = 0;
+        int carShown = 0;
+        for (int y = scanned.top() + 2; y <= scanned.bottom(); y += 4) {
+            for (int x = scanned.left() + 1; x < scanned.right(); x += 3) {
+                switch (groundAt(QPointF(x + 0.5, y + 0.5))) {
+                case Ground::clear:
+                    ++clearPoints;
+                    clearWrong += ViewHarness::pixelNear(shot.pixel(x, y), page, 6) ? 0 : 1;
+                    break;
+                case Ground::car:
+                    ++carPoints;
+                    carShown += carShownAt(QPoint(x, y)) ? 1 : 0;
+                    break;
+                case Ground::edge:
+                    break;
+                }
+            }
+        }
+        QRect shownOutline;
+        // The car shown within the outer eighth of the area on either side.
+        int carLeft = 0;
+        int carRight = 0;
+        for (int y = scanned.top(); y <= scanned.bottom(); ++y)
+            for (int x = scanned.left(); x <= scanned.right(); ++x)
+                if (carShownAt(QPoint(x, y))) {
+                    shownOutline |= QRect(x, y, 1, 1);
+                    carLeft += x < area.left() + area.width() / 8 ? 1 : 0;
+                    carRight += x > area.right() - area.width() / 8 ? 1 : 0;
+                }
+        const QString counts =
+            QStringLiteral(
+                "%1: clear %2 of %3 wrong, car %4 of %5 shown, edges %6 %7, car from %8,%9 to %10 (%11,%12 to %13)")
+                .arg(shade)
+                .arg(clearWrong)
+                .arg(clearPoints)
+                .arg(carShown)
+                .arg(carPoints)
+                .arg(carLeft)
+                .arg(carRight)
+                .arg(shownOutline.left())
+                .arg(shownOutline.top())
+                .arg(shownOutline.right())
+                .arg(predictedOutline.left())
+                .arg(predictedOutline.top())
+                .arg(predictedOutline.right());
+        QVERIFY2(clearPoints > 100 && carPoints > 100, qPrintable(counts));
+        QVERIFY2(clearWrong <= clearPoints / 100, qPrintable(counts));
+        QVERIFY2(carShown >= carPoints * 85 / 100, qPrintable(counts));
+        QVERIFY2(carLeft > 0 && carRight > 0, qPrintable(counts));
+        QVERIFY2(std::abs(shownOutline.left() - predictedOutline.left()) <= 3
+                     && std::abs(shownOutline.right() - predictedOutline.right()) <= 3
+                     && std::abs(shownOutline.top() - predictedOutline.top()) <= 3,
+                 qPrintable(counts));
     };
     probe(QStringLiteral("dark"), QColor(0x35, 0x35, 0x3A));
     Settings::instance().setBgChoice(BgChoice::white);
@@ -955,7 +1061,7 @@ void ShellViewsTest::wideLoginShowsTheWholeCar()
     storedsettings::store("bgChoice", QVariant());
 }
 
-void ShellViewsTest::pageColourBeforeTheFirstFrame_data()
+void ShellViewsTest::baseColourUntilTheContentMounts_data()
 {
     QTest::addColumn<QString>("page");
     // Page colours no other window of the tests shows.
@@ -963,20 +1069,32 @@ void ShellViewsTest::pageColourBeforeTheFirstFrame_data()
     QTest::newRow("light") << QStringLiteral("#D8E4C8");
 }
 
-// The window shows the page colour from the moment the desktop shows it, before the app
-// has drawn its first frame into it: never black.
-void ShellViewsTest::pageColourBeforeTheFirstFrame()
+// From the moment the desktop shows the window, before the app has drawn its first
+// frame into it, the window is in the base colour (never black, never the page colour);
+// its first frames show the splash over the base colour and nothing of the page colour.
+// Only once the content is mounted does the window take the page colour, which then
+// shows once the splash has gone: no flash of the page colour before the splash.
+void ShellViewsTest::baseColourUntilTheContentMounts()
 {
     QFETCH(QString, page);
+    const QColor base(0x29, 0x27, 0x32);
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11)
         QSKIP("the window is not an X11 one");
     Settings::instance().setBgCustomHex(page);
     Settings::instance().setBgChoice(BgChoice::custom);
+    const auto restore = qScopeGuard([] {
+        storedsettings::store("bgChoice", QVariant());
+        storedsettings::store("bgCustomHex", QVariant());
+    });
     // A connection of the test's own, as the desktop's compositor reads the window.
     xcb_connection_t* desktop = xcb_connect(nullptr, nullptr);
     const auto disconnect = qScopeGuard([desktop] { xcb_disconnect(desktop); });
     QVERIFY(!xcb_connection_has_error(desktop));
+
+    // Told from the thread that draws the frames, for as long as the window lives.
+    std::atomic<int> syncedWithContent = 0;
+    std::atomic<int> frames = 0;
 
     // The window made and shown, and no event handled since: nothing drawn into it yet.
     OwnWindowApp app;
@@ -985,11 +1103,38 @@ void ShellViewsTest::pageColourBeforeTheFirstFrame()
     QVERIFY(!engine.rootObjects().isEmpty());
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     QVERIFY(window && window->isVisible());
-    int frames = 0;
+    auto* content = window->findChild<QQuickItem*>(QStringLiteral("content"));
+    auto* splash = window->findChild<QQuickItem*>(QStringLiteral("splash"));
+    auto* native = window->findChild<NativeBackground*>();
+    QVERIFY(content && splash && native);
+    QVERIFY(!content->isVisible());
+    // Frames as they are made (with the content mounted or not, read while the window's
+    // items are held still for the frame) and as they are shown.
+    connect(
+        window, &QQuickWindow::beforeSynchronizing, this,
+        [&syncedWithContent, content] { syncedWithContent += content->isVisible() ? 1 : 0; }, Qt::DirectConnection);
     connect(
         window, &QQuickWindow::frameSwapped, this, [&frames] { ++frames; }, Qt::DirectConnection);
     xcb_flush(x11->connection());
     const auto id = xcb_window_t(window->winId());
+    const QSize size = window->size() * window->devicePixelRatio();
+    // What the desktop shows of the whole window now, read through a connection.
+    const auto shown = [&](xcb_connection_t* connection) {
+        xcb_get_image_reply_t* image =
+            xcb_get_image_reply(connection,
+                                xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0, 0, uint16_t(size.width()),
+                                              uint16_t(size.height()), ~0u),
+                                nullptr);
+        if (!image)
+            return QImage();
+        const auto release = qScopeGuard([image] { free(image); });
+        if (xcb_get_image_data_length(image) != size.width() * size.height() * 4)
+            return QImage();
+        return QImage(xcb_get_image_data(image), size.width(), size.height(), QImage::Format_RGB32).copy();
+    };
+    const QList<QPoint> probes = {QPoint(4, 4), QPoint(size.width() - 4, 4),
+                                  QPoint(size.width() / 2, size.height() / 2), QPoint(4, size.height() * 3 / 4),
+                                  QPoint(size.width() - 4, size.height() - 4)};
 
     // Until the server has mapped it.
     QDeadlineTimer deadline(20000);
@@ -1003,25 +1148,74 @@ void ShellViewsTest::pageColourBeforeTheFirstFrame()
             break;
         QVERIFY2(!deadline.hasExpired(), "the window was not mapped");
     }
-    // What the desktop shows of the whole window now, saved beside the other shots.
-    const QSize size = window->size() * window->devicePixelRatio();
-    xcb_get_image_reply_t* image =
-        xcb_get_image_reply(desktop,
-                            xcb_get_image(desktop, XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0, 0, uint16_t(size.width()),
-                                          uint16_t(size.height()), ~0u),
-                            nullptr);
-    QVERIFY(image);
-    const auto release = qScopeGuard([image] { free(image); });
-    QCOMPARE(xcb_get_image_data_length(image), size.width() * size.height() * 4);
-    const QImage shown = QImage(xcb_get_image_data(image), size.width(), size.height(), QImage::Format_RGB32).copy();
-    QCOMPARE(frames, 0);
-    QVERIFY(shown.save(QStringLiteral(TOVREN_ARTIFACT_DIR "/before-first-frame-%1.png")
-                           .arg(QString::fromLatin1(QTest::currentDataTag()))));
-    for (const QPoint at :
-         {QPoint(4, 4), QPoint(size.width() / 2, size.height() / 2), QPoint(size.width() - 4, size.height() - 4)})
-        QVERIFY2(ViewHarness::pixelNear(shown.pixel(at), QColor(page), 2), qPrintable(QColor(shown.pixel(at)).name()));
-    storedsettings::store("bgChoice", QVariant());
-    storedsettings::store("bgCustomHex", QVariant());
+    const QImage beforeFirstFrame = shown(desktop);
+    QVERIFY(!beforeFirstFrame.isNull());
+    QCOMPARE(frames.load(), 0);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    QVERIFY(beforeFirstFrame.save(QStringLiteral(TOVREN_ARTIFACT_DIR "/before-first-frame-%1.png").arg(tag)));
+    for (const QPoint at : probes)
+        QVERIFY2(
+            ViewHarness::pixelNear(beforeFirstFrame.pixel(at), base, 2),
+            qPrintable(
+                QStringLiteral("%1,%2: %3").arg(at.x()).arg(at.y()).arg(QColor(beforeFirstFrame.pixel(at)).name())));
+    QCOMPARE(window->color(), base);
+    QCOMPARE(native->color(), base);
+
+    // The frames shown before the content is mounted: the splash artwork over the base
+    // colour, as the artwork drawn at the window's size has it, at every probe.
+    QImageReader art(QStringLiteral(":/qt/qml/Tovren/Shell/images/SplashArt.svg"));
+    art.setScaledSize(size);
+    const QImage splashArt = art.read();
+    QVERIFY2(!splashArt.isNull(), qPrintable(art.errorString()));
+    QList<QImage> early;
+    int read = 0;
+    deadline = QDeadlineTimer(20000);
+    while (syncedWithContent == 0) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (frames > read) {
+            read = frames;
+            // Read through the window's own connection, after all it has sent: the frame
+            // that was drawn into it, however it was sent.
+            const QImage now = shown(x11->connection());
+            // Only while every frame made so far is one without the content.
+            if (!now.isNull() && syncedWithContent == 0)
+                early.append(now);
+        }
+        QVERIFY2(!deadline.hasExpired(), "the content was not mounted");
+    }
+    QVERIFY(!early.isEmpty());
+    int splashShown = 0;
+    for (qsizetype i = 0; i < early.size(); ++i) {
+        if (i == 0)
+            QVERIFY(early.first().save(QStringLiteral(TOVREN_ARTIFACT_DIR "/first-frame-%1.png").arg(tag)));
+        bool allSplash = true;
+        for (const QPoint at : probes) {
+            const QRgb pixel = early[i].pixel(at);
+            QVERIFY2(
+                !ViewHarness::pixelNear(pixel, QColor(page), 6),
+                qPrintable(
+                    QStringLiteral("frame %1 at %2,%3: %4").arg(i).arg(at.x()).arg(at.y()).arg(QColor(pixel).name())));
+            const bool isBase = ViewHarness::pixelNear(pixel, base, 2);
+            const bool isSplash = ViewHarness::pixelNear(pixel, splashArt.pixel(at), 3);
+            QVERIFY2(isBase || isSplash,
+                     qPrintable(QStringLiteral("frame %1 at %2,%3: %4, the artwork %5")
+                                    .arg(i)
+                                    .arg(at.x())
+                                    .arg(at.y())
+                                    .arg(QColor(pixel).name(), QColor(splashArt.pixel(at)).name())));
+            allSplash = allSplash && isSplash;
+        }
+        splashShown += allSplash ? 1 : 0;
+    }
+    QVERIFY2(splashShown > 0, qPrintable(QString::number(early.size())));
+
+    // Mounted, the content brings the page colour: the window's and its X11 background,
+    // and, once the splash has gone, the page at the probes.
+    QTRY_VERIFY(content->isVisible());
+    QTRY_COMPARE(window->color(), QColor(page));
+    QCOMPARE(native->color(), QColor(page));
+    QTRY_VERIFY_WITH_TIMEOUT(!splash->isVisible(), 10000);
+    QTRY_VERIFY(ViewHarness::pixelNear(window->grabWindow().pixel(4, 4), QColor(page), 2));
 }
 
 // The splash's timeline marks the content ready soon after it starts, but the pages are
@@ -1031,8 +1225,9 @@ void ShellViewsTest::pagesWaitForTheFirstFrame()
 {
     OwnWindowApp app;
     QQmlApplicationEngine& engine = *app.engine;
-    engine.loadData(QByteArrayLiteral("import QtQuick\nimport Tovren.Shell\n"
-                                      "Window { width: 390; height: 844; visible: false; RootView { anchors.fill: parent } }"));
+    engine.loadData(
+        QByteArrayLiteral("import QtQuick\nimport Tovren.Shell\n"
+                          "Window { width: 390; height: 844; visible: false; RootView { anchors.fill: parent } }"));
     QVERIFY(!engine.rootObjects().isEmpty());
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     QVERIFY(window);
