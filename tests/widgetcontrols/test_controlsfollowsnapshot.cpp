@@ -12,8 +12,10 @@
 #include "keychain/keychain.h"
 #include "vehiclestatus/vehiclestatus.h"
 #include "widgetreload/widgetreload.h"
+#include "widgetsnapshot/widgetsnapshot.h"
 
 #include "support/reloadlistener.h"
+#include "widgetsprogram/widgetshostfixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -42,18 +44,6 @@ Defaults& suite()
     return *Defaults::suite(QString::fromLatin1(kAppGroup));
 }
 
-std::optional<QJsonObject> suiteCopy()
-{
-    const auto data = suite().dataValue(QString::fromLatin1(kSnapshotKey));
-    return data ? std::optional<QJsonObject>(QJsonDocument::fromJson(*data).object()) : std::nullopt;
-}
-
-std::optional<QJsonObject> keychainCopy()
-{
-    const auto data = sharedKeychainData(QString::fromLatin1(kSnapshotKeychainKey));
-    return data ? std::optional<QJsonObject>(QJsonDocument::fromJson(*data).object()) : std::nullopt;
-}
-
 // The car's status as the cloud reports it: locked or not, engine and A/C on or off.
 VehicleStatus carStatus(bool locked, bool running)
 {
@@ -69,17 +59,6 @@ VehicleStatus carStatus(bool locked, bool running)
         {windowRearRightKey(), "2"},
         {onlineKey(), "1"},
     });
-}
-
-QQuickItem* itemNamed(QQuickItem* root, const QString& name)
-{
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = itemNamed(child, name))
-            return found;
-    }
-    return nullptr;
 }
 
 } // namespace
@@ -132,7 +111,7 @@ void ControlsFollowSnapshotTest::cleanupTestCase()
 
 QString ControlsFollowSnapshotTest::tileText(int row) const
 {
-    QQuickItem* tile = itemNamed(m_panel->rootObject(), QStringLiteral("controlTile%1").arg(row));
+    QQuickItem* tile = widgetshostfixture::itemNamed(m_panel->rootObject(), QStringLiteral("controlTile%1").arg(row));
     return tile ? tile->property("label").toString() : QString();
 }
 
@@ -185,14 +164,16 @@ void ControlsFollowSnapshotTest::followTheAppsWrites()
     m_clock.advance(3s);
     const double stamp = m_clock.now().toMSecsSinceEpoch() / 1000.0;
     writeWidgetSnapshot(session, carStatus(false, true));
-    std::optional<QJsonObject> stored = suiteCopy();
+    std::optional<QJsonObject> stored = WidgetSnapshot::storedObject(&suite());
     QVERIFY(stored);
     QVERIFY(stored->value(QStringLiteral("updatedAt")).toDouble() < stamp);
     stored->insert(QStringLiteral("doorLock"), QStringLiteral("0"));
     stored->insert(QStringLiteral("engineState"), QStringLiteral("0"));
     QVERIFY(suite().setValue(QString::fromLatin1(kSnapshotKey), QJsonDocument(*stored).toJson()));
     QSignalSpy changed(m_controls.get(), &QAbstractItemModel::dataChanged);
-    QCOMPARE(keychainCopy().value_or(QJsonObject()).value(QStringLiteral("updatedAt")).toDouble(), stamp);
+    QCOMPARE(
+        WidgetSnapshot::storedObject(nullptr).value_or(QJsonObject()).value(QStringLiteral("updatedAt")).toDouble(),
+        stamp);
     reloadControlsOfKind(widgetreload::controlKinds().at(engine));
     QTRY_COMPARE(shown(engine), (QStringList{"发动机已熄火", "发动机已熄火"}));
     QCOMPARE(shown(lock), (QStringList{"未锁车", "未锁车"}));
