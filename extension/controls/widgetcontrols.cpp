@@ -38,11 +38,15 @@ WidgetControls::WidgetControls(QObject* parent)
     readValues(0, int(all().size()) - 1);
     if (widgetreload::sessionBusMayExist()) {
         QDBusConnection bus = QDBusConnection::sessionBus();
+        const QString path = QString::fromLatin1(widgetreload::objectPath);
+        const QString interface = QString::fromLatin1(widgetreload::interfaceName);
+        // The snapshot's writers ask every widget to reload when they stored a change
+        // (the app only then); the values come from that snapshot too.
         m_listening = bus.isConnected()
-            && bus.connect(QString(), QString::fromLatin1(widgetreload::objectPath),
-                           QString::fromLatin1(widgetreload::interfaceName),
-                           QString::fromLatin1(widgetreload::reloadControlsSignal), this,
-                           SLOT(onReloadControls(QString)));
+            && bus.connect(QString(), path, interface, QString::fromLatin1(widgetreload::reloadControlsSignal), this,
+                           SLOT(onReloadControls(QString)))
+            && bus.connect(QString(), path, interface, QString::fromLatin1(widgetreload::reloadAllTimelinesSignal),
+                           this, SLOT(refresh()));
     }
 }
 

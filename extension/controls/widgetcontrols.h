@@ -39,13 +39,18 @@ struct WidgetControl {
 // The ten controls as a list: each with its value as the stored snapshot has it, the
 // label and symbol for that value, and whether its command runs.
 //
-// Values are read from storage when the model is made, on refresh(), and on the
-// session bus's ReloadControls of a control's kind (from any sender), which the
-// widget car client sends after every command. trigger() runs a control's command in
-// this process, as the widget car client's entry points run it: nothing is marked
-// busy and no activity starts. While a control's command runs its entry is disabled
-// and further taps on it are ignored, so one car never gets two of its commands at
-// once. Failures are dropped here: the client has recorded and notified them.
+// Values are read from the stored snapshot (and from nothing else) when the model is
+// made, on refresh(), on the session bus's ReloadControls of a control's kind, which
+// the widget car client sends after every command, and on its ReloadAllTimelines,
+// which the snapshot's writers send when they stored a change (the app's writer none
+// when only the time stamp changed); both from any sender. Nothing is read in between,
+// and a reading that finds the values as they were announces nothing.
+//
+// trigger() runs a control's command in this process, as the widget car client's
+// entry points run it: nothing is marked busy and no activity starts. While a
+// control's command runs its entry is disabled and further taps on it are ignored, so
+// one car never gets two of its commands at once. Failures are dropped here: the
+// client has recorded and notified them.
 // Main thread.
 class WidgetControls : public QAbstractListModel {
     Q_OBJECT
