@@ -89,7 +89,7 @@ private slots:
     void leavingCancelsTheRequests();
     void navigationDialog();
     void navigationWhileTheDesktopIsSlow();
-    void navigationThatFailsSaysSo();
+    void navigationThatFailsShowsNothing();
     void emptyState();
     void tripsAndSheets();
     void aLongTrackStaysLight();
@@ -558,9 +558,9 @@ void LocationViewsTest::navigationWhileTheDesktopIsSlow()
     QCOMPARE(opened.first().scheme(), QStringLiteral("iosamap"));
 }
 
-// A map app whose web address does not open either: the page says so in its feedback
-// line, and the address was handed over once.
-void LocationViewsTest::navigationThatFailsSaysSo()
+// A map app whose web address does not open either: nothing shows on the page, and the
+// address was handed over once.
+void LocationViewsTest::navigationThatFailsShowsNothing()
 {
     open();
     go(Location);
@@ -571,6 +571,12 @@ void LocationViewsTest::navigationThatFailsSaysSo()
         return false;
     });
     auto restore = qScopeGuard([] { setUrlOpener({}); });
+    QQuickItem* line = ViewHarness::itemInside(item(QStringLiteral("locationView")), QStringLiteral("feedbackLine"));
+    QVERIFY(line);
+    QVERIFY(!line->isVisible());
+    StoreCommands* commands = m_view.store()->commands();
+    const StoreCommands::DoorPhaseKind before = commands->doorPhaseKind();
+    QSignalSpy phases(commands, &StoreCommands::doorPhaseChanged);
     m_view.click(QStringLiteral("navigateTile"));
     QTRY_VERIFY(item(QStringLiteral("navigationDialog"))->property("open").toBool());
     tap(QStringLiteral("dialogChoice0"));
@@ -578,14 +584,15 @@ void LocationViewsTest::navigationThatFailsSaysSo()
     // under load.
     QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 30000);
     QCOMPARE(opened.first().scheme(), QStringLiteral("https"));
-    QQuickItem* line = ViewHarness::itemInside(item(QStringLiteral("locationView")), QStringLiteral("feedbackLine"));
-    QVERIFY(line);
-    QTRY_VERIFY(line->isVisible() && line->opacity() == 1.0);
-    QCOMPARE(line->property("text").toString(), QStringLiteral("无法打开苹果地图"));
-    // In the failure colour.
-    const QRect lineArea = line->mapRectToScene(QRectF(0, 0, line->width(), line->height())).toRect();
-    QTRY_VERIFY(countNear(m_view.grab(), lineArea, QColor(0xC0, 0x44, 0x36), 24) > 30);
-    QCOMPARE(m_view.store()->commands()->doorPhaseKind(), StoreCommands::DoorPhaseKind::Failed);
+    // The dialog has gone and the page has drawn itself since the address failed.
+    m_view.waitStill([&] {
+        return QVariantList{item(QStringLiteral("navigationDialog"))->property("open"), line->isVisible(),
+                            line->opacity(), line->property("text")};
+    });
+    QVERIFY(!item(QStringLiteral("navigationDialog"))->property("open").toBool());
+    QVERIFY2(!line->isVisible() || line->opacity() == 0.0, qPrintable(line->property("text").toString()));
+    QCOMPARE(phases.count(), 0);
+    QCOMPARE(commands->doorPhaseKind(), before);
     m_view.screenshots(QStringLiteral("location-navigation-failed"));
     QCOMPARE(opened.size(), 1);
 }
@@ -886,14 +893,13 @@ void LocationViewsTest::dayChangeEases()
     };
     QList<Frame> frames;
     const auto shown = [](const QQuickItem* part) { return part->isVisible() ? part->opacity() : 0.0; };
-    const QMetaObject::Connection sampling =
-        connect(m_view.window(), &QQuickWindow::afterAnimating, this, [&] {
-            if (tripsModel()->isToday())
-                return; // not yet changed
-            frames.append({targetCell->property("selection").toDouble(), shown(title), shown(titleBefore),
-                           shown(targetBold), shown(targetMedium), shown(fromBold), shown(content),
-                           shown(contentBefore), shown(back), strip->y()});
-        });
+    const QMetaObject::Connection sampling = connect(m_view.window(), &QQuickWindow::afterAnimating, this, [&] {
+        if (tripsModel()->isToday())
+            return; // not yet changed
+        frames.append({targetCell->property("selection").toDouble(), shown(title), shown(titleBefore),
+                       shown(targetBold), shown(targetMedium), shown(fromBold), shown(content), shown(contentBefore),
+                       shown(back), strip->y()});
+    });
     const auto stopSampling = qScopeGuard([&] { disconnect(sampling); });
 
     // Right after the tap the selection has barely begun to move, and nothing else has
@@ -923,10 +929,12 @@ void LocationViewsTest::dayChangeEases()
         const QString at = QString::number(s);
         const auto on = [](double value, double expected) { return std::abs(value - expected) < 0.02; };
         QVERIFY2(on(f.title, s), qPrintable(at + QStringLiteral(" title ") + QString::number(f.title)));
-        QVERIFY2(on(f.titleBefore, 1 - s), qPrintable(at + QStringLiteral(" old title ") + QString::number(f.titleBefore)));
+        QVERIFY2(on(f.titleBefore, 1 - s),
+                 qPrintable(at + QStringLiteral(" old title ") + QString::number(f.titleBefore)));
         QVERIFY2(on(f.bold, s), qPrintable(at + QStringLiteral(" bold ") + QString::number(f.bold)));
         QVERIFY2(on(f.medium, 1 - s), qPrintable(at + QStringLiteral(" medium ") + QString::number(f.medium)));
-        QVERIFY2(on(f.boldBefore, 1 - s), qPrintable(at + QStringLiteral(" old bold ") + QString::number(f.boldBefore)));
+        QVERIFY2(on(f.boldBefore, 1 - s),
+                 qPrintable(at + QStringLiteral(" old bold ") + QString::number(f.boldBefore)));
         QVERIFY2(on(f.content, s), qPrintable(at + QStringLiteral(" content ") + QString::number(f.content)));
         QVERIFY2(on(f.contentBefore, 1 - s),
                  qPrintable(at + QStringLiteral(" old content ") + QString::number(f.contentBefore)));
