@@ -15,14 +15,12 @@
 
 namespace {
 
-// Opens a chosen row once the desktop has said whether it has the row's app; a row
-// whose web address failed too says so on the page.
-QCoro::Task<> openWhenKnown(QPointer<LocationPage> page, NavOption option, QCoro::Task<bool> installed)
+// Opens a chosen row once the desktop has said whether it has the row's app. A row
+// that opens neither its app nor its web address shows nothing.
+QCoro::Task<> openWhenKnown(NavOption option, QCoro::Task<bool> installed)
 {
     const bool handled = co_await std::move(installed);
-    const bool opened = co_await Navigation::open(option, [handled](const QString&) { return handled; });
-    if (!opened && !option.fallback.isEmpty() && page)
-        page->showOpenFailure(option);
+    co_await Navigation::open(option, [handled](const QString&) { return handled; });
 }
 
 QCoro::Task<> lookUp(QPointer<LocationPage> page, GeoPoint point, CancellationToken cancel,
@@ -287,24 +285,9 @@ void LocationPage::chooseNavigation(int index)
     if (index >= 0 && index < m_navOptions.size()) {
         const NavOption& option = m_navOptions.at(index);
         const QString scheme = QUrl(option.url).scheme();
-        startDetached(openWhenKnown(this, option, m_handlers->answer(scheme)), "LocationPage::chooseNavigation");
+        startDetached(openWhenKnown(option, m_handlers->answer(scheme)), "LocationPage::chooseNavigation");
     }
     closeNavigation();
-}
-
-QString LocationPage::openFailureText(const NavOption& option)
-{
-    return QStringLiteral("无法打开") + option.name;
-}
-
-void LocationPage::showOpenFailure(const NavOption& option)
-{
-    if (!store())
-        return;
-    // The feedback line belongs to a command while one runs.
-    StoreCommands& commands = *store()->commands();
-    if (commands.doorPhaseKind() != StoreCommands::DoorPhaseKind::Running)
-        commands.setDoorPhase(StoreCommands::DoorPhase::failed(openFailureText(option)), StoreCommands::failureHold);
 }
 
 void LocationPage::closeNavigation()

@@ -76,11 +76,6 @@ public:
     // "步行约 …" or "驾车约 …": whole minutes (at least 1) up to 59, then hours and
     // minutes; empty without a travel time above zero and up to maxRouteSeconds.
     static QString routeSummary(std::optional<double> etaSeconds, std::optional<bool> walking);
-    // "无法打开" and the row's name.
-    static QString openFailureText(const NavOption& option);
-    // Shows openFailureText as a failed phase of the command feedback for as long as a
-    // command's failure shows; nothing while a command runs.
-    void showOpenFailure(const NavOption& option);
 
     // The page came on screen: reads the phone's position (asking for it where that is
     // not settled yet), looks the car's place name up and asks the desktop which map
@@ -100,8 +95,7 @@ public:
     // they come, so that an app installed or removed meanwhile is offered or no longer.
     Q_INVOKABLE void openNavigationChooser();
     // A choice opens the row's app once the desktop has said whether it has it, else (or
-    // when the app fails) the row's web address; when that fails too, the page's feedback
-    // line says so (openFailureText).
+    // when the app fails) the row's web address; when that fails too, nothing shows.
     Q_INVOKABLE void chooseNavigation(int index);
     Q_INVOKABLE void closeNavigation();
     // "鸣笛闪灯".

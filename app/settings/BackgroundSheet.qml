@@ -58,8 +58,8 @@ Column {
                 height: 38
                 radius: 19
                 color: sheet.appearance.customColorOf(Settings.bgCustomHex)
-                border.width: 1.5
-                border.color: Theme.swatchEdge
+                border.width: 1
+                border.color: Theme.hairline
             }
         }
 

@@ -26,7 +26,7 @@ Row {
         text: line.value
         font.pixelSize: 12
         font.weight: line.address.length > 0 ? Font.Medium : Font.Normal
-        color: line.address.length > 0 ? Theme.link : Theme.textPrimary
+        color: line.address.length > 0 ? Theme.success : Theme.textPrimary
         wrapMode: Text.Wrap
 
         TapHandler {

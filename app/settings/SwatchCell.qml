@@ -1,8 +1,8 @@
 import QtQuick
 import Tovren.Components
 
-// One swatch of a picker: a round colour of `diameter` with an edge that parts it from
-// the page whatever its colour, ringed and checked when selected, over its name.
+// One swatch of a picker: a round colour of `diameter` with a hairline, ringed and
+// checked when selected, over its name.
 PressableButton {
     id: cell
 
@@ -22,13 +22,14 @@ PressableButton {
         height: width
 
         Rectangle {
+            objectName: "swatchRound"
             anchors.centerIn: parent
             width: cell.diameter
             height: width
             radius: width / 2
             color: cell.swatch
-            border.width: 1.5
-            border.color: Theme.swatchEdge
+            border.width: 1
+            border.color: Theme.hairline
         }
         Rectangle {
             objectName: "selectionRing"

@@ -76,8 +76,8 @@ private slots:
     void carDisplayName();
     void linkColor_data();
     void linkColor();
-    void swatchEdge_data();
-    void swatchEdge();
+    void hairline_data();
+    void hairline();
     void qmlSingleton();
 
 private:
@@ -393,27 +393,22 @@ void ThemeTest::linkColor()
     QVERIFY2(link.green > link.red && link.green > link.blue, qPrintable(hexString(link)));
 }
 
-void ThemeTest::swatchEdge_data()
+void ThemeTest::hairline_data()
 {
     addPageRows();
 }
 
-// A swatch's edge, drawn over a swatch of the page's own colour, stands out from the
-// page whatever the page colour.
-void ThemeTest::swatchEdge()
+// The hairline of the cards, swatches and dividers on every page colour: white at
+// opacity 0.14 on a page that counts as dark, black at 0.12 on any other.
+void ThemeTest::hairline()
 {
     QFETCH(QString, page);
     storedsettings::store("bgChoice", QStringLiteral("custom"));
     storedsettings::store("bgCustomHex", page);
     ThemeObject theme;
-    const QColor edge = theme.swatchEdge();
     const RgbColor background = colorFromHex(page).value();
-    const double alpha = edge.alphaF();
-    const RgbColor drawn{alpha * edge.redF() + (1 - alpha) * background.red,
-                         alpha * edge.greenF() + (1 - alpha) * background.green,
-                         alpha * edge.blueF() + (1 - alpha) * background.blue};
-    QVERIFY2(Theme::contrastRatio(drawn, background) >= 1.6,
-             qPrintable(QStringLiteral("%1: %2").arg(hexString(drawn)).arg(Theme::contrastRatio(drawn, background))));
+    const bool dark = 0.2126 * background.red + 0.7152 * background.green + 0.0722 * background.blue < 0.45;
+    QCOMPARE(theme.hairline(), dark ? QColor::fromRgbF(1, 1, 1, 0.14f) : QColor::fromRgbF(0, 0, 0, 0.12f));
 }
 
 void ThemeTest::qmlSingleton()

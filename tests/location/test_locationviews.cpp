@@ -89,7 +89,7 @@ private slots:
     void leavingCancelsTheRequests();
     void navigationDialog();
     void navigationWhileTheDesktopIsSlow();
-    void navigationThatFailsSaysSo();
+    void navigationThatFailsShowsNothing();
     void emptyState();
     void tripsAndSheets();
     void aLongTrackStaysLight();
@@ -558,9 +558,9 @@ void LocationViewsTest::navigationWhileTheDesktopIsSlow()
     QCOMPARE(opened.first().scheme(), QStringLiteral("iosamap"));
 }
 
-// A map app whose web address does not open either: the page says so in its feedback
-// line, and the address was handed over once.
-void LocationViewsTest::navigationThatFailsSaysSo()
+// A map app whose web address does not open either: nothing shows on the page, and the
+// address was handed over once.
+void LocationViewsTest::navigationThatFailsShowsNothing()
 {
     open();
     go(Location);
@@ -571,6 +571,12 @@ void LocationViewsTest::navigationThatFailsSaysSo()
         return false;
     });
     auto restore = qScopeGuard([] { setUrlOpener({}); });
+    QQuickItem* line = ViewHarness::itemInside(item(QStringLiteral("locationView")), QStringLiteral("feedbackLine"));
+    QVERIFY(line);
+    QVERIFY(!line->isVisible());
+    StoreCommands* commands = m_view.store()->commands();
+    const StoreCommands::DoorPhaseKind before = commands->doorPhaseKind();
+    QSignalSpy phases(commands, &StoreCommands::doorPhaseChanged);
     m_view.click(QStringLiteral("navigateTile"));
     QTRY_VERIFY(item(QStringLiteral("navigationDialog"))->property("open").toBool());
     tap(QStringLiteral("dialogChoice0"));
@@ -578,14 +584,15 @@ void LocationViewsTest::navigationThatFailsSaysSo()
     // under load.
     QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 30000);
     QCOMPARE(opened.first().scheme(), QStringLiteral("https"));
-    QQuickItem* line = ViewHarness::itemInside(item(QStringLiteral("locationView")), QStringLiteral("feedbackLine"));
-    QVERIFY(line);
-    QTRY_VERIFY(line->isVisible() && line->opacity() == 1.0);
-    QCOMPARE(line->property("text").toString(), QStringLiteral("无法打开苹果地图"));
-    // In the failure colour.
-    const QRect lineArea = line->mapRectToScene(QRectF(0, 0, line->width(), line->height())).toRect();
-    QTRY_VERIFY(countNear(m_view.grab(), lineArea, QColor(0xC0, 0x44, 0x36), 24) > 30);
-    QCOMPARE(m_view.store()->commands()->doorPhaseKind(), StoreCommands::DoorPhaseKind::Failed);
+    // The dialog has gone and the page has drawn itself since the address failed.
+    m_view.waitStill([&] {
+        return QVariantList{item(QStringLiteral("navigationDialog"))->property("open"), line->isVisible(),
+                            line->opacity(), line->property("text")};
+    });
+    QVERIFY(!item(QStringLiteral("navigationDialog"))->property("open").toBool());
+    QVERIFY2(!line->isVisible() || line->opacity() == 0.0, qPrintable(line->property("text").toString()));
+    QCOMPARE(phases.count(), 0);
+    QCOMPARE(commands->doorPhaseKind(), before);
     m_view.screenshots(QStringLiteral("location-navigation-failed"));
     QCOMPARE(opened.size(), 1);
 }

@@ -40,6 +40,7 @@
 #include <QMap>
 #include <QPointer>
 #include <QQmlContext>
+#include <QQmlProperty>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
@@ -72,8 +73,8 @@ private slots:
     void swatchStores();
     void reopenedSheetShowsTheStore();
     void reopenedSheetStartsAtItsTop();
-    void swatchesKeepAnEdge_data();
-    void swatchesKeepAnEdge();
+    void swatchesWearTheHairline_data();
+    void swatchesWearTheHairline();
     void amapLinkReadsOnEveryPage_data();
     void amapLinkReadsOnEveryPage();
     void unknownChoiceSelectsNothing_data();
@@ -597,73 +598,104 @@ void SettingsViewsTest::reopenedSheetStartsAtItsTop()
     QCOMPARE(inSheet(QStringLiteral("sheetScroll"))->property("contentY").toDouble(), 0.0);
 }
 
-void SettingsViewsTest::swatchesKeepAnEdge_data()
+void SettingsViewsTest::swatchesWearTheHairline_data()
 {
     QTest::addColumn<QString>("opener");
     QTest::addColumn<QString>("swatch");
     QTest::addColumn<BgChoice>("choice");
     QTest::addColumn<QString>("customHex");
-    // Swatches of the page's own colour, or all but: only their edge parts them from it.
+    QTest::addColumn<bool>("darkPage");
+    // Swatches of the page's own colour, or all but: whatever shows at their edge is the
+    // hairline alone.
     QTest::newRow("interior 曜黑 on graphite") << "interiorTile"
-                                               << "swatch-曜黑" << BgChoice::graphite << QString();
+                                               << "swatch-曜黑" << BgChoice::graphite << QString() << true;
     QTest::newRow("paint 珍珠白 on white") << "paintTile"
-                                           << "swatch-珍珠白" << BgChoice::white << QString();
+                                           << "swatch-珍珠白" << BgChoice::white << QString() << false;
     QTest::newRow("custom on its own light colour") << "backgroundRow"
-                                                    << "customSwatch" << BgChoice::custom << "#8FB8DD";
+                                                    << "customSwatch" << BgChoice::custom << "#8FB8DD" << false;
     QTest::newRow("custom on its own dark colour") << "backgroundRow"
-                                                   << "customSwatch" << BgChoice::custom << "#2B3140";
+                                                   << "customSwatch" << BgChoice::custom << "#2B3140" << true;
 }
 
-// Every swatch has an edge that stands out from the page, all the way round, also where
-// its colour is the page's own.
-void SettingsViewsTest::swatchesKeepAnEdge()
+// Every swatch carries the sheets' hairline: 1 point drawn inside the round's edge, white
+// at opacity 0.14 on a dark page and black at 0.12 on a light one. Drawn, the line lays
+// one point's worth of that colour across the edge, all of it inside the round, at the
+// top, bottom and both sides.
+void SettingsViewsTest::swatchesWearTheHairline()
 {
     QFETCH(QString, opener);
     QFETCH(QString, swatch);
     QFETCH(BgChoice, choice);
     QFETCH(QString, customHex);
+    QFETCH(bool, darkPage);
     openSheetOnPage(opener, choice, customHex);
     QQuickItem* cell = inSheet(swatch);
     QVERIFY(cell);
-    // The round swatch: the custom one itself, or the circle as wide as a picker cell's
-    // diameter inside it.
-    QQuickItem* circle = nullptr;
-    QList<QQuickItem*> items{cell};
-    const qreal diameter = cell->property("diameter").isValid() ? cell->property("diameter").toReal() : cell->width();
-    while (!items.isEmpty() && !circle) {
-        QQuickItem* item = items.takeFirst();
-        if (item->width() == diameter && item->property("radius").toReal() == diameter / 2)
-            circle = item;
-        items << item->childItems();
-    }
-    QVERIFY(circle);
+    // The round swatch: the custom one itself, or the round inside a picker cell.
+    QQuickItem* round = swatch == u"customSwatch" ? cell : ViewHarness::itemInside(cell, QStringLiteral("swatchRound"));
+    QVERIFY(round);
+    const QColor hairline = darkPage ? QColor::fromRgbF(1, 1, 1, 0.14f) : QColor::fromRgbF(0, 0, 0, 0.12f);
+
     // At the large height the whole sheet shows.
     sheet()->setProperty("large", true);
     waitSheetStill();
-    m_view.waitStill([circle] { return ViewHarness::sceneRect(circle); });
+    m_view.waitStill([round] { return ViewHarness::sceneRect(round); });
     const QString name = QString(QString::fromUtf8(QTest::currentDataTag())).replace(u' ', u'-');
-    m_view.saveShot(QStringLiteral("swatch-edge-%1.png").arg(name));
+    m_view.saveShot(QStringLiteral("swatch-hairline-%1.png").arg(name));
     const QImage shot = m_view.grab();
+
+    // The hairline over the swatch at full cover, and how much of it a pixel across the
+    // edge shows: its distance from what lies under it (the swatch inside the edge, the
+    // page outside) towards that blend.
+    const QColor fill = round->property("color").value<QColor>();
     const QColor page = Theme::backgroundColor().toQColor();
-    const QRectF round = ViewHarness::sceneRect(circle);
-    const qreal radius = round.width() / 2;
-    // Round the circle, the strongest pixel across its edge at each angle.
-    QList<double> edge;
-    for (int degrees = 0; degrees < 360; degrees += 10) {
-        const qreal a = qDegreesToRadians(qreal(degrees));
-        double best = 1;
-        for (qreal r = radius - 2; r <= radius + 0.5; r += 0.5) {
-            const QPointF at = round.center() + QPointF(std::cos(a), std::sin(a)) * r;
-            best = std::max(best, contrast::ratio(QColor(shot.pixel(at.toPoint())), page));
+    const double alpha = hairline.alphaF();
+    const double full[3] = {alpha * (hairline.redF() - fill.redF()), alpha * (hairline.greenF() - fill.greenF()),
+                            alpha * (hairline.blueF() - fill.blueF())};
+    const double fullSquared = full[0] * full[0] + full[1] * full[1] + full[2] * full[2];
+    const auto cover = [&](QRgb pixel, const QColor& under) {
+        const double d[3] = {qRed(pixel) / 255.0 - under.redF(), qGreen(pixel) / 255.0 - under.greenF(),
+                             qBlue(pixel) / 255.0 - under.blueF()};
+        return (d[0] * full[0] + d[1] * full[1] + d[2] * full[2]) / fullSquared;
+    };
+    const double scale = shot.devicePixelRatio();
+    const QRectF area = ViewHarness::sceneRect(round);
+    const QPointF centre = area.center() * scale;
+    const double radius = area.width() / 2 * scale;
+    const QPoint directions[] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+    for (const QPoint& out : directions) {
+        // Pixels across the edge, from 4 points inside to 3 outside; each at its centre's
+        // distance from the edge, negative inside.
+        double ink = 0;
+        double weighted = 0;
+        double strongest = 0;
+        for (double step = -4 * scale; step <= 3 * scale; step += 1) {
+            const QPointF at = centre + QPointF(out) * (radius + step);
+            const QPoint pixel(int(std::floor(at.x())), int(std::floor(at.y())));
+            const double along = out.x() != 0 ? pixel.x() + 0.5 - centre.x() : pixel.y() + 0.5 - centre.y();
+            const double edge = std::abs(along) - radius;
+            const double c = cover(shot.pixel(pixel), edge < 0 ? fill : page);
+            ink += c;
+            weighted += c * edge;
+            strongest = std::max(strongest, c);
         }
-        edge << best;
+        const QString where =
+            QStringLiteral("%1 towards (%2, %3): ink %4 px, centred %5 px from the edge, strongest %6")
+                .arg(swatch)
+                .arg(out.x())
+                .arg(out.y())
+                .arg(ink)
+                .arg(weighted / ink)
+                .arg(strongest);
+        // One point of the line's colour at its opacity, no more and no stronger ...
+        QVERIFY2(std::abs(ink - scale) <= 0.3 * scale, qPrintable(where));
+        QVERIFY2(strongest <= 1.15, qPrintable(where));
+        // ... lying in the point inside the edge.
+        QVERIFY2(weighted / ink >= -0.85 * scale && weighted / ink <= -0.15 * scale, qPrintable(where));
     }
-    std::sort(edge.begin(), edge.end());
-    QVERIFY2(edge.first() >= 1.5,
-             qPrintable(QStringLiteral("%1 on %2: weakest %3:1, median %4:1")
-                            .arg(swatch, page.name())
-                            .arg(edge.first())
-                            .arg(edge.at(edge.size() / 2))));
+    // The round's own border is that line.
+    QCOMPARE(QQmlProperty::read(round, QStringLiteral("border.width")).toReal(), 1.0);
+    QCOMPARE(QQmlProperty::read(round, QStringLiteral("border.color")).value<QColor>(), hairline);
 }
 
 void SettingsViewsTest::amapLinkReadsOnEveryPage_data()

@@ -171,8 +171,9 @@ void ViewHarness::drag(QPoint from, QPoint to)
 
 void ViewHarness::click(const QString& name)
 {
-    QQuickItem* target = item(name);
-    QVERIFY2(target, qPrintable(name));
+    // Items that loaders make may come a moment after the window has opened.
+    QQuickItem* target = nullptr;
+    QTRY_VERIFY2((target = item(name)), qPrintable(name));
     click(target);
 }
 

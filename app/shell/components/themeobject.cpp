@@ -80,10 +80,6 @@ QColor ThemeObject::hairline() const
 {
     return Theme::isDarkBackground() ? QColor::fromRgbF(1, 1, 1, 0.14f) : QColor::fromRgbF(0, 0, 0, 0.12f);
 }
-QColor ThemeObject::swatchEdge() const
-{
-    return Theme::isDarkBackground() ? QColor::fromRgbF(1, 1, 1, 0.35f) : QColor::fromRgbF(0, 0, 0, 0.3f);
-}
 
 double ThemeObject::contentMaxWidth()
 {

@@ -29,13 +29,9 @@ class ThemeObject : public QObject {
     // The opaque fill of cards and fields: sRGB (42, 42, 46) on a dark background,
     // (233, 233, 236) on a light one.
     Q_PROPERTY(QColor cardFill READ cardFill NOTIFY backgroundChanged)
-    // The 1-point line of card borders and dividers: white at opacity 0.14 on a dark
+    // The 1-point line of card, swatch and divider borders: white at opacity 0.14 on a dark
     // background, black at 0.12 on a light one.
     Q_PROPERTY(QColor hairline READ hairline NOTIFY backgroundChanged)
-    // The edge round a colour swatch, which parts it from the page also where its colour
-    // is the page's own: white at opacity 0.35 on a dark background, black at 0.3 on a
-    // light one.
-    Q_PROPERTY(QColor swatchEdge READ swatchEdge NOTIFY backgroundChanged)
     // The widest the pages and sheets are laid out: a wider window shows them centred,
     // with the page colour beside them.
     Q_PROPERTY(double contentMaxWidth READ contentMaxWidth CONSTANT)
@@ -62,7 +58,6 @@ public:
     QColor link() const;
     QColor cardFill() const;
     QColor hairline() const;
-    QColor swatchEdge() const;
     static double contentMaxWidth();
 
     QVariantList bgPresets() const;
