@@ -1,12 +1,16 @@
 import QtQuick
 import Tovren.Components
 import Tovren.Core
+import Tovren.Shell
 
 // The card that asks the owner to confirm a command: a dimmed screen that takes every
 // touch, and a small dialog with the command's name, 取消 and 确认. Escape cancels, as
 // 取消 does: the keys go to the card while it shows.
 // The card shows one request at a time: when a newer one replaces it, the card goes
-// and comes back with the newer one, and its 确认 never runs a request it did not show.
+// and comes back with the newer one. Its 确认 confirms the request that the window had
+// put on screen, with the card drawn whole, when the press began: never one the scene
+// holds but the screen has not shown yet, nor one that replaced it meanwhile (that tap
+// does nothing, and the card comes back with the newer request).
 FocusScope {
     id: card
 
@@ -16,12 +20,23 @@ FocusScope {
     property string shownId: ""
     property string shownName: ""
     readonly property bool shown: waiting && shownId === commands.pendingConfirmId
+    // The request on screen as 确认 went down: the one its tap confirms.
+    property string pressedId: ""
 
     function takeRequest() {
         if (card.opacity === 0 && card.waiting) {
             card.shownId = card.commands.pendingConfirmId
             card.shownName = card.commands.pendingConfirmName
         }
+    }
+
+    // What the screen has shown of the card: the request it named in the last frame
+    // presented, when that frame drew the card at full opacity.
+    PresentedKey {
+        id: onScreen
+        objectName: "confirmOnScreen"
+        item: card
+        key: card.shownId
     }
 
     opacity: shown ? 1 : 0
@@ -138,7 +153,8 @@ FocusScope {
                     objectName: "confirmButton"
                     width: (parent.width - 1) / 2
                     height: 48
-                    onClicked: card.commands.confirmShown(card.shownId)
+                    onPressedChanged: if (pressed) card.pressedId = onScreen.presented
+                    onClicked: card.commands.confirmShown(card.pressedId)
                     PlainText {
                         width: parent.width
                         height: 48

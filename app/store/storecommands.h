@@ -126,8 +126,9 @@ public:
     // Runs the confirmed request.
     Q_INVOKABLE void confirmPending();
     // The card's confirm: runs the request only while it is the one the card showed
-    // (pendingConfirmId when the card came up). A newer request that replaced it
-    // meanwhile keeps waiting for its own card.
+    // (its pendingConfirmId, as the screen showed it when the owner pressed). A newer
+    // request that replaced it meanwhile keeps waiting for its own card; an empty id
+    // (the card not on screen yet) runs nothing.
     Q_INVOKABLE void confirmShown(const QString& id);
     // The confirmation card's cancel.
     Q_INVOKABLE void dismissPendingConfirm();

@@ -232,6 +232,7 @@ void PageViewsTest::go(int page)
 void PageViewsTest::acceptConfirmation()
 {
     QTRY_VERIFY(item(QStringLiteral("confirmCard"))->isVisible());
+    m_view.waitConfirmOnScreen();
     click(QStringLiteral("confirmButton"));
     QTRY_VERIFY(!item(QStringLiteral("confirmCard"))->isVisible());
 }
@@ -537,8 +538,8 @@ void PageViewsTest::dragToSwap()
 }
 
 // The A/C tile grows the A/C card out of its own rectangle, lifted 154 points higher
-// on the page while it shows; taps on the card and its margin keep it; a tap on the car closes it and leaves the layer raised; lowering the
-// layer closes it too.
+// on the page while it shows; taps on the card and its margin keep it; a tap on the car closes it and leaves the layer
+// raised; lowering the layer closes it too.
 void PageViewsTest::acCardGrowsAndCloses()
 {
     open();

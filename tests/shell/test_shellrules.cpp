@@ -6,6 +6,7 @@
 #include "shell/linkrouter.h"
 #include "shell/loginform.h"
 #include "shell/pinentry.h"
+#include "shell/presentedkey.h"
 #include "shell/refreshloop.h"
 #include "shell/shellrules.h"
 #include "shell/splash/splashdone.h"
@@ -26,11 +27,14 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 
+#include <atomic>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -56,6 +60,9 @@ private slots:
     void splashTaps();
 
     void refreshLoop();
+
+    void presentedKey_data();
+    void presentedKey();
 
     void phoneNumber_data();
     void phoneNumber();
@@ -293,6 +300,70 @@ void ShellRulesTest::refreshLoop()
     m_clock->advance(10000ms);
     QTest::qWait(50);
     QCOMPARE(statusReads(), 3);
+}
+
+// A key counts once a presented frame has drawn its item whole: visible, at full
+// opacity, its own and its parent's. What the scene holds reaches `presented` only
+// with the next frame presented.
+void ShellRulesTest::presentedKey_data()
+{
+    QTest::addColumn<double>("opacity");
+    QTest::addColumn<double>("parentOpacity");
+    QTest::addColumn<bool>("visible");
+    QTest::addColumn<bool>("counts");
+    QTest::newRow("whole") << 1.0 << 1.0 << true << true;
+    QTest::newRow("fading in") << 0.99 << 1.0 << true << false;
+    QTest::newRow("under a fading parent") << 1.0 << 0.5 << true << false;
+    QTest::newRow("hidden") << 1.0 << 1.0 << false << false;
+}
+
+void ShellRulesTest::presentedKey()
+{
+    QFETCH(double, opacity);
+    QFETCH(double, parentOpacity);
+    QFETCH(bool, visible);
+    QFETCH(bool, counts);
+    QQuickWindow window;
+    window.resize(100, 100);
+    QQuickItem parent;
+    parent.setParentItem(window.contentItem());
+    parent.setOpacity(parentOpacity);
+    QQuickItem item;
+    item.setParentItem(&parent);
+    item.setSize(QSizeF(50, 50));
+    item.setOpacity(opacity);
+    item.setVisible(visible);
+    PresentedKey key;
+    key.setItem(&item);
+    key.setKey(QStringLiteral("a"));
+    QCOMPARE(key.presented(), QString());
+
+    std::atomic<int> frames = 0;
+    connect(
+        &window, &QQuickWindow::frameSwapped, &window, [&frames] { ++frames; }, Qt::DirectConnection);
+    // Two frames asked for: the first may have been taken from the scene before.
+    const auto drawn = [&frames, &window] {
+        const int before = frames;
+        for (int n = 1; n <= 2; ++n) {
+            window.update();
+            QTRY_VERIFY(frames >= before + n);
+        }
+    };
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    drawn();
+    QCOMPARE(key.presented(), counts ? QStringLiteral("a") : QString());
+
+    // The scene moves on; the screen has not shown it yet.
+    key.setKey(QStringLiteral("b"));
+    item.setOpacity(1);
+    parent.setOpacity(1);
+    item.setVisible(true);
+    QCOMPARE(key.presented(), counts ? QStringLiteral("a") : QString());
+    QSignalSpy changed(&key, &PresentedKey::presentedChanged);
+    drawn();
+    QCOMPARE(key.presented(), QStringLiteral("b"));
+    QTRY_VERIFY(!changed.isEmpty());
 }
 
 void ShellRulesTest::phoneNumber_data()

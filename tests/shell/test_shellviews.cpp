@@ -27,6 +27,7 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -129,6 +130,7 @@ private slots:
     void linkUnderThePinSheet();
     void confirmationCard();
     void linkWhileTheCardShows();
+    void tapBeforeTheCardIsOnScreen();
     void edgeSwipeAndLinks();
     void entriesOverAPage();
     void refreshStopsInTheBackground();
@@ -494,6 +496,7 @@ void ShellViewsTest::confirmationCard()
     QVERIFY(saveControlPin(m_cloud.account.controlPin));
     m_view.store()->commands()->requestAction(CarActionId::lock);
     QTRY_VERIFY(card->isVisible());
+    m_view.waitConfirmOnScreen();
     m_view.click(QStringLiteral("confirmButton"));
     QTRY_VERIFY(!m_view.store()->commands()->hasPendingConfirm());
     QTRY_COMPARE(sim().recorded(QStringLiteral("skyvane.lock")).size(), 1);
@@ -519,9 +522,77 @@ void ShellViewsTest::linkWhileTheCardShows()
     QTRY_COMPARE(card->property("opacity").toDouble(), 1.0);
     QCOMPARE(m_view.item(QStringLiteral("title"))->property("text").toString(), QStringLiteral("确认上锁"));
 
+    m_view.waitConfirmOnScreen();
     m_view.click(QStringLiteral("confirmButton"));
     QTRY_COMPARE(sim().recorded(QStringLiteral("skyvane.lock")).size(), 1);
     QVERIFY(!m_view.store()->commands()->hasPendingConfirm());
+}
+
+// A link that replaces the request on the card: a tap on 确认 made once the card has
+// taken the link's request in the scene, but before any frame has put that card on
+// screen, runs nothing. The tap is made as the window starts its next frame, before it
+// takes that frame from the scene. The card then comes on screen with the link's
+// request, and a tap runs it once.
+void ShellViewsTest::tapBeforeTheCardIsOnScreen()
+{
+    open(true);
+    QVERIFY(saveControlPin(m_cloud.account.controlPin));
+    StoreCommands* commands = m_view.store()->commands();
+    QQuickWindow* window = m_view.window();
+    QQuickItem* card = m_view.item(QStringLiteral("confirmCard"));
+    QQuickItem* button = m_view.item(QStringLiteral("confirmButton"));
+    emit m_view.instance()->linkReceived(QStringLiteral("tovrencar://lock"));
+    QTRY_COMPARE(card->opacity(), 1.0);
+    m_view.waitStill([card] { return card->opacity(); });
+
+    emit m_view.instance()->linkReceived(QStringLiteral("tovrencar://unlock"));
+    const QString unlock = commands->pendingConfirmId();
+    const auto showsUnlock = [card, unlock] {
+        return card->isVisible() && card->property("shownId").toString() == unlock;
+    };
+    // Whether a frame taken from the scene with the unlock card in it has been presented.
+    // Frames are taken while the GUI thread waits, and swapped on the render thread.
+    std::atomic<bool> taken = false;
+    std::atomic<bool> presented = false;
+    bool tapped = false;
+    bool presentedAtTap = false;
+    const QList<QMetaObject::Connection> hooks{
+        connect(
+            window, &QQuickWindow::beforeSynchronizing, window, [&] { taken = taken || showsUnlock(); },
+            Qt::DirectConnection),
+        connect(
+            window, &QQuickWindow::frameSwapped, window, [&] { presented = presented || taken; }, Qt::DirectConnection),
+        connect(window, &QQuickWindow::afterAnimating, window,
+                [&] {
+                    if (tapped || !showsUnlock())
+                        return;
+                    tapped = true;
+                    presentedAtTap = presented;
+                    const QPointF at = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+                    QMouseEvent press(QEvent::MouseButtonPress, at, window->mapToGlobal(at), Qt::LeftButton,
+                                      Qt::LeftButton, Qt::NoModifier);
+                    QGuiApplication::sendEvent(window, &press);
+                    QMouseEvent release(QEvent::MouseButtonRelease, at, window->mapToGlobal(at), Qt::LeftButton,
+                                        Qt::NoButton, Qt::NoModifier);
+                    QGuiApplication::sendEvent(window, &release);
+                }),
+    };
+    const auto unhook = qScopeGuard([&hooks] {
+        for (const QMetaObject::Connection& hook : hooks)
+            QObject::disconnect(hook);
+    });
+    QTRY_VERIFY(tapped);
+    QVERIFY(!presentedAtTap);
+    QVERIFY(commands->hasPendingConfirm());
+    QCOMPARE(commands->pendingConfirmId(), unlock);
+
+    m_view.waitConfirmOnScreen();
+    QVERIFY(presented);
+    QCOMPARE(m_view.item(QStringLiteral("title"))->property("text").toString(), QStringLiteral("确认解锁"));
+    QVERIFY(sim().recorded(QStringLiteral("skyvane.lock")).isEmpty());
+    m_view.click(button);
+    QTRY_COMPARE(sim().recorded(QStringLiteral("skyvane.lock")).size(), 1);
+    QVERIFY(!commands->hasPendingConfirm());
 }
 
 // A link shows its page; a drag from the left edge goes back home, one from further in

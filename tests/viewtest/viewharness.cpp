@@ -190,6 +190,14 @@ void ViewHarness::click(QQuickItem* target)
     tapAt(centre());
 }
 
+void ViewHarness::waitConfirmOnScreen()
+{
+    QObject* onScreen = object(QStringLiteral("confirmOnScreen"));
+    QVERIFY(onScreen);
+    QTRY_VERIFY(m_store->commands()->hasPendingConfirm());
+    QTRY_COMPARE(onScreen->property("presented").toString(), m_store->commands()->pendingConfirmId());
+}
+
 void ViewHarness::waitEntrances()
 {
     const auto showing = [this] {

@@ -61,6 +61,9 @@ public:
     // come to rest. Animations step once a frame, however slow the machine, where a pause
     // of some milliseconds may see no step at all.
     void waitStill(const std::function<QVariant()>& value);
+    // Waits until the confirmation card has been on screen, drawn whole, naming the
+    // request that waits: from then on a tap on its 确认 confirms that request.
+    void waitConfirmOnScreen();
     // Waits until every entrance (Tovren.Components' Entrance) in the window has shown
     // its content.
     void waitEntrances();
