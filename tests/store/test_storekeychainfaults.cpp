@@ -161,19 +161,10 @@ struct KeptItem {
 
 QList<KeptItem> keptItems()
 {
-    Session kept;
-    kept.phone = QStringLiteral("13900139000");
-    kept.accessToken = QStringLiteral("kept-access");
-    kept.refreshToken = QStringLiteral("kept-refresh");
+    SimAccount earlier;
+    earlier.vehicles.append({QStringLiteral("LKEPT000000000001"), QStringLiteral("钥匙串里的车")});
+    Session kept = storetest::demoSession(earlier, ControlChannel::skyvane);
     kept.sdkToken = QStringLiteral("kept-sdk-token");
-    kept.sdkExpire = QStringLiteral("2099-01-01 00:00:00");
-    kept.asdId = QStringLiteral("kept-asd");
-    kept.dtspId = QStringLiteral("kept-dtsp");
-    kept.vin = QStringLiteral("LKEPT000000000001");
-    kept.carName = QStringLiteral("钥匙串里的车");
-    kept.plate = QStringLiteral("沪A·KEPT1");
-    kept.iccid = QStringLiteral("kept-iccid");
-    kept.sn = QStringLiteral("kept-sn");
     // (Member names of its own: the protected ones come with the fake cloud's profile.)
     const QJsonObject record{{QStringLiteral("sdkToken"), kept.sdkToken},
                              {QStringLiteral("vin"), kept.vin},
