@@ -58,7 +58,11 @@ bool deleteControlPin()
 void syncSharedCredentials(const Session& session)
 {
     using namespace constants;
-    QJsonObject record = readSharedCredentials();
+    // A record that could not be read keeps its members (the saved PIN among them).
+    std::optional<QJsonObject> read = readableSharedCredentials();
+    if (!read)
+        return;
+    QJsonObject& record = *read;
     record.insert(sharedSdkTokenKey(), session.sdkToken);
     record.insert(sharedAsdIdKey(), session.asdId);
     record.insert(sharedDtspIdKey(), session.dtspId);
@@ -74,7 +78,10 @@ QCoro::Task<> repairSharedCredentialsAsync(Session session, CancellationToken ca
     const QFuture<void> repaired = Keychain::runInOrder(
         [session = std::move(session)] {
             syncSharedCredentials(session);
-            setSharedCredentialsPin(loadControlPin());
+            // A PIN that could not be read is not taken for none: the record keeps its copy.
+            const Keychain::Read<QString> pin = readControlPin();
+            if (!pin.failed)
+                setSharedCredentialsPin(pin.value);
         },
         std::move(cancel));
     co_await repaired;

@@ -22,11 +22,12 @@ bool saveControlPin(const QString& pin);
 bool deleteControlPin();
 
 // Copies the session members that code outside the app needs into the shared
-// credentials record; the PIN and any other member stay.
+// credentials record; the PIN and any other member stay. A record that could not be
+// read is not written.
 void syncSharedCredentials(const Session& session);
 
 // A launch's repair of the shared record: syncSharedCredentials(session), then the
-// saved PIN, or its absence, into the record; as one job, awaited on the keychain's
-// worker after the keychain work handed over before it (Keychain::runInOrder), keeping
-// the caller's thread free. Once `cancel` fires its keychain calls fail at once.
+// saved PIN, or its absence, into the record (nothing when the PIN could not be read); as one job, awaited on the
+// keychain's worker after the keychain work handed over before it (Keychain::runInOrder), keeping the caller's thread
+// free. Once `cancel` fires its keychain calls fail at once.
 QCoro::Task<> repairSharedCredentialsAsync(Session session, CancellationToken cancel = {});

@@ -75,9 +75,14 @@ QCoro::Task<> sendAscLoginFollowUp(const Session& session, CancellationToken can
 
 // The login's last step: the session into the keychain, then its shared members into
 // the shared record, as one keychain job. Ends with whether the session was stored.
+// While the stored session cannot be read (a locked keyring), nothing is written: the
+// keyring may hold a session, a record and a PIN that this run never saw, and they
+// stay as they are for a start that can read them.
 QFuture<bool> storeNewSession(const Session& session)
 {
     return Keychain::runInOrder([session] {
+        if (readStoredSession().failed)
+            return false;
         const bool stored = saveSession(session);
         syncSharedCredentials(session);
         return stored;

@@ -29,7 +29,8 @@ struct LoginResult {
 // Logs in with phone and SMS code: login, SDK token, vehicle list, choice of the car
 // (the one marked default, else the first) and of its command channel. On success
 // the session is stored and the shared credentials record holds it (one job on the
-// keychain's worker, awaited); for an asc car the service's login follow-up is sent,
+// keychain's worker, awaited), unless the stored session cannot be read: then nothing
+// is written over what the keychain holds; for an asc car the service's login follow-up is sent,
 // and its failure is ignored. Nothing is stored when any step before fails.
 QCoro::Task<LoginResult> loginWithSmsCode(QString phone, QString code, CancellationToken cancel = {});
 

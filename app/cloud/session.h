@@ -48,6 +48,10 @@ void keychainDelete(const QString& key);
 
 inline constexpr char kSessionAccount[] = "tovren.session.v1";
 
+// What the owner is told when the keychain could not be read at all (no Secret Service,
+// a locked keyring, no answer in time), as distinct from one that holds no session.
+inline constexpr char kKeychainUnreadableText[] = "无法读取系统钥匙串，请确认钥匙串服务已启动并已解锁";
+
 // Writes the session to the keychain (the login's last step). False when it was
 // not stored: the owner is signed in for this run only.
 bool saveSession(const Session& session);
@@ -62,4 +66,5 @@ void clearStoredSession();
 // handed over before them (Keychain::runInOrder), keeping the caller's thread free.
 // A load whose `cancel` fires ends at once with nothing.
 QCoro::Task<std::optional<Session>> loadStoredSessionAsync(CancellationToken cancel = {});
+QCoro::Task<Keychain::Read<Session>> readStoredSessionAsync(CancellationToken cancel = {});
 QCoro::Task<> clearStoredSessionAsync();

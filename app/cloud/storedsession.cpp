@@ -17,6 +17,12 @@ QCoro::Task<std::optional<Session>> loadStoredSessionAsync(CancellationToken can
     co_return co_await loaded;
 }
 
+QCoro::Task<Keychain::Read<Session>> readStoredSessionAsync(CancellationToken cancel)
+{
+    const QFuture<Keychain::Read<Session>> reading = Keychain::runInOrder(&readStoredSession, std::move(cancel));
+    co_return co_await reading;
+}
+
 QCoro::Task<> clearStoredSessionAsync()
 {
     const QFuture<void> cleared = Keychain::runInOrder(&clearStoredSession);

@@ -31,7 +31,7 @@ namespace {
     const QString kNoPinText = QStringLiteral("未预存车控密码，请先打开澄途驭控 App，在设置里预存车控密码");
     const QString kPinRefusedText =
         QStringLiteral("车控密码验证失败（密码可能已修改），已清除预存，请打开澄途驭控 App 重新输入");
-    const QString kKeychainText = QStringLiteral("无法读取系统钥匙串，请确认钥匙串服务已启动并已解锁");
+    const QString kKeychainText = QString::fromUtf8(kKeychainUnreadableText);
     const QString kDefaultTemperature = QStringLiteral("20.0");
 
     // What a keychain read on the worker found; throws the command's cancellation once
@@ -183,9 +183,8 @@ bool isSessionExpired(const Session& session, const QDateTime& now)
 
 QCoro::Task<Session> gatedSession(CancellationToken cancel)
 {
-    // (Named before the await: GCC 12 destroys temporaries of an await expression twice.)
-    const QFuture<Keychain::Read<Session>> reading = Keychain::runInOrder(&readStoredSession, cancel);
-    Keychain::Read<Session> read = co_await reading;
+    QCoro::Task<Keychain::Read<Session>> reading = readStoredSessionAsync(cancel);
+    Keychain::Read<Session> read = co_await std::move(reading);
     std::optional<Session> session = foundOrThrow(std::move(read), cancel);
     if (!session)
         throw Failure(kNoSessionText);

@@ -160,6 +160,17 @@ Flickable {
                 color: "transparent"
                 Rectangle { anchors.verticalCenter: parent.verticalCenter; width: parent.width; height: 1; color: Theme.hairline }
             }
+            // The keychain could not be read at start: a session stored there is kept
+            // for a start that can read it.
+            PlainText {
+                objectName: "keychainError"
+                visible: AppStore.keychainError.length > 0
+                width: fields.innerWidth
+                wrapMode: Text.Wrap
+                text: AppStore.keychainError
+                font.pixelSize: 13
+                color: Theme.danger
+            }
             PlainText {
                 objectName: "smsHint"
                 visible: form.smsHint.length > 0

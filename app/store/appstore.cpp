@@ -41,10 +41,14 @@ QCoro::Task<> AppStore::restoreSession()
 {
     const CancellationToken lifetime = m_lifetime;
     const CancellationToken work = m_work;
-    QCoro::Task<std::optional<Session>> loading = loadStoredSessionAsync(lifetime);
-    std::optional<Session> stored = co_await std::move(loading);
+    QCoro::Task<Keychain::Read<Session>> loading = readStoredSessionAsync(lifetime);
+    const Keychain::Read<Session> read = co_await std::move(loading);
     if (lifetime.isCancelled())
         co_return; // the store is gone
+    const std::optional<Session>& stored = read.value;
+    // Told on the login page, unless a login meanwhile stored its session.
+    if (read.failed && !m_session)
+        setKeychainError(QString::fromUtf8(kKeychainUnreadableText));
     // A logout or a login that ended meanwhile has the last word.
     if (stored && !work.isCancelled() && !m_session) {
         m_channel = CarChannel::forSession(*stored);
@@ -165,7 +169,9 @@ QCoro::Task<> AppStore::login(QString phone, QString code)
 
     m_channel = CarChannel::forSession(result->session);
     setSession(std::move(result->session));
-    if (!result->sessionStored)
+    if (result->sessionStored)
+        setKeychainError(QString());
+    else
         setNotice(QString::fromUtf8(kSessionNotStoredNotice));
     const CancellationToken work = m_work;
     co_await refresh(false);
@@ -239,6 +245,11 @@ void AppStore::setLoginError(std::optional<QString> text)
 void AppStore::setRefreshError(std::optional<QString> text)
 {
     storeinternal::assignAndNotify(this, m_refreshError, std::move(text), &AppStore::refreshErrorChanged);
+}
+
+void AppStore::setKeychainError(const QString& text)
+{
+    storeinternal::assignAndNotify(this, m_keychainError, text, &AppStore::keychainErrorChanged);
 }
 
 void AppStore::setNotice(const QString& text)

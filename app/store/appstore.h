@@ -64,6 +64,12 @@ class AppStore : public QObject {
     // Error texts: empty when there is none.
     Q_PROPERTY(QString loginError READ loginErrorText NOTIFY loginErrorChanged)
     Q_PROPERTY(QString refreshError READ refreshErrorText NOTIFY refreshErrorChanged)
+    // kKeychainUnreadableText when the stored session could not be read at creation
+    // (a locked keyring, no Secret Service, no answer in time), which is not the same as
+    // none stored; empty otherwise, and again once a login has stored its session. The
+    // login page shows it. Meanwhile a login signs in for this run without writing over
+    // what the keychain holds (see loginWithSmsCode).
+    Q_PROPERTY(QString keychainError READ keychainError NOTIFY keychainErrorChanged)
     // A message for the owner that is shown once, then dismissed with clearNotice();
     // empty when there is none. A login whose session the keychain did not take sets
     // kSessionNotStoredNotice (the owner stays signed in for this run); a setting that
@@ -84,7 +90,8 @@ public:
     // Restores the check-in counters and starts reading the stored session without
     // waiting for it. Once read: with a session, publishes it, repairs the shared
     // credentials (session and saved PIN) on the keychain's worker and starts a
-    // non-silent refresh; then sessionRestored turns true.
+    // non-silent refresh; a keychain that could not be read sets keychainError; then
+    // sessionRestored turns true.
     explicit AppStore(QObject* parent = nullptr);
     ~AppStore() override;
 
@@ -108,6 +115,7 @@ public:
     const std::optional<QString>& refreshError() const { return m_refreshError; }
     QString loginErrorText() const { return m_loginError.value_or(QString()); }
     QString refreshErrorText() const { return m_refreshError.value_or(QString()); }
+    QString keychainError() const { return m_keychainError; }
     QString notice() const { return m_notice; }
     Q_INVOKABLE void clearNotice();
 
@@ -143,6 +151,7 @@ signals:
     void isRefreshingChanged();
     void loginErrorChanged();
     void refreshErrorChanged();
+    void keychainErrorChanged();
     void noticeChanged();
 
 protected:
@@ -172,6 +181,7 @@ private:
     void setIsRefreshing(bool value);
     void setLoginError(std::optional<QString> text);
     void setRefreshError(std::optional<QString> text);
+    void setKeychainError(const QString& text);
     void setNotice(const QString& text);
 
     bool m_sessionRestored = false;
@@ -184,6 +194,7 @@ private:
     std::optional<bool> m_refreshAgain;
     std::optional<QString> m_loginError;
     std::optional<QString> m_refreshError;
+    QString m_keychainError;
     QString m_notice;
 
     CancellationToken m_work; // the account's work; replaced at logout

@@ -50,6 +50,11 @@ void sharedKeychainDelete(const QString& key)
 
 QJsonObject readSharedCredentials()
 {
+    return readableSharedCredentials().value_or(QJsonObject());
+}
+
+std::optional<QJsonObject> readableSharedCredentials()
+{
     const QString key = QString::fromLatin1(kSharedCredentialsKey);
     if (Defaults* suite = Defaults::suite(QString::fromLatin1(kAppGroup))) {
         if (const auto data = suite->dataValue(key)) {
@@ -57,8 +62,11 @@ QJsonObject readSharedCredentials()
                 return *record;
         }
     }
-    if (const auto text = sharedKeychainString(key)) {
-        if (auto record = parseObject(text->toUtf8()))
+    const Keychain::Read<QByteArray> data = Keychain::read(sharedService(), key);
+    if (data.failed)
+        return std::nullopt;
+    if (data.value) {
+        if (auto record = parseObject(QString::fromUtf8(*data.value).toUtf8()))
             return *record;
     }
     return QJsonObject();
@@ -80,7 +88,10 @@ void writeSharedCredentials(const QJsonObject& record)
 
 void setSharedCredentialsPin(const std::optional<QString>& pin)
 {
-    QJsonObject record = readSharedCredentials();
+    std::optional<QJsonObject> read = readableSharedCredentials();
+    if (!read)
+        return;
+    QJsonObject& record = *read;
     if (pin && !pin->isEmpty())
         record.insert(constants::sharedPinKey(), *pin);
     else

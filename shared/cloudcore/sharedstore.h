@@ -31,6 +31,10 @@ void sharedKeychainDelete(const QString& key);
 // a copy in the app-group suite is still read first, and every write removes it.
 // An empty object means "no record".
 QJsonObject readSharedCredentials();
+// The same, or nothing when the keychain copy had to be read and could not be (a locked
+// keyring, no Secret Service): a record that may exist but was not seen.
+std::optional<QJsonObject> readableSharedCredentials();
 void writeSharedCredentials(const QJsonObject& record);
-// Sets the PIN member when pin is present and not empty, removes it otherwise.
+// Sets the PIN member when pin is present and not empty, removes it otherwise. A record
+// that could not be read is left as it is: writing over it would lose its members.
 void setSharedCredentialsPin(const std::optional<QString>& pin);

@@ -1,6 +1,9 @@
 #include "store/appstore.h"
+#include "store/widgetsnapshot.h"
 
 #include "async/waitfortask.h"
+#include "cloud/controlpin.h"
+#include "cloudcore/sharedstore.h"
 #include "cloudsim/accountroutes.h"
 #include "cloudsim/checkinroutes.h"
 #include "cloudsim/simfixture.h"
@@ -10,6 +13,8 @@
 #include "support/secretservicefixture.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -96,8 +101,9 @@ int runStore(int argc, char** argv)
     expect(store.status().hasData(), "no first status");
     expect(store.notice() == QString::fromUtf8(kSessionNotStoredNotice), "no notice");
     expect(notices == 1, "not told exactly once");
-    // Storing the session takes three bounded calls.
-    expect(!frozen || ticks >= 3 * free / 2, "the event loop stood still while the session was stored");
+    // Before storing the session the login reads the stored one: one bounded call, which
+    // fails, and then nothing is written over it.
+    expect(!frozen || ticks >= free / 2, "the event loop stood still while the session was stored");
 
     // The daily check-in the login started ends before the account goes.
     expect(QTest::qWaitFor([&] { return !store.checkin()->running(); }, 5000), "the check-in never ended");
@@ -140,6 +146,102 @@ int runGate(int argc, char** argv)
     return run.failures;
 }
 
+// The scope of the items an earlier run left in the fixture's keyring, which every
+// child program of the locked-keyring case uses.
+const QString kKeptScope = QStringLiteral("test-faults-kept");
+
+// What the keyring holds from an earlier run: its session, the control PIN, the shared
+// record with both and the widget's snapshot. A login of the fake cloud's account
+// writes other values over each.
+struct KeptItem {
+    const char* service;
+    QString account;
+    QByteArray value;
+};
+
+QList<KeptItem> keptItems()
+{
+    SimAccount earlier;
+    earlier.vehicles.append({QStringLiteral("LKEPT000000000001"), QStringLiteral("钥匙串里的车")});
+    Session kept = storetest::demoSession(earlier, ControlChannel::skyvane);
+    kept.sdkToken = QStringLiteral("kept-sdk-token");
+    // (Member names of its own: the protected ones come with the fake cloud's profile.)
+    const QJsonObject record{{QStringLiteral("sdkToken"), kept.sdkToken},
+                             {QStringLiteral("vin"), kept.vin},
+                             {QStringLiteral("pin"), QStringLiteral("2468")}};
+    return {
+        {Keychain::kAppService, QString::fromLatin1(kSessionAccount), kept.toJson()},
+        {Keychain::kPinService, QString::fromLatin1(kControlPinAccount), QByteArrayLiteral("2468")},
+        {Keychain::kSharedService, QString::fromLatin1(kSharedCredentialsKey),
+         QJsonDocument(record).toJson(QJsonDocument::Compact)},
+        {Keychain::kSharedService, QString::fromLatin1(kSnapshotKeychainKey), QByteArrayLiteral("{\"kept\":true}")},
+    };
+}
+
+// Child mode: `--kept <store|check>`, on a working Secret Service: stores the kept
+// items, or finds every one of them as it was stored.
+int runKept(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const bool store = qstrcmp(argv[2], "store") == 0;
+    Keychain::setScope(kKeptScope);
+    int failures = 0;
+    for (const KeptItem& item : keptItems()) {
+        const QString service = QString::fromLatin1(item.service);
+        if (store) {
+            failures += Keychain::save(service, item.account, item.value) == Keychain::Status::Ok ? 0 : 1;
+            continue;
+        }
+        const Keychain::Read<QByteArray> read = Keychain::read(service, item.account);
+        if (read.failed || read.value != item.value) {
+            std::fprintf(stderr, "%s %s: %s\n", item.service, qPrintable(item.account),
+                         read.failed      ? "could not be read"
+                             : read.value ? read.value->constData()
+                                          : "gone");
+            ++failures;
+        }
+    }
+    return failures;
+}
+
+// Child mode: `--locked-start <none|login|logout>`, on a Secret Service whose collections
+// were locked by its Lock call, holding the kept items. The store says at creation that
+// the keychain could not be read; then nothing more, or a login by SMS code (signed in
+// for this run, told that the session was not stored, and the widget snapshot of its
+// first status written as the shell writes it), or that login and a logout.
+int runLockedStart(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QByteArray then(argv[2]);
+    ChildRun run;
+    Keychain::setScope(kKeptScope);
+    const auto expect = [&run](bool ok, const char* what) { run.expect(ok, what); };
+    const QString unreadable = QStringLiteral("无法读取系统钥匙串，请确认钥匙串服务已启动并已解锁");
+
+    AppStore store;
+    expect(QTest::qWaitFor([&] { return store.sessionRestored(); }, 20000), "the stored session was never read");
+    expect(!store.hasSession(), "a session was restored");
+    expect(store.property("keychainError").toString() == unreadable, "the unreadable keychain was not told");
+    if (then == "none")
+        return run.failures;
+
+    expect(waitForTask(store.requestSmsCode(run.account.phone)) == QStringLiteral("验证码已发送"), "no SMS code");
+    waitForTask(store.login(run.account.phone, run.account.smsCode));
+    expect(store.hasSession(), "not signed in");
+    expect(store.status().hasData(), "no first status");
+    expect(store.notice() == QString::fromUtf8(kSessionNotStoredNotice), "not told the session was not stored");
+    expect(store.property("keychainError").toString() == unreadable, "the keychain was taken as read");
+    waitForTask(writeWidgetSnapshotAsync(store));
+    expect(QTest::qWaitFor([&] { return !store.checkin()->running(); }, 5000), "the check-in never ended");
+    if (then == "logout") {
+        store.logout();
+        storetest::settleKeychain();
+        expect(!store.hasSession(), "still signed in");
+        expect(store.property("keychainError").toString() == unreadable, "the login page no longer tells it");
+    }
+    return run.failures;
+}
+
 } // namespace
 
 class StoreKeychainFaultsTest : public QObject {
@@ -163,6 +265,31 @@ private slots:
         QCOMPARE(runThisProgram({QStringLiteral("--store"), mode}, service.environment()), 0);
     }
 
+    void lockedKeyringIsToldAndKept_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("start only") << QStringLiteral("none");
+        QTest::newRow("a login by SMS code") << QStringLiteral("login");
+        QTest::newRow("a login, then logout") << QStringLiteral("logout");
+    }
+
+    // A keyring holding an earlier run's session, locked by the Secret Service's Lock:
+    // the store tells at creation that the keychain could not be read, and whatever the
+    // owner does next, every item is found as it was once the keyring is unlocked.
+    void lockedKeyringIsToldAndKept()
+    {
+        QFETCH(QString, then);
+        SecretServiceFixture service(State::working);
+        QVERIFY2(service.ready(), qPrintable(service.error()));
+        QCOMPARE(runThisProgram({QStringLiteral("--kept"), QStringLiteral("store")}, service.environment()), 0);
+        QVERIFY(service.lockCollections());
+        QCOMPARE(runThisProgram({QStringLiteral("--locked-start"), then}, service.environment()), 0);
+        // Started again, the keyring is unlocked with its password.
+        service.stop();
+        QVERIFY(service.start());
+        QCOMPARE(runThisProgram({QStringLiteral("--kept"), QStringLiteral("check")}, service.environment()), 0);
+    }
+
     void commandWaitsForTheSavedPinOffTheMainThread()
     {
         const SecretServiceFixture service(State::frozen);
@@ -177,6 +304,10 @@ int main(int argc, char** argv)
         return runStore(argc, argv);
     if (argc > 1 && qstrcmp(argv[1], "--gate") == 0)
         return runGate(argc, argv);
+    if (argc > 2 && qstrcmp(argv[1], "--kept") == 0)
+        return runKept(argc, argv);
+    if (argc > 2 && qstrcmp(argv[1], "--locked-start") == 0)
+        return runLockedStart(argc, argv);
     QCoreApplication app(argc, argv);
     StoreKeychainFaultsTest test;
     return QTest::qExec(&test, argc, argv);
