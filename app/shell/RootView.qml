@@ -21,9 +21,12 @@ Item {
         }
     }
 
+    // Under the splash until the pages show; then the page colour covers it, and it is
+    // not drawn in every frame under them.
     Rectangle {
         anchors.fill: parent
         color: "#292732"
+        visible: !content.visible
     }
 
     Item {
