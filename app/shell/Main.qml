@@ -21,6 +21,10 @@ Window {
         color: window.color
     }
 
+    FramePacer {
+        window: window
+    }
+
     AppLifecycle {
         id: lifecycle
         window: window

@@ -138,9 +138,14 @@ FocusScope {
                 NumberAnimation { duration: 200; easing.type: Easing.InOutQuad }
             }
 
+            // Covers the home page while the container fades over it. Fully shown, the
+            // container lies over nothing but the root's background of the same colour,
+            // and each frame would fill the window with it twice; hidden, it still serves
+            // as what the back button's glass blurs.
             AppBackground {
                 id: backdrop
                 anchors.fill: parent
+                visible: container.opacity < 1
             }
 
             Column {

@@ -27,9 +27,12 @@ Item {
         }
     }
 
+    // Under the splash until the pages show; then the page colour covers it, and it is
+    // not drawn in every frame under them.
     Rectangle {
         anchors.fill: parent
         color: root.baseColor
+        visible: !content.visible
     }
 
     Item {

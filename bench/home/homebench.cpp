@@ -22,6 +22,8 @@
 // measures the frame gaps alone; TOVREN_BENCH_STDERR shows what the variants write there;
 // TOVREN_BENCH_SMAPS=DIR keeps where each variant's memory lies, by mapping, when it is
 // read (the bare View3D window's too), in DIR (support/mappings.h).
+// TOVREN_BENCH_APP_ENV="NAME=VALUE ..." runs the app's variants with those variables
+// (such as the allocator's MALLOC_ARENA_MAX), the yardsticks without.
 // Each variant runs in a process of its own (this program with "--variant NAME"),
 // alternating, and the figures are medians over the runs. Runs inside
 // scripts/session.sh (a display, a session bus and a keyring).
@@ -58,6 +60,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -178,7 +182,8 @@ void when(QQuickWindow* window, std::function<bool()> ready, std::function<void(
     timer->start();
 }
 
-// Idle for two seconds, then the resident memory ("rss <KiB>"), and the end. With the
+// Idle for two seconds, then the resident memory ("rss <KiB>"), the same once the
+// allocator has given back what it holds free ("trimmed <KiB>"), and the end. With the
 // app's widget picture worker, the two seconds start once it has written a picture
 // and rests.
 void idleThenMemory(FrameRecorder* recorder, const WidgetRenderWorker* pictures = nullptr)
@@ -188,6 +193,9 @@ void idleThenMemory(FrameRecorder* recorder, const WidgetRenderWorker* pictures 
         QTimer::singleShot(2000, [] {
             benchmappings::writeMappings(QStringLiteral("home-") + QCoreApplication::arguments().value(2));
             say("rss %ld", statusKiB(QCoreApplication::applicationPid(), "VmRSS:"));
+            // What of it the allocator holds free: given back, every arena's free pages.
+            malloc_trim(0);
+            say("trimmed %ld", statusKiB(QCoreApplication::applicationPid(), "VmRSS:"));
             QCoreApplication::quit();
         });
     };
@@ -256,7 +264,8 @@ int runPage(int argc, char* argv[], const char* page, int drawSeconds)
 
 // The app's window (its root view with the splash), signed in ("start") or signed out
 // and logging in ("login" PHONE CODE). Prints "gap <ms> <at s>", "end <s>" (the splash's
-// end after the process start, or the car turning after the tap) and "rss <KiB>".
+// end after the process start, or the car turning after the tap), "cpu <s>" (the
+// process's CPU, every thread, from its start to the car turning) and "rss <KiB>".
 int runApp(int argc, char* argv[], bool login, const QString& phone, const QString& code)
 {
     QGuiApplication app(argc, argv);
@@ -289,6 +298,7 @@ int runApp(int argc, char* argv[], bool login, const QString& phone, const QStri
         recorder->stop();
         say("gap %.3f %.3f", recorder->longestMs(), recorder->longestAtSeconds());
         say("end %.3f", end);
+        say("cpu %.3f", cpuSeconds());
         idleThenMemory(recorder, &pictures);
     };
 
@@ -351,9 +361,11 @@ struct Figures {
     double frameMs = 0;
     int frames = 0;
     long rssKiB = 0;
+    long trimmedKiB = 0;
     double gapMs = 0;
     double gapAt = 0;
     double end = 0;
+    double cpuSeconds = 0;
 };
 
 // Runs a variant; `coldCaches`: with an empty cache folder of its own.
@@ -390,11 +402,15 @@ Figures measure(const QStringList& arguments, bool coldCaches = false, const QSt
                 figures.rssKiB = words[5].toLong();
             } else if (words.first() == "rss" && words.size() == 2) {
                 figures.rssKiB = words[1].toLong();
+            } else if (words.first() == "trimmed" && words.size() == 2) {
+                figures.trimmedKiB = words[1].toLong();
             } else if (words.first() == "gap" && words.size() == 3) {
                 figures.gapMs = words[1].toDouble();
                 figures.gapAt = words[2].toDouble();
             } else if (words.first() == "end" && words.size() == 2) {
                 figures.end = words[1].toDouble();
+            } else if (words.first() == "cpu" && words.size() == 2) {
+                figures.cpuSeconds = words[1].toDouble();
             }
         }
         if (process.state() == QProcess::NotRunning)
@@ -404,9 +420,17 @@ Figures measure(const QStringList& arguments, bool coldCaches = false, const QSt
     return figures;
 }
 
+// The app's variants ("start", "login") run with the variables of TOVREN_BENCH_APP_ENV
+// ("NAME=VALUE NAME=VALUE") added, the yardsticks without.
 Figures variant(const char* name, bool coldCaches = false, const QStringList& more = {})
 {
-    return measure(QStringList{QStringLiteral("--variant"), QString::fromLatin1(name)} + more, coldCaches);
+    QProcessEnvironment extra;
+    if (qstrcmp(name, "start") == 0 || qstrcmp(name, "login") == 0) {
+        for (const QString& pair :
+             qEnvironmentVariable("TOVREN_BENCH_APP_ENV").split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            extra.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+    }
+    return measure(QStringList{QStringLiteral("--variant"), QString::fromLatin1(name)} + more, coldCaches, {}, extra);
 }
 
 int envInt(const char* name, int fallback)
@@ -466,8 +490,8 @@ int main(int argc, char* argv[])
     spin.insert(QStringLiteral("TOVREN_BENCH_SPIN_SECONDS"), QStringLiteral("3"));
 
     std::vector<double> firstShowcase, firstHome, frameShowcase, frameHome, frameRatios;
-    std::vector<double> rssShowcase, rssHome, rssApp, rssBare;
-    std::vector<double> bareFrame, startGap, startGapAt, splashEnd, loginGap, loginGapAt, loginEnd;
+    std::vector<double> rssShowcase, rssHome, rssApp, rssBare, trimmedApp;
+    std::vector<double> bareFrame, startGap, startGapAt, splashEnd, loginGap, loginGapAt, loginEnd, cpuStart;
     QString phone, code;
     {
         QMutexLocker lock(&account.mutex);
@@ -498,6 +522,8 @@ int main(int argc, char* argv[])
         startGapAt.push_back(start.gapAt);
         splashEnd.push_back(start.end);
         rssApp.push_back(mb(start.rssKiB));
+        trimmedApp.push_back(mb(start.trimmedKiB));
+        cpuStart.push_back(start.cpuSeconds);
 
         clearStoredSession();
         const Figures in = variant("login", coldCaches, {phone, code});
@@ -521,6 +547,10 @@ int main(int argc, char* argv[])
                 "bare view\n",
                 median(rssApp), median(rssHome), median(rssShowcase), median(rssBare), median(rssApp) - median(rssBare),
                 median(rssHome) - median(rssBare), median(rssShowcase) - median(rssBare));
+    std::printf("the app once the allocator has given back what it holds free (malloc_trim): %.1f MB\n",
+                median(trimmedApp));
+    std::printf("CPU of the whole app, every thread, from its start to the car turning: %.2f s (median of %d)\n",
+                median(cpuStart), runs);
     std::printf("longest frame gap, %s (bare window's frame %.2f ms, goal at most 4 frames, %.1f ms):\n",
                 coldCaches ? "empty caches" : "caches of earlier runs", bare, 4 * bare);
     std::printf("  start to the splash's end and the car turning: %.1f ms (%.1f frames), the worst %.2f s after the "

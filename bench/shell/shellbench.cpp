@@ -1,6 +1,7 @@
 // Measures the app's window beside a bare Qt Quick window, in one run:
 //   start-up  wall time from the start of the process to its first frame (each ends
-//             there), median of paired runs, as the ratio app / bare window;
+//             there), median of paired runs, as the ratio app / bare window; and the
+//             CPU time each took to get there (every thread);
 //   idle      CPU of the app signed in, its car downloaded by a run before, on the
 //             location page (a page that draws nothing while nothing changes) once the
 //             window rests (15 s after its start at the earliest), left alone for 60 s
@@ -132,7 +133,7 @@ int main(int argc, char* argv[])
     QProcessEnvironment firstFrame = QProcessEnvironment::systemEnvironment();
     firstFrame.insert(QStringLiteral("TOVREN_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("1"));
     const auto timed = [&](const QString& program) { return runTimed(program, {}, firstFrame); };
-    std::vector<double> ratios, appTimes, bareTimes;
+    std::vector<double> ratios, appTimes, bareTimes, appCpus, bareCpus;
     long bareStartPeak = 0;
     if (!idleOnly) {
         timed(appPath);
@@ -144,11 +145,16 @@ int main(int argc, char* argv[])
         ratios.push_back(a.seconds / b.seconds);
         appTimes.push_back(a.seconds);
         bareTimes.push_back(b.seconds);
+        appCpus.push_back(a.cpuSeconds);
+        bareCpus.push_back(b.cpuSeconds);
         bareStartPeak = std::max(bareStartPeak, b.peakKiB);
     }
-    if (!idleOnly)
+    if (!idleOnly) {
         std::printf("start-up to first frame: app %.3f s, bare window %.3f s, ratio %.2f (median of %d pairs)\n",
                     median(appTimes), median(bareTimes), median(ratios), pairs);
+        std::printf("  CPU to first frame, every thread: app %.3f s, bare window %.3f s\n", median(appCpus),
+                    median(bareCpus));
+    }
 
     // Idle: the app signed in, left alone; the bare window left alone as long.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

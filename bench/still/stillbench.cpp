@@ -264,6 +264,10 @@ void measureStill(SimCar& car, int rounds, int seconds)
         {QStringLiteral("minimised"), "window minimised over the home page", true, {}, {}, {}},
         {QStringLiteral("bare"), "bare window with one text (yardstick)", true, {}, {}, {}},
     };
+    // TOVREN_BENCH_STILL_ONLY: the variants of that name alone (such as "subpage").
+    const QString only = qEnvironmentVariable("TOVREN_BENCH_STILL_ONLY");
+    if (!only.isEmpty())
+        std::erase_if(variants, [&only](const Variant& v) { return v.name != only; });
     for (int round = 0; round < rounds; ++round) {
         for (Variant& v : variants) {
             setOnline(car, v.online);

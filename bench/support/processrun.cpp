@@ -43,7 +43,9 @@ ProcessRun runTimed(const QString& program, const QStringList& arguments, const 
     int status = 0;
     rusage usage{};
     wait4(child, &status, 0, &usage);
-    return ProcessRun{clock.nsecsElapsed() / 1e9, usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return ProcessRun{clock.nsecsElapsed() / 1e9, usage.ru_maxrss, cpu, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 double median(std::vector<double> values)

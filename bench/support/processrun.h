@@ -11,11 +11,12 @@
 struct ProcessRun {
     double seconds = 0; // wall time from start to end
     long peakKiB = 0; // peak resident memory
+    double cpuSeconds = 0; // CPU time, user and system, every thread
     int exitCode = -1;
 };
 
 // Starts program with arguments in environment (its output dropped), waits for it to
-// end, and answers its wall time, peak memory and exit code.
+// end, and answers its wall time, peak memory, CPU time and exit code.
 ProcessRun runTimed(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment);
 
 // The middle value (the upper of the two middle ones); 0 for none.

@@ -1,6 +1,7 @@
 #include "pages/detail/detailpage.h"
 #include "pages/detail/fuelpricecard.h"
 
+#include "appearance/theme.h"
 #include "core/shellnavigator.h"
 
 #include "async/detached.h"
@@ -52,6 +53,7 @@ private slots:
 
     void fullPage();
     void emptyPage();
+    void followsStatusWhileDotBreathes();
     void pullToRefresh();
     void fuelCardStates();
     void provinceSheet();
@@ -219,6 +221,40 @@ void DetailViewsTest::emptyPage()
     for (int x = int(note.left()); x < int(note.right()) && !drawn; ++x)
         drawn = !near(pixel(shot, QPointF(x, note.center().y())), background, 30);
     QVERIFY(drawn);
+}
+
+// What lies under the header is drawn once and kept while only the online dot breathes
+// above it: what the window shows still follows the status. With the dot gliding, a
+// door that opens turns the doors cell to the accent colour in the drawn window, and
+// the dot glides on.
+void DetailViewsTest::followsStatusWhileDotBreathes()
+{
+    using namespace constants;
+    QJsonObject status = parkedCarStatus();
+    status.insert(onlineKey(), "1");
+    setCar(status);
+    openDetail();
+    QQuickItem* halo = ViewHarness::itemInside(item(QStringLiteral("onlineDot")), QStringLiteral("halo"));
+    QVERIFY(halo);
+    const auto glides = [halo] {
+        const double scale = halo->scale();
+        QTRY_VERIFY(halo->scale() != scale);
+    };
+    glides();
+    QQuickItem* doors = item(QStringLiteral("module-doors"));
+    QVERIFY(doors);
+    QCOMPARE(doors->property("value").toString(), QStringLiteral("全部关闭"));
+    const QColor accent = Theme::accent().toQColor();
+    QVERIFY(!ViewHarness::anyPixelNear(m_view.grab(), sceneRect(doors), accent));
+
+    status.insert(doorFrontLeftOpenKey(), "1");
+    setCar(status);
+    // The shell's next refresh brings it.
+    QTRY_COMPARE_WITH_TIMEOUT(item(QStringLiteral("module-doors"))->property("value").toString(),
+                              QStringLiteral("左前门开启"), 15000);
+    doors = item(QStringLiteral("module-doors"));
+    QTRY_VERIFY(ViewHarness::anyPixelNear(m_view.grab(), sceneRect(doors), accent));
+    glides();
 }
 
 // A pull beyond the top refreshes; the spinner stays until the status answers.

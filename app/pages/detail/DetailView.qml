@@ -78,142 +78,152 @@ Item {
                 }
             }
 
-            Entrance {
-                objectName: "metricsSection"
-                index: 1
+            // Everything under the header, drawn into a texture of its own and kept: while
+            // only the online dot breathes above it, a frame lays that texture down instead
+            // of drawing every tile and text again. Whatever changes inside (the status, the
+            // prices, the theme) draws the texture again at the next frame.
+            Column {
+                objectName: "detailBody"
                 width: stack.width
-                visible: detail.metrics.length > 0
+                layer.enabled: true
 
-                Grid {
-                    id: metricsGrid
-                    width: parent.width
-                    columns: 2
-                    columnSpacing: 10
-                    rowSpacing: 10
-                    bottomPadding: 16
+                Entrance {
+                    objectName: "metricsSection"
+                    index: 1
+                    width: stack.width
+                    visible: detail.metrics.length > 0
 
-                    Repeater {
-                        model: detail.metrics
-                        MetricTile {
-                            required property var modelData
-                            required property int index
-                            objectName: "metric" + index
-                            width: (parent.width - 10) / 2
-                            metric: modelData
-                        }
-                    }
-                }
-            }
-
-            Entrance {
-                objectName: "modulesSection"
-                index: 2
-                width: stack.width
-                visible: detail.hasModules
-
-                Column {
-                    width: parent.width
-                    spacing: 10
-                    bottomPadding: 16
-
-                    SectionCaption {
-                        text: "车身状态"
-                    }
                     Grid {
-                        id: modulesGrid
-                        objectName: "modulesGrid"
-                        width: parent.width
-                        columns: 3
-                        columnSpacing: 8
-                        rowSpacing: 8
-
-                        Repeater {
-                            model: detail.modules
-                            ModuleCell {
-                                required property string moduleId
-                                required label
-                                required value
-                                required alert
-                                objectName: "module-" + moduleId
-                                width: (parent.width - 16) / 3
-                            }
-                        }
-                    }
-                }
-            }
-
-            Entrance {
-                objectName: "tyresSection"
-                index: 3
-                width: stack.width
-                visible: detail.hasTyres
-
-                Column {
-                    width: parent.width
-                    spacing: 10
-                    bottomPadding: 16
-
-                    SectionCaption {
-                        text: "胎压"
-                    }
-                    Grid {
-                        id: tyreGrid
+                        id: metricsGrid
                         width: parent.width
                         columns: 2
-                        spacing: 8
+                        columnSpacing: 10
+                        rowSpacing: 10
+                        bottomPadding: 16
 
                         Repeater {
-                            model: detail.tyres
-                            DetailTyreCell {
+                            model: detail.metrics
+                            MetricTile {
                                 required property var modelData
                                 required property int index
-                                objectName: "detailTyre" + index
-                                width: (parent.width - 8) / 2
-                                wheel: modelData
+                                objectName: "metric" + index
+                                width: (parent.width - 10) / 2
+                                metric: modelData
                             }
                         }
                     }
                 }
-            }
 
-            Entrance {
-                objectName: "dataTimeSection"
-                index: 4
-                width: stack.width
-                visible: detail.dataTime !== "-"
+                Entrance {
+                    objectName: "modulesSection"
+                    index: 2
+                    width: stack.width
+                    visible: detail.hasModules
 
-                StatusRow {
-                    objectName: "dataTimeRow"
-                    width: parent.width
-                    label: "数据时间"
-                    value: detail.dataTime
-                    valueColor: Theme.textTertiary
+                    Column {
+                        width: parent.width
+                        spacing: 10
+                        bottomPadding: 16
+
+                        SectionCaption {
+                            text: "车身状态"
+                        }
+                        Grid {
+                            id: modulesGrid
+                            objectName: "modulesGrid"
+                            width: parent.width
+                            columns: 3
+                            columnSpacing: 8
+                            rowSpacing: 8
+
+                            Repeater {
+                                model: detail.modules
+                                ModuleCell {
+                                    required property string moduleId
+                                    required label
+                                    required value
+                                    required alert
+                                    objectName: "module-" + moduleId
+                                    width: (parent.width - 16) / 3
+                                }
+                            }
+                        }
+                    }
                 }
-            }
 
-            Entrance {
-                objectName: "fuelSection"
-                index: 5
-                width: stack.width
+                Entrance {
+                    objectName: "tyresSection"
+                    index: 3
+                    width: stack.width
+                    visible: detail.hasTyres
 
-                FuelPriceView {
-                    objectName: "fuelCard"
-                    width: parent.width
-                    fuel: fuelPrices
-                    onPickProvince: provinceEntry.show()
+                    Column {
+                        width: parent.width
+                        spacing: 10
+                        bottomPadding: 16
+
+                        SectionCaption {
+                            text: "胎压"
+                        }
+                        Grid {
+                            id: tyreGrid
+                            width: parent.width
+                            columns: 2
+                            spacing: 8
+
+                            Repeater {
+                                model: detail.tyres
+                                DetailTyreCell {
+                                    required property var modelData
+                                    required property int index
+                                    objectName: "detailTyre" + index
+                                    width: (parent.width - 8) / 2
+                                    wheel: modelData
+                                }
+                            }
+                        }
+                    }
                 }
-            }
 
-            Text {
-                objectName: "emptyNote"
-                visible: detail.isEmpty
-                width: stack.width
-                topPadding: 26
-                bottomPadding: 26
-                horizontalAlignment: Text.AlignHCenter
-                text: "暂无状态数据，下拉刷新试试"
-                font.pixelSize: 14
-                color: Theme.textSecondary
+                Entrance {
+                    objectName: "dataTimeSection"
+                    index: 4
+                    width: stack.width
+                    visible: detail.dataTime !== "-"
+
+                    StatusRow {
+                        objectName: "dataTimeRow"
+                        width: parent.width
+                        label: "数据时间"
+                        value: detail.dataTime
+                        valueColor: Theme.textTertiary
+                    }
+                }
+
+                Entrance {
+                    objectName: "fuelSection"
+                    index: 5
+                    width: stack.width
+
+                    FuelPriceView {
+                        objectName: "fuelCard"
+                        width: parent.width
+                        fuel: fuelPrices
+                        onPickProvince: provinceEntry.show()
+                    }
+                }
+
+                Text {
+                    objectName: "emptyNote"
+                    visible: detail.isEmpty
+                    width: stack.width
+                    topPadding: 26
+                    bottomPadding: 26
+                    horizontalAlignment: Text.AlignHCenter
+                    text: "暂无状态数据，下拉刷新试试"
+                    font.pixelSize: 14
+                    color: Theme.textSecondary
+                }
             }
         }
     }
