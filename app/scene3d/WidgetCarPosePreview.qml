@@ -3,11 +3,11 @@ import QtQuick3D
 import Tovren.Scene3D
 
 // The widget picture's scene, live: built once, its camera following the editor's
-// drafts.
+// drafts; nothing is built before it has its model.
 Item {
     id: root
 
-    required property WidgetPoseSource model
+    property WidgetPoseSource model
     property alias preview: preview
 
     WidgetPosePreview {

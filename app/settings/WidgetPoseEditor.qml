@@ -1,5 +1,3 @@
-pragma ComponentBehavior: Bound
-
 import QtQuick
 import Tovren.Components
 import Tovren.Scene3D
@@ -46,12 +44,19 @@ Column {
             // goes), built once the model file is there, and kept while it shows the
             // same car.
             Loader {
+                id: preview
                 anchors.fill: parent
                 active: editor.model.holdsPreview
                 sourceComponent: WidgetCarPosePreview {
                     objectName: "posePreview"
-                    model: editor.model
                 }
+            }
+
+            Binding {
+                target: preview.item
+                property: "model"
+                value: editor.model
+                when: preview.item !== null
             }
 
             WidgetPictureItem {
