@@ -63,6 +63,18 @@ qsizetype escapeEnd(const QString& text, qsizetype at)
     return at + 1;
 }
 
+// Line feed, vertical tab, form feed, carriage return, next line and the line and
+// paragraph separators.
+bool breaksLine(char16_t c)
+{
+    return within(c, 0x0a, 0x0d) || c == 0x0085 || c == 0x2028 || c == 0x2029;
+}
+
+bool isSpace(char16_t c)
+{
+    return c == u' ' || c == 0x00a0 || c == 0x3000;
+}
+
 // Characters that are not shown as themselves: controls, line breaks, the
 // bidirectional controls and the invisible ones.
 bool removed(char16_t c)
@@ -78,17 +90,27 @@ QString plainText(const QString& text)
     QString out;
     out.reserve(text.size());
     qsizetype i = 0;
+    // A run of line breaks between two words becomes one space; at either end, or
+    // beside a space the text has already, it goes.
+    bool broken = false;
     while (i < text.size()) {
         const char16_t c = text.at(i).unicode();
-        if (c == kEscape) {
+        if (breaksLine(c)) {
+            broken = true;
+            ++i;
+        } else if (c == kEscape) {
             i = escapeEnd(text, i);
         } else if (c == 0x9b) {
             i = csiEnd(text, i + 1);
         } else if (c == 0x90 || c == 0x98 || c == 0x9d || c == 0x9e || c == 0x9f) {
             i = controlStringEnd(text, i + 1);
         } else {
-            if (!removed(c))
+            if (!removed(c)) {
+                if (broken && !out.isEmpty() && !isSpace(out.back().unicode()) && !isSpace(c))
+                    out.append(u' ');
+                broken = false;
                 out.append(text.at(i));
+            }
             ++i;
         }
     }

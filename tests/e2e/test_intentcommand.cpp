@@ -284,7 +284,7 @@ void IntentCommandTest::hostileMessagePrintedPlain()
     QCOMPARE(process->exitCode(), 1);
     QCOMPARE(process->readAllStandardOutput(), QByteArray());
     const QString printed = QString::fromUtf8(process->readAllStandardError());
-    QVERIFY2(printed.contains(QStringLiteral("车辆离线上锁成功")), qPrintable(printed));
+    QVERIFY2(printed.contains(QStringLiteral("车辆离线 上锁成功")), qPrintable(printed));
     for (const QChar c : printed)
         QVERIFY2(c == u'\n' || (c >= u' ' && c != u'\x7f' && (c < u'\x80' || c > u'\x9f')), qPrintable(printed));
 }

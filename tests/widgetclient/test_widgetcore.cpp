@@ -929,7 +929,7 @@ void WidgetCoreTest::notificationShowsOneLineOfPlainText()
     clearShared(QString::fromLatin1(kNotifyEnabledKey));
     notify(QStringLiteral("车辆拒绝\n\u202e功成锁上\u202c\u200b\u2028\ufeff\x1b[2J"));
     QTRY_COMPARE(m_notes.received.size(), 1);
-    QCOMPARE(m_notes.received.first().body, QStringLiteral("车辆拒绝功成锁上"));
+    QCOMPARE(m_notes.received.first().body, QStringLiteral("车辆拒绝 功成锁上"));
 }
 
 void WidgetCoreTest::reloadControlsAskForEveryKind()

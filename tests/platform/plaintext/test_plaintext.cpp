@@ -23,12 +23,17 @@ void PlainTextTest::plainText_data()
     };
     row("plain text", u"上锁成功", u"上锁成功");
     row("spaces and punctuation kept", u"skyvane 拒绝 resultCode=4009 (重复)", u"skyvane 拒绝 resultCode=4009 (重复)");
-    // A line break would let the message print a line of its own under a failure.
-    row("line feed", u"指令失败\n上锁成功", u"指令失败上锁成功");
-    row("carriage return", u"指令失败\r上锁成功", u"指令失败上锁成功");
-    row("tab, vertical tab, form feed", u"失败\t原因\v下\f行", u"失败原因下行");
-    row("next line (C1)", u"指令失败\u0085上锁成功", u"指令失败上锁成功");
-    row("line and paragraph separators", u"指令失败\u2028上锁\u2029成功", u"指令失败上锁成功");
+    // A line break would let the message print a line of its own under a failure; as a
+    // space it keeps two sentences apart.
+    row("line feed", u"指令失败\n上锁成功", u"指令失败 上锁成功");
+    row("carriage return", u"指令失败\r上锁成功", u"指令失败 上锁成功");
+    row("CR LF and blank lines as one space", u"指令失败\r\n\r\n上锁成功", u"指令失败 上锁成功");
+    row("breaks beside a space", u"指令失败 \n上锁成功\n 原因", u"指令失败 上锁成功 原因");
+    row("breaks at either end", u"\n\r上锁成功\n", u"上锁成功");
+    row("break hidden by a removed control", u"指令失败\n\x1b[2J\u200b上锁成功", u"指令失败 上锁成功");
+    row("tab removed, vertical tab and form feed break", u"失败\t原因\v下\f行", u"失败原因 下 行");
+    row("next line (C1)", u"指令失败\u0085上锁成功", u"指令失败 上锁成功");
+    row("line and paragraph separators", u"指令失败\u2028上锁\u2029成功", u"指令失败 上锁 成功");
     row("screen cleared, cursor homed", u"\x1b[2J\x1b[H上锁成功", u"上锁成功");
     row("colours", u"\x1b[31;1m红\x1b[0m字", u"红字");
     row("private mode", u"\x1b[?25l隐藏光标", u"隐藏光标");
@@ -47,7 +52,7 @@ void PlainTextTest::plainText_data()
         u"abcde");
     row("C1 CSI", u"\u009b2J清屏", u"清屏");
     row("C1 OSC to C1 ST", u"\u009d0;伪造\u009c正文", u"正文");
-    row("other C1", u"a\u0085b\u008dc", u"abc");
+    row("other C1", u"a\u0084b\u008dc", u"abc");
     row("escape cut off", u"上锁\x1b", u"上锁");
     row("CSI cut off", u"上锁\x1b[12;", u"上锁");
     row("OSC cut off", u"上锁\x1b]0;title", u"上锁");
