@@ -1,7 +1,7 @@
 #include "TovrenCar/appentry.h"
 #include "TovrenCar/commandline.h"
 #include "intents/intentcommand.h"
-#include "shell/account/buildinfo.h"
+#include "buildinfo/buildinfo.h"
 
 #include <QCoreApplication>
 
@@ -58,9 +58,8 @@ Entry appEntry(const char* name)
 // program itself; the window and the background run come from the app library.
 int main(int argc, char* argv[])
 {
-    // In every mode; requests name the program with them.
-    QCoreApplication::setApplicationName(QStringLiteral("TovrenCar"));
-    QCoreApplication::setApplicationVersion(BuildInfo::versionText());
+    // In every mode; requests name the program with it.
+    BuildInfo::nameProgram(QStringLiteral("TovrenCar"));
     const LaunchRequest request = parseCommandLine(commandLineArguments(argc, argv));
     switch (request.mode) {
     case LaunchRequest::Mode::Intent:

@@ -5,7 +5,6 @@
 
 void applyAppIdentity()
 {
-    QGuiApplication::setApplicationName(QStringLiteral("TovrenCar"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("澄途驭控"));
     QGuiApplication::setDesktopFileName(QStringLiteral("tovrencar"));
     // The same drawing the desktop entry's installed icon is.

@@ -1,6 +1,6 @@
 #pragma once
 
-// The app's names and icon as the desktop shows them: its name, the name in window
-// titles, the desktop entry it belongs to ("tovrencar") and the window icon. Call once
-// the application object exists.
+// The app's window as the desktop shows it: the name in window titles, the desktop entry
+// it belongs to ("tovrencar") and the window icon. Call once the application object
+// exists; the program's own name is given at its start (BuildInfo::nameProgram).
 void applyAppIdentity();

@@ -3,7 +3,7 @@
 #include "TovrenCarWidgets/widgetshost.h"
 #include "TovrenCarWidgets/widgetsinstance.h"
 #include "qttexts/qttexts.h"
-#include "shell/account/buildinfo.h"
+#include "buildinfo/buildinfo.h"
 
 #include <QApplication>
 #include <QFont>
@@ -49,8 +49,7 @@ int main(int argc, char* argv[])
     chooseWidgetsRenderLoop();
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("TovrenCarWidgets"));
-    QApplication::setApplicationVersion(BuildInfo::versionText());
+    BuildInfo::nameProgram(QStringLiteral("TovrenCarWidgets"));
     installQtTexts();
     QGuiApplication::setDesktopFileName(QStringLiteral("tovrencar-widgets"));
     QFont font(QStringLiteral("Noto Sans CJK SC"));

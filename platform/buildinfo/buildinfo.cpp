@@ -1,4 +1,6 @@
-#include "shell/account/buildinfo.h"
+#include "buildinfo/buildinfo.h"
+
+#include <QCoreApplication>
 
 // Both come from the build system, as texts (see this library's CMakeLists.txt).
 #ifndef TOVREN_VERSION_TEXT
@@ -19,6 +21,12 @@ QString versionText()
 QString buildNumberText()
 {
     return QStringLiteral(TOVREN_BUILD_NUMBER_TEXT);
+}
+
+void nameProgram(const QString& name)
+{
+    QCoreApplication::setApplicationName(name);
+    QCoreApplication::setApplicationVersion(versionText());
 }
 
 } // namespace BuildInfo

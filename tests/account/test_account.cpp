@@ -1,4 +1,4 @@
-#include "shell/account/buildinfo.h"
+#include "buildinfo/buildinfo.h"
 #include "shell/account/profilepage.h"
 #include "shell/account/securityrows.h"
 #include "shell/account/updatechecker.h"

@@ -1,6 +1,6 @@
 #include "shell/account/profilepage.h"
 
-#include "shell/account/buildinfo.h"
+#include "buildinfo/buildinfo.h"
 
 #include "async/clock.h"
 #include "async/detached.h"

@@ -1,6 +1,6 @@
 #include "shell/account/updatechecker.h"
 
-#include "shell/account/buildinfo.h"
+#include "buildinfo/buildinfo.h"
 
 #include "async/clock.h"
 #include "async/detached.h"
