@@ -70,6 +70,16 @@ bool callsInOrder(const QStringList& calls, const QStringList& members)
     return next == members.size();
 }
 
+// The rows of a case run with each answer a prompt can give that ends it: "accepted"
+// tells whether the owner unlocked.
+void addPromptAnswerRows()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("prompt dismissed") << QStringLiteral("dismiss") << false;
+    QTest::newRow("prompt accepted") << QStringLiteral("accept") << true;
+}
+
 // The item of the locked stand-in, as this program stores it.
 const QStringList kLockedProbe{QStringLiteral("xdg:schema"), kSchemaName,
                                QStringLiteral("service"),    kService,
@@ -106,13 +116,24 @@ class TestSecretStandIn : public QObject {
 private:
     std::unique_ptr<SecretServiceFixture> m_service;
     int m_case = 0;
+    QStringList m_faulted;
 
+    // A fault that cleanup() takes back.
     bool setFault(const QString& method, const QString& action)
     {
         m_faulted << method;
         return m_service->setFault(method, action);
     }
-    QStringList m_faulted;
+
+    // The item `account` stored with "old", then the collection locked, prompts given
+    // `answer`, and the calls recorded from here on.
+    void lockOverItem(const QString& account, const QString& answer)
+    {
+        QCOMPARE(Keychain::save(kService, account, "old"), Status::Ok);
+        QVERIFY(m_service->setLocked(true));
+        QVERIFY(m_service->setPromptAnswer(answer));
+        QVERIFY(m_service->clearCalls());
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -226,13 +247,7 @@ private Q_SLOTS:
         QCOMPARE(Keychain::load(kService, QStringLiteral("b")), QByteArray());
     }
 
-    void lockedCollection_data()
-    {
-        QTest::addColumn<QString>("answer");
-        QTest::addColumn<bool>("unlocks");
-        QTest::newRow("prompt dismissed") << QStringLiteral("dismiss") << false;
-        QTest::newRow("prompt accepted") << QStringLiteral("accept") << true;
-    }
+    void lockedCollection_data() { addPromptAnswerRows(); }
 
     // A locked item is read, and a save made, only through the owner's prompt: when it
     // is dismissed the read fails rather than finding nothing and the save fails, and
@@ -240,37 +255,35 @@ private Q_SLOTS:
     void lockedCollection()
     {
         QFETCH(QString, answer);
-        QFETCH(bool, unlocks);
+        QFETCH(bool, accepted);
         const QString account = QStringLiteral("driver");
-        QCOMPARE(Keychain::save(kService, account, "old"), Status::Ok);
-        QVERIFY(m_service->setLocked(true));
-        QVERIFY(m_service->setPromptAnswer(answer));
-        QVERIFY(m_service->clearCalls());
+        lockOverItem(account, answer);
+        if (QTest::currentTestFailed())
+            return;
 
         const Keychain::Read<QByteArray> read = Keychain::read(kService, account);
-        QCOMPARE(read.failed, !unlocks);
-        QCOMPARE(read.value, unlocks ? std::optional<QByteArray>("old") : std::nullopt);
+        QCOMPARE(read.failed, !accepted);
+        QCOMPARE(read.value, accepted ? std::optional<QByteArray>("old") : std::nullopt);
         QVERIFY2(callsInOrder(m_service->calls(),
                               {QStringLiteral("SearchItems"), QStringLiteral("Unlock"), QStringLiteral("Prompt")}),
                  qPrintable(m_service->calls().join(u',')));
 
         QVERIFY(m_service->setLocked(true));
         QVERIFY(m_service->clearCalls());
-        QCOMPARE(Keychain::save(kService, account, "new"), unlocks ? Status::Ok : Status::Failed);
+        QCOMPARE(Keychain::save(kService, account, "new"), accepted ? Status::Ok : Status::Failed);
         QVERIFY2(callsInOrder(m_service->calls(), {QStringLiteral("CreateItem"), QStringLiteral("Unlock"),
                                                    QStringLiteral("Prompt"), QStringLiteral("CreateItem")}),
                  qPrintable(m_service->calls().join(u',')));
-        QCOMPARE(scopeItems(*m_service), QList<StoredItem>{keychainItem(account, unlocks ? "new" : "old")});
+        QCOMPARE(scopeItems(*m_service), QList<StoredItem>{keychainItem(account, accepted ? "new" : "old")});
     }
 
     // Removing from a locked collection asks for no prompt: it fails, and the item stays.
     void lockedRemoveRaisesNoPrompt()
     {
         const QString account = QStringLiteral("driver");
-        QCOMPARE(Keychain::save(kService, account, "old"), Status::Ok);
-        QVERIFY(m_service->setLocked(true));
-        QVERIFY(m_service->setPromptAnswer(QStringLiteral("accept")));
-        QVERIFY(m_service->clearCalls());
+        lockOverItem(account, QStringLiteral("accept"));
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(Keychain::remove(kService, account), Status::Failed);
         const QStringList calls = m_service->calls();
         QVERIFY2(!calls.contains(QStringLiteral("Unlock")) && !calls.contains(QStringLiteral("Prompt")),
@@ -280,29 +293,22 @@ private Q_SLOTS:
 
     // With the fault "prompt", CreateItem on the locked collection waits for a prompt of
     // its own, with no Unlock, and stores the item only when the prompt is accepted.
-    void createItemPrompt_data()
-    {
-        QTest::addColumn<QString>("answer");
-        QTest::addColumn<bool>("stored");
-        QTest::newRow("prompt dismissed") << QStringLiteral("dismiss") << false;
-        QTest::newRow("prompt accepted") << QStringLiteral("accept") << true;
-    }
+    void createItemPrompt_data() { addPromptAnswerRows(); }
 
     void createItemPrompt()
     {
         QFETCH(QString, answer);
-        QFETCH(bool, stored);
+        QFETCH(bool, accepted);
         const QString account = QStringLiteral("driver");
-        QCOMPARE(Keychain::save(kService, account, "old"), Status::Ok);
         QVERIFY(setFault(QStringLiteral("CreateItem"), QStringLiteral("prompt")));
-        QVERIFY(m_service->setLocked(true));
-        QVERIFY(m_service->setPromptAnswer(answer));
-        QVERIFY(m_service->clearCalls());
+        lockOverItem(account, answer);
+        if (QTest::currentTestFailed())
+            return;
         // libsecret takes the dismissed prompt's result, the path "/", for the path of a
         // new item: the save passes for done either way.
         QCOMPARE(Keychain::save(kService, account, "new"), Status::Ok);
         QCOMPARE(m_service->calls(), (QStringList{QStringLiteral("CreateItem"), QStringLiteral("Prompt")}));
-        QCOMPARE(scopeItems(*m_service), QList<StoredItem>{keychainItem(account, stored ? "new" : "old")});
+        QCOMPARE(scopeItems(*m_service), QList<StoredItem>{keychainItem(account, accepted ? "new" : "old")});
     }
 
     void readErrorsWhileWritesWork_data()
@@ -363,20 +369,14 @@ private Q_SLOTS:
         QCOMPARE(Keychain::load(kService, account), QByteArray("kept"));
     }
 
-    void lockedAtStart_data()
-    {
-        QTest::addColumn<QString>("answer");
-        QTest::addColumn<QString>("outcome");
-        QTest::newRow("prompt dismissed") << QStringLiteral("dismiss") << QStringLiteral("failed");
-        QTest::newRow("prompt accepted") << QStringLiteral("accept") << QStringLiteral("value");
-    }
+    void lockedAtStart_data() { addPromptAnswerRows(); }
 
     // A stand-in started locked holds the item it was given, and unlocks it only
     // through a prompt (on a bus of its own, so in a program of its own).
     void lockedAtStart()
     {
         QFETCH(QString, answer);
-        QFETCH(QString, outcome);
+        QFETCH(bool, accepted);
         SecretServiceFixture locked(SecretServiceFixture::State::standInLocked, kLockedProbe);
         QVERIFY2(locked.ready(), qPrintable(locked.error()));
         const StoredItem probe{{{QStringLiteral("xdg:schema"), kSchemaName},
@@ -387,11 +387,13 @@ private Q_SLOTS:
                                "x"};
         QCOMPARE(locked.storedItems(), QList<StoredItem>{probe});
         QVERIFY(locked.setPromptAnswer(answer));
-        QCOMPARE(runThisProgram({QStringLiteral("--locked-probe"), outcome}, locked.environment()), 0);
+        QCOMPARE(runThisProgram({QStringLiteral("--locked-probe"), QLatin1String(accepted ? "value" : "failed")},
+                                locked.environment()),
+                 0);
         QVERIFY2(callsInOrder(locked.calls(), {QStringLiteral("Unlock"), QStringLiteral("Prompt")}),
                  qPrintable(locked.calls().join(u',')));
         QCOMPARE(locked.storedItems().size(), 1);
-        QCOMPARE(locked.storedItems().constFirst().secret, QByteArray(outcome == QLatin1String("value") ? "y" : "x"));
+        QCOMPARE(locked.storedItems().constFirst().secret, QByteArray(accepted ? "y" : "x"));
     }
 
     // The controls take only the values they know, and only the stand-in has them.

@@ -49,11 +49,8 @@ PROMPT_PREFIX = SERVICE_PATH + "/prompt/"
 CONTROL_PATH = "/org/tovren/StandIn"
 
 SECRET = "org.freedesktop.Secret."
-SERVICE_IFACE = SECRET + "Service"
-COLLECTION_IFACE = SECRET + "Collection"
-ITEM_IFACE = SECRET + "Item"
-SESSION_IFACE = SECRET + "Session"
-PROMPT_IFACE = SECRET + "Prompt"
+SERVICE_IFACE, COLLECTION_IFACE, ITEM_IFACE, SESSION_IFACE, PROMPT_IFACE = (
+    SECRET + name for name in ("Service", "Collection", "Item", "Session", "Prompt"))
 PROPERTIES_IFACE = "org.freedesktop.DBus.Properties"
 CONTROL_IFACE = "org.tovren.test.SecretStandIn"
 
