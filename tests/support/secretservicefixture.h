@@ -62,8 +62,8 @@ public:
     // GetSecrets, GetSecret, Unlock, CreateItem, Delete, Prompt, Dismiss, ReadAlias,
     // GetAll, ...) gets from now on: "" its answer, "hang" none ever, "exit" the service
     // ends as the call arrives, "error" org.freedesktop.DBus.Error.Failed. "prompt", for
-    // CreateItem and Delete: while the collection is locked they answer with a prompt
-    // rather than refusing with IsLocked, as gnome-keyring does.
+    // CreateItem and Delete: while the collection is locked they answer with a prompt;
+    // without it they refuse with IsLocked, as gnome-keyring does.
     bool setFault(const QString& method, const QString& action);
     // What a prompt does when it is shown: "dismiss" (as when nobody is there to
     // unlock), "accept" (unlocks, then does what waited for it), "hang" (never
