@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -12,6 +15,10 @@
 namespace {
 
 const QString kSecretsName = QStringLiteral("org.freedesktop.secrets");
+const QString kStandInPath = QStringLiteral("/org/tovren/StandIn");
+const QString kStandInInterface = QStringLiteral("org.tovren.test.SecretStandIn");
+// The probe item of a locked keyring that was given none.
+const QStringList kProbeAttributes{QStringLiteral("fixture"), QStringLiteral("probe")};
 
 } // namespace
 
@@ -37,25 +44,33 @@ SecretServiceFixture::SecretServiceFixture(State state, const QStringList& locke
         // A login keyring with an item in it, then a service that cannot unlock it.
         if (!startKeyring("tovren-test"))
             return;
-        if (!storeItem(lockedItem.isEmpty() ? QStringList{QStringLiteral("fixture"), QStringLiteral("probe")}
-                                             : lockedItem,
-                       "x")) {
+        if (!storeItem(lockedItem.isEmpty() ? kProbeAttributes : lockedItem, "x")) {
             m_error = QStringLiteral("secret-tool could not store the probe item");
             return;
         }
-        stopKeyring();
+        stopService();
         if (!QFile::exists(m_dir.filePath(QStringLiteral("home/data/keyrings/login.keyring")))) {
             m_error = QStringLiteral("no login keyring was written");
             return;
         }
         startKeyring(QByteArray());
         return;
+    case State::standIn:
+        startStandIn(false);
+        return;
+    case State::standInLocked:
+        if (!writeStandInItem(lockedItem.isEmpty() ? kProbeAttributes : lockedItem, "x")) {
+            m_error = QStringLiteral("cannot write the stand-in's items");
+            return;
+        }
+        startStandIn(true);
+        return;
     }
 }
 
 SecretServiceFixture::~SecretServiceFixture()
 {
-    stopKeyring();
+    stopService();
     if (m_bus.state() != QProcess::NotRunning) {
         m_bus.kill();
         m_bus.waitForFinished(5000);
@@ -71,23 +86,27 @@ QProcessEnvironment SecretServiceFixture::environment() const
 
 void SecretServiceFixture::freeze()
 {
-    if (m_keyring && m_keyring->state() == QProcess::Running)
-        ::kill(pid_t(m_keyring->processId()), SIGSTOP);
+    if (m_service && m_service->state() == QProcess::Running)
+        ::kill(pid_t(m_service->processId()), SIGSTOP);
 }
 
 void SecretServiceFixture::stop()
 {
-    stopKeyring();
+    stopService();
 }
 
 bool SecretServiceFixture::start()
 {
-    return startKeyring("tovren-test");
+    if (!m_standIn)
+        return startKeyring("tovren-test");
+    // One that ended by a fault may not have been seen to end yet.
+    stopService();
+    return startStandIn(false);
 }
 
 qint64 SecretServiceFixture::servicePid() const
 {
-    return m_keyring && m_keyring->state() == QProcess::Running ? m_keyring->processId() : 0;
+    return m_service && m_service->state() == QProcess::Running ? m_service->processId() : 0;
 }
 
 bool SecretServiceFixture::storeItem(const QStringList& attributes, const QByteArray& secret)
@@ -123,13 +142,87 @@ bool SecretServiceFixture::lockCollections()
     return answer.trimmed().endsWith(QStringLiteral("object path \"/\""));
 }
 
-QString SecretServiceFixture::busSend(const QStringList& arguments) const
+bool SecretServiceFixture::setFault(const QString& method, const QString& action)
+{
+    bool answered = false;
+    standInSend(QStringLiteral("SetFault"), {QStringLiteral("string:") + method, QStringLiteral("string:") + action},
+                &answered);
+    return answered;
+}
+
+bool SecretServiceFixture::setPromptAnswer(const QString& answer)
+{
+    bool answered = false;
+    standInSend(QStringLiteral("SetPromptAnswer"), {QStringLiteral("string:") + answer}, &answered);
+    return answered;
+}
+
+bool SecretServiceFixture::setLocked(bool locked)
+{
+    bool answered = false;
+    standInSend(QStringLiteral("SetLocked"), {QStringLiteral("boolean:") + QLatin1String(locked ? "true" : "false")},
+                &answered);
+    return answered;
+}
+
+QStringList SecretServiceFixture::calls() const
+{
+    bool answered = false;
+    const QString answer = standInSend(QStringLiteral("Calls"), {}, &answered);
+    QStringList members;
+    static const QRegularExpression member(QStringLiteral("string \"([^\"]*)\""));
+    for (auto match = member.globalMatch(answer); answered && match.hasNext();)
+        members << match.next().captured(1);
+    return members;
+}
+
+bool SecretServiceFixture::clearCalls()
+{
+    bool answered = false;
+    standInSend(QStringLiteral("ClearCalls"), {}, &answered);
+    return answered;
+}
+
+QList<SecretServiceFixture::StoredItem> SecretServiceFixture::storedItems() const
+{
+    QFile file(standInState());
+    if (!m_standIn || !file.open(QIODevice::ReadOnly))
+        return {};
+    QList<StoredItem> items;
+    const QJsonArray stored = QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("items")).toArray();
+    for (const QJsonValue& entry : stored) {
+        const QJsonObject item = entry.toObject();
+        StoredItem out;
+        const QJsonObject attributes = item.value(QLatin1String("attributes")).toObject();
+        for (auto it = attributes.begin(); it != attributes.end(); ++it)
+            out.attributes.insert(it.key(), it.value().toString());
+        out.label = item.value(QLatin1String("label")).toString();
+        out.secret = QByteArray::fromBase64(item.value(QLatin1String("secret")).toString().toLatin1());
+        items << out;
+    }
+    return items;
+}
+
+QString SecretServiceFixture::busSend(const QStringList& arguments, bool* answered) const
 {
     QProcess send;
     send.start(QStringLiteral("dbus-send"),
                QStringList{QStringLiteral("--bus=") + m_busAddress, QStringLiteral("--print-reply")} + arguments);
-    send.waitForFinished(10000);
+    const bool finished = send.waitForFinished(10000);
+    if (answered)
+        *answered = finished && send.exitStatus() == QProcess::NormalExit && send.exitCode() == 0;
     return QString::fromUtf8(send.readAllStandardOutput());
+}
+
+QString SecretServiceFixture::standInSend(const QString& member, const QStringList& arguments, bool* answered) const
+{
+    *answered = false;
+    if (!m_standIn)
+        return {};
+    return busSend(QStringList{QStringLiteral("--dest=") + kSecretsName, kStandInPath,
+                               kStandInInterface + QLatin1Char('.') + member}
+                       + arguments,
+                   answered);
 }
 
 bool SecretServiceFixture::startBus()
@@ -192,19 +285,19 @@ bool SecretServiceFixture::startKeyring(const QByteArray& password)
     QFile::setPermissions(home + QStringLiteral("/run"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-    m_keyring = std::make_unique<QProcess>();
-    m_keyring->setProcessEnvironment(env);
-    m_keyring->setStandardOutputFile(QProcess::nullDevice());
-    m_keyring->setStandardErrorFile(QProcess::nullDevice());
+    m_service = std::make_unique<QProcess>();
+    m_service->setProcessEnvironment(env);
+    m_service->setStandardOutputFile(QProcess::nullDevice());
+    m_service->setStandardErrorFile(QProcess::nullDevice());
     QStringList args{QStringLiteral("--foreground"), QStringLiteral("--components=secrets")};
     if (!password.isEmpty())
         args << QStringLiteral("--unlock");
-    m_keyring->start(QStringLiteral("gnome-keyring-daemon"), args);
-    m_keyring->waitForStarted(5000);
+    m_service->start(QStringLiteral("gnome-keyring-daemon"), args);
+    m_service->waitForStarted(5000);
     // The password ends with the end of its input.
-    m_keyring->write(password);
-    m_keyring->waitForBytesWritten(5000);
-    m_keyring->closeWriteChannel();
+    m_service->write(password);
+    m_service->waitForBytesWritten(5000);
+    m_service->closeWriteChannel();
     if (!waitForName(kSecretsName, true)) {
         m_error = QStringLiteral("gnome-keyring did not take the Secret Service's name");
         return false;
@@ -212,13 +305,55 @@ bool SecretServiceFixture::startKeyring(const QByteArray& password)
     return true;
 }
 
-void SecretServiceFixture::stopKeyring()
+// The stand-in keeps its items in the fixture's folder, where a later start finds them.
+// What it says on its error output (that it could not start) goes to ours.
+bool SecretServiceFixture::startStandIn(bool locked)
 {
-    if (!m_keyring || m_keyring->state() == QProcess::NotRunning)
+    m_standIn = true;
+    waitForName(kSecretsName, false);
+    QStringList args{QStringLiteral(TOVREN_SECRET_STANDIN), QStringLiteral("--state"), standInState()};
+    if (locked)
+        args << QStringLiteral("--locked");
+    m_service = std::make_unique<QProcess>();
+    m_service->setProcessEnvironment(environment());
+    m_service->setStandardOutputFile(QProcess::nullDevice());
+    m_service->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_service->start(QStringLiteral("/usr/bin/python3"), args);
+    if (!m_service->waitForStarted(5000) || !waitForName(kSecretsName, true)) {
+        m_error = QStringLiteral("the stand-in did not take the Secret Service's name");
+        return false;
+    }
+    return true;
+}
+
+// An item laid into the stand-in's file before it starts, as it stores one.
+bool SecretServiceFixture::writeStandInItem(const QStringList& attributes, const QByteArray& secret)
+{
+    QJsonObject names;
+    for (qsizetype i = 0; i + 1 < attributes.size(); i += 2)
+        names.insert(attributes.at(i), attributes.at(i + 1));
+    const QJsonObject item{{QStringLiteral("id"), 1},
+                           {QStringLiteral("attributes"), names},
+                           {QStringLiteral("label"), QStringLiteral("probe")},
+                           {QStringLiteral("contentType"), QStringLiteral("text/plain")},
+                           {QStringLiteral("secret"), QString::fromLatin1(secret.toBase64())}};
+    QFile file(standInState());
+    return file.open(QIODevice::WriteOnly)
+           && file.write(QJsonDocument(QJsonObject{{QStringLiteral("items"), QJsonArray{item}}}).toJson()) > 0;
+}
+
+QString SecretServiceFixture::standInState() const
+{
+    return m_dir.filePath(QStringLiteral("standin-items.json"));
+}
+
+void SecretServiceFixture::stopService()
+{
+    if (!m_service || m_service->state() == QProcess::NotRunning)
         return;
-    ::kill(pid_t(m_keyring->processId()), SIGCONT);
-    m_keyring->kill();
-    m_keyring->waitForFinished(5000);
+    ::kill(pid_t(m_service->processId()), SIGCONT);
+    m_service->kill();
+    m_service->waitForFinished(5000);
     // The name goes with the process; the next daemon must not find it taken.
     waitForName(kSecretsName, false);
 }

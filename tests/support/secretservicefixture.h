@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -15,11 +18,15 @@
 //   locked   gnome-keyring with a login keyring that stays locked, with no prompter
 //            to unlock it; it holds one item with the attributes of lockedItem (names
 //            and values in turn), or a probe of the fixture's own;
-//   frozen   an unlocked gnome-keyring stopped with SIGSTOP.
+//   frozen   an unlocked gnome-keyring stopped with SIGSTOP;
+//   standIn  the stand-in Secret Service (support/secretstandin), unlocked: its faults
+//            are the test's to set and its calls the test's to read (below);
+//   standInLocked  the stand-in with its one collection locked, holding one item with
+//            the attributes of lockedItem, or a probe of the fixture's own.
 // Child processes given environment() use it; everything ends with the fixture.
 class SecretServiceFixture {
 public:
-    enum class State { working, none, locked, frozen };
+    enum class State { working, none, locked, frozen, standIn, standInLocked };
 
     explicit SecretServiceFixture(State state, const QStringList& lockedItem = {});
     ~SecretServiceFixture();
@@ -35,7 +42,7 @@ public:
     // Stops a running Secret Service (SIGSTOP) from now on.
     void freeze();
     // Ends the Secret Service, as a crash or a logout would; start() brings it back
-    // with the keyrings it kept, unlocked.
+    // with the keyrings (the stand-in: the items) it kept, unlocked, without faults.
     void stop();
     bool start();
     // The Secret Service's process, 0 when none runs: a child program given it can stop
@@ -48,18 +55,56 @@ public:
     // owner's keyring applet does; with no prompter nothing unlocks them again.
     bool lockCollections();
 
+    // The stand-in's controls; each answers false (or nothing) in the other states, and
+    // true once the stand-in has taken the change.
+    //
+    // What a call of the Secret Service member `method` (OpenSession, SearchItems,
+    // GetSecrets, GetSecret, Unlock, CreateItem, Delete, Prompt, Dismiss, ReadAlias,
+    // GetAll, ...) gets from now on: "" its answer, "hang" none ever, "exit" the service
+    // ends as the call arrives, "error" org.freedesktop.DBus.Error.Failed. "prompt", for
+    // CreateItem and Delete: while the collection is locked they answer with a prompt;
+    // without it they refuse with IsLocked, as gnome-keyring does.
+    bool setFault(const QString& method, const QString& action);
+    // What a prompt does when it is shown: "dismiss" (as when nobody is there to
+    // unlock), "accept" (unlocks, then does what waited for it), "hang" (never
+    // completes, nor answers Dismiss), "exit" (the service ends without answering).
+    bool setPromptAnswer(const QString& answer);
+    bool setLocked(bool locked);
+    // The Secret Service members the stand-in was called on, in order, since it started
+    // or since clearCalls().
+    QStringList calls() const;
+    bool clearCalls();
+
+    // An item as the stand-in keeps it.
+    struct StoredItem {
+        QMap<QString, QString> attributes;
+        QString label;
+        QByteArray secret;
+        bool operator==(const StoredItem&) const = default;
+    };
+    // The stand-in's items, in the order they were added, read from the file it keeps
+    // them in; none in the other states.
+    QList<StoredItem> storedItems() const;
+
 private:
     bool startBus();
     bool waitForName(const QString& name, bool owned) const;
-    // What dbus-send prints of the answer to a call on the fixture's bus.
-    QString busSend(const QStringList& arguments) const;
+    // What dbus-send prints of the answer to a call on the fixture's bus; `answered`
+    // tells whether the call was answered without an error.
+    QString busSend(const QStringList& arguments, bool* answered = nullptr) const;
+    // A call of the stand-in's control interface, and what dbus-send prints of its answer.
+    QString standInSend(const QString& member, const QStringList& arguments, bool* answered) const;
     bool startKeyring(const QByteArray& password);
-    void stopKeyring();
+    bool startStandIn(bool locked);
+    bool writeStandInItem(const QStringList& attributes, const QByteArray& secret);
+    QString standInState() const;
+    void stopService();
 
     QTemporaryDir m_dir;
     QProcess m_bus;
     QString m_busAddress;
-    std::unique_ptr<QProcess> m_keyring;
+    std::unique_ptr<QProcess> m_service;
+    bool m_standIn = false;
     QString m_error;
 };
 
