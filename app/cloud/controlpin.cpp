@@ -50,6 +50,8 @@ bool saveControlPin(const QString& pin)
 
 bool deleteControlPin()
 {
+    if (readControlPin().failed)
+        return false;
     const Keychain::Status removed = Keychain::remove(pinService(), pinAccount());
     setSharedCredentialsPin(std::nullopt);
     return removed != Keychain::Status::Failed;

@@ -18,7 +18,8 @@ Keychain::Read<QString> readControlPin();
 // keychain accepted it. Answers whether the PIN was saved.
 bool saveControlPin(const QString& pin);
 // Removes the saved PIN and its copy in the shared record. Answers whether no PIN item
-// is left (removed, or there was none); the record loses its PIN either way.
+// is left (removed, or there was none); the record loses its PIN either way. A PIN the
+// keychain could not read is not removed unseen: false, and both stay.
 bool deleteControlPin();
 
 // Copies the session members that code outside the app needs into the shared

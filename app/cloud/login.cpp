@@ -78,14 +78,14 @@ QCoro::Task<> sendAscLoginFollowUp(const Session& session, CancellationToken can
 // While the stored session cannot be read (a locked keyring), nothing is written: the
 // keyring may hold a session, a record and a PIN that this run never saw, and they
 // stay as they are for a start that can read them.
-QFuture<bool> storeNewSession(const Session& session)
+QFuture<LoginResult::Kept> storeNewSession(const Session& session)
 {
     return Keychain::runInOrder([session] {
         if (readStoredSession().failed)
-            return false;
+            return LoginResult::Kept::keychainUnreadable;
         const bool stored = saveSession(session);
         syncSharedCredentials(session);
-        return stored;
+        return stored ? LoginResult::Kept::stored : LoginResult::Kept::notStored;
     });
 }
 
@@ -143,11 +143,11 @@ QCoro::Task<LoginResult> loginWithSmsCode(QString phone, QString code, Cancellat
     if (session.dtspId.isEmpty())
         throw APIError(QStringLiteral("SDK 令牌响应缺车控用户标识"));
 
-    const QFuture<bool> storing = storeNewSession(session);
-    const bool stored = co_await storing;
+    const QFuture<LoginResult::Kept> storing = storeNewSession(session);
+    const LoginResult::Kept kept = co_await storing;
     if (session.channel == ControlChannel::asc)
         co_await sendAscLoginFollowUp(session, cancel);
-    co_return LoginResult{std::move(session), stored};
+    co_return LoginResult{std::move(session), kept};
 }
 
 QCoro::Task<std::optional<UpdateInfo>> fetchUpdateInfo(CancellationToken cancel)

@@ -19,11 +19,13 @@ inline constexpr char kSmsSentText[] = "验证码已发送";
 QCoro::Task<QString> sendSmsCode(QString phone, CancellationToken cancel = {});
 
 // A login's outcome: the new session, and whether the keychain now holds it. When it
-// does not (no Secret Service, a locked keyring, no answer in time) the owner is
-// signed in for this run only.
+// does not the owner is signed in for this run only: the keychain refused the session,
+// or it could not be read (no Secret Service, a locked keyring, no answer in time) and
+// nothing was written over what it holds.
 struct LoginResult {
+    enum class Kept { stored, notStored, keychainUnreadable };
     Session session;
-    bool sessionStored = false;
+    Kept kept = Kept::notStored;
 };
 
 // Logs in with phone and SMS code: login, SDK token, vehicle list, choice of the car

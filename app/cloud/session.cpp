@@ -118,6 +118,8 @@ Keychain::Read<Session> readStoredSession()
 
 void clearStoredSession()
 {
+    if (readStoredSession().failed)
+        return;
     keychainDelete(QString::fromLatin1(kSessionAccount));
     // An empty record removes both copies.
     writeSharedCredentials(QJsonObject());

@@ -48,10 +48,6 @@ void keychainDelete(const QString& key);
 
 inline constexpr char kSessionAccount[] = "tovren.session.v1";
 
-// What the owner is told when the keychain could not be read at all (no Secret Service,
-// a locked keyring, no answer in time), as distinct from one that holds no session.
-inline constexpr char kKeychainUnreadableText[] = "无法读取系统钥匙串，请确认钥匙串服务已启动并已解锁";
-
 // Writes the session to the keychain (the login's last step). False when it was
 // not stored: the owner is signed in for this run only.
 bool saveSession(const Session& session);
@@ -60,6 +56,8 @@ std::optional<Session> loadStoredSession();
 // The same, telling a keychain that could not be read from one that holds no session.
 Keychain::Read<Session> readStoredSession();
 // Forgets the stored session and the shared credentials record; the saved PIN stays.
+// While the stored session cannot be read (a locked keyring, no Secret Service),
+// nothing is removed: what this run never saw stays for a start that can read it.
 void clearStoredSession();
 
 // The same two, awaited: they run on the keychain's worker after the keychain work

@@ -31,7 +31,7 @@ namespace {
     const QString kNoPinText = QStringLiteral("未预存车控密码，请先打开澄途驭控 App，在设置里预存车控密码");
     const QString kPinRefusedText =
         QStringLiteral("车控密码验证失败（密码可能已修改），已清除预存，请打开澄途驭控 App 重新输入");
-    const QString kKeychainText = QString::fromUtf8(kKeychainUnreadableText);
+    const QString kKeychainText = QString::fromUtf8(Keychain::kUnreadableText);
     const QString kDefaultTemperature = QStringLiteral("20.0");
 
     // What a keychain read on the worker found; throws the command's cancellation once

@@ -3,7 +3,8 @@ import Tovren.Components
 import Tovren.Settings
 
 // The pre-saved control PIN: with none saved, the field and 保存; with one saved, the
-// badge and 清除. The PIN itself is never shown. The note is the last action's message,
+// badge and 清除; neither while the keychain cannot tell. The PIN itself is never shown.
+// The note is the last action's message, else the keychain's (in the danger colour),
 // else the standing note.
 Column {
     id: sheet
@@ -40,7 +41,7 @@ Column {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             spacing: 10
-            visible: sheet.credentials.pinSaved
+            visible: sheet.credentials.pinSaved && !sheet.credentials.pinUnreadable
 
             Rectangle {
                 objectName: "pinBadge"
@@ -82,7 +83,7 @@ Column {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             spacing: 10
-            visible: !sheet.credentials.pinSaved
+            visible: !sheet.credentials.pinSaved && !sheet.credentials.pinUnreadable
 
             InputField {
                 id: pinField
@@ -115,9 +116,9 @@ Column {
     PlainText {
         objectName: "pinNote"
         width: parent.width
-        text: sheet.credentials.pinNote.length > 0 ? sheet.credentials.pinNote : sheet.credentials.pinStandingNote()
+        text: sheet.credentials.pinNoteShown
         font.pixelSize: 11
-        color: Theme.textSecondary
+        color: sheet.credentials.pinNoteWarns ? Theme.danger : Theme.textSecondary
         wrapMode: Text.Wrap
     }
 }

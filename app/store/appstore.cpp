@@ -48,7 +48,7 @@ QCoro::Task<> AppStore::restoreSession()
     const std::optional<Session>& stored = read.value;
     // Told on the login page, unless a login meanwhile stored its session.
     if (read.failed && !m_session)
-        setKeychainError(QString::fromUtf8(kKeychainUnreadableText));
+        setKeychainError(QString::fromUtf8(Keychain::kUnreadableText));
     // A logout or a login that ended meanwhile has the last word.
     if (stored && !work.isCancelled() && !m_session) {
         m_channel = CarChannel::forSession(*stored);
@@ -169,10 +169,17 @@ QCoro::Task<> AppStore::login(QString phone, QString code)
 
     m_channel = CarChannel::forSession(result->session);
     setSession(std::move(result->session));
-    if (result->sessionStored)
+    switch (result->kept) {
+    case LoginResult::Kept::stored:
         setKeychainError(QString());
-    else
+        break;
+    case LoginResult::Kept::notStored:
         setNotice(QString::fromUtf8(kSessionNotStoredNotice));
+        break;
+    case LoginResult::Kept::keychainUnreadable:
+        setNotice(QString::fromUtf8(kSessionKeptNotice));
+        break;
+    }
     const CancellationToken work = m_work;
     co_await refresh(false);
     if (lifetime.isCancelled())

@@ -24,8 +24,12 @@
 #include <memory>
 #include <optional>
 
-// The notice a login shows once when its session could not be stored in the keychain.
+// The notice a login shows once when the keychain refused its session.
 inline constexpr char kSessionNotStoredNotice[] = "登录信息未能保存到系统钥匙串，下次打开需要重新登录";
+// The notice a login shows once when the keychain could not be read, and so nothing was
+// written over what it holds.
+inline constexpr char kSessionKeptNotice[] =
+    "无法读取系统钥匙串，本次登录仅在这次运行中有效；钥匙串里原有的登录信息保持不变，留待下次能读取钥匙串时使用";
 
 // The one observable store behind the pages: the signed-in session, the car's status
 // and its refresh, login and logout. It owns three parts that pages bind to directly:
@@ -64,7 +68,7 @@ class AppStore : public QObject {
     // Error texts: empty when there is none.
     Q_PROPERTY(QString loginError READ loginErrorText NOTIFY loginErrorChanged)
     Q_PROPERTY(QString refreshError READ refreshErrorText NOTIFY refreshErrorChanged)
-    // kKeychainUnreadableText when the stored session could not be read at creation
+    // Keychain::kUnreadableText when the stored session could not be read at creation
     // (a locked keyring, no Secret Service, no answer in time), which is not the same as
     // none stored; empty otherwise, and again once a login has stored its session. The
     // login page shows it. Meanwhile a login signs in for this run without writing over
@@ -72,7 +76,8 @@ class AppStore : public QObject {
     Q_PROPERTY(QString keychainError READ keychainError NOTIFY keychainErrorChanged)
     // A message for the owner that is shown once, then dismissed with clearNotice();
     // empty when there is none. A login whose session the keychain did not take sets
-    // kSessionNotStoredNotice (the owner stays signed in for this run); a setting that
+    // kSessionNotStoredNotice, or kSessionKeptNotice when the keychain could not be read
+    // (the owner stays signed in for this run either way); a setting that
     // could not be saved, Settings::writeFailedText(); logout clears it.
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
 

@@ -287,11 +287,18 @@ QCoro::Task<> StoreCommands::gateWithSavedPin(ActionRun run)
     // thread, and the gate stays shut meanwhile, so that a second tap starts nothing.
     m_pinLoading = true;
     const CancellationToken work = workToken();
-    QCoro::Task<std::optional<QString>> loading = m_store.savedPin()->load();
-    std::optional<QString> savedPin = co_await std::move(loading);
+    QCoro::Task<Keychain::Read<QString>> loading = m_store.savedPin()->load();
+    const Keychain::Read<QString> read = co_await std::move(loading);
     if (work.isCancelled())
         co_return; // logged out or gone meanwhile
     m_pinLoading = false;
+    if (read.failed) {
+        // A PIN may be saved that the keychain would not hand over: the command ends
+        // with the keychain's message rather than asking for a PIN as if none were.
+        setDoorPhase(DoorPhase::failed(QString::fromUtf8(Keychain::kUnreadableText)), failureHold);
+        co_return;
+    }
+    std::optional<QString> savedPin = read.value;
     if (savedPin && !isWellFormedPin(*savedPin))
         savedPin.reset(); // its check would stop before the cloud, leaving "running" behind
     m_pendingRun = std::move(run);

@@ -9,30 +9,45 @@
 StoreSavedPin::StoreSavedPin(QObject* parent) : QObject(parent) { }
 
 template <typename Result>
-QCoro::Task<Result> StoreSavedPin::awaitJob(QFuture<Result> job, std::optional<bool> (*savedAfter)(const Result&))
+QCoro::Task<Result> StoreSavedPin::awaitJob(QFuture<Result> job, std::optional<Known> (*knownAfter)(const Result&))
 {
     const QPointer<StoreSavedPin> self(this);
     Result result = co_await job;
     if (self) {
-        if (const std::optional<bool> saved = savedAfter(result))
-            setSaved(*saved);
+        if (const std::optional<Known> known = knownAfter(result))
+            setKnown(*known);
     }
     co_return result;
 }
 
-QCoro::Task<std::optional<QString>> StoreSavedPin::load()
+namespace {
+
+template <typename T>
+StoreSavedPin::Known knownFrom(const Keychain::Read<T>& read)
+{
+    return read.failed ? StoreSavedPin::Known::unreadable
+        : read.value   ? StoreSavedPin::Known::saved
+                       : StoreSavedPin::Known::none;
+}
+
+} // namespace
+
+QCoro::Task<Keychain::Read<QString>> StoreSavedPin::load()
 {
     return awaitJob(
-        Keychain::runInOrder(&loadControlPin),
-        +[](const std::optional<QString>& pin) { return std::optional(pin.has_value()); });
+        Keychain::runInOrder(&readControlPin),
+        +[](const Keychain::Read<QString>& pin) { return std::optional(knownFrom(pin)); });
 }
 
 QCoro::Task<> StoreSavedPin::refresh()
 {
     // The PIN itself stays on the worker.
-    QCoro::Task<bool> reading = awaitJob(
-        Keychain::runInOrder([] { return loadControlPin().has_value(); }),
-        +[](const bool& saved) { return std::optional(saved); });
+    QCoro::Task<Keychain::Read<bool>> reading = awaitJob(
+        Keychain::runInOrder([] {
+            const Keychain::Read<QString> pin = readControlPin();
+            return Keychain::Read<bool>{pin.value ? std::optional(true) : std::nullopt, pin.failed};
+        }),
+        +[](const Keychain::Read<bool>& saved) { return std::optional(knownFrom(saved)); });
     co_await std::move(reading);
 }
 
@@ -40,20 +55,23 @@ QCoro::Task<bool> StoreSavedPin::save(QString pin)
 {
     return awaitJob(
         Keychain::runInOrder([pin] { return saveControlPin(pin); }),
-        +[](const bool& saved) { return saved ? std::optional(true) : std::nullopt; });
+        +[](const bool& saved) { return saved ? std::optional(Known::saved) : std::nullopt; });
 }
 
 QCoro::Task<bool> StoreSavedPin::remove()
 {
     return awaitJob(
         Keychain::runInOrder(&deleteControlPin),
-        +[](const bool& removed) { return removed ? std::optional(false) : std::nullopt; });
+        +[](const bool& removed) { return removed ? std::optional(Known::none) : std::nullopt; });
 }
 
-void StoreSavedPin::setSaved(bool saved)
+void StoreSavedPin::setKnown(Known known)
 {
-    if (saved == m_saved)
+    const bool saved = known == Known::saved;
+    const bool unreadable = known == Known::unreadable;
+    if (saved == m_saved && unreadable == m_unreadable)
         return;
     m_saved = saved;
+    m_unreadable = unreadable;
     emit savedChanged();
 }

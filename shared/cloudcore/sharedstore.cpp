@@ -25,22 +25,27 @@ std::optional<QJsonObject> parseObject(const QByteArray& bytes)
 
 } // namespace
 
-std::optional<QByteArray> sharedKeychainData(const QString& key)
+std::optional<QByteArray> sharedKeychainData(const QString& key, Keychain::Prompt prompt)
 {
-    return Keychain::load(sharedService(), key);
+    return Keychain::load(sharedService(), key, prompt);
 }
 
-std::optional<QString> sharedKeychainString(const QString& key)
+std::optional<QString> sharedKeychainString(const QString& key, Keychain::Prompt prompt)
 {
-    const auto data = sharedKeychainData(key);
+    const auto data = sharedKeychainData(key, prompt);
     if (!data)
         return std::nullopt;
     return QString::fromUtf8(*data);
 }
 
-void sharedKeychainSet(const QByteArray& data, const QString& key)
+Keychain::Read<QByteArray> sharedKeychainRead(const QString& key, Keychain::Prompt prompt)
 {
-    Keychain::save(sharedService(), key, data);
+    return Keychain::read(sharedService(), key, prompt);
+}
+
+void sharedKeychainSet(const QByteArray& data, const QString& key, Keychain::Prompt prompt)
+{
+    Keychain::save(sharedService(), key, data, prompt);
 }
 
 void sharedKeychainDelete(const QString& key)
@@ -62,7 +67,7 @@ std::optional<QJsonObject> readableSharedCredentials()
                 return *record;
         }
     }
-    const Keychain::Read<QByteArray> data = Keychain::read(sharedService(), key);
+    const Keychain::Read<QByteArray> data = sharedKeychainRead(key, Keychain::Prompt::allowed);
     if (data.failed)
         return std::nullopt;
     if (data.value) {
@@ -83,7 +88,7 @@ void writeSharedCredentials(const QJsonObject& record)
         sharedKeychainDelete(key);
         return;
     }
-    sharedKeychainSet(QJsonDocument(record).toJson(QJsonDocument::Compact), key);
+    sharedKeychainSet(QJsonDocument(record).toJson(QJsonDocument::Compact), key, Keychain::Prompt::allowed);
 }
 
 void setSharedCredentialsPin(const std::optional<QString>& pin)

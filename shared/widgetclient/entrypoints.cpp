@@ -13,8 +13,6 @@ namespace {
 
 using namespace constants;
 
-const QString kNoCredentials = QStringLiteral("未登录或凭据未同步，请先打开澄途驭控 App");
-
 // The status keys of a role.
 QStringList statusKeys(StatusRole role)
 {
@@ -60,10 +58,11 @@ Failure failedBeforeCommand(const QString& message)
 
 Creds requireCreds()
 {
-    std::optional<Creds> creds = loadCreds();
-    if (!creds)
-        throw failedBeforeCommand(kNoCredentials);
-    return *creds;
+    try {
+        return commandCreds();
+    } catch (const Failure& failure) {
+        throw failedBeforeCommand(failure.message());
+    }
 }
 
 // The live status, or nothing when it cannot be read (the toggles that fall back to

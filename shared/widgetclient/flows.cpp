@@ -15,8 +15,6 @@ namespace {
 using namespace constants;
 using detail::CommandPlan;
 
-const QString kNoCredentials = QStringLiteral("未登录或凭据未同步，请先打开澄途驭控 App");
-
 // The dispatch step of one flow.
 using Dispatch = std::function<QCoro::Task<>(Creds, QString, CancellationToken)>;
 
@@ -61,9 +59,7 @@ QCoro::Task<> runFlow(QString message, CommandedValues commanded, Dispatch dispa
 {
     std::optional<Creds> creds;
     try {
-        creds = loadCreds();
-        if (!creds)
-            throw Failure(kNoCredentials);
+        creds = commandCreds();
         const QString token = co_await fetchControlToken(*creds, cancel);
         co_await dispatch(*creds, token, cancel);
     } catch (const Failure& failure) {

@@ -13,16 +13,30 @@ namespace {
 
 using namespace constants;
 
+// The app keeps the record in the keychain alone; a copy left in the suite by an older
+// writer is stale and never read.
+Keychain::Read<Creds> readCreds(Keychain::Prompt prompt)
+{
+    const Keychain::Read<QByteArray> data = sharedKeychainRead(QString::fromLatin1(kSharedCredentialsKey), prompt);
+    if (!data.value)
+        return {std::nullopt, data.failed};
+    return {credsFromRecord(QString::fromUtf8(*data.value).toUtf8())};
+}
+
 } // namespace
 
 std::optional<Creds> WidgetCarClient::loadCreds()
 {
-    // The app keeps the record in the keychain alone; a copy left in the suite by an
-    // older writer is stale and never read.
-    const std::optional<QString> text = sharedKeychainString(QString::fromLatin1(kSharedCredentialsKey));
-    if (!text)
-        return std::nullopt;
-    return credsFromRecord(text->toUtf8());
+    return readCreds(Keychain::Prompt::never).value;
+}
+
+Creds WidgetCarClient::commandCreds()
+{
+    Keychain::Read<Creds> read = readCreds(Keychain::Prompt::allowed);
+    if (read.value)
+        return std::move(*read.value);
+    throw Failure(read.failed ? QString::fromUtf8(Keychain::kUnreadableText)
+                              : QStringLiteral("未登录或凭据未同步，请先打开澄途驭控 App"));
 }
 
 QCoro::Task<HTTPResult> WidgetCarClient::send(QString url, QString method, HeaderSet headers,

@@ -71,8 +71,14 @@ struct LastResult {
 // --- Credentials and status ---
 
 // The shared credentials, read from the shared keychain record; nothing when there
-// is none or it lacks the SDK token, dtspId, VIN or phone.
+// is none or it lacks the SDK token, dtspId, VIN or phone, and when the keychain could
+// not be read. Never asks the owner to unlock the keyring: for work the owner did not
+// start (the widget's own status refresh).
 std::optional<Creds> loadCreds();
+// The credentials a command runs with, which may ask to unlock the keyring; throws a
+// Failure saying why there are none: the keychain's message when it could not be
+// read, else that the owner is not signed in (or the app has not shared the record).
+Creds commandCreds();
 // The vehicle status on the credentials' channel.
 QCoro::Task<QJsonObject> fetchStatus(Creds creds, CancellationToken cancel = {});
 // Stores status as the widget snapshot, in suite (when given) and the keychain copy.

@@ -193,7 +193,7 @@ void LoginTest::loginStoresAndShares()
 {
     using namespace constants;
     const LoginResult result = waitForTask(login());
-    QVERIFY(result.sessionStored);
+    QCOMPARE(result.kept, LoginResult::Kept::stored);
     const Session& session = result.session;
     const SimVehicle& car = m_defaultVehicles.first();
     QCOMPARE(session.phone, m_account.phone);

@@ -1,5 +1,6 @@
 #include "settingsdriver.h"
 
+#include "appearance/theme.h"
 #include "async/waitfortask.h"
 #include "cloud/controlpin.h"
 #include "core/shellnavigator.h"
@@ -7,6 +8,7 @@
 #include "preferences/settings.h"
 #include "store/storetestsupport.h"
 #include "support/secretservicefixture.h"
+#include "support/storedsettings.h"
 #include "viewtest/framecount.h"
 #include "viewtest/viewharness.h"
 
@@ -162,8 +164,10 @@ void KeychainFaultsWindow::serviceStops()
 
     mapKeyStores();
 
-    // Shown anew while the service stands, the page draws its entrance at once and
-    // takes what the keychain could not tell as nothing saved.
+    // Shown anew while the service stands, the page draws its entrance at once, and
+    // what the keychain could not tell is not taken for nothing saved: the row says it
+    // cannot be read, and the sheet offers neither a new PIN nor clearing, and tells why
+    // in the danger colour, on a dark and on a light page colour.
     auto* navigator = qobject_cast<ShellNavigator*>(m_view.object(QStringLiteral("navigator")));
     navigator->go(ShellPage::Home);
     QTRY_COMPARE(m_view.item(QStringLiteral("pageContainer"))->property("opacity").toDouble(), 0.0);
@@ -173,7 +177,22 @@ void KeychainFaultsWindow::serviceStops()
     page = settingsdriver::page(m_view);
     QVERIFY(!page->property("loaded").toBool());
     QTRY_VERIFY_WITH_TIMEOUT(page->property("loaded").toBool(), 60000);
-    QCOMPARE(settingsdriver::rowValue(m_view, QStringLiteral("pinRow")), QStringLiteral("未保存"));
+    QCOMPARE(settingsdriver::rowValue(m_view, QStringLiteral("pinRow")), QStringLiteral("无法读取"));
+    settingsdriver::clickRow(m_view, QStringLiteral("pinRow"));
+    settingsdriver::waitSheetStill(m_view);
+    QCOMPARE(pinNote(), QString::fromUtf8(Keychain::kUnreadableText));
+    for (const char* offer : {"pinField", "pinSave", "pinBadge", "pinClear"})
+        QVERIFY2(!settingsdriver::inSheet(m_view, QLatin1String(offer))->isVisible(), offer);
+    const auto noteInDanger = [&] {
+        return ViewHarness::anyPixelNear(m_view.grab(),
+                                         ViewHarness::sceneRect(settingsdriver::inSheet(m_view, QStringLiteral("pinNote"))),
+                                         Theme::danger().toQColor());
+    };
+    QTRY_VERIFY(noteInDanger());
+    Settings::instance().setBgChoice(BgChoice::white);
+    QTRY_VERIFY(noteInDanger());
+    storedsettings::store("bgChoice", QVariant());
+    m_view.screenshots(QStringLiteral("settings-sheet-pin-unreadable"));
 }
 
 using State = SecretServiceFixture::State;

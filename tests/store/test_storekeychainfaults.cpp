@@ -71,13 +71,18 @@ struct ChildRun {
     }
 };
 
-// Child mode: `--store <frozen|failing>`, on a bus whose Secret Service fails. The store
-// is made at once and reads no session; a login signs the owner in for this run and
-// says so once; the main thread stays free while the keychain is waited for.
+// Child mode: `--store <frozen|failing|refusing>`, on a bus whose Secret Service fails:
+// stopped, gone, or a locked keyring that holds no session and refuses to store one. The
+// store is made at once and reads no session; a login signs the owner in for this run and
+// says so once (that what the keychain holds is kept, when it could not be read; that
+// the next start needs a login, when it refused the session); the main thread stays
+// free while the keychain is waited for.
 int runStore(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const bool frozen = qstrcmp(argv[2], "frozen") == 0;
+    const QString told =
+        QString::fromUtf8(qstrcmp(argv[2], "refusing") == 0 ? kSessionNotStoredNotice : kSessionKeptNotice);
     ChildRun run;
     const auto expect = [&run](bool ok, const char* what) { run.expect(ok, what); };
     int& ticks = run.ticks;
@@ -99,7 +104,7 @@ int runStore(int argc, char** argv)
     expect(store.hasSession(), "not signed in");
     expect(!store.loginError(), "the login failed");
     expect(store.status().hasData(), "no first status");
-    expect(store.notice() == QString::fromUtf8(kSessionNotStoredNotice), "no notice");
+    expect(store.notice() == told, "no notice");
     expect(notices == 1, "not told exactly once");
     // Before storing the session the login reads the stored one: one bounded call, which
     // fails, and then nothing is written over it.
@@ -114,7 +119,7 @@ int runStore(int argc, char** argv)
     // Each such login says so once; the shell dismisses it.
     expect(waitForTask(store.requestSmsCode(account.phone)) == QStringLiteral("验证码已发送"), "no second SMS code");
     waitForTask(store.login(account.phone, account.smsCode));
-    expect(store.notice() == QString::fromUtf8(kSessionNotStoredNotice) && notices == 3, "no notice the second time");
+    expect(store.notice() == told && notices == 3, "no notice the second time");
     store.clearNotice();
     expect(store.notice().isEmpty() && notices == 4, "the notice stayed");
     expect(QTest::qWaitFor([&] { return !store.checkin()->running(); }, 5000), "the check-in never ended");
@@ -123,7 +128,8 @@ int runStore(int argc, char** argv)
 
 // Child mode: `--gate`, on a bus whose Secret Service is stopped. A command without a
 // control token waits for the saved PIN while the window keeps drawing; a second tap
-// meanwhile starts nothing; then the PIN sheet asks for the first command.
+// meanwhile starts nothing; then the command ends with the keychain's message where its
+// result shows, rather than asking for a PIN as if none were saved.
 int runGate(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -138,11 +144,15 @@ int runGate(int argc, char** argv)
     const int free = run.freeTicks(400);
     commands.startAction(CarActionId::lock);
     commands.startAction(CarActionId::unlock); // the second tap, while the first waits
-    run.expect(!commands.pinSheetPresented(), "the saved PIN was read on the main thread");
-    run.expect(QTest::qWaitFor([&] { return commands.pinSheetPresented(); }, 20000), "the PIN sheet never came");
+    run.expect(commands.doorPhase().kind == StoreCommands::DoorPhaseKind::Idle,
+               "the saved PIN was read on the main thread");
+    const auto failed = StoreCommands::DoorPhase::failed(QString::fromUtf8(Keychain::kUnreadableText));
+    run.expect(QTest::qWaitFor([&] { return commands.doorPhase() == failed; }, 20000),
+               "the keychain's failure was not shown");
     // One bounded read of 400 ms: a free event loop ticks about 20 times meanwhile.
     run.expect(run.ticks >= free / 2, "the event loop stood still while the saved PIN was read");
-    run.expect(commands.pendingRun() == StoreCommands::ActionRun{CarActionId::lock}, "not the first action waits");
+    run.expect(!commands.pinSheetPresented(), "the PIN sheet asked for a PIN the keychain may hold");
+    run.expect(!commands.pendingRun(), "the command was left waiting");
     return run.failures;
 }
 
@@ -207,7 +217,7 @@ int runKept(int argc, char** argv)
 // Child mode: `--locked-start <none|login|logout>`, on a Secret Service whose collections
 // were locked by its Lock call, holding the kept items. The store says at creation that
 // the keychain could not be read; then nothing more, or a login by SMS code (signed in
-// for this run, told that the session was not stored, and the widget snapshot of its
+// for this run, told that the stored session was kept, and the widget snapshot of its
 // first status written as the shell writes it), or that login and a logout.
 int runLockedStart(int argc, char** argv)
 {
@@ -229,7 +239,7 @@ int runLockedStart(int argc, char** argv)
     waitForTask(store.login(run.account.phone, run.account.smsCode));
     expect(store.hasSession(), "not signed in");
     expect(store.status().hasData(), "no first status");
-    expect(store.notice() == QString::fromUtf8(kSessionNotStoredNotice), "not told the session was not stored");
+    expect(store.notice() == QString::fromUtf8(kSessionKeptNotice), "not told the stored session was kept");
     expect(store.property("keychainError").toString() == unreadable, "the keychain was taken as read");
     waitForTask(writeWidgetSnapshotAsync(store));
     expect(QTest::qWaitFor([&] { return !store.checkin()->running(); }, 5000), "the check-in never ended");
@@ -261,32 +271,55 @@ private slots:
         QFETCH(State, state);
         const SecretServiceFixture service(state);
         QVERIFY2(service.ready(), qPrintable(service.error()));
-        const QString mode = state == State::frozen ? QStringLiteral("frozen") : QStringLiteral("failing");
+        const QString mode = state == State::frozen ? QStringLiteral("frozen")
+            : state == State::locked                ? QStringLiteral("refusing")
+                                                    : QStringLiteral("failing");
         QCOMPARE(runThisProgram({QStringLiteral("--store"), mode}, service.environment()), 0);
     }
 
     void lockedKeyringIsToldAndKept_data()
     {
+        QTest::addColumn<State>("state");
         QTest::addColumn<QString>("then");
-        QTest::newRow("start only") << QStringLiteral("none");
-        QTest::newRow("a login by SMS code") << QStringLiteral("login");
-        QTest::newRow("a login, then logout") << QStringLiteral("logout");
+        // A locked collection refuses writes by itself; one whose service refuses to hand
+        // out secrets while it takes writes leaves the keeping to the programs.
+        const std::pair<const char*, State> services[]{{"locked by Lock", State::working},
+                                                       {"reads refused, writes taken", State::standIn}};
+        for (const auto& [service, state] : services) {
+            QTest::addRow("%s: start only", service) << state << QStringLiteral("none");
+            QTest::addRow("%s: a login by SMS code", service) << state << QStringLiteral("login");
+            QTest::addRow("%s: a login, then logout", service) << state << QStringLiteral("logout");
+        }
     }
 
-    // A keyring holding an earlier run's session, locked by the Secret Service's Lock:
-    // the store tells at creation that the keychain could not be read, and whatever the
-    // owner does next, every item is found as it was once the keyring is unlocked.
+    // A keyring holding an earlier run's session that cannot be read: the store tells at
+    // creation that the keychain could not be read, and whatever the owner does next,
+    // every item is found as it was once it can be read again.
     void lockedKeyringIsToldAndKept()
     {
+        QFETCH(State, state);
         QFETCH(QString, then);
-        SecretServiceFixture service(State::working);
+        SecretServiceFixture service(state);
         QVERIFY2(service.ready(), qPrintable(service.error()));
         QCOMPARE(runThisProgram({QStringLiteral("--kept"), QStringLiteral("store")}, service.environment()), 0);
-        QVERIFY(service.lockCollections());
+        const bool standIn = state == State::standIn;
+        const QList<SecretServiceFixture::StoredItem> before = service.storedItems();
+        if (standIn) {
+            for (const char* member : {"GetSecrets", "GetSecret"})
+                QVERIFY(service.setFault(QLatin1String(member), QStringLiteral("error")));
+        } else {
+            QVERIFY(service.lockCollections());
+        }
         QCOMPARE(runThisProgram({QStringLiteral("--locked-start"), then}, service.environment()), 0);
-        // Started again, the keyring is unlocked with its password.
-        service.stop();
-        QVERIFY(service.start());
+        if (standIn) {
+            QVERIFY(service.storedItems() == before);
+            for (const char* member : {"GetSecrets", "GetSecret"})
+                QVERIFY(service.setFault(QLatin1String(member), QString()));
+        } else {
+            // Started again, the keyring is unlocked with its password.
+            service.stop();
+            QVERIFY(service.start());
+        }
         QCOMPARE(runThisProgram({QStringLiteral("--kept"), QStringLiteral("check")}, service.environment()), 0);
     }
 

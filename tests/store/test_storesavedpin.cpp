@@ -22,11 +22,14 @@ namespace {
 constexpr char kServicePidVariable[] = "TOVREN_TEST_SECRET_SERVICE_PID";
 
 // Runs one operation ("load", "refresh", "save 2468", "remove") and answers what it
-// gave: the PIN read ("" for none), "true" or "false", or "" for a refresh.
+// gave: the PIN read ("" for none, "unreadable" for a keychain that could not tell),
+// "true" or "false", or "" for a refresh.
 QString run(StoreSavedPin& savedPin, const QString& operation)
 {
-    if (operation == u"load")
-        return waitForTask(savedPin.load()).value_or(QString());
+    if (operation == u"load") {
+        const Keychain::Read<QString> read = waitForTask(savedPin.load());
+        return read.failed ? QStringLiteral("unreadable") : read.value.value_or(QString());
+    }
     if (operation == u"refresh") {
         waitForTask(savedPin.refresh());
         return {};
@@ -61,8 +64,9 @@ int runFaults(int argc, char** argv)
         // Locked: nothing is saved, and nothing claims to be.
         expect(run(savedPin, QStringLiteral("save 1234")) == u"false", "a locked keyring took the PIN");
         expect(!savedPin.isSaved(), "saved after a refused save");
+        // It holds no PIN item, which its search tells while locked.
         expect(run(savedPin, QStringLiteral("load")).isEmpty(), "a PIN read from a locked keyring");
-        expect(!savedPin.isSaved(), "saved after a failed read");
+        expect(!savedPin.isSaved() && !savedPin.isUnreadable(), "a keyring without the PIN not read as none");
         return failures;
     }
     expect(run(savedPin, QStringLiteral("save 1234")) == u"true", "the PIN was not saved");
@@ -72,9 +76,10 @@ int runFaults(int argc, char** argv)
     // A removal the keychain did not answer leaves the PIN saved, as far as anyone knows.
     expect(run(savedPin, QStringLiteral("remove")) == u"false", "a removal answered without a keychain");
     expect(savedPin.isSaved(), "the PIN counted as gone after a failed removal");
-    // A read it did not answer counts as nothing saved.
-    expect(run(savedPin, QStringLiteral("refresh")).isEmpty() && !savedPin.isSaved(), "saved after a read that failed");
-    expect(run(savedPin, QStringLiteral("load")).isEmpty(), "a PIN read from a stopped keychain");
+    // A read it did not answer is not "nothing saved": the keychain could not tell.
+    expect(run(savedPin, QStringLiteral("refresh")).isEmpty() && !savedPin.isSaved() && savedPin.isUnreadable(),
+           "not told unreadable after a read that failed");
+    expect(run(savedPin, QStringLiteral("load")) == u"unreadable", "a stopped keychain read as no PIN");
     return failures;
 }
 

@@ -165,6 +165,19 @@ bool SecretServiceFixture::setLocked(bool locked)
     return answered;
 }
 
+bool SecretServiceFixture::lockStandInFromHere(const QString& answer)
+{
+    const auto tell = [](const QString& member, const QString& argument) {
+        QProcess send;
+        send.start(QStringLiteral("dbus-send"),
+                   {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=") + kSecretsName,
+                    kStandInPath, kStandInInterface + QLatin1Char('.') + member, argument});
+        return send.waitForFinished(10000) && send.exitStatus() == QProcess::NormalExit && send.exitCode() == 0;
+    };
+    return tell(QStringLiteral("SetPromptAnswer"), QStringLiteral("string:") + answer)
+        && tell(QStringLiteral("SetLocked"), QStringLiteral("boolean:true"));
+}
+
 QStringList SecretServiceFixture::calls() const
 {
     bool answered = false;

@@ -70,6 +70,9 @@ public:
     // completes, nor answers Dismiss), "exit" (the service ends without answering).
     bool setPromptAnswer(const QString& answer);
     bool setLocked(bool locked);
+    // The same two from a child program given environment(), on its own session bus:
+    // locks the stand-in's collection with prompts that do `answer` from now on.
+    static bool lockStandInFromHere(const QString& answer);
     // The Secret Service members the stand-in was called on, in order, since it started
     // or since clearCalls().
     QStringList calls() const;
