@@ -142,7 +142,7 @@ private:
 void silenceLibraryComplaints()
 {
     static const bool silenced = [] {
-        const auto drop = [](const gchar*, GLogLevelFlags, const gchar*, gpointer) { };
+        const auto drop = [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {};
         const auto levels = GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING);
         for (const char* domain : {"libsecret", "GLib-GIO"})
             g_log_set_handler(domain, levels, drop, nullptr);
@@ -433,7 +433,9 @@ Keychain::Status removeIn(const QString& scope, const QString& service, const QS
     Deadline deadline(Keychain::callTimeout());
     const auto deleted = reconnectingOnce(
         deadline,
-        [&](GCancellable* c, GAsyncReadyCallback cb, gpointer d) { secret_password_clearv(schema(), attrs.get(), c, cb, d); },
+        [&](GCancellable* c, GAsyncReadyCallback cb, gpointer d) {
+            secret_password_clearv(schema(), attrs.get(), c, cb, d);
+        },
         [](GAsyncResult* r, GError** error) { return bool(secret_password_clear_finish(r, error)); });
     if (deleted.failed)
         return Keychain::Status::Failed;

@@ -65,8 +65,7 @@ struct Read {
 
 // Replaces the item's value when it exists, adds it otherwise. Failed when the
 // value was not stored (no Secret Service, a locked keyring, no answer in time).
-Status save(const QString& service, const QString& account, const QByteArray& data,
-            Prompt prompt = Prompt::allowed);
+Status save(const QString& service, const QString& account, const QByteArray& data, Prompt prompt = Prompt::allowed);
 // nullopt when there is no such item or the Secret Service cannot be reached.
 std::optional<QByteArray> load(const QString& service, const QString& account, Prompt prompt = Prompt::allowed);
 // The same, telling the two apart.

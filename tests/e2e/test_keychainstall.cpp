@@ -142,7 +142,8 @@ void KeychainStallTest::commandAndBackgroundRun_data()
     for (const char* prompt : {"hang", "exit"}) {
         const QString answer = QLatin1String(prompt);
         QTest::addRow("intent, prompt %s", prompt) << QStringList{"intent", "find"} << answer << told;
-        QTest::addRow("background run, prompt %s", prompt) << QStringList{"--background-refresh"} << answer << QString();
+        QTest::addRow("background run, prompt %s", prompt)
+            << QStringList{"--background-refresh"} << answer << QString();
     }
 }
 

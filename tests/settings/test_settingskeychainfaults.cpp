@@ -10,7 +10,7 @@
 #include "support/secretservicefixture.h"
 #include "support/storedsettings.h"
 #include "viewtest/framecount.h"
-#include "viewtest/viewharness.h"
+#include "viewtest/keychainwindow.h"
 
 #include <QGuiApplication>
 #include <QTest>
@@ -50,34 +50,25 @@ private:
         return settingsdriver::inSheet(m_view, QStringLiteral("pinNote"))->property("text").toString();
     }
 
-    storetest::DemoCloud m_cloud;
-    ViewHarness m_view;
+    KeychainWindow m_window;
+    ViewHarness& m_view = m_window.view;
 };
 
 void KeychainFaultsWindow::initTestCase()
 {
     // Each call the stopped service does not answer fails after this long.
     Keychain::setCallTimeout(1500ms);
-    QVERIFY(m_cloud.root.isValid());
-    m_cloud.start(QStringLiteral("test-settingsfaults"));
-    ViewHarness::prepareProcess(QStringLiteral("settingsfaults"));
+    m_window.start(QStringLiteral("settingsfaults"));
 }
 
 void KeychainFaultsWindow::cleanupTestCase()
 {
-    m_view.close();
-    m_cloud.fixture.reset();
+    m_window.end();
 }
 
 void KeychainFaultsWindow::signInAndOpenSettings()
 {
-    m_view.open();
-    AppStore* store = m_view.store();
-    QCOMPARE(waitForTask(store->requestSmsCode(m_cloud.account.phone)), QStringLiteral("验证码已发送"));
-    waitForTask(store->login(m_cloud.account.phone, m_cloud.account.smsCode));
-    QVERIFY(store->hasSession());
-    // The notice that the session was not stored would lie over the gear.
-    store->clearNotice();
+    m_window.openSignedIn();
     QTRY_VERIFY(m_view.item(QStringLiteral("settingsButton")));
     settingsdriver::openFromTheGear(m_view);
 }
@@ -184,9 +175,9 @@ void KeychainFaultsWindow::serviceStops()
     for (const char* offer : {"pinField", "pinSave", "pinBadge", "pinClear"})
         QVERIFY2(!settingsdriver::inSheet(m_view, QLatin1String(offer))->isVisible(), offer);
     const auto noteInDanger = [&] {
-        return ViewHarness::anyPixelNear(m_view.grab(),
-                                         ViewHarness::sceneRect(settingsdriver::inSheet(m_view, QStringLiteral("pinNote"))),
-                                         Theme::danger().toQColor());
+        return ViewHarness::anyPixelNear(
+            m_view.grab(), ViewHarness::sceneRect(settingsdriver::inSheet(m_view, QStringLiteral("pinNote"))),
+            Theme::danger().toQColor());
     };
     QTRY_VERIFY(noteInDanger());
     Settings::instance().setBgChoice(BgChoice::white);
@@ -217,8 +208,7 @@ private slots:
         QVERIFY2(service.ready(), qPrintable(service.error()));
         QProcessEnvironment environment = service.environment();
         environment.insert(QString::fromLatin1(kServicePidVariable), QString::number(service.servicePid()));
-        QCOMPARE(runThisProgram({QStringLiteral("--window"), QStringLiteral("serviceStops")}, environment, 240000),
-                 0);
+        QCOMPARE(runThisProgram({QStringLiteral("--window"), QStringLiteral("serviceStops")}, environment, 240000), 0);
     }
 };
 

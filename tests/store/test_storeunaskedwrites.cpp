@@ -7,8 +7,8 @@
 #include "store/widgetsnapshot.h"
 
 #include "async/waitfortask.h"
-#include "cloudsim/simfixture.h"
 #include "cloudcore/sharedstore.h"
+#include "cloudsim/simfixture.h"
 #include "keychain/keychain.h"
 #include "scene3d/widgetrender/widgetpicture.h"
 #include "support/secretservicefixture.h"
@@ -31,9 +31,8 @@ namespace {
 QMap<QString, QByteArray> sharedItems(const SecretServiceFixture& service)
 {
     QMap<QString, QByteArray> items;
-    for (const StoredItem& item : service.storedItems()) {
-        if (item.attributes.value(QStringLiteral("service")) == QLatin1String(Keychain::kSharedService)
-            && item.attributes.value(QStringLiteral("scope")) == Keychain::scope())
+    for (const StoredItem& item : service.storedItems(Keychain::scope())) {
+        if (item.attributes.value(QStringLiteral("service")) == QLatin1String(Keychain::kSharedService))
             items.insert(item.attributes.value(QStringLiteral("account")), item.secret);
     }
     return items;
@@ -59,10 +58,8 @@ private:
 
 void StoreUnaskedWritesTest::initTestCase()
 {
-    m_service = std::make_unique<SecretServiceFixture>(SecretServiceFixture::State::standIn);
+    m_service = SecretServiceFixture::forThisProcess(SecretServiceFixture::State::standIn);
     QVERIFY2(m_service->ready(), qPrintable(m_service->error()));
-    // Before the first call: libsecret takes the session bus then, and keeps it.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", m_service->busAddress().toUtf8());
     QVERIFY(m_root.isValid());
     // The fake cloud's profile names the status keys.
     m_cloud = std::make_unique<SimFixture>();
@@ -84,8 +81,7 @@ void StoreUnaskedWritesTest::writeEverything(int round)
     QVERIFY(WidgetButtonsConfig::save(buttons.at(round - 1)));
     QVERIFY(WidgetDataConfig::save({data.at(round - 1)}));
     WidgetSettings::instance().setNotifyEnabled(round == 1);
-    WidgetSettings::changeBusyMap([round](BusyMap& map, double now) { map.insert(QString::number(round), now); },
-                                  true);
+    WidgetSettings::changeBusyMap([round](BusyMap& map, double now) { map.insert(QString::number(round), now); }, true);
     QImage picture(64, 32, QImage::Format_RGB32);
     picture.fill(colours.at(round - 1));
     writeWidgetPicture(picture);

@@ -125,10 +125,9 @@ bool SecretServiceFixture::lockCollections()
     // dbus-send rather than a bus connection of this process: Qt keeps a connection's
     // objects until the process ends, which the leak checker reports.
     const QString secrets = QStringLiteral("/org/freedesktop/secrets");
-    const QString collections = busSend({QStringLiteral("--dest=") + kSecretsName, secrets,
-                                         QStringLiteral("org.freedesktop.DBus.Properties.Get"),
-                                         QStringLiteral("string:org.freedesktop.Secret.Service"),
-                                         QStringLiteral("string:Collections")});
+    const QString collections = busSend(
+        {QStringLiteral("--dest=") + kSecretsName, secrets, QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+         QStringLiteral("string:org.freedesktop.Secret.Service"), QStringLiteral("string:Collections")});
     QStringList paths;
     static const QRegularExpression objectPath(QStringLiteral("object path \"([^\"]+)\""));
     for (auto match = objectPath.globalMatch(collections); match.hasNext();)
@@ -165,13 +164,29 @@ bool SecretServiceFixture::setLocked(bool locked)
     return answered;
 }
 
+std::unique_ptr<SecretServiceFixture> SecretServiceFixture::forThisProcess(State state)
+{
+    auto fixture = std::make_unique<SecretServiceFixture>(state);
+    if (fixture->ready())
+        qputenv("DBUS_SESSION_BUS_ADDRESS", fixture->busAddress().toUtf8());
+    return fixture;
+}
+
+QList<SecretServiceFixture::StoredItem> SecretServiceFixture::storedItems(const QString& scope) const
+{
+    QList<StoredItem> items = storedItems();
+    items.removeIf([&](const StoredItem& item) { return item.attributes.value(QStringLiteral("scope")) != scope; });
+    return items;
+}
+
 bool SecretServiceFixture::lockStandInFromHere(const QString& answer)
 {
     const auto tell = [](const QString& member, const QString& argument) {
         QProcess send;
         send.start(QStringLiteral("dbus-send"),
-                   {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=") + kSecretsName,
-                    kStandInPath, kStandInInterface + QLatin1Char('.') + member, argument});
+                   {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                    QStringLiteral("--dest=") + kSecretsName, kStandInPath,
+                    kStandInInterface + QLatin1Char('.') + member, argument});
         return send.waitForFinished(10000) && send.exitStatus() == QProcess::NormalExit && send.exitCode() == 0;
     };
     return tell(QStringLiteral("SetPromptAnswer"), QStringLiteral("string:") + answer)
@@ -352,7 +367,7 @@ bool SecretServiceFixture::writeStandInItem(const QStringList& attributes, const
                            {QStringLiteral("secret"), QString::fromLatin1(secret.toBase64())}};
     QFile file(standInState());
     return file.open(QIODevice::WriteOnly)
-           && file.write(QJsonDocument(QJsonObject{{QStringLiteral("items"), QJsonArray{item}}}).toJson()) > 0;
+        && file.write(QJsonDocument(QJsonObject{{QStringLiteral("items"), QJsonArray{item}}}).toJson()) > 0;
 }
 
 QString SecretServiceFixture::standInState() const

@@ -29,6 +29,9 @@ public:
     enum class State { working, none, locked, frozen, standIn, standInLocked };
 
     explicit SecretServiceFixture(State state, const QStringList& lockedItem = {});
+    // One whose bus this process's own keychain calls use from now on: made before the
+    // process's first keychain call, since libsecret keeps the bus it took first.
+    static std::unique_ptr<SecretServiceFixture> forThisProcess(State state);
     ~SecretServiceFixture();
     SecretServiceFixture(const SecretServiceFixture&) = delete;
     SecretServiceFixture& operator=(const SecretServiceFixture&) = delete;
@@ -88,6 +91,8 @@ public:
     // The stand-in's items, in the order they were added, read from the file it keeps
     // them in; none in the other states.
     QList<StoredItem> storedItems() const;
+    // Those whose attribute "scope" is `scope`.
+    QList<StoredItem> storedItems(const QString& scope) const;
 
 private:
     bool startBus();

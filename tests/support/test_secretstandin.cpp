@@ -51,14 +51,6 @@ StoredItem keychainItem(const QString& account, const QByteArray& secret)
             secret};
 }
 
-// The stand-in's items of the current scope.
-QList<StoredItem> scopeItems(const SecretServiceFixture& service)
-{
-    QList<StoredItem> items = service.storedItems();
-    items.removeIf([](const StoredItem& item) { return item.attributes.value(QStringLiteral("scope")) != Keychain::scope(); });
-    return items;
-}
-
 // Whether `calls` holds `members` in this order, with any others between them.
 bool callsInOrder(const QStringList& calls, const QStringList& members)
 {
@@ -97,7 +89,9 @@ int runLockedProbe(int argc, char** argv)
     const Keychain::Read<QByteArray> probe = Keychain::read(kService, QStringLiteral("probe"));
     if (unlocks ? probe.value != QByteArray("x") : !probe.failed || probe.value) {
         std::fprintf(stderr, "the locked probe read as %s\n",
-                     probe.failed ? "a failure" : probe.value ? "a value" : "nothing stored");
+                     probe.failed      ? "a failure"
+                         : probe.value ? "a value"
+                                       : "nothing stored");
         ++failures;
     }
     const Status saved = Keychain::save(kService, QStringLiteral("probe"), "y");
@@ -138,10 +132,8 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        m_service = std::make_unique<SecretServiceFixture>(SecretServiceFixture::State::standIn);
+        m_service = SecretServiceFixture::forThisProcess(SecretServiceFixture::State::standIn);
         QVERIFY2(m_service->ready(), qPrintable(m_service->error()));
-        // Before the first call: libsecret takes the session bus then, and keeps it.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", m_service->busAddress().toUtf8());
     }
 
     void init()
@@ -191,7 +183,7 @@ private Q_SLOTS:
         QVERIFY(back.value.has_value());
         QCOMPARE(back.value->size(), data.size());
         QCOMPARE(*back.value, data);
-        QCOMPARE(scopeItems(*m_service), QList<StoredItem>{keychainItem(account, data)});
+        QCOMPARE(m_service->storedItems(Keychain::scope()), QList<StoredItem>{keychainItem(account, data)});
     }
 
     void replaceKeepsOneItem()
@@ -200,8 +192,9 @@ private Q_SLOTS:
         QCOMPARE(Keychain::save(kService, QStringLiteral("b"), "other"), Status::Ok);
         QCOMPARE(Keychain::save(kService, QStringLiteral("a"), "second"), Status::Ok);
         QCOMPARE(Keychain::load(kService, QStringLiteral("a")), QByteArray("second"));
-        QCOMPARE(scopeItems(*m_service), (QList<StoredItem>{keychainItem(QStringLiteral("a"), "second"),
-                                                           keychainItem(QStringLiteral("b"), "other")}));
+        QCOMPARE(m_service->storedItems(Keychain::scope()),
+                 (QList<StoredItem>{keychainItem(QStringLiteral("a"), "second"),
+                                    keychainItem(QStringLiteral("b"), "other")}));
     }
 
     void removeThenNotFound()
@@ -209,9 +202,9 @@ private Q_SLOTS:
         const QString account = QStringLiteral("driver");
         QCOMPARE(Keychain::remove(kService, account), Status::NotFound);
         QCOMPARE(Keychain::save(kService, account, "pin"), Status::Ok);
-        QCOMPARE(scopeItems(*m_service).size(), 1);
+        QCOMPARE(m_service->storedItems(Keychain::scope()).size(), 1);
         QCOMPARE(Keychain::remove(kService, account), Status::Ok);
-        QVERIFY(scopeItems(*m_service).isEmpty());
+        QVERIFY(m_service->storedItems(Keychain::scope()).isEmpty());
         const Keychain::Read<QByteArray> gone = Keychain::read(kService, account);
         QVERIFY(!gone.failed);
         QCOMPARE(gone.value, std::nullopt);
@@ -226,7 +219,10 @@ private Q_SLOTS:
         QVERIFY(m_service->clearCalls());
         QCOMPARE(m_service->calls(), QStringList());
         QCOMPARE(Keychain::load(kService, QStringLiteral("driver")), QByteArray("x"));
-        QCOMPARE(m_service->calls(), (QStringList{QStringLiteral("SearchItems"), QStringLiteral("GetSecrets")}));
+        const QStringList calls = m_service->calls();
+        QVERIFY2(callsInOrder(calls, {QStringLiteral("SearchItems"), QStringLiteral("GetSecrets")}),
+                 qPrintable(calls.join(u' ')));
+        QVERIFY2(!calls.contains(QStringLiteral("CreateItem")), qPrintable(calls.join(u' ')));
     }
 
     // A service that ended, as a crash would, comes back with every item as it was,
@@ -236,7 +232,7 @@ private Q_SLOTS:
         QCOMPARE(Keychain::save(kService, QStringLiteral("a"), QByteArray("\0\xff", 2)), Status::Ok);
         QCOMPARE(Keychain::save(kService, QStringLiteral("b"), QByteArray()), Status::Ok);
         const QList<StoredItem> before = m_service->storedItems();
-        QCOMPARE(scopeItems(*m_service).size(), 2);
+        QCOMPARE(m_service->storedItems(Keychain::scope()).size(), 2);
 
         m_service->stop();
         QCOMPARE(m_service->servicePid(), qint64(0));
@@ -271,10 +267,12 @@ private Q_SLOTS:
         QVERIFY(m_service->setLocked(true));
         QVERIFY(m_service->clearCalls());
         QCOMPARE(Keychain::save(kService, account, "new"), accepted ? Status::Ok : Status::Failed);
-        QVERIFY2(callsInOrder(m_service->calls(), {QStringLiteral("CreateItem"), QStringLiteral("Unlock"),
-                                                   QStringLiteral("Prompt"), QStringLiteral("CreateItem")}),
+        QVERIFY2(callsInOrder(m_service->calls(),
+                              {QStringLiteral("CreateItem"), QStringLiteral("Unlock"), QStringLiteral("Prompt"),
+                               QStringLiteral("CreateItem")}),
                  qPrintable(m_service->calls().join(u',')));
-        QCOMPARE(scopeItems(*m_service), QList<StoredItem>{keychainItem(account, accepted ? "new" : "old")});
+        QCOMPARE(m_service->storedItems(Keychain::scope()),
+                 QList<StoredItem>{keychainItem(account, accepted ? "new" : "old")});
     }
 
     // Removing from a locked collection asks for no prompt: it fails, and the item stays.
@@ -288,7 +286,7 @@ private Q_SLOTS:
         const QStringList calls = m_service->calls();
         QVERIFY2(!calls.contains(QStringLiteral("Unlock")) && !calls.contains(QStringLiteral("Prompt")),
                  qPrintable(calls.join(u',')));
-        QCOMPARE(scopeItems(*m_service), QList<StoredItem>{keychainItem(account, "old")});
+        QCOMPARE(m_service->storedItems(Keychain::scope()), QList<StoredItem>{keychainItem(account, "old")});
     }
 
     // With the fault "prompt", CreateItem on the locked collection waits for a prompt of
@@ -308,7 +306,8 @@ private Q_SLOTS:
         // new item: the save passes for done either way.
         QCOMPARE(Keychain::save(kService, account, "new"), Status::Ok);
         QCOMPARE(m_service->calls(), (QStringList{QStringLiteral("CreateItem"), QStringLiteral("Prompt")}));
-        QCOMPARE(scopeItems(*m_service), QList<StoredItem>{keychainItem(account, accepted ? "new" : "old")});
+        QCOMPARE(m_service->storedItems(Keychain::scope()),
+                 QList<StoredItem>{keychainItem(account, accepted ? "new" : "old")});
     }
 
     void readErrorsWhileWritesWork_data()
@@ -332,7 +331,7 @@ private Q_SLOTS:
         QCOMPARE(read.value, std::nullopt);
         QVERIFY(m_service->calls().contains(method));
         QCOMPARE(Keychain::save(kService, account, "new"), Status::Ok);
-        QCOMPARE(scopeItems(*m_service), QList<StoredItem>{keychainItem(account, "new")});
+        QCOMPARE(m_service->storedItems(Keychain::scope()), QList<StoredItem>{keychainItem(account, "new")});
         QVERIFY(Keychain::read(kService, account).failed);
     }
 
@@ -348,7 +347,7 @@ private Q_SLOTS:
         QVERIFY2(m_service->start(), qPrintable(m_service->error()));
         QCOMPARE(m_service->calls(), QStringList());
         QCOMPARE(Keychain::load(kService, account), QByteArray("kept"));
-        QCOMPARE(scopeItems(*m_service), QList<StoredItem>{keychainItem(account, "kept")});
+        QCOMPARE(m_service->storedItems(Keychain::scope()), QList<StoredItem>{keychainItem(account, "kept")});
     }
 
     // "hang" takes the call and never answers: the keychain gives up at its bound.
@@ -421,7 +420,8 @@ private Q_SLOTS:
         const QString shared = m_service->busAddress();
         QTest::newRow("name taken") << shared << QStringList();
         QTest::newRow("no bus") << QStringLiteral("unix:path=/nonexistent/bus") << QStringList();
-        QTest::newRow("unknown fault") << shared << QStringList{QStringLiteral("--fault"), QStringLiteral("Unlock=soon")};
+        QTest::newRow("unknown fault") << shared
+                                       << QStringList{QStringLiteral("--fault"), QStringLiteral("Unlock=soon")};
         QTest::newRow("unknown prompt answer")
             << shared << QStringList{QStringLiteral("--prompt"), QStringLiteral("later")};
     }

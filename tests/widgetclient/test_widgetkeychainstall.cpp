@@ -35,7 +35,8 @@ int runStoreRecord(int argc, char** argv)
     // The fake cloud's profile names the record's members.
     widgetclienttest::Cloud cloud;
     widgetclienttest::storeRecord(widgetclienttest::demoRecord(cloud.account, QStringLiteral("skyvane")));
-    return Keychain::read(QString::fromLatin1(Keychain::kSharedService), QStringLiteral("shared.creds.v1")).value ? 0 : 1;
+    return Keychain::read(QString::fromLatin1(Keychain::kSharedService), QStringLiteral("shared.creds.v1")).value ? 0
+                                                                                                                  : 1;
 }
 
 // Child mode: `--commands`: a command flow and a toggle, each over credentials that

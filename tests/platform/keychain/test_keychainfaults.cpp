@@ -39,14 +39,6 @@ bool asked(const QStringList& calls)
     return std::any_of(kAsking.cbegin(), kAsking.cend(), [&](const QString& m) { return calls.contains(m); });
 }
 
-// The stand-in's items of the current scope.
-QList<StoredItem> scopeItems(const SecretServiceFixture& service)
-{
-    QList<StoredItem> items = service.storedItems();
-    items.removeIf([](const StoredItem& item) { return item.attributes.value(QStringLiteral("scope")) != Keychain::scope(); });
-    return items;
-}
-
 // Child mode: `--stuck-at-end`. A job on the keychain's worker waits for the service
 // with a bound of a minute; a line on the standard input ends the program.
 int runStuckAtEnd(int argc, char** argv)
@@ -68,20 +60,19 @@ class TestKeychainFaults : public QObject {
 
 private:
     std::unique_ptr<SecretServiceFixture> m_service;
-    int m_case = 0;
 
 private Q_SLOTS:
     void initTestCase()
     {
-        m_service = std::make_unique<SecretServiceFixture>(SecretServiceFixture::State::standIn);
+        m_service = SecretServiceFixture::forThisProcess(SecretServiceFixture::State::standIn);
         QVERIFY2(m_service->ready(), qPrintable(m_service->error()));
-        // Before the first call: libsecret takes the session bus then, and keeps it.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", m_service->busAddress().toUtf8());
     }
 
+    // Each case over an item of its own: "kept".
     void init()
     {
-        Keychain::setScope(QStringLiteral("case-%1").arg(++m_case));
+        Keychain::setScope(QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char('/')
+                           + QString::fromLatin1(QTest::currentDataTag()));
         QCOMPARE(Keychain::save(kService, kAccount, "kept"), Status::Ok);
         QVERIFY(m_service->clearCalls());
     }
@@ -125,7 +116,7 @@ private Q_SLOTS:
         QFETCH(QString, action);
         QFETCH(QString, prompt);
         QFETCH(QString, operation);
-        const QList<StoredItem> before = scopeItems(*m_service);
+        const QList<StoredItem> before = m_service->storedItems(Keychain::scope());
         if (!member.isEmpty())
             QVERIFY(m_service->setFault(member, action));
         if (!prompt.isEmpty()) {
@@ -153,7 +144,7 @@ private Q_SLOTS:
 
         restoreService();
         QCOMPARE(Keychain::load(kService, kAccount), QByteArray("kept"));
-        QCOMPARE(scopeItems(*m_service), before);
+        QCOMPARE(m_service->storedItems(Keychain::scope()), before);
     }
 
     // A program whose keychain worker waits for a prompt that never completes ends at
@@ -168,7 +159,7 @@ private Q_SLOTS:
     void programEndsWhileACallIsStuck()
     {
         QFETCH(QString, prompt);
-        const QList<StoredItem> before = scopeItems(*m_service);
+        const QList<StoredItem> before = m_service->storedItems(Keychain::scope());
         QVERIFY(m_service->setPromptAnswer(prompt));
         QVERIFY(m_service->setLocked(true));
 
@@ -198,7 +189,7 @@ private Q_SLOTS:
         if (prompt == u"exit")
             QTRY_COMPARE_WITH_TIMEOUT(m_service->servicePid(), qint64(0), 30000);
         restoreService();
-        QCOMPARE(scopeItems(*m_service), before);
+        QCOMPARE(m_service->storedItems(Keychain::scope()), before);
     }
 
     // Writes and reads that must not ask leave a locked collection alone: no unlocking
@@ -206,7 +197,7 @@ private Q_SLOTS:
     // up to date. A write that may ask does ask.
     void unaskedCallsNeverPrompt()
     {
-        const QList<StoredItem> before = scopeItems(*m_service);
+        const QList<StoredItem> before = m_service->storedItems(Keychain::scope());
         QVERIFY(m_service->setPromptAnswer(QStringLiteral("accept")));
         QVERIFY(m_service->setLocked(true));
         QVERIFY(m_service->clearCalls());
@@ -216,7 +207,7 @@ private Q_SLOTS:
         const QStringList calls = m_service->calls();
         QVERIFY2(!asked(calls), qPrintable(calls.join(u' ')));
         QVERIFY2(!calls.contains(QStringLiteral("CreateItem")), qPrintable(calls.join(u' ')));
-        QCOMPARE(scopeItems(*m_service), before);
+        QCOMPARE(m_service->storedItems(Keychain::scope()), before);
 
         QVERIFY(m_service->setLocked(false));
         QCOMPARE(Keychain::save(kService, kAccount, "new", Prompt::never), Status::Ok);
@@ -233,16 +224,16 @@ private Q_SLOTS:
     // nothing where the item holds its value already.
     void unaskedWriteKeepsWhatItCannotRead()
     {
-        const QList<StoredItem> before = scopeItems(*m_service);
+        const QList<StoredItem> before = m_service->storedItems(Keychain::scope());
         QVERIFY(m_service->setFault(QStringLiteral("GetSecrets"), QStringLiteral("error")));
         QCOMPARE(Keychain::save(kService, kAccount, "new", Prompt::never), Status::Failed);
-        QCOMPARE(scopeItems(*m_service), before);
+        QCOMPARE(m_service->storedItems(Keychain::scope()), before);
         QVERIFY(m_service->setFault(QStringLiteral("GetSecrets"), QString()));
 
         QVERIFY(m_service->clearCalls());
         QCOMPARE(Keychain::save(kService, kAccount, "kept", Prompt::never), Status::Ok);
         QVERIFY(!m_service->calls().contains(QStringLiteral("CreateItem")));
-        QCOMPARE(scopeItems(*m_service), before);
+        QCOMPARE(m_service->storedItems(Keychain::scope()), before);
     }
 
 private:
