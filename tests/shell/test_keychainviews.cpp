@@ -163,13 +163,7 @@ private slots:
     {
         SecretServiceFixture service(SecretServiceFixture::State::working);
         QVERIFY2(service.ready(), qPrintable(service.error()));
-        Session stored;
-        stored.phone = QStringLiteral("13900139000");
-        stored.sdkToken = QStringLiteral("stored-sdk-token");
-        stored.vin = QStringLiteral("LSTORED0000000001");
-        QCOMPARE(runThisProgram({QStringLiteral("--store-session"), QString::fromUtf8(stored.toJson())},
-                                service.environment()),
-                 0);
+        storeSession(service);
         QVERIFY(service.lockCollections());
         QCOMPARE(runThisProgram({QStringLiteral("--window")}, service.environment(), 240000), 0);
     }
@@ -194,20 +188,26 @@ private slots:
         QFETCH(QString, window);
         SecretServiceFixture service(SecretServiceFixture::State::standIn);
         QVERIFY2(service.ready(), qPrintable(service.error()));
-        if (window == u"startTellsTheKeychainFailed") {
-            Session stored;
-            stored.phone = QStringLiteral("13900139000");
-            stored.sdkToken = QStringLiteral("stored-sdk-token");
-            stored.vin = QStringLiteral("LSTORED0000000001");
-            QCOMPARE(runThisProgram({QStringLiteral("--store-session"), QString::fromUtf8(stored.toJson())},
-                                    service.environment()),
-                     0);
-        }
+        if (window == u"startTellsTheKeychainFailed")
+            storeSession(service);
         const QList<SecretServiceFixture::StoredItem> before = service.storedItems();
         QCOMPARE(runThisProgram({QStringLiteral("--stalled-window"), prompt, window}, service.environment(), 240000),
                  0);
         if (window == u"startTellsTheKeychainFailed")
             QVERIFY(service.storedItems() == before);
+    }
+
+private:
+    // A session stored while the keyring can be read, by a child program on its bus.
+    static void storeSession(const SecretServiceFixture& service)
+    {
+        Session stored;
+        stored.phone = QStringLiteral("13900139000");
+        stored.sdkToken = QStringLiteral("stored-sdk-token");
+        stored.vin = QStringLiteral("LSTORED0000000001");
+        QCOMPARE(runThisProgram({QStringLiteral("--store-session"), QString::fromUtf8(stored.toJson())},
+                                service.environment()),
+                 0);
     }
 };
 
