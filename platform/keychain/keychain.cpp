@@ -227,6 +227,7 @@ public:
         while (!outcome->result && g_main_context_iteration(m_context, FALSE)) { }
         if (!outcome->result) {
             m_abandoned = true;
+            keepForALateAnswer(outcome);
             return nullptr;
         }
         GAsyncResult* result = outcome->result;
@@ -238,6 +239,16 @@ private:
     struct Outcome {
         GAsyncResult* result = nullptr;
     };
+
+    // What a given-up operation would deliver its late answer to, kept for the rest of
+    // the program: a few bytes for each call that never came back.
+    static void keepForALateAnswer(Outcome* outcome)
+    {
+        static std::mutex mutex;
+        static auto* kept = new std::vector<Outcome*>;
+        std::lock_guard lock(mutex);
+        kept->push_back(outcome);
+    }
 
     static void onReady(GObject*, GAsyncResult* result, gpointer data)
     {
