@@ -153,6 +153,9 @@ int runGate(int argc, char** argv)
     run.expect(run.ticks >= free / 2, "the event loop stood still while the saved PIN was read");
     run.expect(!commands.pinSheetPresented(), "the PIN sheet asked for a PIN the keychain may hold");
     run.expect(!commands.pendingRun(), "the command was left waiting");
+    // The failure shows for its hold, then goes.
+    run.expect(QTest::qWaitFor([&] { return commands.doorPhase().kind == StoreCommands::DoorPhaseKind::Idle; }, 20000),
+               "the failure stayed");
     return run.failures;
 }
 
