@@ -4,7 +4,8 @@
 // percentage and the spinner, then the car once the file has come; with the file the
 // live scene built once while no picture exists, a release under the drag threshold
 // rendering nothing, and releases storing the pose and bringing the new picture to
-// the file, the keychain and the sheet, the later of two quick ones last.
+// the file, the keychain and the sheet, the later of two quick ones last; the live
+// preview's painter, which keeps its scene for the pose alone.
 #include "scene3d/widgetposepreview.h"
 #include "scene3d/widgetrender/widgetpicture.h"
 #include "scene3d/widgetrender/widgetrenderworker.h"
@@ -26,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QOffscreenSurface>
 #include <QQmlEngine>
 #include <QQuick3D>
 #include <QQuickItem>
@@ -521,6 +523,48 @@ private slots:
         QVERIFY(preview->builtFrom());
         QVERIFY(*preview->builtFrom() == model->request(0, 0));
         QVERIFY(preview->builtFrom()->paint == paintColor(settings.paintChoice()));
+    }
+
+    // The preview's painter builds its scene for a frame's request and keeps it while
+    // the next asks for another pose alone; another paint, light count or size builds
+    // it again. Every change shows, at the size asked for.
+    void thePreviewPainterKeepsItsSceneForThePose_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("rebuilt");
+        QTest::newRow("the pose") << QStringLiteral("pose") << false;
+        QTest::newRow("the paint") << QStringLiteral("paint") << true;
+        QTest::newRow("the light count") << QStringLiteral("lights") << true;
+        QTest::newRow("the size") << QStringLiteral("size") << true;
+    }
+
+    void thePreviewPainterKeepsItsSceneForThePose()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, rebuilt);
+        const std::shared_ptr<QOffscreenSurface> surface = makeWidgetSurface();
+        WidgetPreviewPainter painter(surface.get());
+        WidgetRenderJob job;
+        job.request.modelURL =
+            QUrl::fromLocalFile(QDir(QStringLiteral(TOVREN_MODEL_DIR)).filePath(QStringLiteral("solvane8.glb")));
+        job.request.paint = paintColor(Choice::PaintChoice::emerald);
+        job.size = QSize(320, 200);
+        const QImage first = painter.paint(job);
+        QCOMPARE(first.size(), job.size);
+        QCOMPARE(painter.builds(), 1);
+
+        if (change == u"pose")
+            job.request.yawDeg = 90;
+        else if (change == u"paint")
+            job.request.paint = paintColor(Choice::PaintChoice::agateRed);
+        else if (change == u"lights")
+            job.request.lightCount = 5;
+        else
+            job.size = QSize(400, 250);
+        const QImage second = painter.paint(job);
+        QCOMPARE(second.size(), job.size);
+        QCOMPARE(painter.builds(), rebuilt ? 2 : 1);
+        QVERIFY(second != first);
     }
 };
 
