@@ -30,7 +30,9 @@
 //            the same visits opening the model-cache sheet: the growth per visit from
 //            the second visit to the last of each, and the car-pose sheet's first
 //            opening, on the page and back home (TOVREN_BENCH_TAPPED_VISITS, 10;
-//            TOVREN_BENCH_ONLY=visits measures these alone).
+//            TOVREN_BENCH_ONLY=visits measures these alone;
+//            TOVREN_BENCH_STOP_AFTER_VISITS=1 ends the process after them, everything
+//            still live, for a heap profiler).
 // The tapped visits come first, with the home page as its owner sees it (the car
 // turning). Then the home page stands at rest under the pages (the engine ring
 // stopped, the car's scene paused), so that every frame counted is one the page
@@ -347,17 +349,16 @@ std::optional<TappedVisit> tappedVisit(SettingsBench& bench, QQuickWindow* windo
     return visit;
 }
 
-// The car-pose sheet shows what it is opened for once its preview has built the car's
-// scene and the window has drawn it: the picture area holds more than white.
+// The car-pose sheet shows what it is opened for once its preview has a frame of the
+// car and the window has drawn it: the picture area holds more than white.
 bool poseShowsCar(SettingsBench& bench, QQuickWindow* window, QQuickItem* sheet)
 {
-    const auto built = [sheet] {
+    const auto drawn = [sheet] {
         QQuickItem* preview = ViewHarness::itemInside(sheet, QStringLiteral("posePreview"));
-        auto* scene = preview ? preview->property("preview").value<QObject*>() : nullptr;
-        return scene && scene->property("camera").value<QObject*>();
+        return preview && preview->property("drawn").toBool();
     };
     QQuickItem* area = ViewHarness::itemInside(sheet, QStringLiteral("poseArea"));
-    return area && spinUntil(built, 120000) && bench.framesDrawn(2)
+    return area && spinUntil(drawn, 120000) && bench.framesDrawn(2)
         && drawnOtherThanWhite(window, ViewHarness::sceneRect(area).adjusted(8, 8, -8, -8));
 }
 
@@ -460,10 +461,16 @@ int main(int argc, char* argv[])
         everyButton << button.id;
     WidgetButtonsConfig::save(everyButton);
 
-    // The program's widget picture worker, which the home page's car feeds.
+    // The program's widget picture worker, which the home page's car feeds, and its
+    // pose preview worker.
     WidgetRenderWorker widgetPictures(WidgetScenePainter::factory());
     WidgetRenderWorker::setInstance(&widgetPictures);
-    const auto noWorker = qScopeGuard([] { WidgetRenderWorker::setInstance(nullptr); });
+    WidgetPreviewWorker posePreviews;
+    WidgetRenderWorker::setPreviews(&posePreviews);
+    const auto noWorkers = qScopeGuard([] {
+        WidgetRenderWorker::setInstance(nullptr);
+        WidgetRenderWorker::setPreviews(nullptr);
+    });
     BenchAppWindow appWindow;
     AppStore& store = appWindow.store();
     QQuickWindow* window = appWindow.window();
@@ -490,6 +497,12 @@ int main(int argc, char* argv[])
     std::printf("load average at the start: %s", qPrintable(loadAverage()));
     if (!tappedVisits(bench, window))
         return 1;
+    // TOVREN_BENCH_STOP_AFTER_VISITS=1 ends the process here without tearing anything
+    // down, so that a heap profiler counts what the visits left live as not freed.
+    if (qEnvironmentVariableIntValue("TOVREN_BENCH_STOP_AFTER_VISITS") > 0) {
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
     if (qEnvironmentVariable("TOVREN_BENCH_ONLY") == QStringLiteral("visits")) {
         WidgetButtonsConfig::save(WidgetButtonsConfig::defaultIDs());
         clearStoredSession();
