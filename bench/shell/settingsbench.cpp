@@ -40,8 +40,6 @@
 // TOVREN_BENCH_PAIRS (9) and TOVREN_BENCH_SHEET_ROUNDS (20) shorten a run. Runs inside
 // scripts/session.sh (a display, a session bus and a keyring).
 #include "core/shellpage.h"
-#include "scene3d/carscene/scenecarcoordinator.h"
-#include "scene3d/scenecarcontroller.h"
 #include "scene3d/widgetrender/widgetrenderworker.h"
 #include "scene3d/widgetrender/widgetscene.h"
 #include "settings/sheetkind.h"
@@ -50,6 +48,7 @@
 #include "store/appstore.h"
 #include "store/storetestsupport.h"
 #include "support/appwindow.h"
+#include "support/carturns.h"
 #include "support/processmemory.h"
 #include "support/processrun.h"
 #include "viewtest/viewharness.h"
@@ -253,18 +252,6 @@ int envInt(const char* name, int fallback)
 {
     const int value = qEnvironmentVariableIntValue(name);
     return value > 0 ? value : fallback;
-}
-
-// The home page's car once it is on its stage, driven in and turning.
-bool carTurns(QQuickWindow* window)
-{
-    for (auto* controller : window->findChildren<SceneCarController*>()) {
-        SceneCarCoordinator* coordinator = controller->coordinator();
-        if (controller->status() == SceneCarController::Status::Ready && coordinator
-            && coordinator->motion().isIntroCompleted() && coordinator->motion().isSpinning())
-            return true;
-    }
-    return false;
 }
 
 // The settings page on show (a page left stands in the window until the next replaces
