@@ -30,13 +30,16 @@
 //            the same visits opening the model-cache sheet: the growth per visit from
 //            the second visit to the last of each, and the car-pose sheet's first
 //            opening, on the page and back home (TOVREN_BENCH_TAPPED_VISITS, 10;
-//            TOVREN_BENCH_ONLY=visits measures these alone;
+//            TOVREN_BENCH_ONLY=visits measures these alone; TOVREN_BENCH_SMAPS=1
+//            prints where resident memory changed over each kind's first visit and
+//            from its second to its last, by mapping;
 //            TOVREN_BENCH_STOP_AFTER_VISITS=1 ends the process after them, everything
 //            still live, for a heap profiler).
 // The tapped visits come first, with the home page as its owner sees it (the car
 // turning). Then the home page stands at rest under the pages (the engine ring
 // stopped, the car's scene paused), so that every frame counted is one the page
-// asked for. The app's widget picture worker runs, as in the program.
+// asked for. The app's widget picture worker and pose preview worker run, as in the
+// program.
 // TOVREN_BENCH_PAIRS (9) and TOVREN_BENCH_SHEET_ROUNDS (20) shorten a run. Runs inside
 // scripts/session.sh (a display, a session bus and a keyring).
 #include "core/shellpage.h"
@@ -366,17 +369,27 @@ bool tappedVisits(SettingsBench& bench, QQuickWindow* window)
         QString row;
         std::function<bool(QQuickItem*)> shows;
         std::vector<TappedVisit> readings;
+        std::map<QString, long> mappingsBeforeFirst;
+        std::map<QString, long> mappingsAfterFirst;
         std::map<QString, long> mappingsAfterSecond;
     };
     Kind kinds[] = {
         {"model cache", QStringLiteral("modelCacheRow"), [&](QQuickItem* sheet) { return modelCacheShown(bench, sheet); },
-         {}, {}},
+         {}, {}, {}, {}},
         {"car pose", QStringLiteral("carPoseRow"),
-         [&](QQuickItem* sheet) { return poseShowsCar(bench, window, sheet); }, {}, {}},
+         [&](QQuickItem* sheet) { return poseShowsCar(bench, window, sheet); }, {}, {}, {}, {}},
     };
     const bool smaps = qEnvironmentVariableIntValue("TOVREN_BENCH_SMAPS") > 0;
     const qint64 beforeVisits = ProcessMemory::resident();
+    const auto printChanges = [](const char* what, const std::map<QString, long>& before,
+                                 const std::map<QString, long>& after) {
+        std::printf("  %s:\n", what);
+        for (const QString& line : mappingChanges(before, after))
+            std::printf("    %s\n", qPrintable(line));
+    };
     for (Kind& kind : kinds) {
+        if (smaps)
+            kind.mappingsBeforeFirst = residentKiBByMapping();
         for (int visit = 0; visit < visits; ++visit) {
             const std::optional<TappedVisit> reading = tappedVisit(bench, window, kind.row, kind.shows);
             if (!reading) {
@@ -384,13 +397,15 @@ bool tappedVisits(SettingsBench& bench, QQuickWindow* window)
                 return false;
             }
             kind.readings.push_back(*reading);
+            if (smaps && visit == 0)
+                kind.mappingsAfterFirst = residentKiBByMapping();
             if (smaps && visit == 1)
                 kind.mappingsAfterSecond = residentKiBByMapping();
         }
         if (smaps) {
-            std::printf("  %s, where it changed from the second visit to the last:\n", kind.name);
-            for (const QString& line : mappingChanges(kind.mappingsAfterSecond, residentKiBByMapping()))
-                std::printf("    %s\n", qPrintable(line));
+            std::printf("  %s, where it changed\n", kind.name);
+            printChanges("over the first visit", kind.mappingsBeforeFirst, kind.mappingsAfterFirst);
+            printChanges("from the second visit to the last", kind.mappingsAfterSecond, residentKiBByMapping());
         }
     }
     std::printf("tapped visits, resident memory back on the home page after each (MB; %.1f MB before the first):\n",
