@@ -3,8 +3,9 @@
 // The services of the app's window, all made here, in the order they depend on one
 // another, and handed out here: to QML (the store and the running instance as its
 // singletons) and to the views that reach them (the widget picture's worker, the pose
-// editor's preview worker, the drive-in's gate). Made after the application object and the instance claim, before
-// the QML engine; ended after the engine, in the reverse order.
+// editor's preview worker, the drive-in's gate). Made after the application object
+// and the instance claim, before the QML engine; ended after the engine, in the
+// reverse order.
 //
 // The other runs make theirs where they start: the background refresh in
 // runBackgroundRefresh() (store/backgroundrefresh), an intent run in runIntentCommand()

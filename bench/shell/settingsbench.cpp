@@ -217,8 +217,7 @@ public:
         if (!target || !spinUntil([target] { return target->isVisible(); }))
             return false;
         const auto centre = [target] { return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)); };
-        if (!waitStill([&centre] { return centre(); })
-            || !QRectF(QPointF(0, 0), m_window->size()).contains(centre()))
+        if (!waitStill([&centre] { return centre(); }) || !QRectF(QPointF(0, 0), m_window->size()).contains(centre()))
             return false;
         QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre().toPoint());
         return true;
@@ -328,10 +327,12 @@ std::optional<TappedVisit> tappedVisit(SettingsBench& bench, QQuickWindow* windo
     if (!spinUntil([sheet] { return !sheet->isVisible(); }))
         return failed("Escape left the sheet open");
     QTest::keyClick(window, Qt::Key_Escape);
-    if (!spinUntil([&] {
-            return !bench.item(QStringLiteral("pageContainer"))->isVisible() && !shownSettingsPage(window)
-                && carTurns(window);
-        }, 60000))
+    if (!spinUntil(
+            [&] {
+                return !bench.item(QStringLiteral("pageContainer"))->isVisible() && !shownSettingsPage(window)
+                    && carTurns(window);
+            },
+            60000))
         return failed("Escape did not go back to the home page's turning car");
     if (!bench.framesDrawn(60))
         return failed("the home page drew no frames");
@@ -368,16 +369,18 @@ bool tappedVisits(SettingsBench& bench, QQuickWindow* window)
         const char* name;
         QString row;
         std::function<bool(QQuickItem*)> shows;
-        std::vector<TappedVisit> readings;
-        std::map<QString, long> mappingsBeforeFirst;
-        std::map<QString, long> mappingsAfterFirst;
-        std::map<QString, long> mappingsAfterSecond;
+        std::vector<TappedVisit> readings = {};
+        std::map<QString, long> mappingsBeforeFirst = {};
+        std::map<QString, long> mappingsAfterFirst = {};
+        std::map<QString, long> mappingsAfterSecond = {};
     };
     Kind kinds[] = {
-        {"model cache", QStringLiteral("modelCacheRow"), [&](QQuickItem* sheet) { return modelCacheShown(bench, sheet); },
-         {}, {}, {}, {}},
-        {"car pose", QStringLiteral("carPoseRow"),
-         [&](QQuickItem* sheet) { return poseShowsCar(bench, window, sheet); }, {}, {}, {}, {}},
+        {.name = "model cache",
+         .row = QStringLiteral("modelCacheRow"),
+         .shows = [&](QQuickItem* sheet) { return modelCacheShown(bench, sheet); }},
+        {.name = "car pose",
+         .row = QStringLiteral("carPoseRow"),
+         .shows = [&](QQuickItem* sheet) { return poseShowsCar(bench, window, sheet); }},
     };
     const bool smaps = qEnvironmentVariableIntValue("TOVREN_BENCH_SMAPS") > 0;
     const qint64 beforeVisits = ProcessMemory::resident();
@@ -425,11 +428,12 @@ bool tappedVisits(SettingsBench& bench, QQuickWindow* window)
                 megabytes(growth(control)) / (visits - 2));
     const qint64 beforePose = control.readings.back().home;
     const TappedVisit& firstPose = pose.readings.front();
-    std::printf("car pose, first opening (after the model cache's visits): %.1f MB back home before it; %.1f MB with the "
-                "preview showing the car (%+.1f MB); %.1f MB back home after it: %+.1f MB kept, %.1f MB given back\n",
-                megabytes(beforePose), megabytes(firstPose.onSheet), megabytes(firstPose.onSheet - beforePose),
-                megabytes(firstPose.home), megabytes(firstPose.home - beforePose),
-                megabytes(firstPose.onSheet - firstPose.home));
+    std::printf(
+        "car pose, first opening (after the model cache's visits): %.1f MB back home before it; %.1f MB with the "
+        "preview showing the car (%+.1f MB); %.1f MB back home after it: %+.1f MB kept, %.1f MB given back\n",
+        megabytes(beforePose), megabytes(firstPose.onSheet), megabytes(firstPose.onSheet - beforePose),
+        megabytes(firstPose.home), megabytes(firstPose.home - beforePose),
+        megabytes(firstPose.onSheet - firstPose.home));
     malloc_trim(0);
     std::printf("tapped visits, after the last: %.1f MB as it stood, %.1f MB once the allocator has given back its "
                 "free pages\n",

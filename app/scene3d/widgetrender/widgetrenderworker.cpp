@@ -18,8 +18,7 @@ std::atomic<WidgetRenderWorker*> programPreviews{nullptr};
 } // namespace
 
 WidgetRenderWorker::WidgetRenderWorker(PainterFactory makePainter, Output output, PainterLife life)
-    : m_makePainter(std::move(makePainter)),
-      m_output(output ? std::move(output) : Output(writeWidgetPicture)),
+    : m_makePainter(std::move(makePainter)), m_output(output ? std::move(output) : Output(writeWidgetPicture)),
       m_life(life)
 {
     m_thread = std::thread([this] { run(); });

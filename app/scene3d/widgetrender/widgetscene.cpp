@@ -129,7 +129,8 @@ std::shared_ptr<QOffscreenSurface> makeWidgetSurface()
     return OffscreenRenderer::makeSurface();
 }
 
-WidgetStage::WidgetStage(QOffscreenSurface* surface, QUrl content) : m_surface(surface), m_contentUrl(std::move(content))
+WidgetStage::WidgetStage(QOffscreenSurface* surface, QUrl content)
+    : m_surface(surface), m_contentUrl(std::move(content))
 {
 }
 

@@ -106,7 +106,7 @@ private:
 std::shared_ptr<QOffscreenSurface> makeWidgetSurface();
 
 // A painter of kind P that draws on a stage of its own.
-template<class P>
+template <class P>
 class WidgetStagePainter : public WidgetPicturePainter {
 public:
     // Draws with `surface`, which the GUI thread made and which outlives the painter.
@@ -169,8 +169,8 @@ private:
 class WidgetPreviewWorker : public WidgetRenderWorker {
 public:
     explicit WidgetPreviewWorker(QUrl content = widgetSceneContentUrl())
-        : WidgetRenderWorker(WidgetPreviewPainter::factory(std::move(content)), [](const QImage&) {},
-                             PainterLife::UntilReleased)
+        : WidgetRenderWorker(
+            WidgetPreviewPainter::factory(std::move(content)), [](const QImage&) {}, PainterLife::UntilReleased)
     {
     }
 };
