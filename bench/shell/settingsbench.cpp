@@ -28,7 +28,8 @@
 //            standing, Escape, Escape, the home page's car turning again), each
 //            opening the car-pose sheet until its preview has drawn the car, beside
 //            the same visits opening the model-cache sheet: the growth per visit from
-//            the second visit to the last of each, and the car-pose sheet's first
+//            the second visit to the last of each (the slope of the readings), and
+//            in all, and the car-pose sheet's first
 //            opening, on the page and back home (TOVREN_BENCH_TAPPED_VISITS, 10;
 //            TOVREN_BENCH_ONLY=visits measures these alone; TOVREN_BENCH_SMAPS=1
 //            prints where resident memory changed over each kind's first visit and
@@ -294,8 +295,8 @@ struct TappedVisit {
 // One visit of the settings page as the owner makes it: the gear tapped, the page
 // scrolled to its end by a finger, `row` tapped, the sheet standing until `shows` (which
 // waits) says it shows its content, Escape (the sheet closes), Escape (back home), and
-// the home page's car turning again for a second of frames. None, with the step that
-// failed printed, when a step does not come.
+// the home page's car turning again for 60 frames once the program's picture workers
+// are at rest. None, with the step that failed printed, when a step does not come.
 std::optional<TappedVisit> tappedVisit(SettingsBench& bench, QQuickWindow* window, const QString& row,
                                        const std::function<bool(QQuickItem* sheet)>& shows)
 {
@@ -334,6 +335,12 @@ std::optional<TappedVisit> tappedVisit(SettingsBench& bench, QQuickWindow* windo
             },
             60000))
         return failed("Escape did not go back to the home page's turning car");
+    // The program's picture workers at rest (what they were told to end, ended), then
+    // the home page's frames.
+    const auto resting = [](const WidgetRenderWorker* worker) { return !worker || !worker->isRunning(); };
+    if (!spinUntil([&] { return resting(WidgetRenderWorker::instance()) && resting(WidgetRenderWorker::previews()); },
+                   60000))
+        return failed("the picture workers did not come to rest");
     if (!bench.framesDrawn(60))
         return failed("the home page drew no frames");
     visit.home = ProcessMemory::resident();
@@ -419,13 +426,37 @@ bool tappedVisits(SettingsBench& bench, QQuickWindow* window)
             line += QStringLiteral(" %1").arg(megabytes(reading.home), 0, 'f', 1);
         std::printf("  %-11s%s\n", kind.name, qPrintable(line));
     }
-    const auto growth = [](const Kind& kind) { return kind.readings.back().home - kind.readings[1].home; };
+    // A single reading moves by a megabyte or two from one visit to the next (the
+    // allocator's free pages, the JavaScript heap's collections), so the growth per
+    // visit is the slope of the line that fits the readings from the second visit to
+    // the last, and the growth in all that slope over as many visits; the last reading
+    // less the second is printed beside it.
+    const auto slope = [](const Kind& kind) {
+        const std::vector<TappedVisit> from(kind.readings.begin() + 1, kind.readings.end());
+        double meanX = 0;
+        double meanY = 0;
+        for (size_t i = 0; i < from.size(); ++i) {
+            meanX += double(i) / double(from.size());
+            meanY += megabytes(from[i].home) / double(from.size());
+        }
+        double covariance = 0;
+        double variance = 0;
+        for (size_t i = 0; i < from.size(); ++i) {
+            covariance += (double(i) - meanX) * (megabytes(from[i].home) - meanY);
+            variance += (double(i) - meanX) * (double(i) - meanX);
+        }
+        return covariance / variance;
+    };
+    const auto lastLessSecond = [](const Kind& kind) {
+        return megabytes(kind.readings.back().home - kind.readings[1].home);
+    };
     const Kind& control = kinds[0];
     const Kind& pose = kinds[1];
-    std::printf("tapped visits, growth from the second visit to visit %d: car pose %+.1f MB (%+.2f MB a visit; goal at "
-                "most 2 MB in all), model cache %+.1f MB (%+.2f MB a visit)\n",
-                visits, megabytes(growth(pose)), megabytes(growth(pose)) / (visits - 2), megabytes(growth(control)),
-                megabytes(growth(control)) / (visits - 2));
+    std::printf("tapped visits, growth from the second visit to visit %d, per visit (fitted) and in all: car pose "
+                "%+.2f MB, %+.1f MB (goal at most 2 MB in all; the last less the second %+.1f MB); model cache %+.2f "
+                "MB, %+.1f MB (%+.1f MB)\n",
+                visits, slope(pose), slope(pose) * (visits - 2), lastLessSecond(pose), slope(control),
+                slope(control) * (visits - 2), lastLessSecond(control));
     const qint64 beforePose = control.readings.back().home;
     const TappedVisit& firstPose = pose.readings.front();
     std::printf(
