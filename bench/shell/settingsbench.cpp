@@ -29,8 +29,9 @@
 //            opening the car-pose sheet until its preview has drawn the car, beside
 //            the same visits opening the model-cache sheet: the growth per visit from
 //            the second visit to the last of each (the slope of the readings), and
-//            in all, and the car-pose sheet's first
-//            opening, on the page and back home (TOVREN_BENCH_TAPPED_VISITS, 10;
+//            in all, as it stands and once garbage is collected and free pages
+//            given back after each visit, and the car-pose sheet's first opening, on the
+//            page and back home (TOVREN_BENCH_TAPPED_VISITS, 10;
 //            TOVREN_BENCH_ONLY=visits measures these alone; TOVREN_BENCH_SMAPS=1
 //            prints where resident memory changed over each kind's first visit and
 //            from its second to its last, by mapping;
@@ -287,9 +288,20 @@ bool drawnOtherThanWhite(QQuickWindow* window, const QRectF& area)
     return false;
 }
 
+// Resident memory once the QML engine has collected its garbage and the allocator has
+// handed its free pages back.
+qint64 residentGivenBack(QQuickWindow* window)
+{
+    qmlEngine(window)->collectGarbage();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    malloc_trim(0);
+    return ProcessMemory::resident();
+}
+
 struct TappedVisit {
     qint64 onSheet = -1; // resident bytes while the sheet shows what it was opened for
     qint64 home = -1; // back on the home page, its car turning again
+    qint64 homeTrimmed = -1; // the same once garbage is collected and free pages given back
 };
 
 // One visit of the settings page as the owner makes it: the gear tapped, the page
@@ -344,6 +356,7 @@ std::optional<TappedVisit> tappedVisit(SettingsBench& bench, QQuickWindow* windo
     if (!bench.framesDrawn(60))
         return failed("the home page drew no frames");
     visit.home = ProcessMemory::resident();
+    visit.homeTrimmed = residentGivenBack(window);
     return visit;
 }
 
@@ -420,35 +433,41 @@ bool tappedVisits(SettingsBench& bench, QQuickWindow* window)
     }
     std::printf("tapped visits, resident memory back on the home page after each (MB; %.1f MB before the first):\n",
                 megabytes(beforeVisits));
-    for (const Kind& kind : kinds) {
-        QString line;
-        for (const TappedVisit& reading : kind.readings)
-            line += QStringLiteral(" %1").arg(megabytes(reading.home), 0, 'f', 1);
-        std::printf("  %-11s%s\n", kind.name, qPrintable(line));
-    }
+    const auto printReadings = [&kinds](qint64 TappedVisit::*field) {
+        for (const Kind& kind : kinds) {
+            QString line;
+            for (const TappedVisit& reading : kind.readings)
+                line += QStringLiteral(" %1").arg(megabytes(reading.*field), 0, 'f', 1);
+            std::printf("  %-11s%s\n", kind.name, qPrintable(line));
+        }
+    };
+    printReadings(&TappedVisit::home);
+    std::printf("the same, each once the QML engine had collected its garbage and the allocator had given back its "
+                "free pages (the next visit starting from there):\n");
+    printReadings(&TappedVisit::homeTrimmed);
     // A single reading moves by a megabyte or two from one visit to the next (the
     // allocator's free pages, the JavaScript heap's collections), so the growth per
     // visit is the slope of the line that fits the readings from the second visit to
     // the last, and the growth in all that slope over as many visits; the last reading
     // less the second is printed beside it.
-    const auto slope = [](const Kind& kind) {
+    const auto slope = [](const Kind& kind, qint64 TappedVisit::*field = &TappedVisit::home) {
         const std::vector<TappedVisit> from(kind.readings.begin() + 1, kind.readings.end());
         double meanX = 0;
         double meanY = 0;
         for (size_t i = 0; i < from.size(); ++i) {
             meanX += double(i) / double(from.size());
-            meanY += megabytes(from[i].home) / double(from.size());
+            meanY += megabytes(from[i].*field) / double(from.size());
         }
         double covariance = 0;
         double variance = 0;
         for (size_t i = 0; i < from.size(); ++i) {
-            covariance += (double(i) - meanX) * (megabytes(from[i].home) - meanY);
+            covariance += (double(i) - meanX) * (megabytes(from[i].*field) - meanY);
             variance += (double(i) - meanX) * (double(i) - meanX);
         }
         return covariance / variance;
     };
-    const auto lastLessSecond = [](const Kind& kind) {
-        return megabytes(kind.readings.back().home - kind.readings[1].home);
+    const auto lastLessSecond = [](const Kind& kind, qint64 TappedVisit::*field = &TappedVisit::home) {
+        return megabytes(kind.readings.back().*field - kind.readings[1].*field);
     };
     const Kind& control = kinds[0];
     const Kind& pose = kinds[1];
@@ -457,18 +476,21 @@ bool tappedVisits(SettingsBench& bench, QQuickWindow* window)
                 "MB, %+.1f MB (%+.1f MB)\n",
                 visits, slope(pose), slope(pose) * (visits - 2), lastLessSecond(pose), slope(control),
                 slope(control) * (visits - 2), lastLessSecond(control));
+    const auto trimmed = &TappedVisit::homeTrimmed;
+    std::printf("the same once given back: car pose %+.2f MB, %+.1f MB (%+.1f MB); model cache %+.2f MB, %+.1f MB "
+                "(%+.1f MB)\n",
+                slope(pose, trimmed), slope(pose, trimmed) * (visits - 2), lastLessSecond(pose, trimmed),
+                slope(control, trimmed), slope(control, trimmed) * (visits - 2), lastLessSecond(control, trimmed));
     const qint64 beforePose = control.readings.back().home;
     const TappedVisit& firstPose = pose.readings.front();
     std::printf(
         "car pose, first opening (after the model cache's visits): %.1f MB back home before it; %.1f MB with the "
-        "preview showing the car (%+.1f MB); %.1f MB back home after it: %+.1f MB kept, %.1f MB given back\n",
+        "preview showing the car (%+.1f MB); %.1f MB back home after it: %+.1f MB kept, %.1f MB given back; once "
+        "garbage was collected and free pages given back, %+.1f MB kept\n",
         megabytes(beforePose), megabytes(firstPose.onSheet), megabytes(firstPose.onSheet - beforePose),
         megabytes(firstPose.home), megabytes(firstPose.home - beforePose),
-        megabytes(firstPose.onSheet - firstPose.home));
-    malloc_trim(0);
-    std::printf("tapped visits, after the last: %.1f MB as it stood, %.1f MB once the allocator has given back its "
-                "free pages\n",
-                megabytes(pose.readings.back().home), megabytes(ProcessMemory::resident()));
+        megabytes(firstPose.onSheet - firstPose.home),
+        megabytes(firstPose.homeTrimmed - control.readings.back().homeTrimmed));
     return true;
 }
 
@@ -579,10 +601,7 @@ int main(int argc, char* argv[])
     // the allocator has handed free pages back.
     const auto residentBoth = [window] {
         const qint64 asItStands = ProcessMemory::resident();
-        qmlEngine(window)->collectGarbage();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        malloc_trim(0);
-        return std::pair(asItStands, ProcessMemory::resident());
+        return std::pair(asItStands, residentGivenBack(window));
     };
     // TOVREN_BENCH_SHEETS=carPose,modelCache makes a round of those sheets alone.
     std::vector<int> roundKinds;
