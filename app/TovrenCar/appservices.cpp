@@ -4,7 +4,6 @@
 #include "pages/home/carshowcasemodel.h"
 #include "preferences/settings.h"
 #include "scene3d/modelstore/modelstore.h"
-#include "scene3d/widgetrender/widgetscene.h"
 #include "shell/instanceforeign.h"
 
 AppServices::AppServices(AppInstance& instance)
@@ -12,6 +11,7 @@ AppServices::AppServices(AppInstance& instance)
 {
     AppStoreForeign::setInstance(&store);
     WidgetRenderWorker::setInstance(&widgetPictures);
+    WidgetRenderWorker::setPreviews(&posePreviews);
     AppInstanceForeign::setInstance(&instance);
     openIntroGateAfterSplash();
 }

@@ -2,15 +2,16 @@
 
 // The services of the app's window, all made here, in the order they depend on one
 // another, and handed out here: to QML (the store and the running instance as its
-// singletons) and to the views that reach them (the widget picture's worker, the
-// drive-in's gate). Made after the application object and the instance claim, before
-// the QML engine; ended after the engine, in the reverse order.
+// singletons) and to the views that reach them (the widget picture's worker, the pose
+// editor's preview worker, the drive-in's gate). Made after the application object
+// and the instance claim, before the QML engine; ended after the engine, in the
+// reverse order.
 //
 // The other runs make theirs where they start: the background refresh in
 // runBackgroundRefresh() (store/backgroundrefresh), an intent run in runIntentCommand()
 // (intents/intentcommand), the widget program in WidgetsHost (extension).
 
-#include "scene3d/widgetrender/widgetrenderworker.h"
+#include "scene3d/widgetrender/widgetscene.h"
 #include "store/appstore.h"
 
 class AppInstance;
@@ -33,4 +34,7 @@ public:
     // The widget car picture: the exterior scenes made from now on feed its worker,
     // which outlives them.
     WidgetRenderWorker widgetPictures;
+    // The pose editor's live preview: its thread is made once, its renderer each time
+    // the editor's preview comes, and ended when the preview goes.
+    WidgetPreviewWorker posePreviews;
 };

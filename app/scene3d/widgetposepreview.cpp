@@ -1,28 +1,24 @@
 #include "scene3d/widgetposepreview.h"
 
-#include "async/detached.h"
-#include "scene3d/carstate/studiolighting.h"
 #include "scene3d/modelcache/modelfilecache.h"
-#include "scene3d/scene/scenefactory.h"
+#include "scene3d/widgetrender/widgetrenderworker.h"
 
 #include <QPainter>
-#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSGSimpleTextureNode>
 
-WidgetPosePreview::WidgetPosePreview(QObject* parent) : QObject(parent) { }
+#include <cmath>
+
+WidgetPosePreview::WidgetPosePreview(QQuickItem* parent) : QQuickItem(parent)
+{
+    setFlag(ItemHasContents);
+}
 
 WidgetPosePreview::~WidgetPosePreview()
 {
-    if (m_scene)
-        delete m_scene->root;
-}
-
-void WidgetPosePreview::setStage(QQuick3DObject* stage)
-{
-    if (stage == m_stage || m_scene)
-        return;
-    m_stage = stage;
-    emit stageChanged();
-    tryBuild();
+    // The worker's painter drew for this preview alone.
+    if (WidgetRenderWorker* worker = WidgetRenderWorker::previews())
+        worker->release();
 }
 
 void WidgetPosePreview::setModel(WidgetPoseSource* model)
@@ -33,98 +29,108 @@ void WidgetPosePreview::setModel(WidgetPoseSource* model)
         disconnect(m_model, nullptr, this, nullptr);
     m_model = model;
     if (m_model) {
-        connect(m_model, &WidgetPoseSource::poseChanged, this, &WidgetPosePreview::applyPose);
-        connect(m_model, &WidgetPoseSource::modelChanged, this, &WidgetPosePreview::modelFileChanged);
-        connect(m_model, &WidgetPoseSource::appeared, this, &WidgetPosePreview::refresh);
+        connect(m_model, &WidgetPoseSource::poseChanged, this, &WidgetPosePreview::askFrame);
+        connect(m_model, &WidgetPoseSource::appeared, this, &WidgetPosePreview::askFrame);
+        connect(m_model, &WidgetPoseSource::modelChanged, this, [this] {
+            if (m_model && m_model->modelUrl().isEmpty()) {
+                // The file has gone: so does what was drawn from it.
+                dropFrame();
+                if (WidgetRenderWorker* worker = WidgetRenderWorker::previews())
+                    worker->release();
+                return;
+            }
+            askFrame();
+        });
     }
     emit modelChanged();
-    tryBuild();
+    askFrame();
 }
 
-QUrl WidgetPosePreview::lightProbe() const
+QSize WidgetPosePreview::pixelSize() const
 {
-    return studioLightProbeSource();
+    const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1;
+    return QSize(int(std::lround(width() * ratio)), int(std::lround(height() * ratio)));
 }
 
-double WidgetPosePreview::probeExposure() const
+void WidgetPosePreview::askFrame()
 {
-    return ::probeExposure(kWidgetEnvironmentIntensity);
-}
-
-void WidgetPosePreview::tryBuild()
-{
-    if (m_scene || m_loading || !m_stage || !m_model || m_model->modelUrl().isEmpty())
+    WidgetRenderWorker* worker = WidgetRenderWorker::previews();
+    const QSize pixels = pixelSize();
+    if (!worker || !window() || !m_model || pixels.isEmpty() || m_model->modelUrl().isEmpty())
         return;
-    m_loading = true;
-    startDetached(load(m_model->modelUrl()), "loading the pose preview's car");
+    WidgetRenderJob job;
+    job.request = m_model->request(m_model->draftYaw(), m_model->draftPitch());
+    // The worker reads the file itself when the shared cache holds no parse of it.
+    job.document = ModelFileCache::shared().cached(job.request.modelURL.toLocalFile());
+    job.size = pixels;
+    // The frame asked for last shows the same.
+    Asked asked{job.request, job.size, job.document};
+    if (m_asked == asked)
+        return;
+    m_asked = std::move(asked);
+    WidgetRenderRequest drawnFrom = job.request;
+    drawnFrom.yawDeg = 0;
+    drawnFrom.pitchDeg = 0;
+    job.handBack = [this, drawnFrom](const QImage& frame) { showFrame(frame, drawnFrom); };
+    job.handBackContext = this;
+    worker->put(std::move(job));
 }
 
-void WidgetPosePreview::modelFileChanged()
+void WidgetPosePreview::showFrame(const QImage& frame, const WidgetRenderRequest& drawnFrom)
 {
-    if (m_model && m_model->modelUrl().isEmpty())
-        dropScene();
-    tryBuild();
-}
-
-void WidgetPosePreview::refresh()
-{
-    if (m_scene && m_model && m_builtFrom != wanted()) {
-        dropScene();
-        tryBuild();
+    if (m_builtFrom != drawnFrom) {
+        ++m_builds;
+        m_builtFrom = drawnFrom;
     }
+    m_frame = frame;
+    m_frameToUpload = true;
+    update();
+    emit frameChanged();
 }
 
-void WidgetPosePreview::dropScene()
+void WidgetPosePreview::dropFrame()
 {
-    if (!m_scene)
-        return;
-    delete m_scene->root;
-    m_scene.reset();
+    m_asked.reset();
+    m_frame = QImage();
+    m_frameToUpload = true;
     m_builtFrom.reset();
-    m_appliedPose.reset();
-    emit cameraChanged();
+    update();
+    emit frameChanged();
 }
 
-WidgetRenderRequest WidgetPosePreview::wanted() const
+void WidgetPosePreview::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
 {
-    return m_model ? m_model->request(0, 0) : WidgetRenderRequest();
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        askFrame();
 }
 
-QCoro::Task<> WidgetPosePreview::load(QUrl url)
+void WidgetPosePreview::itemChange(ItemChange change, const ItemChangeData& value)
 {
-    QPointer<WidgetPosePreview> self(this);
-    const GltfLoad result = co_await ModelFileCache::shared().load(url.toLocalFile());
-    if (!self)
-        co_return;
-    m_loading = false;
-    const SharedGltf* document = std::get_if<SharedGltf>(&result);
-    QQmlEngine* engine = m_stage ? qmlEngine(m_stage) : nullptr;
-    // A model that builds no car leaves the preview white.
-    if (!document || !engine || !m_model || m_scene)
-        co_return;
-    m_factory = std::make_unique<SceneFactory>(*engine);
-    const WidgetRenderRequest request = m_model->request(m_model->draftYaw(), m_model->draftPitch());
-    m_scene = buildWidgetScene(*m_factory, m_stage, **document, request);
-    if (!m_scene)
-        co_return;
-    ++m_builds;
-    WidgetRenderRequest builtFrom = request;
-    builtFrom.yawDeg = 0;
-    builtFrom.pitchDeg = 0;
-    m_builtFrom = builtFrom;
-    applyPose();
-    emit cameraChanged();
+    QQuickItem::itemChange(change, value);
+    if (change == ItemSceneChange || change == ItemDevicePixelRatioHasChanged)
+        askFrame();
 }
 
-void WidgetPosePreview::applyPose()
+QSGNode* WidgetPosePreview::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
 {
-    if (!m_scene || !m_model)
-        return;
-    const std::pair pose(m_model->draftYaw(), m_model->draftPitch());
-    if (m_appliedPose == pose)
-        return;
-    m_appliedPose = pose;
-    placeWidgetCamera(*m_scene, pose.first, pose.second);
+    auto* node = static_cast<QSGSimpleTextureNode*>(old);
+    if (m_frame.isNull()) {
+        delete node;
+        return nullptr;
+    }
+    if (!node) {
+        node = new QSGSimpleTextureNode;
+        node->setOwnsTexture(true);
+        node->setFiltering(QSGTexture::Linear);
+        m_frameToUpload = true;
+    }
+    if (m_frameToUpload) {
+        node->setTexture(window()->createTextureFromImage(m_frame));
+        m_frameToUpload = false;
+    }
+    node->setRect(boundingRect());
+    return node;
 }
 
 WidgetPictureItem::WidgetPictureItem(QQuickItem* parent) : QQuickPaintedItem(parent) { }

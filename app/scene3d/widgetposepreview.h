@@ -1,78 +1,86 @@
 #pragma once
 
-// The pose editor's live preview (WidgetCarPosePreview.qml): the widget picture's
-// scene built when the model file has been read, into the node the view gives it;
-// afterwards the pose moves only the camera. Kept from one showing of the editor to
-// the next, it is built again only when what the picture shows besides the pose has
-// changed meanwhile, and let go when the model file goes (and with the preview, which
-// the settings page's editor gives back when the page goes).
+// The pose editor's live preview: the widget picture's scene drawn, frame after frame,
+// by the program's preview worker (WidgetRenderWorker::previews(), whose painter is a
+// WidgetPreviewPainter) at the item's size in pixels, its camera following the
+// editor's drafts; each frame comes back here and is shown whole. The worker keeps
+// the scene from one frame to the next and builds it again only when what the picture
+// shows besides the pose has changed (for the frame asked for when the editor comes
+// on screen again, say). Nothing is drawn without the model file or the worker.
+//
+// The preview is drawn outside the window's scene graph so that all of it can go:
+// Qt Quick 3D (6.4) keeps, for as long as a window's scene graph lives, a binding set
+// for every draw a View3D of the window has made (each naming the uniform buffer of
+// its model, which a scene built again has anew), and a View3D destroyed with its
+// scene leaves the scene's meshes and textures with the window's renderer as well.
+// The worker's painter holds its own renderer, and when the preview goes (the
+// settings page's editor gives it back when the page goes) the worker is told to end
+// that painter, and with it the renderer, the scene and all the renderer kept.
 
 #include "scene3d/widgetposesource.h"
-#include "scene3d/widgetrender/widgetscene.h"
+#include "scene3d/widgetrender/widgetrenderjob.h"
 
-#include <QCoroTask>
 #include <QImage>
-#include <QObject>
 #include <QPointer>
-#include <QQuick3DObject>
+#include <QQuickItem>
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <optional>
 
-class SceneFactory;
-
-class WidgetPosePreview : public QObject {
+class WidgetPosePreview : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QQuick3DObject* stage READ stage WRITE setStage NOTIFY stageChanged)
     Q_PROPERTY(WidgetPoseSource* model READ model WRITE setModel NOTIFY modelChanged)
-    Q_PROPERTY(QQuick3DObject* camera READ camera NOTIFY cameraChanged) // null until built
-    Q_PROPERTY(QUrl lightProbe READ lightProbe CONSTANT)
-    Q_PROPERTY(double probeExposure READ probeExposure CONSTANT)
+    // Whether a frame of the car is shown.
+    Q_PROPERTY(bool drawn READ drawn NOTIFY frameChanged)
 
 public:
-    explicit WidgetPosePreview(QObject* parent = nullptr);
+    explicit WidgetPosePreview(QQuickItem* parent = nullptr);
     ~WidgetPosePreview() override;
 
-    QQuick3DObject* stage() const { return m_stage; }
-    void setStage(QQuick3DObject* stage);
     WidgetPoseSource* model() const { return m_model; }
     void setModel(WidgetPoseSource* model);
-    QQuick3DObject* camera() const { return m_scene ? m_scene->camera : nullptr; }
-    QUrl lightProbe() const;
-    double probeExposure() const;
+    bool drawn() const { return !m_frame.isNull(); }
 
-    // How many times the scene was built.
+    // The last frame shown; null while none.
+    QImage frame() const { return m_frame; }
+    // How many frames came from a scene built anew for what they show: the first frame,
+    // and each after what a picture shows besides the pose changed.
     int builds() const { return m_builds; }
-    // What the scene on show was built from, the pose left at 0; none while no scene.
+    // What the frame on show was drawn from, the pose left at 0; none while no frame.
     const std::optional<WidgetRenderRequest>& builtFrom() const { return m_builtFrom; }
 
 signals:
-    void stageChanged();
     void modelChanged();
-    void cameraChanged();
+    void frameChanged();
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* node, UpdatePaintNodeData* data) override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
 
 private:
-    void tryBuild();
-    void modelFileChanged();
-    // The editor is on screen again: a scene of other inputs than now is built anew.
-    void refresh();
-    void dropScene();
-    // What a picture shows now, the pose left at 0.
-    WidgetRenderRequest wanted() const;
-    QCoro::Task<> load(QUrl url);
-    void applyPose();
+    // Asks the worker for a frame of the drafts as the car looks now.
+    void askFrame();
+    void showFrame(const QImage& frame, const WidgetRenderRequest& drawnFrom);
+    void dropFrame();
+    QSize pixelSize() const;
 
-    QPointer<QQuick3DObject> m_stage;
+    struct Asked {
+        WidgetRenderRequest request;
+        QSize size;
+        std::shared_ptr<const GltfDocument> document;
+        bool operator==(const Asked&) const = default;
+    };
+
     QPointer<WidgetPoseSource> m_model;
-    std::unique_ptr<SceneFactory> m_factory;
-    std::optional<WidgetScene> m_scene;
-    std::optional<WidgetRenderRequest> m_builtFrom;
-    bool m_loading = false;
+    std::optional<Asked> m_asked; // the frame asked for last
+    QImage m_frame;
+    bool m_frameToUpload = false;
     int m_builds = 0;
-    std::optional<std::pair<double, double>> m_appliedPose;
+    std::optional<WidgetRenderRequest> m_builtFrom;
 };
 
 // The editor's last widget picture, scaled to fit.

@@ -41,13 +41,13 @@ Column {
             anchors.fill: parent
 
             // Made while the editor holds it (from its first showing until the page
-            // goes), built once the model file is there, and kept while it shows the
-            // same car.
+            // goes), drawn once the model file is there, its scene kept while it shows
+            // the same car; all it made goes with it.
             Loader {
                 id: preview
                 anchors.fill: parent
                 active: editor.model.holdsPreview
-                sourceComponent: WidgetCarPosePreview {
+                sourceComponent: WidgetPosePreview {
                     objectName: "posePreview"
                 }
             }

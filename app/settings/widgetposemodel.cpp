@@ -44,6 +44,9 @@ void WidgetPoseModel::setPageShown(bool shown)
     m_pageShown = shown;
     m_holdsPreview = m_holdsPreview && shown;
     emit previewHeldChanged();
+    // The picture is read again when the editor comes on screen.
+    if (!shown && hasPicture())
+        setPicture(QImage());
 }
 
 QString WidgetPoseModel::explanation()

@@ -36,9 +36,11 @@ class WidgetPoseModel : public WidgetPoseSource {
     Q_PROPERTY(bool showsPicture READ showsPicture NOTIFY pictureChanged)
     Q_PROPERTY(QString explanation READ explanation CONSTANT)
     // Whether the page that hosts the editor shows (true unless the host says
-    // otherwise), and whether the editor holds its live preview (scene and view): from
-    // its coming on screen while the page shows until the page goes, so that the
-    // preview stays from one opening of the sheet to the next but not after the page.
+    // otherwise), and whether the editor holds its live preview (and through it the
+    // preview worker's renderer and scene): from its coming on screen while the page
+    // shows until the page goes, so that the preview stays from one opening of the
+    // sheet to the next but not after the page. The page gone, the editor lets go of
+    // the last picture too (appear() reads it again).
     Q_PROPERTY(bool pageShown READ pageShown WRITE setPageShown NOTIFY previewHeldChanged)
     Q_PROPERTY(bool holdsPreview READ holdsPreview NOTIFY previewHeldChanged)
 

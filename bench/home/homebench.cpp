@@ -28,9 +28,7 @@
 // alternating, and the figures are medians over the runs. Runs inside
 // scripts/session.sh (a display, a session bus and a keyring).
 #include "core/coretypes.h"
-#include "scene3d/carscene/scenecarcoordinator.h"
 #include "scene3d/modelstore/modelstore.h"
-#include "scene3d/scenecarcontroller.h"
 #include "scene3d/widgetrender/widgetrenderworker.h"
 #include "scene3d/widgetrender/widgetscene.h"
 #include "shell/appmodules.h"
@@ -46,6 +44,7 @@
 #include "cloudsim/skyvaneroutes.h"
 #include "store/appstore.h"
 #include "store/storetestsupport.h"
+#include "support/carturns.h"
 #include "support/mappings.h"
 #include "support/processrun.h"
 
@@ -147,18 +146,6 @@ private:
     int m_frames = 0;
     std::function<void()> m_onFrame;
 };
-
-// The car scene of the window once the car is on its stage, driven in and turning.
-bool carTurns(QQuickWindow* window)
-{
-    for (auto* controller : window->findChildren<SceneCarController*>()) {
-        SceneCarCoordinator* coordinator = controller->coordinator();
-        if (controller->status() == SceneCarController::Status::Ready && coordinator
-            && coordinator->motion().isIntroCompleted() && coordinator->motion().isSpinning())
-            return true;
-    }
-    return false;
-}
 
 QQuickItem* item(QQuickWindow* window, const char* name)
 {

@@ -3,6 +3,7 @@
 #include "core/shellnavigator.h"
 #include "core/shellpage.h"
 #include "settings/sheetkind.h"
+#include "settings/widgetposemodel.h"
 
 #include "appearance/theme.h"
 #include "cloud/controlpin.h"
@@ -1230,10 +1231,13 @@ void SettingsViewsTest::carPoseSheet()
     QCOMPARE(ModelStore::shared().phase(), ModelStore::Phase::Ready);
     WidgetRenderWorker worker(WidgetScenePainter::factory());
     WidgetRenderWorker::setInstance(&worker);
+    WidgetPreviewWorker previews;
+    WidgetRenderWorker::setPreviews(&previews);
     // The home page's scene holds the worker while the window stays.
     const auto restore = qScopeGuard([this] {
         m_view.close();
         WidgetRenderWorker::setInstance(nullptr);
+        WidgetRenderWorker::setPreviews(nullptr);
         ModelStore::shared().deleteModel();
     });
     storedsettings::store("poseYaw", 30.0);
@@ -1253,9 +1257,9 @@ void SettingsViewsTest::carPoseSheet()
     QQuickItem* readout = inSheet(QStringLiteral("poseReadout"));
     QCOMPARE(readout->property("text").toString(), QStringLiteral("方位 30° · 俯仰 0°"));
     // No picture yet: the live scene, drawn once built.
-    const auto* live = inSheet(QStringLiteral("posePreview"))->findChild<WidgetPosePreview*>();
+    const auto* live = qobject_cast<WidgetPosePreview*>(inSheet(QStringLiteral("posePreview")));
     QVERIFY(live);
-    QTRY_VERIFY_WITH_TIMEOUT(live->camera(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(live->drawn(), 30000);
     m_view.screenshots(QStringLiteral("settings-sheet-carPose-live"));
 
     // 40 points right and 50 down: 30 + 18 turn, 11 tilt.
@@ -1297,16 +1301,17 @@ void SettingsViewsTest::carPoseSheet()
     QCOMPARE(inSheet(QStringLiteral("poseReadout"))->property("text").toString(), QStringLiteral("方位 0° · 俯仰 0°"));
     // It shows the last picture, read from the file.
     QVERIFY(inSheet(QStringLiteral("posePicture"))->isVisible());
-    const auto* preview = inSheet(QStringLiteral("posePreview"))->findChild<WidgetPosePreview*>();
+    const auto* preview = qobject_cast<WidgetPosePreview*>(inSheet(QStringLiteral("posePreview")));
     QVERIFY(preview);
-    QTRY_VERIFY_WITH_TIMEOUT(preview->camera(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(preview->drawn(), 30000);
     QVERIFY(preview->builtFrom());
     QVERIFY(preview->builtFrom()->paint == paintColor(paint));
 
     // Back on the home page, the page stays in the window (it fades out, and stands
-    // until another page replaces it) but gives its preview back, scene and view. The
-    // sheet opened on the page again builds it anew, for the car as it is then, under
-    // the last picture.
+    // until another page replaces it) but gives its preview back, and with it the
+    // preview worker's painter (its renderer and scene) and the last picture. The sheet
+    // opened on the page again builds it anew, for the car as it is then, under the
+    // last picture.
     m_view.click(QStringLiteral("sheetDone"));
     QTRY_VERIFY(!sheet()->isVisible());
     const QPointer<QQuickItem> shownPreview = inSheet(QStringLiteral("posePreview"));
@@ -1318,6 +1323,9 @@ void SettingsViewsTest::carPoseSheet()
     QCOMPARE(navigator->page(), ShellPage::Home);
     QVERIFY(page());
     QTRY_VERIFY(!shownPreview);
+    previews.waitUntilIdle();
+    QVERIFY(!previews.holdsPainter());
+    QVERIFY(!qvariant_cast<WidgetPoseModel*>(inSheet(QStringLiteral("carPoseSheet"))->property("model"))->hasPicture());
     const Choice::PaintChoice repainted =
         paint == Choice::PaintChoice::emerald ? Choice::PaintChoice::agateRed : Choice::PaintChoice::emerald;
     Settings::instance().setPaintChoice(repainted);
@@ -1325,9 +1333,9 @@ void SettingsViewsTest::carPoseSheet()
     clickRow(QStringLiteral("carPoseRow"));
     waitSheetStill();
     QVERIFY(inSheet(QStringLiteral("posePicture"))->isVisible());
-    const auto* rebuilt = inSheet(QStringLiteral("posePreview"))->findChild<WidgetPosePreview*>();
+    const auto* rebuilt = qobject_cast<WidgetPosePreview*>(inSheet(QStringLiteral("posePreview")));
     QVERIFY(rebuilt);
-    QTRY_VERIFY_WITH_TIMEOUT(rebuilt->camera(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(rebuilt->drawn(), 30000);
     QVERIFY(rebuilt->builtFrom()->paint == paintColor(repainted));
     worker.waitUntilIdle();
 }

@@ -13,10 +13,17 @@
 // writeWidgetPicture()). The program turns the worker on at start by creating
 // it, and scenes then find it through instance(); tests and tools make their own.
 // Destroying it waits for the picture being made.
+//
+// A worker of the other kind (PainterLife::UntilReleased) keeps its painter from one
+// picture to the next until it is told to let it go: the pose editor's live preview,
+// whose frames come one after another while the owner drags, each from the scene the
+// last one left. The program makes one such worker too (previews()).
 
 #include "scene3d/widgetrender/widgetrenderjob.h"
 
 #include <QImage>
+#include <QObject>
+#include <QPointer>
 
 #include <condition_variable>
 #include <functional>
@@ -24,6 +31,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 class WidgetPicturePainter {
 public:
@@ -38,37 +46,63 @@ public:
     using PainterFactory = std::function<std::unique_ptr<WidgetPicturePainter>()>;
     // What is done with each picture made, on the worker's thread.
     using Output = std::function<void(const QImage&)>;
+    // How long a painter lives: until the slot is found empty after a picture, or
+    // until release().
+    enum class PainterLife { UntilIdle, UntilReleased };
 
     // `makePainter` runs on the worker's thread. By default pictures are written by
     // writeWidgetPicture().
-    explicit WidgetRenderWorker(PainterFactory makePainter, Output output = {});
+    explicit WidgetRenderWorker(PainterFactory makePainter, Output output = {},
+                                PainterLife life = PainterLife::UntilIdle);
     ~WidgetRenderWorker() override;
     WidgetRenderWorker(const WidgetRenderWorker&) = delete;
     WidgetRenderWorker& operator=(const WidgetRenderWorker&) = delete;
 
     void put(WidgetRenderJob job) override;
+    // Ends the painter on the worker's thread once no job waits (the jobs waiting are
+    // made first), and then runs `released` on the main thread, unless `context` was
+    // given and is gone by then. Any worker may be told; one that holds no painter
+    // tells as soon as it finds no job waiting.
+    void release(std::function<void()> released = {}, QObject* context = nullptr);
 
-    // True from the put() that finds it idle until it finds the slot empty.
+    // True from the put() or release() that finds it idle until it finds the slot
+    // empty and no release asked for.
     bool isRunning() const;
     // Blocks until the worker is idle (tests, benches).
     void waitUntilIdle() const;
     // How many jobs were taken from the slot and made (or tried).
     int jobsTaken() const;
+    // How many painters it has made.
+    int paintersMade() const;
     // True while the worker holds a painter: from the job that makes one until the
     // slot is found empty after a picture (it is false again when waitUntilIdle()
-    // returns).
+    // returns), or, for the other kind, until a release.
     bool holdsPainter() const;
 
-    // The worker the program turned on, or none.
+    // The widget picture worker the program turned on, or none.
     static WidgetRenderWorker* instance();
     // Makes `worker` the program's; nullptr turns it off again.
     static void setInstance(WidgetRenderWorker* worker);
+    // The same of the live previews' worker.
+    static WidgetRenderWorker* previews();
+    static void setPreviews(WidgetRenderWorker* worker);
 
 private:
+    struct Released {
+        std::function<void()> callback;
+        QPointer<QObject> context;
+        bool hasContext = false;
+    };
+
     void run();
+    // Runs `work` on the main thread, unless `context` was given and is gone by then.
+    static void onMainThread(std::function<void()> work, QPointer<QObject> context, bool hasContext);
 
     PainterFactory m_makePainter;
     Output m_output;
+    PainterLife m_life;
+    std::vector<Released> m_releases; // asked for and not yet done
+    int m_paintersMade = 0;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::optional<WidgetRenderJob> m_slot;

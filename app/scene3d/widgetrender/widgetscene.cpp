@@ -124,27 +124,45 @@ QUrl widgetSceneContentUrl()
     return QUrl(QStringLiteral("qrc:/qt/qml/Tovren/Scene3D/WidgetCarScene.qml"));
 }
 
-WidgetScenePainter::WidgetScenePainter(QOffscreenSurface* surface, QUrl content)
+std::shared_ptr<QOffscreenSurface> makeWidgetSurface()
+{
+    return OffscreenRenderer::makeSurface();
+}
+
+WidgetStage::WidgetStage(QOffscreenSurface* surface, QUrl content)
     : m_surface(surface), m_contentUrl(std::move(content))
 {
 }
 
-WidgetRenderWorker::PainterFactory WidgetScenePainter::factory(QUrl content)
-{
-    std::shared_ptr<QOffscreenSurface> surface = OffscreenRenderer::makeSurface();
-    return [surface, content = std::move(content)] {
-        return std::make_unique<WidgetScenePainter>(surface.get(), content);
-    };
-}
-
-WidgetScenePainter::~WidgetScenePainter()
+WidgetStage::~WidgetStage()
 {
     // The scene's objects go before the factory and the engine that made them.
     m_renderer.reset();
     m_factory.reset();
 }
 
-std::shared_ptr<const GltfDocument> WidgetScenePainter::documentFor(const WidgetRenderJob& job)
+QQuick3DObject* WidgetStage::stage(QSize size)
+{
+    if (!m_renderer || m_renderer->size() != size) {
+        m_content = nullptr;
+        m_renderer.reset();
+        m_factory.reset();
+        m_renderer = std::make_unique<OffscreenRenderer>(size, 4, m_surface);
+        if (m_renderer->isValid()) {
+            // What the content leaves clear stays clear in the picture.
+            m_renderer->window()->setColor(Qt::transparent);
+            m_content = m_renderer->loadContent(m_contentUrl);
+            if (m_content) {
+                m_content->setProperty("lightProbe", studioLightProbeSource());
+                m_content->setProperty("probeExposure", probeExposure(kWidgetEnvironmentIntensity));
+                m_factory = std::make_unique<SceneFactory>(m_renderer->engine());
+            }
+        }
+    }
+    return m_content ? m_content->property("stage").value<QQuick3DObject*>() : nullptr;
+}
+
+std::shared_ptr<const GltfDocument> WidgetStage::documentFor(const WidgetRenderJob& job)
 {
     if (job.document) {
         m_document = job.document;
@@ -167,41 +185,91 @@ std::shared_ptr<const GltfDocument> WidgetScenePainter::documentFor(const Widget
     return m_document;
 }
 
+QSize WidgetStage::size() const
+{
+    return m_renderer ? m_renderer->size() : QSize();
+}
+
+void WidgetStage::setCamera(QQuick3DObject* camera)
+{
+    if (m_content)
+        m_content->setProperty("camera", QVariant::fromValue(camera));
+}
+
+QImage WidgetStage::render(bool prepare)
+{
+    if (prepare)
+        m_renderer->render();
+    return m_renderer->render();
+}
+
+void WidgetStage::resetSceneGraph()
+{
+    m_renderer->resetSceneGraph();
+}
+
 QImage WidgetScenePainter::paint(const WidgetRenderJob& job)
 {
-    if (!m_renderer) {
-        m_renderer =
-            std::make_unique<OffscreenRenderer>(QSize(kWidgetPictureWidth, kWidgetPictureHeight), 4, m_surface);
-        if (m_renderer->isValid()) {
-            // What the content leaves clear stays clear in the picture.
-            m_renderer->window()->setColor(Qt::transparent);
-            m_content = m_renderer->loadContent(m_contentUrl);
-            if (m_content) {
-                m_content->setProperty("lightProbe", studioLightProbeSource());
-                m_content->setProperty("probeExposure", probeExposure(kWidgetEnvironmentIntensity));
-                m_factory = std::make_unique<SceneFactory>(m_renderer->engine());
-            }
-        }
-    }
-    QQuick3DObject* stage = m_content ? m_content->property("stage").value<QQuick3DObject*>() : nullptr;
-    const std::shared_ptr<const GltfDocument> document = documentFor(job);
+    QQuick3DObject* stage = m_stage.stage(QSize(kWidgetPictureWidth, kWidgetPictureHeight));
+    const std::shared_ptr<const GltfDocument> document = m_stage.documentFor(job);
     if (!stage || !document)
         return {};
-    const std::optional<WidgetScene> scene = buildWidgetScene(*m_factory, stage, *document, job.request);
+    const std::optional<WidgetScene> scene = buildWidgetScene(m_stage.factory(), stage, *document, job.request);
     if (!scene)
         return {};
     placeWidgetCamera(*scene, job.request.yawDeg, job.request.pitchDeg);
-    m_content->setProperty("camera", QVariant::fromValue(scene->camera));
-    // The first frame prepares what the second draws.
-    m_renderer->render();
-    const QImage picture = m_renderer->render();
-    m_content->setProperty("camera", QVariant::fromValue<QQuick3DObject*>(nullptr));
+    m_stage.setCamera(scene->camera);
+    const QImage picture = m_stage.render(true);
+    m_stage.setCamera(nullptr);
     delete scene->root;
     // Qt Quick 3D keeps a binding set for every draw it has made (the deleted
     // models' uniform buffers and textures among them) as long as the window's
     // scene graph lives: about a megabyte a picture. Releasing the scene graph
     // between pictures lets it go; the next picture prepares its pipelines and the
     // probe again.
-    m_renderer->resetSceneGraph();
+    m_stage.resetSceneGraph();
     return picture;
+}
+
+WidgetPreviewPainter::~WidgetPreviewPainter()
+{
+    dropScene();
+}
+
+void WidgetPreviewPainter::dropScene()
+{
+    if (m_scene) {
+        m_stage.setCamera(nullptr);
+        delete m_scene->root;
+    }
+    m_scene.reset();
+    m_builtFrom.reset();
+    m_builtDocument.reset();
+}
+
+QImage WidgetPreviewPainter::paint(const WidgetRenderJob& job)
+{
+    const QSize size = job.size.isEmpty() ? QSize(kWidgetPictureWidth, kWidgetPictureHeight) : job.size;
+    if (size != m_stage.size())
+        dropScene();
+    QQuick3DObject* stage = m_stage.stage(size);
+    const std::shared_ptr<const GltfDocument> document = m_stage.documentFor(job);
+    if (!stage || !document)
+        return {};
+    WidgetRenderRequest wanted = job.request;
+    wanted.yawDeg = 0;
+    wanted.pitchDeg = 0;
+    const bool build = !m_scene || m_builtFrom != wanted || m_builtDocument != document;
+    if (build) {
+        dropScene();
+        m_scene = buildWidgetScene(m_stage.factory(), stage, *document, job.request);
+        if (!m_scene)
+            return {};
+        m_builtFrom = wanted;
+        m_builtDocument = document;
+        ++m_builds;
+    }
+    placeWidgetCamera(*m_scene, job.request.yawDeg, job.request.pitchDeg);
+    m_stage.setCamera(m_scene->camera);
+    return m_stage.render(build);
 }

@@ -1,10 +1,12 @@
 // The widget car pose editor: its drag rules as a table, and its content driven
-// under Xvfb with the program's picture worker and the fake cloud's model download:
-// without the model file the download it starts, its failure with "重试", its
-// percentage and the spinner, then the car once the file has come; with the file the
-// live scene built once while no picture exists, a release under the drag threshold
-// rendering nothing, and releases storing the pose and bringing the new picture to
-// the file, the keychain and the sheet, the later of two quick ones last.
+// under Xvfb with the program's picture and preview workers and the fake cloud's model
+// download: without the model file the download it starts, its failure with "重试",
+// its percentage and the spinner, then the car once the file has come; with the file
+// the live scene built once while no picture exists, a release under the drag
+// threshold rendering nothing, and releases storing the pose and bringing the new
+// picture to the file, the keychain and the sheet, the later of two quick ones last;
+// the preview's painter kept for a showing and ended when the preview goes, and its
+// scene kept for the pose alone.
 #include "scene3d/widgetposepreview.h"
 #include "scene3d/widgetrender/widgetpicture.h"
 #include "scene3d/widgetrender/widgetrenderworker.h"
@@ -26,6 +28,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QOffscreenSurface>
 #include <QQmlEngine>
 #include <QQuick3D>
 #include <QQuickItem>
@@ -87,6 +90,7 @@ class WidgetPoseTest : public QObject {
     QTemporaryDir roots;
     std::unique_ptr<SimFixture> fixture;
     std::unique_ptr<WidgetRenderWorker> worker;
+    std::unique_ptr<WidgetPreviewWorker> previews;
     std::unique_ptr<WidgetPoseModel> model;
     std::unique_ptr<QQuickView> window;
 
@@ -182,13 +186,17 @@ private slots:
         sharedKeychainDelete(QString::fromLatin1(kWidgetCarImageKeychainKey));
         worker = std::make_unique<WidgetRenderWorker>(WidgetScenePainter::factory());
         WidgetRenderWorker::setInstance(worker.get());
+        previews = std::make_unique<WidgetPreviewWorker>();
+        WidgetRenderWorker::setPreviews(previews.get());
     }
 
     void cleanupTestCase()
     {
         closeEditor();
         WidgetRenderWorker::setInstance(nullptr);
+        WidgetRenderWorker::setPreviews(nullptr);
         worker.reset();
+        previews.reset();
         sharedKeychainDelete(QString::fromLatin1(kWidgetCarImageKeychainKey));
         fixture.reset();
     }
@@ -357,7 +365,7 @@ private slots:
         QCOMPARE(item("poseReadout")->property("text").toString(), QStringLiteral("方位 0° · 俯仰 0°"));
         auto* preview = window->rootObject()->findChild<WidgetPosePreview*>();
         QVERIFY(preview);
-        QTRY_VERIFY_WITH_TIMEOUT(preview->camera(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(preview->drawn(), 30000);
         QCOMPARE(preview->builds(), 1);
         // The car drawn dark on the white picture area.
         const QRectF inside = sceneRect(area()).adjusted(4, 4, -4, -4);
@@ -387,7 +395,7 @@ private slots:
         QVERIFY(!model->hasPicture());
         auto* preview = window->rootObject()->findChild<WidgetPosePreview*>();
         QVERIFY(preview);
-        QTRY_VERIFY_WITH_TIMEOUT(preview->camera(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(preview->drawn(), 30000);
         QCOMPARE(area()->height(), area()->width() / 1.6);
         QTest::qWait(500);
         screenshots(QStringLiteral("widget-pose-live"));
@@ -483,7 +491,7 @@ private slots:
         QFETCH(bool, rebuilt);
         auto* preview = window->rootObject()->findChild<WidgetPosePreview*>();
         QVERIFY(preview);
-        QTRY_VERIFY_WITH_TIMEOUT(preview->camera(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(preview->drawn(), 30000);
         worker->waitUntilIdle();
         QTRY_VERIFY(model->showsPicture());
         const int built = preview->builds();
@@ -517,10 +525,78 @@ private slots:
         if (rebuilt)
             QTRY_COMPARE_WITH_TIMEOUT(preview->builds(), built + 1, 30000);
         QCOMPARE(preview->builds(), built + (rebuilt ? 1 : 0));
-        QVERIFY(preview->camera());
+        QVERIFY(preview->drawn());
         QVERIFY(preview->builtFrom());
         QVERIFY(*preview->builtFrom() == model->request(0, 0));
         QVERIFY(preview->builtFrom()->paint == paintColor(settings.paintChoice()));
+    }
+
+    // The preview's frames, through a drag and the picture it brings, come from one
+    // painter of the preview worker, held while the preview shows; when the editor
+    // goes, and the preview with it, the painter ends, and with it its renderer and
+    // scene.
+    void thePreviewWorkerLetsGoWithThePreview()
+    {
+        auto* preview = window->rootObject()->findChild<WidgetPosePreview*>();
+        QVERIFY(preview);
+        QTRY_VERIFY_WITH_TIMEOUT(preview->drawn(), 30000);
+        previews->waitUntilIdle();
+        QVERIFY(previews->holdsPainter());
+        const int made = previews->paintersMade();
+        const QImage before = preview->frame();
+        drag(QPoint(50, 10));
+        QTRY_VERIFY_WITH_TIMEOUT(preview->frame() != before, 30000);
+        worker->waitUntilIdle();
+        previews->waitUntilIdle();
+        QCOMPARE(previews->paintersMade(), made);
+        QVERIFY(previews->holdsPainter());
+
+        closeEditor();
+        previews->waitUntilIdle();
+        QVERIFY(!previews->holdsPainter());
+        QCOMPARE(previews->paintersMade(), made);
+    }
+
+    // The preview's painter builds its scene for a frame's request and keeps it while
+    // the next asks for another pose alone; another paint, light count or size builds
+    // it again. Every change shows, at the size asked for.
+    void thePreviewPainterKeepsItsSceneForThePose_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("rebuilt");
+        QTest::newRow("the pose") << QStringLiteral("pose") << false;
+        QTest::newRow("the paint") << QStringLiteral("paint") << true;
+        QTest::newRow("the light count") << QStringLiteral("lights") << true;
+        QTest::newRow("the size") << QStringLiteral("size") << true;
+    }
+
+    void thePreviewPainterKeepsItsSceneForThePose()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, rebuilt);
+        const std::shared_ptr<QOffscreenSurface> surface = makeWidgetSurface();
+        WidgetPreviewPainter painter(surface.get());
+        WidgetRenderJob job;
+        job.request.modelURL =
+            QUrl::fromLocalFile(QDir(QStringLiteral(TOVREN_MODEL_DIR)).filePath(QStringLiteral("solvane8.glb")));
+        job.request.paint = paintColor(Choice::PaintChoice::emerald);
+        job.size = QSize(320, 200);
+        const QImage first = painter.paint(job);
+        QCOMPARE(first.size(), job.size);
+        QCOMPARE(painter.builds(), 1);
+
+        if (change == u"pose")
+            job.request.yawDeg = 90;
+        else if (change == u"paint")
+            job.request.paint = paintColor(Choice::PaintChoice::agateRed);
+        else if (change == u"lights")
+            job.request.lightCount = 5;
+        else
+            job.size = QSize(400, 250);
+        const QImage second = painter.paint(job);
+        QCOMPARE(second.size(), job.size);
+        QCOMPARE(painter.builds(), rebuilt ? 2 : 1);
+        QVERIFY(second != first);
     }
 };
 

@@ -126,13 +126,14 @@ struct WorkerFixture {
     QList<QRgb> outputs; // each picture's colour
     std::unique_ptr<WidgetRenderWorker> worker;
 
-    WorkerFixture()
+    explicit WorkerFixture(WidgetRenderWorker::PainterLife life = WidgetRenderWorker::PainterLife::UntilIdle)
     {
         worker = std::make_unique<WidgetRenderWorker>([s = shared] { return std::make_unique<HeldPainter>(s); },
                                                       [this](const QImage& picture) {
                                                           const std::lock_guard lock(outputMutex);
                                                           outputs << picture.pixel(0, 0);
-                                                      });
+                                                      },
+                                                      life);
     }
     void hold()
     {
@@ -373,6 +374,64 @@ private slots:
         QCOMPARE(f.outputs.last(), qRgb(7, 0, 0));
         QCOMPARE(f.painters(), Painters(2, 2));
         QVERIFY(!f.worker->holdsPainter());
+    }
+
+    // A live preview's worker keeps its painter from one frame to the next, also while
+    // no job waits, until it is released: then it ends it once the jobs waiting are
+    // made, and tells on the main thread (unless the receiver is gone by then). A
+    // worker without a painter tells at once; the next frame makes a painter again.
+    void aPreviewPainterIsHeldUntilReleased_data()
+    {
+        QTest::addColumn<int>("framesBefore");
+        QTest::addColumn<bool>("jobWaits"); // a frame asked for while the release is asked for
+        QTest::addColumn<bool>("receiverGone");
+        QTest::newRow("after frames") << 3 << false << false;
+        QTest::newRow("a frame still waiting") << 2 << true << false;
+        QTest::newRow("receiver gone") << 1 << false << true;
+        QTest::newRow("no painter yet") << 0 << false << false;
+    }
+
+    void aPreviewPainterIsHeldUntilReleased()
+    {
+        QFETCH(int, framesBefore);
+        QFETCH(bool, jobWaits);
+        QFETCH(bool, receiverGone);
+        using Painters = std::pair<int, int>;
+        WorkerFixture f(WidgetRenderWorker::PainterLife::UntilReleased);
+        for (int frame = 1; frame <= framesBefore; ++frame) {
+            f.worker->put(WorkerFixture::job(frame));
+            f.worker->waitUntilIdle();
+            QVERIFY(f.worker->holdsPainter());
+        }
+        QCOMPARE(f.painters(), Painters(framesBefore > 0 ? 1 : 0, 0));
+
+        auto receiver = std::make_unique<QObject>();
+        int told = 0;
+        if (jobWaits) {
+            f.hold();
+            f.worker->put(WorkerFixture::job(10));
+            f.waitInside();
+            f.worker->put(WorkerFixture::job(11));
+        }
+        f.worker->release([&told] { ++told; }, receiver.get());
+        if (receiverGone)
+            receiver.reset();
+        f.release();
+        f.worker->waitUntilIdle();
+        QVERIFY(!f.worker->holdsPainter());
+        const int made = framesBefore > 0 ? 1 : 0;
+        QCOMPARE(f.painters(), Painters(made, made));
+        if (jobWaits)
+            QCOMPARE(f.painted().mid(framesBefore), (QList<double>{10, 11}));
+        QCOMPARE(told, 0); // not before the main thread's events
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(told, receiverGone ? 0 : 1);
+
+        f.worker->put(WorkerFixture::job(20));
+        f.worker->waitUntilIdle();
+        QVERIFY(f.worker->holdsPainter());
+        QCOMPARE(f.painters(), Painters(made + 1, made));
+        QCOMPARE(f.worker->paintersMade(), made + 1);
     }
 
     // A job without a hand-back that displaces one with a hand-back takes it over: the
