@@ -1303,9 +1303,9 @@ void SettingsViewsTest::carPoseSheet()
     QVERIFY(inSheet(QStringLiteral("posePicture"))->isVisible());
     const auto* preview = qobject_cast<WidgetPosePreview*>(inSheet(QStringLiteral("posePreview")));
     QVERIFY(preview);
-    QTRY_VERIFY_WITH_TIMEOUT(preview->drawn(), 30000);
-    QVERIFY(preview->builtFrom());
-    QVERIFY(preview->builtFrom()->paint == paintColor(paint));
+    // The frame of the last opening stays on show until the one asked for now comes.
+    QTRY_VERIFY_WITH_TIMEOUT(preview->builtFrom() && preview->builtFrom()->paint == paintColor(paint), 30000);
+    QVERIFY(preview->drawn());
 
     // Back on the home page, the page stays in the window (it fades out, and stands
     // until another page replaces it) but gives its preview back, and with it the
