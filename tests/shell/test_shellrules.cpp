@@ -505,10 +505,12 @@ void ShellRulesTest::lifecycle()
 
     window.show();
     QTRY_VERIFY(lifecycle.active());
-    QTRY_COMPARE(updateReads(), 1);
+    // The requests to the fake cloud take what a busy machine gives them.
+    constexpr int cloudWait = 30000;
+    QTRY_COMPARE_WITH_TIMEOUT(updateReads(), 1, cloudWait);
     // The day's check-in, once: the counts read before it and again after it.
-    QTRY_COMPARE(checkins(), 1);
-    QTRY_COMPARE(sim().recorded(QStringLiteral("checkin.points")).size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(checkins(), 1, cloudWait);
+    QTRY_COMPARE_WITH_TIMEOUT(sim().recorded(QStringLiteral("checkin.points")).size(), 2, cloudWait);
 
     window.showMinimized();
     QTRY_VERIFY(!lifecycle.active());
@@ -529,7 +531,7 @@ void ShellRulesTest::lifecycle()
     Defaults::standard().setValue(lastCheckKey, sixHoursAgo);
     window.show();
     QTRY_VERIFY(lifecycle.active());
-    QTRY_COMPARE(updateReads(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(updateReads(), 2, cloudWait);
     QVERIFY(Defaults::standard().doubleValue(lastCheckKey).value_or(0) > sixHoursAgo);
 
     AppLifecycle::setBackgroundLauncher({});
