@@ -67,11 +67,8 @@ QCoro::Task<bool> StoreSavedPin::remove()
 
 void StoreSavedPin::setKnown(Known known)
 {
-    const bool saved = known == Known::saved;
-    const bool unreadable = known == Known::unreadable;
-    if (saved == m_saved && unreadable == m_unreadable)
+    if (known == m_known)
         return;
-    m_saved = saved;
-    m_unreadable = unreadable;
+    m_known = known;
     emit savedChanged();
 }

@@ -31,8 +31,8 @@ public:
     // What the keychain told of the PIN: saved, none, or it could not tell.
     enum class Known { saved, none, unreadable };
 
-    bool isSaved() const { return m_saved; }
-    bool isUnreadable() const { return m_unreadable; }
+    bool isSaved() const { return m_known == Known::saved; }
+    bool isUnreadable() const { return m_known == Known::unreadable; }
 
     // The work starts when called and runs on by itself if nobody awaits it; each ends
     // after `saved` tells what it found or left.
@@ -58,6 +58,5 @@ private:
     QCoro::Task<Result> awaitJob(QFuture<Result> job, std::optional<Known> (*knownAfter)(const Result&));
     void setKnown(Known known);
 
-    bool m_saved = false;
-    bool m_unreadable = false;
+    Known m_known = Known::none;
 };
