@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qcoro-qt6-dev qt6-declarative-dev
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript qt6-declarative-dev-tools
   libsecret-1-dev libssl-dev libcurl4-openssl-dev zlib1g-dev libcpp-httplib-dev libtinygltf-dev nlohmann-json3-dev libxcb1-dev
-  dbus dbus-x11 gnome-keyring libsecret-tools python3-dbus python3-gi
+  dbus dbus-x11 gnome-keyring gcr libsecret-tools python3-dbus python3-gi xdotool
   qt6-quick3d-dev qt6-quick3d-dev-tools qt6-shadertools-dev qml6-module-quick3d qml6-module-qtquick qml6-module-qtquick-window
   qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtquick-shapes
   qml6-module-qtquick-dialogs qt6-translations-l10n

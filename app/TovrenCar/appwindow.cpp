@@ -1,6 +1,7 @@
 #include "TovrenCar/appentry.h"
 #include "TovrenCar/appservices.h"
 #include "core/coretypes.h"
+#include "keychain/keychain.h"
 #include "qttexts/qttexts.h"
 #include "shell/appidentity.h"
 #include "shell/appmodules.h"
@@ -76,8 +77,13 @@ int runWindow(int argc, char* argv[], const QString& link)
     // A closed window ends the app, which can take seconds while the scene's last frame
     // is drawn on a software renderer: from the close on, a later start is the app of
     // its own, not a hand-over to one that is going away.
-    if (auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first()))
+    if (auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first())) {
         QObject::connect(window, SIGNAL(closing(QQuickCloseEvent*)), &instance, SLOT(release()));
+        // The keyring's unlock prompt, asked for by what the owner does here, stands
+        // over this window.
+        if (QGuiApplication::platformName() == QLatin1String("xcb"))
+            Keychain::setPromptWindow(QString::number(window->winId()));
+    }
     // For the start-up benchmark: end, at once, when the window has shown its first frame.
     if (qEnvironmentVariableIsSet("TOVREN_EXIT_AFTER_FIRST_FRAME")) {
         if (auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first()))

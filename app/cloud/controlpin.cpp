@@ -23,48 +23,43 @@ QString pinAccount()
 
 } // namespace
 
-std::optional<QString> loadControlPin()
+std::optional<QString> loadControlPin(Keychain::Prompt prompt)
 {
-    return readControlPin().value;
+    return readControlPin(prompt).value;
 }
 
-Keychain::Read<QString> readControlPin()
+Keychain::Read<QString> readControlPin(Keychain::Prompt prompt)
 {
-    const Keychain::Read<QByteArray> data = Keychain::read(pinService(), pinAccount());
-    if (!data.value)
-        return {std::nullopt, data.failed};
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString pin = decoder.decode(*data.value);
-    if (decoder.hasError() || pin.isEmpty())
-        return {};
-    return {pin};
+    return Keychain::read(pinService(), pinAccount(), prompt).then([](const QByteArray& data) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString pin = decoder.decode(data);
+        return decoder.hasError() || pin.isEmpty() ? std::nullopt : std::optional(pin);
+    });
 }
 
-bool saveControlPin(const QString& pin)
+bool saveControlPin(const QString& pin, Keychain::Prompt prompt)
 {
-    if (Keychain::save(pinService(), pinAccount(), pin.toUtf8()) != Keychain::Status::Ok)
+    if (Keychain::save(pinService(), pinAccount(), pin.toUtf8(), prompt) != Keychain::Outcome::found)
         return false;
-    setSharedCredentialsPin(pin);
+    setSharedCredentialsPin(pin, prompt);
     return true;
 }
 
-bool deleteControlPin()
+bool deleteControlPin(Keychain::Prompt prompt)
 {
-    if (readControlPin().failed)
-        return false;
-    const Keychain::Status removed = Keychain::remove(pinService(), pinAccount());
-    setSharedCredentialsPin(std::nullopt);
-    return removed != Keychain::Status::Failed;
+    const Keychain::Outcome removed = Keychain::remove(pinService(), pinAccount(), prompt);
+    setSharedCredentialsPin(std::nullopt, prompt);
+    return removed != Keychain::Outcome::failed;
 }
 
-void syncSharedCredentials(const Session& session)
+void syncSharedCredentials(const Session& session, Keychain::Prompt prompt)
 {
     using namespace constants;
     // A record that could not be read keeps its members (the saved PIN among them).
-    std::optional<QJsonObject> read = readableSharedCredentials();
-    if (!read)
+    const Keychain::Read<QJsonObject> read = readSharedCredentials(prompt);
+    if (read.isFailed())
         return;
-    QJsonObject& record = *read;
+    QJsonObject record = read.value.value_or(QJsonObject());
     record.insert(sharedSdkTokenKey(), session.sdkToken);
     record.insert(sharedAsdIdKey(), session.asdId);
     record.insert(sharedDtspIdKey(), session.dtspId);
@@ -72,18 +67,20 @@ void syncSharedCredentials(const Session& session)
     record.insert(sharedPhoneKey(), session.phone);
     record.insert(sharedChannelKey(), controlChannelRawValue(session.channel));
     record.insert(platformKey(), session.platform);
-    writeSharedCredentials(record);
+    writeSharedCredentials(record, prompt);
 }
 
 QCoro::Task<> repairSharedCredentialsAsync(Session session, CancellationToken cancel)
 {
+    using Keychain::Prompt;
     const QFuture<void> repaired = Keychain::runInOrder(
+        Prompt::allowed,
         [session = std::move(session)] {
-            syncSharedCredentials(session);
+            syncSharedCredentials(session, Prompt::allowed);
             // A PIN that could not be read is not taken for none: the record keeps its copy.
-            const Keychain::Read<QString> pin = readControlPin();
-            if (!pin.failed)
-                setSharedCredentialsPin(pin.value);
+            const Keychain::Read<QString> pin = readControlPin(Prompt::allowed);
+            if (!pin.isFailed())
+                setSharedCredentialsPin(pin.value, Prompt::allowed);
         },
         std::move(cancel));
     co_await repaired;

@@ -78,14 +78,16 @@ QCoro::Task<> sendAscLoginFollowUp(const Session& session, CancellationToken can
 // While the stored session cannot be read (a locked keyring), nothing is written: the
 // keyring may hold a session, a record and a PIN that this run never saw, and they
 // stay as they are for a start that can read them.
-QFuture<LoginResult::Kept> storeNewSession(const Session& session)
+QFuture<std::pair<Keychain::Outcome, Keychain::Outcome>> storeNewSession(const Session& session)
 {
-    return Keychain::runInOrder([session] {
-        if (readStoredSession().failed)
-            return LoginResult::Kept::keychainUnreadable;
-        const bool stored = saveSession(session);
-        syncSharedCredentials(session);
-        return stored ? LoginResult::Kept::stored : LoginResult::Kept::notStored;
+    using Keychain::Prompt;
+    return Keychain::runInOrder(Prompt::allowed, [session] {
+        const Keychain::Outcome earlier = readStoredSession(Prompt::allowed).outcome;
+        if (earlier == Keychain::Outcome::failed)
+            return std::pair(earlier, Keychain::Outcome::failed);
+        const bool stored = saveSession(session, Prompt::allowed);
+        syncSharedCredentials(session, Prompt::allowed);
+        return std::pair(earlier, stored ? Keychain::Outcome::found : Keychain::Outcome::failed);
     });
 }
 
@@ -143,11 +145,11 @@ QCoro::Task<LoginResult> loginWithSmsCode(QString phone, QString code, Cancellat
     if (session.dtspId.isEmpty())
         throw APIError(QStringLiteral("SDK 令牌响应缺车控用户标识"));
 
-    const QFuture<LoginResult::Kept> storing = storeNewSession(session);
-    const LoginResult::Kept kept = co_await storing;
+    const QFuture<std::pair<Keychain::Outcome, Keychain::Outcome>> storing = storeNewSession(session);
+    const auto [earlier, stored] = co_await storing;
     if (session.channel == ControlChannel::asc)
         co_await sendAscLoginFollowUp(session, cancel);
-    co_return LoginResult{std::move(session), kept};
+    co_return LoginResult{std::move(session), earlier, stored};
 }
 
 QCoro::Task<std::optional<UpdateInfo>> fetchUpdateInfo(CancellationToken cancel)

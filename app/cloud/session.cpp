@@ -80,47 +80,37 @@ std::optional<Session> Session::fromJson(const QByteArray& json)
     return s;
 }
 
-bool keychainSave(const QByteArray& data, const QString& key)
+bool keychainSave(const QByteArray& data, const QString& key, Keychain::Prompt prompt)
 {
-    return Keychain::save(appService(), key, data) == Keychain::Status::Ok;
+    return Keychain::save(appService(), key, data, prompt) == Keychain::Outcome::found;
 }
 
-std::optional<QByteArray> keychainLoad(const QString& key)
+std::optional<QByteArray> keychainLoad(const QString& key, Keychain::Prompt prompt)
 {
-    return Keychain::load(appService(), key);
+    return Keychain::read(appService(), key, prompt).value;
 }
 
-void keychainDelete(const QString& key)
+Keychain::Outcome keychainDelete(const QString& key, Keychain::Prompt prompt)
 {
-    Keychain::remove(appService(), key);
+    return Keychain::remove(appService(), key, prompt);
 }
 
-bool saveSession(const Session& session)
+bool saveSession(const Session& session, Keychain::Prompt prompt)
 {
-    return keychainSave(session.toJson(), QString::fromLatin1(kSessionAccount));
+    return keychainSave(session.toJson(), QString::fromLatin1(kSessionAccount), prompt);
 }
 
-std::optional<Session> loadStoredSession()
+Keychain::Read<Session> readStoredSession(Keychain::Prompt prompt)
 {
-    return readStoredSession().value;
+    return Keychain::read(appService(), QString::fromLatin1(kSessionAccount), prompt).then([](const QByteArray& data) {
+        auto session = Session::fromJson(data);
+        return session && !session->sdkToken.isEmpty() ? session : std::nullopt;
+    });
 }
 
-Keychain::Read<Session> readStoredSession()
+void clearStoredSession(Keychain::Prompt prompt)
 {
-    const Keychain::Read<QByteArray> data = Keychain::read(appService(), QString::fromLatin1(kSessionAccount));
-    if (!data.value)
-        return {std::nullopt, data.failed};
-    auto session = Session::fromJson(*data.value);
-    if (!session || session->sdkToken.isEmpty())
-        return {};
-    return {std::move(session)};
-}
-
-void clearStoredSession()
-{
-    if (readStoredSession().failed)
-        return;
-    keychainDelete(QString::fromLatin1(kSessionAccount));
+    keychainDelete(QString::fromLatin1(kSessionAccount), prompt);
     // An empty record removes both copies.
-    writeSharedCredentials(QJsonObject());
+    writeSharedCredentials(QJsonObject(), prompt);
 }

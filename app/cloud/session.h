@@ -42,27 +42,24 @@ struct Session {
 // Keychain items of the app's private service "com.kavo5512.tovrencar", by account.
 // A failed read answers nothing; a save answers whether the item now holds the
 // data (false: no Secret Service, a locked keyring, no answer in time).
-bool keychainSave(const QByteArray& data, const QString& key);
-std::optional<QByteArray> keychainLoad(const QString& key);
-void keychainDelete(const QString& key);
+bool keychainSave(const QByteArray& data, const QString& key, Keychain::Prompt prompt);
+std::optional<QByteArray> keychainLoad(const QString& key, Keychain::Prompt prompt);
+Keychain::Outcome keychainDelete(const QString& key, Keychain::Prompt prompt);
 
 inline constexpr char kSessionAccount[] = "tovren.session.v1";
 
 // Writes the session to the keychain (the login's last step). False when it was
 // not stored: the owner is signed in for this run only.
-bool saveSession(const Session& session);
-// The stored session; nothing when absent, undecodable, or without an SDK token.
-std::optional<Session> loadStoredSession();
-// The same, telling a keychain that could not be read from one that holds no session.
-Keychain::Read<Session> readStoredSession();
-// Forgets the stored session and the shared credentials record; the saved PIN stays.
-// While the stored session cannot be read (a locked keyring, no Secret Service),
-// nothing is removed: what this run never saw stays for a start that can read it.
-void clearStoredSession();
+bool saveSession(const Session& session, Keychain::Prompt prompt);
+// The stored session: found, none (absent, undecodable, or without an SDK token), or a
+// keychain that could not be read.
+Keychain::Read<Session> readStoredSession(Keychain::Prompt prompt);
+// Forgets the stored session and the shared credentials record, wherever the keychain
+// lets it; the saved PIN stays.
+void clearStoredSession(Keychain::Prompt prompt);
 
-// The same two, awaited: they run on the keychain's worker after the keychain work
-// handed over before them (Keychain::runInOrder), keeping the caller's thread free.
-// A load whose `cancel` fires ends at once with nothing.
-QCoro::Task<std::optional<Session>> loadStoredSessionAsync(CancellationToken cancel = {});
-QCoro::Task<Keychain::Read<Session>> readStoredSessionAsync(CancellationToken cancel = {});
-QCoro::Task<> clearStoredSessionAsync();
+// The same two, awaited: they run on the keychain's lane that `prompt` names, after the
+// keychain work handed over to it before them (Keychain::runInOrder), keeping the
+// caller's thread free. A read whose `cancel` fires ends at once, failed.
+QCoro::Task<Keychain::Read<Session>> readStoredSessionAsync(Keychain::Prompt prompt, CancellationToken cancel = {});
+QCoro::Task<> clearStoredSessionAsync(Keychain::Prompt prompt);

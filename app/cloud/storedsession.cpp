@@ -10,21 +10,18 @@
 
 #include <QCoroFuture>
 
-QCoro::Task<std::optional<Session>> loadStoredSessionAsync(CancellationToken cancel)
+QCoro::Task<Keychain::Read<Session>> readStoredSessionAsync(Keychain::Prompt prompt, CancellationToken cancel)
 {
     // (Named before the await: GCC 12 destroys temporaries of an await expression twice.)
-    const QFuture<std::optional<Session>> loaded = Keychain::runInOrder(&loadStoredSession, std::move(cancel));
-    co_return co_await loaded;
+    const QFuture<Keychain::Read<Session>> reading = Keychain::runInOrder(
+        prompt, [prompt] { return readStoredSession(prompt); }, cancel);
+    Keychain::Read<Session> read = co_await reading;
+    // A job cut short, or never run, by the cancellation read nothing.
+    co_return cancel.isCancelled() ? Keychain::Read<Session>::failed() : read;
 }
 
-QCoro::Task<Keychain::Read<Session>> readStoredSessionAsync(CancellationToken cancel)
+QCoro::Task<> clearStoredSessionAsync(Keychain::Prompt prompt)
 {
-    const QFuture<Keychain::Read<Session>> reading = Keychain::runInOrder(&readStoredSession, std::move(cancel));
-    co_return co_await reading;
-}
-
-QCoro::Task<> clearStoredSessionAsync()
-{
-    const QFuture<void> cleared = Keychain::runInOrder(&clearStoredSession);
+    const QFuture<void> cleared = Keychain::runInOrder(prompt, [prompt] { clearStoredSession(prompt); });
     co_await cleared;
 }

@@ -42,7 +42,7 @@ namespace {
     {
         if (cancel.isCancelled())
             throw TransportError(TransportError::Kind::Cancelled, QStringLiteral("请求已取消"));
-        if (found.failed)
+        if (found.isFailed())
             throw Failure(kKeychainText);
         return std::move(found.value);
     }
@@ -183,7 +183,8 @@ bool isSessionExpired(const Session& session, const QDateTime& now)
 
 QCoro::Task<Session> gatedSession(CancellationToken cancel)
 {
-    QCoro::Task<Keychain::Read<Session>> reading = readStoredSessionAsync(cancel);
+    // A command is the owner's: a locked keyring asks to be unlocked.
+    QCoro::Task<Keychain::Read<Session>> reading = readStoredSessionAsync(Keychain::Prompt::allowed, cancel);
     Keychain::Read<Session> read = co_await std::move(reading);
     std::optional<Session> session = foundOrThrow(std::move(read), cancel);
     if (!session)
@@ -195,7 +196,9 @@ QCoro::Task<Session> gatedSession(CancellationToken cancel)
 
 QCoro::Task<QString> verifyStoredPin(Session session, CancellationToken cancel)
 {
-    const QFuture<Keychain::Read<QString>> reading = Keychain::runInOrder(&readControlPin, cancel);
+    using Keychain::Prompt;
+    const QFuture<Keychain::Read<QString>> reading = Keychain::runInOrder(
+        Prompt::allowed, [] { return readControlPin(Prompt::allowed); }, cancel);
     Keychain::Read<QString> read = co_await reading;
     const std::optional<QString> pin = foundOrThrow(std::move(read), cancel);
     if (!pin || !isWellFormedPin(*pin))
@@ -213,7 +216,8 @@ QCoro::Task<QString> verifyStoredPin(Session session, CancellationToken cancel)
         refused = true;
     }
     if (refused) {
-        const QFuture<bool> deleting = Keychain::runInOrder(&deleteControlPin, cancel);
+        const QFuture<bool> deleting = Keychain::runInOrder(
+            Prompt::allowed, [] { return deleteControlPin(Prompt::allowed); }, cancel);
         co_await deleting;
         throw Failure(kPinRefusedText);
     }

@@ -3,8 +3,7 @@ import Tovren.Components
 import Tovren.Settings
 
 // The pre-saved control PIN: with none saved, the field and 保存; with one saved, the
-// badge and 清除; neither while the keychain cannot tell. The PIN itself is never shown.
-// The note is the last action's message, else the keychain's (in the danger colour),
+// badge and 清除. The PIN itself is never shown. The note is the last action's message,
 // else the standing note.
 Column {
     id: sheet
@@ -41,7 +40,7 @@ Column {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             spacing: 10
-            visible: sheet.credentials.pinSaved && !sheet.credentials.pinUnreadable
+            visible: sheet.credentials.pinSaved
 
             Rectangle {
                 objectName: "pinBadge"
@@ -83,7 +82,7 @@ Column {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             spacing: 10
-            visible: !sheet.credentials.pinSaved && !sheet.credentials.pinUnreadable
+            visible: !sheet.credentials.pinSaved
 
             InputField {
                 id: pinField
@@ -118,7 +117,7 @@ Column {
         width: parent.width
         text: sheet.credentials.pinNoteShown
         font.pixelSize: 11
-        color: sheet.credentials.pinNoteWarns ? Theme.danger : Theme.textSecondary
+        color: Theme.textSecondary
         wrapMode: Text.Wrap
     }
 }

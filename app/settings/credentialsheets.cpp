@@ -3,16 +3,11 @@
 #include "cloudcore/channelforms.h"
 #include "cloudcore/constants.h"
 
-#include "keychain/keychain.h"
 #include "openurl/openurl.h"
 
 #include <QUrl>
 
-CredentialSheets::CredentialSheets(QObject* parent) : StoreReader(parent)
-{
-    connect(this, &CredentialSheets::pinNoteChanged, this, &CredentialSheets::pinNoteShownChanged);
-    connect(this, &CredentialSheets::pinSavedChanged, this, &CredentialSheets::pinNoteShownChanged);
-}
+CredentialSheets::CredentialSheets(QObject* parent) : StoreReader(parent) { }
 
 void CredentialSheets::storeSwitched(AppStore* previous, AppStore* next)
 {
@@ -68,21 +63,9 @@ bool CredentialSheets::pinSaved() const
     return store() && store()->savedPin()->isSaved();
 }
 
-bool CredentialSheets::pinUnreadable() const
-{
-    return store() && store()->savedPin()->isUnreadable();
-}
-
-bool CredentialSheets::pinNoteWarns() const
-{
-    return m_pinNote.isEmpty() && pinUnreadable();
-}
-
 QString CredentialSheets::pinNoteShown() const
 {
-    if (!m_pinNote.isEmpty())
-        return m_pinNote;
-    return pinUnreadable() ? QString::fromUtf8(Keychain::kUnreadableText) : pinStandingNote();
+    return m_pinNote.isEmpty() ? pinStandingNote() : m_pinNote;
 }
 
 QCoro::Task<> CredentialSheets::load()
@@ -130,7 +113,7 @@ void CredentialSheets::setPinBusy(bool busy)
 
 void CredentialSheets::savePin()
 {
-    if (m_pinBusy || !store() || pinUnreadable())
+    if (m_pinBusy || !store())
         return;
     if (!isWellFormedPin(m_pinInput)) {
         setPinNote(pinFormatNote());
@@ -142,7 +125,7 @@ void CredentialSheets::savePin()
 
 void CredentialSheets::clearPin()
 {
-    if (m_pinBusy || !store() || pinUnreadable())
+    if (m_pinBusy || !store())
         return;
     runPinAction(store()->savedPin()->remove(), QStringLiteral("已清除预存密码，下次执行车控时需手动输入"),
                  QStringLiteral("清除失败：无法写入系统钥匙串"));

@@ -28,20 +28,16 @@ class CredentialSheets : public StoreReader {
     Q_PROPERTY(QString amapConsoleURL READ amapConsoleURL CONSTANT)
     Q_PROPERTY(QString amapConsoleText READ amapConsoleText CONSTANT)
 
-    // A PIN is saved, as the store last found or left it; or the keychain could not
-    // tell (a locked keyring, no Secret Service): then the sheet offers neither saving
-    // over a PIN it did not see nor clearing it, and says why.
+    // A PIN is saved, as the store last found or left it (one the keychain could not
+    // hand over is none: the sheet offers to save one).
     Q_PROPERTY(bool pinSaved READ pinSaved NOTIFY pinSavedChanged)
-    Q_PROPERTY(bool pinUnreadable READ pinUnreadable NOTIFY pinSavedChanged)
     // What is typed (never stored until 保存), the last message of a PIN action (empty:
     // the standing note shows), and whether a save or clear is running.
     Q_PROPERTY(QString pinInput READ pinInput WRITE setPinInput NOTIFY pinInputChanged)
     Q_PROPERTY(QString pinNote READ pinNote NOTIFY pinNoteChanged)
     Q_PROPERTY(bool pinBusy READ pinBusy NOTIFY pinBusyChanged)
-    // The note the sheet shows: the last action's message, else the keychain's message
-    // while it cannot be read (`pinNoteWarns`), else the standing note.
-    Q_PROPERTY(QString pinNoteShown READ pinNoteShown NOTIFY pinNoteShownChanged)
-    Q_PROPERTY(bool pinNoteWarns READ pinNoteWarns NOTIFY pinNoteShownChanged)
+    // The note the sheet shows: the last action's message, else the standing note.
+    Q_PROPERTY(QString pinNoteShown READ pinNoteShown NOTIFY pinNoteChanged)
 
 public:
     explicit CredentialSheets(QObject* parent = nullptr);
@@ -55,19 +51,18 @@ public:
     Q_INVOKABLE static void openLink(const QString& address);
 
     bool pinSaved() const;
-    bool pinUnreadable() const;
     QString pinNoteShown() const;
-    bool pinNoteWarns() const;
     QString pinInput() const { return m_pinInput; }
     void setPinInput(const QString& text);
     QString pinNote() const { return m_pinNote; }
     bool pinBusy() const { return m_pinBusy; }
     // Reads whether a PIN is saved; the sheet and the row follow once it answered.
     QCoro::Task<> load();
-    // 保存: a well-formed PIN is saved on the keychain's worker; the sheet changes when
-    // the keychain has answered. Anything else is refused at once with a note.
+    // 保存: a well-formed PIN is saved on the owner's keychain lane (a locked keyring asks
+    // to be unlocked); the sheet changes when the keychain has answered. Anything else is
+    // refused at once with a note.
     Q_INVOKABLE void savePin();
-    // 清除: removes the saved PIN on the keychain's worker.
+    // 清除: removes the saved PIN on the owner's keychain lane.
     Q_INVOKABLE void clearPin();
 
     // The texts the PIN sheet shows.
@@ -80,7 +75,6 @@ signals:
     void pinInputChanged();
     void pinNoteChanged();
     void pinBusyChanged();
-    void pinNoteShownChanged();
 
 protected:
     void storeSwitched(AppStore* previous, AppStore* next) override;

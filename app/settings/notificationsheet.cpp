@@ -36,7 +36,8 @@ QString NotificationSheet::permissionAction() const
 QCoro::Task<> NotificationSheet::load()
 {
     const QPointer<NotificationSheet> self(this);
-    const QFuture<bool> reading = Keychain::runInOrder([] { return WidgetSettings::instance().notifyEnabled(); });
+    const QFuture<bool> reading =
+        Keychain::runInOrder(Keychain::Prompt::never, [] { return WidgetSettings::instance().notifyEnabled(); });
     const bool on = co_await reading;
     if (self)
         setNotifyEnabledState(on);
@@ -45,7 +46,8 @@ QCoro::Task<> NotificationSheet::load()
 void NotificationSheet::setNotifyEnabled(bool on)
 {
     setNotifyEnabledState(on);
-    const QFuture<bool> saving = Keychain::runInOrder([on] { return WidgetSettings::instance().setNotifyEnabled(on); });
+    const QFuture<bool> saving =
+        Keychain::runInOrder(Keychain::Prompt::never, [on] { return WidgetSettings::instance().setNotifyEnabled(on); });
     whenFinished(saving, this, [this](bool saved) {
         if (saved)
             return;

@@ -11,7 +11,8 @@
 // The notification sheet: the switch of the result notification, stored in the app
 // group and the shared keychain, and the app's notification permission with the button
 // that asks for it or leads to the desktop's settings. The stores are read and written
-// on the keychain's worker: the sheet keeps drawing meanwhile. Main thread only.
+// on the keychain's background lane, never asking to unlock the keyring: the sheet keeps
+// drawing meanwhile. Main thread only.
 class NotificationSheet : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -36,7 +37,7 @@ public:
     // Reads the stored switch; it shows once the stores have answered.
     QCoro::Task<> load();
     // The switch: the sheet shows the new value at once; the suite's Boolean and then
-    // the keychain's "1" or "0" are written on the keychain's worker. One the file did
+    // the keychain's "1" or "0" are written on the keychain's background lane. One the file did
     // not take is told to the owner (Settings::reportUnsaved()), and the sheet shows
     // what is stored.
     Q_INVOKABLE void setNotifyEnabled(bool on);

@@ -94,7 +94,7 @@ QString SettingsPage::carNameRowValue() const
 
 QString SettingsPage::pinRowValue() const
 {
-    return SettingsRows::pinValue(m_credentials->pinSaved(), m_credentials->pinUnreadable());
+    return SettingsRows::pinValue(m_credentials->pinSaved());
 }
 
 QString SettingsPage::backgroundRowValue() const

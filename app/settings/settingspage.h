@@ -112,7 +112,8 @@ public:
     Q_INVOKABLE void cycleLightCount();
 
     // Run each time the page is shown: reads the saved PIN, the notification switch and
-    // the widget selections on the keychain's worker and takes them when they arrive,
+    // the widget selections on the keychain's background lane, never asking to unlock the
+    // keyring, and takes them when they arrive,
     // then reads the notification permission.
     Q_INVOKABLE void loadOnAppear();
     // Reads the notification permission again.

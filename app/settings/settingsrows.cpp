@@ -31,11 +31,8 @@ QString SettingsRows::carNameValue(const QString& customCarName)
     return customCarName.isEmpty() ? QStringLiteral("使用车辆车名") : customCarName;
 }
 
-QString SettingsRows::pinValue(bool pinSaved, bool pinUnreadable)
+QString SettingsRows::pinValue(bool pinSaved)
 {
-    // A keychain that could not be read may hold a PIN: it is not shown as none.
-    if (pinUnreadable)
-        return QStringLiteral("无法读取");
     return pinSaved ? QStringLiteral("已保存") : QStringLiteral("未保存");
 }
 

@@ -15,7 +15,7 @@ QString percentText(double value);
 
 QString plateValue(const QString& plateNumber); // the plate, else "账号车牌"
 QString carNameValue(const QString& customCarName); // the name, else "使用车辆车名"
-QString pinValue(bool pinSaved, bool pinUnreadable); // "已保存" / "未保存" / "无法读取"
+QString pinValue(bool pinSaved); // "已保存" / "未保存"
 QString backgroundValue(BgChoice choice); // the choice's title
 QString amapValue(const QString& amapKey); // "已填写" / "未填写"
 // "结果通知 开 / 系统 已允许" and the like.

@@ -21,8 +21,8 @@ WidgetListSheets::WidgetListSheets(QObject* parent) : QObject(parent), m_widgetD
 QCoro::Task<> WidgetListSheets::load()
 {
     const QPointer<WidgetListSheets> self(this);
-    const QFuture<std::pair<QStringList, QStringList>> reading =
-        Keychain::runInOrder([] { return std::pair(WidgetButtonsConfig::load(), WidgetDataConfig::load()); });
+    const QFuture<std::pair<QStringList, QStringList>> reading = Keychain::runInOrder(
+        Keychain::Prompt::never, [] { return std::pair(WidgetButtonsConfig::load(), WidgetDataConfig::load()); });
     const std::pair<QStringList, QStringList> lists = co_await reading;
     if (!self)
         co_return;
@@ -68,14 +68,14 @@ void WidgetListSheets::toggleWidgetData(const QString& id)
 void WidgetListSheets::commitWidgetButtons(const QStringList& ids)
 {
     setWidgetButtonIDsState(ids);
-    whenFinished(Keychain::runInOrder([ids] { return WidgetButtonsConfig::save(ids); }), this,
+    whenFinished(Keychain::runInOrder(Keychain::Prompt::never, [ids] { return WidgetButtonsConfig::save(ids); }), this,
                  [this](bool saved) { afterSave(saved); });
 }
 
 void WidgetListSheets::commitWidgetData(const QStringList& ids)
 {
     setWidgetDataIDsState(ids);
-    whenFinished(Keychain::runInOrder([ids] { return WidgetDataConfig::save(ids); }), this,
+    whenFinished(Keychain::runInOrder(Keychain::Prompt::never, [ids] { return WidgetDataConfig::save(ids); }), this,
                  [this](bool saved) { afterSave(saved); });
 }
 

@@ -10,8 +10,8 @@
 
 // The widget sheets: the chosen buttons and data tiles of the desktop widget, in their
 // order, as the app group and the shared keychain hold them, and the catalogues they
-// are chosen from. The stores are read and written on the keychain's worker: the sheets
-// keep drawing meanwhile. Main thread only.
+// are chosen from. The stores are read and written on the keychain's background lane,
+// never asking to unlock the keyring: the sheets keep drawing meanwhile. Main thread only.
 class WidgetListSheets : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -33,7 +33,7 @@ public:
     // A catalogue as {id, name, icon} in its own order (kind WidgetButtons or
     // WidgetData). A tap on a catalogue row removes the id's first entry, or adds it at
     // the end; a reordering commits the whole list. Either way the sheet shows the new
-    // list at once and saves it on the keychain's worker, one save after another in the
+    // list at once and saves it on the keychain's background lane, one save after another in the
     // order made, so that a drag never waits for the keychain. A list the file did not
     // take is told to the owner (Settings::reportUnsaved()), and the sheet shows what is
     // stored.

@@ -141,6 +141,8 @@ Item {
 
     SplashSequence {
         id: sequence
+        // Until the stored session is read: the owner may be unlocking the keyring.
+        held: !AppStore.sessionRestored
         onExitStartedChanged: if (exitStarted) splash.playSheen()
     }
 

@@ -5,6 +5,8 @@
 #include "async/clock.h"
 #include "async/detached.h"
 
+#include <utility>
+
 using namespace std::chrono_literals;
 
 SplashSequence::SplashSequence(QObject* parent) : QObject(parent) { }
@@ -37,7 +39,10 @@ QCoro::Task<> SplashSequence::checkExit(std::chrono::milliseconds delay, std::ch
         if (lifetime.isCancelled() || m_splashGone)
             co_return;
         if (m_contentSettled || elapsed + delay >= 1800ms) {
-            beginExit();
+            if (m_held)
+                m_exitDue = true;
+            else
+                beginExit();
             co_return;
         }
         elapsed += delay;
@@ -79,9 +84,19 @@ void SplashSequence::startIntro()
     SplashDone::post();
 }
 
+void SplashSequence::setHeld(bool held)
+{
+    if (held == m_held)
+        return;
+    m_held = held;
+    emit changed();
+    if (!m_held && std::exchange(m_exitDue, false))
+        beginExit();
+}
+
 void SplashSequence::finish()
 {
-    if (m_splashGone)
+    if (m_splashGone || m_held)
         return;
     m_contentReady = true;
     m_contentSettled = true;

@@ -14,6 +14,10 @@
 // most until 1.8 s), the exit is checked for. The exit starts the sheen (0.45 s), hands
 // over 0.1 s in (SplashDone) and removes the splash at its end. A tap finishes at once:
 // content mounted, hand-over, splash gone. Every step happens once.
+//
+// While `held` (the stored session is still being read: the owner may be unlocking the
+// keyring) the splash stays, tap or no tap, so that the window never shows an empty
+// page; the exit that came due meanwhile begins once it is let go.
 class SplashSequence : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -22,6 +26,7 @@ class SplashSequence : public QObject {
     Q_PROPERTY(bool contentSettled READ contentSettled NOTIFY changed)
     Q_PROPERTY(bool exitStarted READ exitStarted NOTIFY changed)
     Q_PROPERTY(bool splashGone READ splashGone NOTIFY changed)
+    Q_PROPERTY(bool held READ held WRITE setHeld NOTIFY changed)
 
 public:
     explicit SplashSequence(QObject* parent = nullptr);
@@ -31,6 +36,8 @@ public:
     bool contentSettled() const { return m_contentSettled; }
     bool exitStarted() const { return m_exitStarted; }
     bool splashGone() const { return m_splashGone; }
+    bool held() const { return m_held; }
+    void setHeld(bool held);
 
     // The splash appeared.
     Q_INVOKABLE void start();
@@ -53,5 +60,8 @@ private:
     bool m_exitStarted = false;
     bool m_splashGone = false;
     bool m_introStarted = false;
+    bool m_held = false;
+    // The exit came due while held.
+    bool m_exitDue = false;
     CancellationToken m_lifetime;
 };

@@ -41,13 +41,15 @@ QCoro::Task<> AppStore::restoreSession()
 {
     const CancellationToken lifetime = m_lifetime;
     const CancellationToken work = m_work;
-    QCoro::Task<Keychain::Read<Session>> loading = readStoredSessionAsync(lifetime);
+    // The window's start is the owner's: a locked keyring asks to be unlocked, and the
+    // start waits for the owner's answer.
+    QCoro::Task<Keychain::Read<Session>> loading = readStoredSessionAsync(Keychain::Prompt::allowed, lifetime);
     const Keychain::Read<Session> read = co_await std::move(loading);
     if (lifetime.isCancelled())
         co_return; // the store is gone
     const std::optional<Session>& stored = read.value;
     // Told on the login page, unless a login meanwhile stored its session.
-    if (read.failed && !m_session)
+    if (read.isFailed() && !m_session)
         setKeychainError(QString::fromUtf8(Keychain::kUnreadableText));
     // A logout or a login that ended meanwhile has the last word.
     if (stored && !work.isCancelled() && !m_session) {
@@ -169,17 +171,12 @@ QCoro::Task<> AppStore::login(QString phone, QString code)
 
     m_channel = CarChannel::forSession(result->session);
     setSession(std::move(result->session));
-    switch (result->kept) {
-    case LoginResult::Kept::stored:
-        setKeychainError(QString());
-        break;
-    case LoginResult::Kept::notStored:
-        setNotice(QString::fromUtf8(kSessionNotStoredNotice));
-        break;
-    case LoginResult::Kept::keychainUnreadable:
+    if (result->earlier == Keychain::Outcome::failed)
         setNotice(QString::fromUtf8(kSessionKeptNotice));
-        break;
-    }
+    else if (result->stored != Keychain::Outcome::found)
+        setNotice(QString::fromUtf8(kSessionNotStoredNotice));
+    else
+        setKeychainError(QString());
     const CancellationToken work = m_work;
     co_await refresh(false);
     if (lifetime.isCancelled())
@@ -193,7 +190,7 @@ void AppStore::logout()
 {
     // Handed over now, in this order: keychain work asked for later (a next login's
     // save) comes after them.
-    startDetached(clearStoredSessionAsync(), "stored session removal");
+    startDetached(clearStoredSessionAsync(Keychain::Prompt::allowed), "stored session removal");
     m_savedPin->remove(); // runs on by itself
 
     // The account's work in flight ends without changing anything; what it would have

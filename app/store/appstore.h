@@ -44,7 +44,7 @@ inline constexpr char kSessionKeptNotice[] =
 //
 // The keychain is never waited for on the main thread here: the stored session is
 // read after creation (see sessionRestored), and the keychain writes of login and
-// logout are awaited or left to run on the keychain's worker, in order.
+// logout are awaited or left to run on the owner's keychain lane, in order.
 class AppStore : public QObject {
     Q_OBJECT
 
@@ -93,10 +93,11 @@ public:
     using AirOrder = ::AirOrder;
 
     // Restores the check-in counters and starts reading the stored session without
-    // waiting for it. Once read: with a session, publishes it, repairs the shared
-    // credentials (session and saved PIN) on the keychain's worker and starts a
-    // non-silent refresh; a keychain that could not be read sets keychainError; then
-    // sessionRestored turns true.
+    // waiting for it: the window's start is the owner's, so a locked keyring asks to be
+    // unlocked, and the read waits for the owner's answer. Once read: with a session,
+    // publishes it, repairs the shared credentials (session and saved PIN) on the owner's
+    // keychain lane and starts a non-silent refresh; a keychain that could not be read
+    // sets keychainError; then sessionRestored turns true.
     explicit AppStore(QObject* parent = nullptr);
     ~AppStore() override;
 
@@ -144,8 +145,9 @@ public:
     // session that the keychain did not take sets the notice.
     QCoro::Task<> login(QString phone, QString code);
     // Forgets the account (token, check-in counters, trips and day marks at once; the
-    // stored session and the saved PIN on the keychain's worker, before any keychain
-    // work handed over later) and cancels the account's work in flight.
+    // stored session and the saved PIN on the owner's keychain lane, which may ask to
+    // unlock the keyring, before any of its work handed over later) and cancels the
+    // account's work in flight.
     Q_INVOKABLE void logout();
 
 signals:

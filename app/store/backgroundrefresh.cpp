@@ -6,11 +6,13 @@
 #include "async/waitfortask.h"
 #include "cloud/carchannel.h"
 #include "cloud/session.h"
+#include "keychain/keychain.h"
 #include "vehiclestatus/vehiclestatus.h"
 
 #include <QCoro/QCoroProcess>
 #include <QProcess>
 #include <QTimer>
+#include <algorithm>
 
 #include <memory>
 #include <optional>
@@ -99,13 +101,16 @@ QCoro::Task<bool> refreshWith(std::optional<Session> session, CancellationToken 
     co_return status && !cancel.isCancelled();
 }
 
-// A whole run: the stored session, the next wake when there is one, the refresh.
-// Every keychain call in it ends as soon as `cancel` fires.
+// A whole run: the stored session, the next wake unless there is surely none, the
+// refresh. Nobody asked for it, so it never asks to unlock the keyring: a locked one reads
+// as failed, and may hold a session, so the wakes go on; only a keychain that holds none
+// ends them (wakes must not outlive a logout). Every keychain call in it ends as soon as
+// `cancel` fires.
 QCoro::Task<bool> backgroundRun(QString executable, CancellationToken cancel)
 {
-    QCoro::Task<std::optional<Session>> loading = loadStoredSessionAsync(cancel);
-    std::optional<Session> session = co_await std::move(loading);
-    if (session) {
+    QCoro::Task<Keychain::Read<Session>> loading = readStoredSessionAsync(Keychain::Prompt::never, cancel);
+    Keychain::Read<Session> read = co_await std::move(loading);
+    if (!read.isNone()) {
         // Waited for here: the process must not end while the wake is being asked for.
         QList<QStringList> scheduling;
         scheduleBackgroundRefresh(executable,
@@ -113,7 +118,7 @@ QCoro::Task<bool> backgroundRun(QString executable, CancellationToken cancel)
         QCoro::Task<> asking = runCommandsInOrder(std::move(scheduling), kCommandLimit);
         co_await std::move(asking);
     }
-    QCoro::Task<bool> refreshing = refreshWith(std::move(session), cancel);
+    QCoro::Task<bool> refreshing = refreshWith(std::move(read.value), cancel);
     co_return co_await std::move(refreshing);
 }
 
@@ -121,9 +126,9 @@ QCoro::Task<bool> backgroundRun(QString executable, CancellationToken cancel)
 
 QCoro::Task<bool> performBackgroundRefresh(CancellationToken cancel)
 {
-    QCoro::Task<std::optional<Session>> loading = loadStoredSessionAsync(cancel);
-    std::optional<Session> session = co_await std::move(loading);
-    QCoro::Task<bool> refreshing = refreshWith(std::move(session), std::move(cancel));
+    QCoro::Task<Keychain::Read<Session>> loading = readStoredSessionAsync(Keychain::Prompt::never, cancel);
+    Keychain::Read<Session> read = co_await std::move(loading);
+    QCoro::Task<bool> refreshing = refreshWith(std::move(read.value), std::move(cancel));
     co_return co_await std::move(refreshing);
 }
 
@@ -134,5 +139,9 @@ bool runBackgroundRefresh(const QString& executable, std::chrono::milliseconds l
     expiry.setSingleShot(true);
     QObject::connect(&expiry, &QTimer::timeout, [cancel]() mutable { cancel.cancel(); });
     expiry.start(limit);
-    return waitForTask(backgroundRun(executable, cancel));
+    const bool refreshed = waitForTask(backgroundRun(executable, cancel));
+    // The snapshot's keychain copy is written in the background: it gets what is left of
+    // the run's time, and the process ends by the run's limit whatever the keychain does.
+    Keychain::finish(std::chrono::milliseconds(std::max(expiry.remainingTime(), 0)));
+    return refreshed;
 }

@@ -283,8 +283,9 @@ void StoreCommands::gate(ActionRun run)
 
 QCoro::Task<> StoreCommands::gateWithSavedPin(ActionRun run)
 {
-    // The keychain may keep the read waiting for seconds: it runs on the keychain's
-    // thread, and the gate stays shut meanwhile, so that a second tap starts nothing.
+    // The keychain may keep the read waiting, for the owner to unlock the keyring among
+    // others: it runs on a keychain lane, and the gate stays shut meanwhile, so that a
+    // second tap starts nothing.
     m_pinLoading = true;
     const CancellationToken work = workToken();
     QCoro::Task<Keychain::Read<QString>> loading = m_store.savedPin()->load();
@@ -292,12 +293,8 @@ QCoro::Task<> StoreCommands::gateWithSavedPin(ActionRun run)
     if (work.isCancelled())
         co_return; // logged out or gone meanwhile
     m_pinLoading = false;
-    if (read.failed) {
-        // A PIN may be saved that the keychain would not hand over: the command ends
-        // with the keychain's message rather than asking for a PIN as if none were.
-        setDoorPhase(DoorPhase::failed(QString::fromUtf8(Keychain::kUnreadableText)), failureHold);
-        co_return;
-    }
+    // A saved PIN the keychain would not hand over (the owner left the keyring locked) is
+    // no saved PIN: the sheet asks for it.
     std::optional<QString> savedPin = read.value;
     if (savedPin && !isWellFormedPin(*savedPin))
         savedPin.reset(); // its check would stop before the cloud, leaving "running" behind

@@ -6,69 +6,62 @@
 #include <QCoroFuture>
 #include <QPointer>
 
+using Keychain::Prompt;
+
 StoreSavedPin::StoreSavedPin(QObject* parent) : QObject(parent) { }
-
-template <typename Result>
-QCoro::Task<Result> StoreSavedPin::awaitJob(QFuture<Result> job, std::optional<Known> (*knownAfter)(const Result&))
-{
-    const QPointer<StoreSavedPin> self(this);
-    Result result = co_await job;
-    if (self) {
-        if (const std::optional<Known> known = knownAfter(result))
-            setKnown(*known);
-    }
-    co_return result;
-}
-
-namespace {
-
-template <typename T>
-StoreSavedPin::Known knownFrom(const Keychain::Read<T>& read)
-{
-    return read.failed ? StoreSavedPin::Known::unreadable
-        : read.value   ? StoreSavedPin::Known::saved
-                       : StoreSavedPin::Known::none;
-}
-
-} // namespace
 
 QCoro::Task<Keychain::Read<QString>> StoreSavedPin::load()
 {
-    return awaitJob(
-        Keychain::runInOrder(&readControlPin),
-        +[](const Keychain::Read<QString>& pin) { return std::optional(knownFrom(pin)); });
+    const QPointer<StoreSavedPin> self(this);
+    const quint64 writes = m_writes;
+    const QFuture<Keychain::Read<QString>> reading =
+        Keychain::runInOrder(Prompt::allowed, [] { return readControlPin(Prompt::allowed); });
+    Keychain::Read<QString> pin = co_await reading;
+    if (self && self->m_writes == writes)
+        self->setSaved(pin.isFound());
+    co_return pin;
 }
 
 QCoro::Task<> StoreSavedPin::refresh()
 {
-    // The PIN itself stays on the worker.
-    QCoro::Task<Keychain::Read<bool>> reading = awaitJob(
-        Keychain::runInOrder([] {
-            const Keychain::Read<QString> pin = readControlPin();
-            return Keychain::Read<bool>{pin.value ? std::optional(true) : std::nullopt, pin.failed};
-        }),
-        +[](const Keychain::Read<bool>& saved) { return std::optional(knownFrom(saved)); });
-    co_await std::move(reading);
+    const QPointer<StoreSavedPin> self(this);
+    const quint64 writes = m_writes;
+    // The PIN itself stays on the lane.
+    const QFuture<bool> reading =
+        Keychain::runInOrder(Prompt::never, [] { return readControlPin(Prompt::never).isFound(); });
+    const bool saved = co_await reading;
+    if (self && self->m_writes == writes)
+        self->setSaved(saved);
 }
 
 QCoro::Task<bool> StoreSavedPin::save(QString pin)
 {
-    return awaitJob(
-        Keychain::runInOrder([pin] { return saveControlPin(pin); }),
-        +[](const bool& saved) { return saved ? std::optional(Known::saved) : std::nullopt; });
+    const QPointer<StoreSavedPin> self(this);
+    ++m_writes;
+    const QFuture<bool> saving =
+        Keychain::runInOrder(Prompt::allowed, [pin] { return saveControlPin(pin, Prompt::allowed); });
+    const bool saved = co_await saving;
+    if (self && saved)
+        self->setSaved(true);
+    co_return saved;
 }
 
 QCoro::Task<bool> StoreSavedPin::remove()
 {
-    return awaitJob(
-        Keychain::runInOrder(&deleteControlPin),
-        +[](const bool& removed) { return removed ? std::optional(Known::none) : std::nullopt; });
+    const QPointer<StoreSavedPin> self(this);
+    ++m_writes;
+    const QFuture<bool> removing =
+        Keychain::runInOrder(Prompt::allowed, [] { return deleteControlPin(Prompt::allowed); });
+    const bool removed = co_await removing;
+    if (self && removed)
+        self->setSaved(false);
+    co_return removed;
 }
 
-void StoreSavedPin::setKnown(Known known)
+void StoreSavedPin::setSaved(bool saved)
 {
-    if (known == m_known)
+    if (saved == m_saved)
         return;
-    m_known = known;
+    m_saved = saved;
     emit savedChanged();
 }

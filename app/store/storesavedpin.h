@@ -13,32 +13,27 @@
 // The control PIN saved in the keychain, and the one way the app reads, saves and
 // deletes it: the command gate reads it, the verification that finds it refused and
 // logout delete it, the settings page's PIN sheet saves and clears it. Every keychain
-// call runs on the keychain's worker, one after another in the order asked, so the
-// main thread never waits for the keychain; `saved` and `unreadable` publish what the
-// last of them found or left behind: nothing saved until the first read; a read the
-// keychain could not answer (a locked keyring, no Secret Service, no answer in time)
-// is unreadable, not "none"; a save or removal it refused leaves both as they were.
-// Part of AppStore; main thread only.
+// call runs on a keychain lane, so the main thread never waits for the keychain: the
+// owner's acts on the owner's lane, where they may ask to unlock the keyring, the
+// settings page's look on the other, which never asks. `saved` publishes what the last
+// of them found or left behind: nothing saved until the first read, and nothing saved
+// when the keychain could not be read (the owner then types the PIN, as with none); a
+// save or removal it refused leaves it as it was. Part of AppStore; main thread only.
 class StoreSavedPin : public QObject {
     Q_OBJECT
 
     // A PIN is saved, as far as the keychain last told.
     Q_PROPERTY(bool saved READ isSaved NOTIFY savedChanged)
-    // The keychain could not tell whether one is saved.
-    Q_PROPERTY(bool unreadable READ isUnreadable NOTIFY savedChanged)
 
 public:
-    // What the keychain told of the PIN: saved, none, or it could not tell.
-    enum class Known { saved, none, unreadable };
-
-    bool isSaved() const { return m_known == Known::saved; }
-    bool isUnreadable() const { return m_known == Known::unreadable; }
+    bool isSaved() const { return m_saved; }
 
     // The work starts when called and runs on by itself if nobody awaits it; each ends
     // after `saved` tells what it found or left.
-    // The saved PIN, or none, or a keychain that could not be read.
+    // The saved PIN, for a command: the owner's, so a locked keyring asks.
     QCoro::Task<Keychain::Read<QString>> load();
-    // Reads whether a PIN is saved, without handing it out.
+    // Reads whether a PIN is saved, without handing it out and without asking; a save or
+    // removal started meanwhile has the last word.
     QCoro::Task<> refresh();
     // Replaces the saved PIN (its form is the caller's to check); true when the
     // keychain took it.
@@ -52,11 +47,9 @@ signals:
 private:
     friend class AppStore;
     explicit StoreSavedPin(QObject* parent);
-    // Awaits a keychain job; once it answered, the state takes what `knownAfter` makes of
-    // its result (nothing: unchanged), unless this part is gone.
-    template <typename Result>
-    QCoro::Task<Result> awaitJob(QFuture<Result> job, std::optional<Known> (*knownAfter)(const Result&));
-    void setKnown(Known known);
+    void setSaved(bool saved);
 
-    Known m_known = Known::none;
+    bool m_saved = false;
+    // Saves and removals started so far: a look started before one of them is stale.
+    quint64 m_writes = 0;
 };

@@ -56,7 +56,8 @@ QCoro::Task<> writeWidgetSnapshotAsync(const AppStore& store, CancellationToken 
 QCoro::Task<> writeWidgetSnapshotAsync(std::optional<Session> session, VehicleStatus status, CancellationToken cancel)
 {
     const QFuture<bool> storing = Keychain::runInOrder(
-        [snapshot = snapshotOf(session, status)] { return storeSnapshot(snapshot); }, std::move(cancel));
+        Keychain::Prompt::never, [snapshot = snapshotOf(session, status)] { return storeSnapshot(snapshot); },
+        std::move(cancel));
     if (co_await storing)
         reloadAllWidgetTimelines();
 }

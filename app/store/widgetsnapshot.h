@@ -23,11 +23,12 @@ void writeWidgetSnapshot(const AppStore& store);
 // The same for a session and a fetched status, without a store.
 void writeWidgetSnapshot(const std::optional<Session>& session, const VehicleStatus& status);
 
-// The same two, awaited, keeping the caller's thread free: the snapshot is made
-// here, both copies are written as one job on the keychain's worker
-// (Keychain::runInOrder), and the reload is asked for here when the content changed.
-// Once `cancel` fires the job's keychain calls fail at once; a job not yet started
-// then writes nothing.
+// The same two, awaited, keeping the caller's thread free: the snapshot is made here,
+// the suite's copy is written by a job on the keychain's background lane
+// (Keychain::runInOrder) and the keychain's copy is handed to the keychain's writes in
+// the background (neither ever asks to unlock the keyring), and the reload is asked for
+// here when the content changed. A job whose `cancel` fired before it started writes
+// nothing.
 QCoro::Task<> writeWidgetSnapshotAsync(const AppStore& store, CancellationToken cancel = {});
 QCoro::Task<> writeWidgetSnapshotAsync(std::optional<Session> session, VehicleStatus status,
                                        CancellationToken cancel = {});

@@ -463,7 +463,7 @@ int main(int argc, char* argv[])
     addCheckinRoutes(fixture.sim(), account, checkin);
     addModelRoutes(fixture.sim()); // the warm-up runs download the car; the measured ones find it
     const Session session = storetest::demoSession(account, ControlChannel::skyvane);
-    saveSession(session);
+    saveSession(session, Keychain::Prompt::never);
 
     // The model file the warm-up runs downloaded, for the bare View3D window.
     variant("showcase");
@@ -512,12 +512,12 @@ int main(int argc, char* argv[])
         trimmedApp.push_back(mb(start.trimmedKiB));
         cpuStart.push_back(start.cpuSeconds);
 
-        clearStoredSession();
+        clearStoredSession(Keychain::Prompt::never);
         const Figures in = variant("login", coldCaches, {phone, code});
         loginGap.push_back(in.gapMs);
         loginGapAt.push_back(in.gapAt);
         loginEnd.push_back(in.end);
-        saveSession(session);
+        saveSession(session, Keychain::Prompt::never);
     };
     for (int i = 0; i < runs; ++i) {
         if (!gapsOnly)
@@ -551,6 +551,6 @@ int main(int argc, char* argv[])
     for (size_t i = 0; i < startGap.size(); ++i)
         std::printf("%.0f/%.0f ms ", startGap[i], loginGap[i]);
     std::printf("\n");
-    clearStoredSession();
+    clearStoredSession(Keychain::Prompt::never);
     return 0;
 }

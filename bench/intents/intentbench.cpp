@@ -43,7 +43,8 @@ int main(int argc, char* argv[])
         session.vin = vehicle.vin;
         session.channel = ControlChannel::skyvane;
     }
-    if (!saveSession(session) || !saveControlPin(account.controlPin)) {
+    if (!saveSession(session, Keychain::Prompt::never)
+        || !saveControlPin(account.controlPin, Keychain::Prompt::never)) {
         std::fputs("bench-intents: the keychain took no session\n", stderr);
         return 1;
     }
@@ -104,7 +105,7 @@ int main(int argc, char* argv[])
                 median(intentsMemoryRatios));
     if (failures)
         std::printf("runs that failed: %d\n", failures);
-    clearStoredSession();
-    deleteControlPin();
+    clearStoredSession(Keychain::Prompt::never);
+    deleteControlPin(Keychain::Prompt::never);
     return 0;
 }

@@ -532,7 +532,7 @@ int main(int argc, char* argv[])
                                                 trip(QStringLiteral("short"), today + " 18:00:00",
                                                      today + " 18:20:00", 2)});
     }
-    saveSession(storetest::demoSession(account, ControlChannel::skyvane));
+    saveSession(storetest::demoSession(account, ControlChannel::skyvane), Keychain::Prompt::never);
 
     const QByteArray only = qgetenv("TOVREN_BENCH_ONLY");
     if (only.isEmpty() || only == "pan")
@@ -541,6 +541,6 @@ int main(int argc, char* argv[])
         measureMemory();
     if (only.isEmpty() || only == "sheet")
         measureSheets(rounds);
-    clearStoredSession();
+    clearStoredSession(Keychain::Prompt::never);
     return 0;
 }

@@ -513,7 +513,7 @@ int main(int argc, char* argv[])
     storetest::DemoCloud cloud;
     cloud.start(QStringLiteral("bench-settings"));
     addModelRoutes(cloud.sim());
-    saveSession(storetest::demoSession(cloud.account, ControlChannel::skyvane));
+    saveSession(storetest::demoSession(cloud.account, ControlChannel::skyvane), Keychain::Prompt::never);
     // Every button chosen: the drag crosses ten rows.
     QStringList everyButton;
     for (const WidgetCatalogueItem& button : WidgetButtonsConfig::all())
@@ -564,7 +564,7 @@ int main(int argc, char* argv[])
     }
     if (qEnvironmentVariable("TOVREN_BENCH_ONLY") == QStringLiteral("visits")) {
         WidgetButtonsConfig::save(WidgetButtonsConfig::defaultIDs());
-        clearStoredSession();
+        clearStoredSession(Keychain::Prompt::never);
         return 0;
     }
     bench.item(QStringLiteral("engineRing"))->setProperty("running", false);
@@ -731,6 +731,6 @@ int main(int argc, char* argv[])
                 megabytes(afterLastVisit.second), double(afterLastVisit.second) / double(afterFirstVisit.second));
 
     WidgetButtonsConfig::save(WidgetButtonsConfig::defaultIDs());
-    clearStoredSession();
+    clearStoredSession(Keychain::Prompt::never);
     return 0;
 }

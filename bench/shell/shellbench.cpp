@@ -126,7 +126,7 @@ int main(int argc, char* argv[])
     // asks for its tiles again and again.
     addMapRoutes(fixture.sim());
     const Session session = storetest::demoSession(account, ControlChannel::skyvane);
-    saveSession(session);
+    saveSession(session, Keychain::Prompt::never);
 
     // Start-up, paired: app, bare, app, bare ... after one warm-up of each; each ends
     // at its first frame.
@@ -274,6 +274,6 @@ int main(int argc, char* argv[])
     if (!idleOnly)
         std::printf("peak resident memory: app %.1f MB, bare window %.1f MB, difference %.1f MB\n", appPeak / 1024.0,
                     barePeak / 1024.0, (appPeak - barePeak) / 1024.0);
-    clearStoredSession();
+    clearStoredSession(Keychain::Prompt::never);
     return 0;
 }

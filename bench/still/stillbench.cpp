@@ -342,12 +342,12 @@ int main(int argc, char* argv[])
     addSkyvaneRoutes(fixture.sim(), account, car);
     addModelRoutes(fixture.sim()); // the warm-up downloads the car; the measured runs find it
     addFuelPriceRoutes(fixture.sim());
-    saveSession(storetest::demoSession(account, ControlChannel::skyvane));
+    saveSession(storetest::demoSession(account, ControlChannel::skyvane), Keychain::Prompt::never);
 
     measure(QStringLiteral("home")); // warm-up: downloads the model file
     if (qEnvironmentVariableIntValue("TOVREN_BENCH_OPENING_ONLY") == 0)
         measureStill(car, rounds, seconds);
     measureOpenings(car, rounds);
-    clearStoredSession();
+    clearStoredSession(Keychain::Prompt::never);
     return 0;
 }

@@ -163,7 +163,7 @@ public:
     ~WidgetSubject() override
     {
         delete m_window;
-        sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey));
+        sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey), Keychain::Prompt::never);
     }
 
     QQuickWindow* window() const override { return m_window; }

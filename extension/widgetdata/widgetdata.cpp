@@ -77,7 +77,8 @@ QImage loadCarImage()
         if (!image.isNull())
             return image;
     }
-    const std::optional<QByteArray> data = sharedKeychainData(QString::fromLatin1(kWidgetCarImageKeychainKey));
+    const std::optional<QByteArray> data =
+        sharedKeychainData(QString::fromLatin1(kWidgetCarImageKeychainKey), Keychain::Prompt::never);
     return data ? QImage::fromData(*data) : QImage();
 }
 
@@ -85,7 +86,7 @@ bool isCarImageMissing()
 {
     if (const QString path = carImagePath(); !path.isEmpty() && QFileInfo::exists(path))
         return false;
-    return !sharedKeychainData(QString::fromLatin1(kWidgetCarImageKeychainKey)).has_value();
+    return !sharedKeychainData(QString::fromLatin1(kWidgetCarImageKeychainKey), Keychain::Prompt::never).has_value();
 }
 
 QSet<QString> loadBusyActions()

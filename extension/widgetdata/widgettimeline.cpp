@@ -5,12 +5,15 @@
 #include "async/detached.h"
 #include "cloudcore/sharedstore.h"
 #include "defaults/defaults.h"
+#include "keychain/keychain.h"
 #include "widgetclient/widgetcarclient.h"
 #include "widgetconfig/widgetsettings.h"
 #include "widgetreload/widgetreload.h"
 
 #include <QDBusConnection>
 #include <QPointer>
+
+#include <QCoroFuture>
 
 using WidgetCarClient::Creds;
 
@@ -76,7 +79,16 @@ QCoro::Task<> WidgetTimeline::makeTimeline()
 {
     m_making = true;
     const QPointer<WidgetTimeline> self(this);
-    if (std::optional<Creds> creds = refreshCredentials()) {
+    std::optional<Creds> creds;
+    if (refreshDue()) {
+        // Off this thread, and never asking: nobody asked for this refresh.
+        const QFuture<std::optional<Creds>> reading =
+            Keychain::runInOrder(Keychain::Prompt::never, &WidgetCarClient::loadCreds);
+        creds = co_await reading;
+        if (!self)
+            co_return;
+    }
+    if (creds) {
         // A fetch still under way (one that outlived an earlier wait) is waited for
         // again rather than started twice.
         const std::shared_ptr<Wait> fetch = m_fetch ? m_fetch : startFetch(std::move(*creds));
@@ -89,19 +101,15 @@ QCoro::Task<> WidgetTimeline::makeTimeline()
     publish();
 }
 
-std::optional<Creds> WidgetTimeline::refreshCredentials() const
+bool WidgetTimeline::refreshDue() const
 {
     if (!WidgetData::loadBusyActions().isEmpty())
-        return std::nullopt;
+        return false;
     const std::optional<WidgetData::Snapshot> snapshot = WidgetData::loadSnapshot();
     const bool fresh = snapshot && nowInSeconds() - snapshot->updatedAt < freshFor.count();
     // A time ahead of now (a clock set back) counts as just now, and so holds the
     // refresh off.
-    if (nowInSeconds() - loadLastActionTime() < quietAfterAction.count())
-        return std::nullopt;
-    if (fresh)
-        return std::nullopt;
-    return WidgetCarClient::loadCreds();
+    return nowInSeconds() - loadLastActionTime() >= quietAfterAction.count() && !fresh;
 }
 
 std::shared_ptr<WidgetTimeline::Wait> WidgetTimeline::startFetch(Creds creds)

@@ -70,8 +70,8 @@ private:
     struct Wait;
 
     QCoro::Task<> makeTimeline();
-    // The credentials of a refresh when a refresh is due; nothing otherwise.
-    std::optional<WidgetCarClient::Creds> refreshCredentials() const;
+    // Whether a refresh is due: no command busy or just done, and no fresh snapshot.
+    bool refreshDue() const;
     std::shared_ptr<Wait> startFetch(WidgetCarClient::Creds creds);
     QCoro::Task<> runFetch(WidgetCarClient::Creds creds, std::shared_ptr<Wait> fetch);
     void publish();

@@ -27,7 +27,7 @@ std::optional<QJsonObject> parseObject(const QByteArray& bytes)
 
 std::optional<QByteArray> sharedKeychainData(const QString& key, Keychain::Prompt prompt)
 {
-    return Keychain::load(sharedService(), key, prompt);
+    return sharedKeychainRead(key, prompt).value;
 }
 
 std::optional<QString> sharedKeychainString(const QString& key, Keychain::Prompt prompt)
@@ -43,41 +43,33 @@ Keychain::Read<QByteArray> sharedKeychainRead(const QString& key, Keychain::Prom
     return Keychain::read(sharedService(), key, prompt);
 }
 
-void sharedKeychainSet(const QByteArray& data, const QString& key, Keychain::Prompt prompt)
+QFuture<Keychain::Outcome> sharedKeychainSet(const QByteArray& data, const QString& key, Keychain::CurrentValue current)
 {
-    Keychain::save(sharedService(), key, data, prompt);
+    if (current)
+        return Keychain::saveInBackground(sharedService(), key, data, std::move(current));
+    return Keychain::saveInBackground(sharedService(), key, data);
 }
 
-void sharedKeychainDelete(const QString& key)
+Keychain::Outcome sharedKeychainDelete(const QString& key, Keychain::Prompt prompt)
 {
-    Keychain::remove(sharedService(), key);
+    return Keychain::remove(sharedService(), key, prompt);
 }
 
-QJsonObject readSharedCredentials()
-{
-    return readableSharedCredentials().value_or(QJsonObject());
-}
-
-std::optional<QJsonObject> readableSharedCredentials()
+Keychain::Read<QJsonObject> readSharedCredentials(Keychain::Prompt prompt)
 {
     const QString key = QString::fromLatin1(kSharedCredentialsKey);
     if (Defaults* suite = Defaults::suite(QString::fromLatin1(kAppGroup))) {
         if (const auto data = suite->dataValue(key)) {
             if (auto record = parseObject(*data))
-                return *record;
+                return Keychain::Read<QJsonObject>::found(*record);
         }
     }
-    const Keychain::Read<QByteArray> data = sharedKeychainRead(key, Keychain::Prompt::allowed);
-    if (data.failed)
-        return std::nullopt;
-    if (data.value) {
-        if (auto record = parseObject(QString::fromUtf8(*data.value).toUtf8()))
-            return *record;
-    }
-    return QJsonObject();
+    return sharedKeychainRead(key, prompt).then([](const QByteArray& data) {
+        return parseObject(QString::fromUtf8(data).toUtf8());
+    });
 }
 
-void writeSharedCredentials(const QJsonObject& record)
+void writeSharedCredentials(const QJsonObject& record, Keychain::Prompt prompt)
 {
     const QString key = QString::fromLatin1(kSharedCredentialsKey);
     // The record carries the SDK token and the PIN: never in the suite's plain file.
@@ -85,21 +77,21 @@ void writeSharedCredentials(const QJsonObject& record)
     if (suite && suite->contains(key))
         suite->remove(key);
     if (record.isEmpty()) {
-        sharedKeychainDelete(key);
+        sharedKeychainDelete(key, prompt);
         return;
     }
-    sharedKeychainSet(QJsonDocument(record).toJson(QJsonDocument::Compact), key, Keychain::Prompt::allowed);
+    Keychain::save(sharedService(), key, QJsonDocument(record).toJson(QJsonDocument::Compact), prompt);
 }
 
-void setSharedCredentialsPin(const std::optional<QString>& pin)
+void setSharedCredentialsPin(const std::optional<QString>& pin, Keychain::Prompt prompt)
 {
-    std::optional<QJsonObject> read = readableSharedCredentials();
-    if (!read)
+    Keychain::Read<QJsonObject> read = readSharedCredentials(prompt);
+    if (read.isFailed())
         return;
-    QJsonObject& record = *read;
+    QJsonObject record = read.value.value_or(QJsonObject());
     if (pin && !pin->isEmpty())
         record.insert(constants::sharedPinKey(), *pin);
     else
         record.remove(constants::sharedPinKey());
-    writeSharedCredentials(record);
+    writeSharedCredentials(record, prompt);
 }

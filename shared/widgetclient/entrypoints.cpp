@@ -56,10 +56,11 @@ Failure failedBeforeCommand(const QString& message)
     return Failure(message);
 }
 
-Creds requireCreds()
+QCoro::Task<Creds> requireCreds(CancellationToken cancel)
 {
     try {
-        return commandCreds();
+        QCoro::Task<Creds> reading = commandCreds(std::move(cancel));
+        co_return co_await std::move(reading);
     } catch (const Failure& failure) {
         throw failedBeforeCommand(failure.message());
     }
@@ -106,7 +107,8 @@ QCoro::Task<> WidgetCarClient::toggle(QString buttonId, CancellationToken cancel
     const WidgetToggle* toggle = toggleOf(buttonId);
     if (!toggle)
         throw failedBeforeCommand(CarActions::unavailableMessage());
-    const Creds creds = requireCreds();
+    QCoro::Task<Creds> reading = requireCreds(cancel);
+    const Creds creds = co_await std::move(reading);
     std::optional<QJsonObject> live;
     if (toggle->liveOnly) {
         // Without the live status there is nothing to decide by.

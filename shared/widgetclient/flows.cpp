@@ -59,7 +59,8 @@ QCoro::Task<> runFlow(QString message, CommandedValues commanded, Dispatch dispa
 {
     std::optional<Creds> creds;
     try {
-        creds = commandCreds();
+        QCoro::Task<Creds> reading = commandCreds(cancel);
+        creds = co_await std::move(reading);
         const QString token = co_await fetchControlToken(*creds, cancel);
         co_await dispatch(*creds, token, cancel);
     } catch (const Failure& failure) {

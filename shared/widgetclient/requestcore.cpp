@@ -7,6 +7,8 @@
 #include "cloudcore/publickey.h"
 #include "cloudcore/sharedstore.h"
 
+#include <QCoroFuture>
+
 using namespace WidgetCarClient;
 
 namespace {
@@ -17,10 +19,9 @@ using namespace constants;
 // writer is stale and never read.
 Keychain::Read<Creds> readCreds(Keychain::Prompt prompt)
 {
-    const Keychain::Read<QByteArray> data = sharedKeychainRead(QString::fromLatin1(kSharedCredentialsKey), prompt);
-    if (!data.value)
-        return {std::nullopt, data.failed};
-    return {credsFromRecord(QString::fromUtf8(*data.value).toUtf8())};
+    return sharedKeychainRead(QString::fromLatin1(kSharedCredentialsKey), prompt).then([](const QByteArray& data) {
+        return credsFromRecord(QString::fromUtf8(data).toUtf8());
+    });
 }
 
 } // namespace
@@ -30,13 +31,16 @@ std::optional<Creds> WidgetCarClient::loadCreds()
     return readCreds(Keychain::Prompt::never).value;
 }
 
-Creds WidgetCarClient::commandCreds()
+QCoro::Task<Creds> WidgetCarClient::commandCreds(CancellationToken cancel)
 {
-    Keychain::Read<Creds> read = readCreds(Keychain::Prompt::allowed);
+    const QFuture<Keychain::Read<Creds>> reading = Keychain::runInOrder(
+        Keychain::Prompt::allowed, [] { return readCreds(Keychain::Prompt::allowed); }, cancel);
+    Keychain::Read<Creds> read = co_await reading;
     if (read.value)
-        return std::move(*read.value);
-    throw Failure(read.failed ? QString::fromUtf8(Keychain::kUnreadableText)
-                              : QStringLiteral("未登录或凭据未同步，请先打开澄途驭控 App"));
+        co_return std::move(*read.value);
+    // A read cut short by the cancellation could not be made.
+    throw Failure(read.isFailed() || cancel.isCancelled() ? QString::fromUtf8(Keychain::kUnreadableText)
+                                                          : QStringLiteral("未登录或凭据未同步，请先打开澄途驭控 App"));
 }
 
 QCoro::Task<HTTPResult> WidgetCarClient::send(QString url, QString method, HeaderSet headers,

@@ -75,10 +75,11 @@ struct LastResult {
 // not be read. Never asks the owner to unlock the keyring: for work the owner did not
 // start (the widget's own status refresh).
 std::optional<Creds> loadCreds();
-// The credentials a command runs with, which may ask to unlock the keyring; throws a
-// Failure saying why there are none: the keychain's message when it could not be
-// read, else that the owner is not signed in (or the app has not shared the record).
-Creds commandCreds();
+// The credentials a command runs with, read on the owner's keychain lane: they may ask
+// to unlock the keyring, and the caller's thread stays free meanwhile. Throws a Failure
+// saying why there are none: the keychain's message when it could not be read, else
+// that the owner is not signed in (or the app has not shared the record).
+QCoro::Task<Creds> commandCreds(CancellationToken cancel = {});
 // The vehicle status on the credentials' channel.
 QCoro::Task<QJsonObject> fetchStatus(Creds creds, CancellationToken cancel = {});
 // Stores status as the widget snapshot, in suite (when given) and the keychain copy.

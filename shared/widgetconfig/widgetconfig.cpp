@@ -57,7 +57,7 @@ std::optional<QStringList> suiteList(const QString& key)
 // The keychain item's text when it is a JSON array of strings.
 std::optional<QStringList> keychainList(const QString& key)
 {
-    const auto text = sharedKeychainString(key);
+    const auto text = sharedKeychainString(key, Keychain::Prompt::never);
     if (!text)
         return std::nullopt;
     QJsonParseError error;

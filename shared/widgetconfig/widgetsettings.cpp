@@ -91,7 +91,7 @@ BusyMap busyMapFrom(const QVariant& suiteValue)
 {
     if (std::optional<BusyMap> map = busyMapFromSuite(suiteValue))
         return *map;
-    const std::optional<QString> text = sharedKeychainString(QString::fromLatin1(kBusyMapKey));
+    const std::optional<QString> text = sharedKeychainString(QString::fromLatin1(kBusyMapKey), Keychain::Prompt::never);
     if (!text)
         return {};
     return WidgetSettings::busyMapFromJson(text->toUtf8()).value_or(BusyMap());
@@ -105,12 +105,30 @@ QVariantMap suiteForm(const BusyMap& map)
     return dictionary;
 }
 
-void saveKeychainCopy(const BusyMap& map)
+QByteArray keychainForm(const BusyMap& map)
 {
     QJsonObject object;
     for (auto it = map.cbegin(); it != map.cend(); ++it)
         object.insert(it.key(), it.value());
-    sharedKeychainSet(QJsonDocument(object).toJson(QJsonDocument::Compact), QString::fromLatin1(kBusyMapKey));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// The keychain copy is written in the background, as the suite holds the marks when it
+// is sent: the processes that change them write it in any order, and the last write is
+// of the marks as they ended up.
+void saveKeychainCopy(const BusyMap& map)
+{
+    sharedKeychainSet(keychainForm(map), QString::fromLatin1(kBusyMapKey), []() -> std::optional<QByteArray> {
+        Defaults* suite = appGroupSuite();
+        const std::optional<BusyMap> marks =
+            suite ? busyMapFromSuite(suite->value(QString::fromLatin1(kBusyMapKey))) : std::nullopt;
+        return marks ? std::optional(keychainForm(*marks)) : std::nullopt;
+    });
+}
+
+QByteArray lastActionForm(double time)
+{
+    return QString::number(time, 'f', QLocale::FloatingPointShortest).toUtf8();
 }
 
 // The stored Boolean of the switch, when the suite holds one.
@@ -251,7 +269,8 @@ bool WidgetSettings::notifyEnabled() const
 {
     if (const std::optional<bool> stored = suiteSwitch())
         return *stored;
-    if (const std::optional<QString> text = sharedKeychainString(QString::fromLatin1(kNotifyEnabledKey)))
+    if (const std::optional<QString> text =
+            sharedKeychainString(QString::fromLatin1(kNotifyEnabledKey), Keychain::Prompt::never))
         return *text == u"1";
     return true;
 }
@@ -268,7 +287,7 @@ bool WidgetSettings::notificationsWanted()
 {
     if (const std::optional<bool> stored = suiteSwitch())
         return *stored;
-    return sharedKeychainString(QString::fromLatin1(kNotifyEnabledKey)) != QStringLiteral("0");
+    return sharedKeychainString(QString::fromLatin1(kNotifyEnabledKey), Keychain::Prompt::never) != QStringLiteral("0");
 }
 
 // --- Busy marks and the last action ---
@@ -290,7 +309,8 @@ double loadLastActionTime()
             time && *time > 0)
             return *time;
     }
-    if (const std::optional<QString> text = sharedKeychainString(QString::fromLatin1(kLastActionKey)))
+    if (const std::optional<QString> text =
+            sharedKeychainString(QString::fromLatin1(kLastActionKey), Keychain::Prompt::never))
         return parseDecimalDouble(*text).value_or(0);
     return 0;
 }
@@ -337,11 +357,16 @@ void WidgetSettings::changeBusyMap(const std::function<void(BusyMap&, double now
     if (!applied)
         apply(suite ? suite->value(QString::fromLatin1(kBusyMapKey)) : QVariant());
     saveKeychainCopy(changed);
-    if (recordLastAction)
-        sharedKeychainSet(QString::number(now, 'f', QLocale::FloatingPointShortest).toUtf8(),
-                          QString::fromLatin1(kLastActionKey));
     if (recordLastAction && suite)
         suite->setValue(QString::fromLatin1(kLastActionKey), now);
+    // As the suite holds it when written, as the marks are.
+    if (recordLastAction)
+        sharedKeychainSet(lastActionForm(now), QString::fromLatin1(kLastActionKey), []() -> std::optional<QByteArray> {
+            Defaults* suite = appGroupSuite();
+            const std::optional<double> time =
+                suite ? suite->doubleValue(QString::fromLatin1(kLastActionKey)) : std::nullopt;
+            return time ? std::optional(lastActionForm(*time)) : std::nullopt;
+        });
 }
 
 std::optional<BusyMap> WidgetSettings::busyMapFromJson(const QByteArray& json)

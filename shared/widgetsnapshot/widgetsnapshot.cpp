@@ -149,7 +149,8 @@ std::optional<WidgetSnapshot> WidgetSnapshot::stored(Defaults* suite)
                 return snapshot;
         }
     }
-    const std::optional<QString> text = sharedKeychainString(QString::fromLatin1(kSnapshotKeychainKey));
+    const std::optional<QString> text =
+        sharedKeychainString(QString::fromLatin1(kSnapshotKeychainKey), Keychain::Prompt::never);
     return text ? fromJson(text->toUtf8()) : std::nullopt;
 }
 
@@ -157,7 +158,8 @@ std::optional<QJsonObject> WidgetSnapshot::storedObject(Defaults* suite)
 {
     if (std::optional<QJsonObject> object = suiteObject(suite))
         return object;
-    const std::optional<QString> text = sharedKeychainString(QString::fromLatin1(kSnapshotKeychainKey));
+    const std::optional<QString> text =
+        sharedKeychainString(QString::fromLatin1(kSnapshotKeychainKey), Keychain::Prompt::never);
     return text ? objectOf(text->toUtf8()) : std::nullopt;
 }
 
@@ -178,9 +180,8 @@ bool WidgetSnapshot::writeIfChanged(Defaults* suite, NoValue noValue) const
         stored->remove(kUpdatedAt);
         if (*stored == content) {
             const QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact);
-            const QString keychainKey = QString::fromLatin1(kSnapshotKeychainKey);
-            if (sharedKeychainData(keychainKey) != json)
-                sharedKeychainSet(json, keychainKey);
+            // A write the keychain already holds costs nothing (Keychain::save).
+            sharedKeychainSet(json, QString::fromLatin1(kSnapshotKeychainKey));
             return false;
         }
     }

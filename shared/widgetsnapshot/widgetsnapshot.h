@@ -67,12 +67,13 @@ struct WidgetSnapshot {
     // when it is a JSON object, else the keychain copy when that is one.
     static std::optional<QJsonObject> storedObject(Defaults* suite);
 
-    // Writes both copies: the suite's (when there is a suite), then the keychain's.
-    // Failures are not reported.
+    // Writes both copies: the suite's (when there is a suite), then the keychain's, in
+    // the background (it never asks to unlock the keyring). Failures are not reported.
     void write(Defaults* suite, NoValue noValue) const;
     // Writes only when anything but updatedAt differs from the suite copy, and
     // answers whether it did. When only updatedAt differs, the suite copy keeps its
-    // older time and the keychain copy alone is rewritten (when its text differs).
+    // older time and the keychain copy alone is rewritten (when it differs from what this
+    // program last wrote or read there).
     // Without a suite, or a suite copy that is no JSON object, it writes both.
     bool writeIfChanged(Defaults* suite, NoValue noValue) const;
 

@@ -139,7 +139,7 @@ void AccountViewsTest::cleanupTestCase()
 {
     m_view.close();
     setUrlOpener({});
-    clearStoredSession();
+    clearStoredSession(Keychain::Prompt::never);
     m_cloud.fixture.reset();
 }
 
@@ -147,7 +147,7 @@ void AccountViewsTest::init()
 {
     sim().clearScripts();
     sim().clearRecorded();
-    clearStoredSession();
+    clearStoredSession(Keychain::Prompt::never);
     m_opened.clear();
     {
         QMutexLocker lock(&m_cloud.checkin.mutex);
@@ -175,7 +175,7 @@ void AccountViewsTest::cleanup()
 
 void AccountViewsTest::openOn(ShellPage::Page page, const Session& session)
 {
-    saveSession(session);
+    saveSession(session, Keychain::Prompt::never);
     m_view.open();
     QQuickItem* shell = m_view.item(QStringLiteral("pageLayer"))->parentItem();
     QVERIFY(QMetaObject::invokeMethod(shell, "go", Q_ARG(int, page)));
@@ -358,7 +358,7 @@ void AccountViewsTest::checkinCapsule()
 void AccountViewsTest::statusAskedAtEachAppearance()
 {
     const auto reads = [this] { return sim().recorded(QStringLiteral("checkin.points")).size(); };
-    saveSession(storetest::demoSession(m_cloud.account, ControlChannel::skyvane));
+    saveSession(storetest::demoSession(m_cloud.account, ControlChannel::skyvane), Keychain::Prompt::never);
     m_view.open();
     QQuickItem* shell = m_view.item(QStringLiteral("pageLayer"))->parentItem();
     QTest::qWait(100);
@@ -689,7 +689,7 @@ void AccountViewsTest::logout()
     m_view.click(QStringLiteral("dialogAction"));
     QTRY_VERIFY(!m_view.store()->hasSession());
     QTRY_VERIFY(m_view.item(QStringLiteral("phoneField")));
-    QVERIFY(!loadStoredSession());
+    QVERIFY(!readStoredSession(Keychain::Prompt::never).value);
 }
 
 void AccountViewsTest::securityRows_data()

@@ -80,7 +80,7 @@ void storeSnapshot(const QByteArray& json)
         suite->remove(QString::fromLatin1(kSnapshotKey));
     else
         QVERIFY(suite->setValue(QString::fromLatin1(kSnapshotKey), json));
-    sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey));
+    sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey), Keychain::Prompt::never);
 }
 
 } // namespace

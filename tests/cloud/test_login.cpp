@@ -108,7 +108,7 @@ void LoginTest::initTestCase()
 
 void LoginTest::cleanupTestCase()
 {
-    clearStoredSession();
+    clearStoredSession(Keychain::Prompt::never);
     m_fixture.reset();
 }
 
@@ -117,7 +117,7 @@ void LoginTest::init()
     sim().clearScripts();
     sim().clearRecorded();
     setVehicles(m_defaultVehicles);
-    clearStoredSession();
+    clearStoredSession(Keychain::Prompt::never);
 }
 
 void LoginTest::setVehicles(const QList<SimVehicle>& vehicles)
@@ -193,7 +193,8 @@ void LoginTest::loginStoresAndShares()
 {
     using namespace constants;
     const LoginResult result = waitForTask(login());
-    QCOMPARE(result.kept, LoginResult::Kept::stored);
+    QCOMPARE(result.earlier, Keychain::Outcome::none);
+    QCOMPARE(result.stored, Keychain::Outcome::found);
     const Session& session = result.session;
     const SimVehicle& car = m_defaultVehicles.first();
     QCOMPARE(session.phone, m_account.phone);
@@ -211,8 +212,8 @@ void LoginTest::loginStoresAndShares()
     QCOMPARE(session.channel, ControlChannel::skyvane);
     QCOMPARE(session.platform, qint64(1));
 
-    QCOMPARE(loadStoredSession(), std::optional<Session>(session));
-    const QJsonObject shared = readSharedCredentials();
+    QCOMPARE(readStoredSession(Keychain::Prompt::never).value, std::optional<Session>(session));
+    const QJsonObject shared = readSharedCredentials(Keychain::Prompt::never).value.value_or(QJsonObject());
     QCOMPARE(shared.value(sharedSdkTokenKey()).toString(), session.sdkToken);
     QCOMPARE(shared.value(sharedDtspIdKey()).toString(), session.dtspId);
     QCOMPARE(shared.value(vinKey()).toString(), session.vin);
@@ -324,7 +325,7 @@ void LoginTest::vehicleAndChannel()
     QCOMPARE(session.channel, channel);
     QCOMPARE(session.platform, platform);
     QCOMPARE(session.carName, carName);
-    QCOMPARE(loadStoredSession(), std::optional<Session>(session));
+    QCOMPARE(readStoredSession(Keychain::Prompt::never).value, std::optional<Session>(session));
     QCOMPARE(sim().recorded(QStringLiteral("asc.login")).size(), channel == ControlChannel::asc ? 1 : 0);
 }
 
@@ -426,16 +427,16 @@ void LoginTest::failuresStoreNothing()
     QFETCH(QString, message);
 
     const Session prior = priorSession();
-    saveSession(prior);
-    syncSharedCredentials(prior);
-    const QJsonObject priorShared = readSharedCredentials();
+    saveSession(prior, Keychain::Prompt::never);
+    syncSharedCredentials(prior, Keychain::Prompt::never);
+    const QJsonObject priorShared = readSharedCredentials(Keychain::Prompt::never).value.value_or(QJsonObject());
     for (const auto& [route, answer] : scripts)
         sim().script(route, answer, 1);
 
     waitForTask(sendSmsCode(m_account.phone));
     QCOMPARE(apiErrorOf(loginWithSmsCode(m_account.phone, code)), message);
-    QCOMPARE(loadStoredSession(), std::optional<Session>(prior));
-    QCOMPARE(readSharedCredentials(), priorShared);
+    QCOMPARE(readStoredSession(Keychain::Prompt::never).value, std::optional<Session>(prior));
+    QCOMPARE(readSharedCredentials(Keychain::Prompt::never).value.value_or(QJsonObject()), priorShared);
 }
 
 void LoginTest::ascFollowUpFailureIgnored_data()
@@ -460,7 +461,7 @@ void LoginTest::ascFollowUpFailureIgnored()
 
     const Session session = waitForTask(login()).session;
     QCOMPARE(session.channel, ControlChannel::asc);
-    QCOMPARE(loadStoredSession(), std::optional<Session>(session));
+    QCOMPARE(readStoredSession(Keychain::Prompt::never).value, std::optional<Session>(session));
     QCOMPARE(sim().recorded(QStringLiteral("asc.login")).size(), 1);
 }
 

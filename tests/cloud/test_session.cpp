@@ -6,8 +6,8 @@
 
 #include "cloudsim/testprofile.h"
 #include "defaults/defaults.h"
-#include "support/storedsettings.h"
 #include "keychain/keychain.h"
+#include "support/storedsettings.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -61,7 +61,7 @@ QString sessionAccount()
 // Child mode: no Secret Service can be reached, so saving the session must say so.
 int saveWithoutKeychain()
 {
-    return saveSession(sampleSession()) ? 1 : 0;
+    return saveSession(sampleSession(), Keychain::Prompt::never) ? 1 : 0;
 }
 
 } // namespace
@@ -104,9 +104,9 @@ void SessionTest::initTestCase()
 
 void SessionTest::init()
 {
-    keychainDelete(sessionAccount());
-    deleteControlPin();
-    writeSharedCredentials({});
+    keychainDelete(sessionAccount(), Keychain::Prompt::never);
+    deleteControlPin(Keychain::Prompt::never);
+    writeSharedCredentials({}, Keychain::Prompt::never);
     suite()->remove(QString::fromLatin1(kSharedCredentialsKey));
 }
 
@@ -175,21 +175,21 @@ void SessionTest::channelRawValues()
 void SessionTest::keychainPrimitives()
 {
     const QString key = QStringLiteral("probe");
-    QVERIFY(!keychainLoad(key));
-    QVERIFY(keychainSave(QByteArray("one\0two", 7), key));
-    QCOMPARE(keychainLoad(key), QByteArray("one\0two", 7));
-    QVERIFY(keychainSave("second", key));
-    QCOMPARE(keychainLoad(key), QByteArray("second"));
+    QVERIFY(!keychainLoad(key, Keychain::Prompt::never));
+    QVERIFY(keychainSave(QByteArray("one\0two", 7), key, Keychain::Prompt::never));
+    QCOMPARE(keychainLoad(key, Keychain::Prompt::never), QByteArray("one\0two", 7));
+    QVERIFY(keychainSave("second", key, Keychain::Prompt::never));
+    QCOMPARE(keychainLoad(key, Keychain::Prompt::never), QByteArray("second"));
     // The private service is apart from the shared one.
-    QVERIFY(!sharedKeychainData(key));
-    keychainDelete(key);
-    QVERIFY(!keychainLoad(key));
-    keychainDelete(key); // deleting nothing is harmless
+    QVERIFY(!sharedKeychainData(key, Keychain::Prompt::never));
+    keychainDelete(key, Keychain::Prompt::never);
+    QVERIFY(!keychainLoad(key, Keychain::Prompt::never));
+    keychainDelete(key, Keychain::Prompt::never); // deleting nothing is harmless
 }
 
 void SessionTest::unsavedSessionIsReported()
 {
-    QVERIFY(saveSession(sampleSession()));
+    QVERIFY(saveSession(sampleSession(), Keychain::Prompt::never));
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedChannels);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -215,65 +215,70 @@ void SessionTest::loadStoredSession()
 {
     QFETCH(QByteArray, stored);
     QFETCH(bool, loads);
-    QVERIFY(!::loadStoredSession());
-    keychainSave(stored, sessionAccount());
-    const auto loaded = ::loadStoredSession();
+    QVERIFY(!::readStoredSession(Keychain::Prompt::never).value);
+    keychainSave(stored, sessionAccount(), Keychain::Prompt::never);
+    const auto loaded = ::readStoredSession(Keychain::Prompt::never).value;
     QCOMPARE(loaded.has_value(), loads);
     if (loads)
         QVERIFY(*loaded == sampleSession());
     // An item that does not load stays where it is.
-    QCOMPARE(keychainLoad(sessionAccount()), stored);
+    QCOMPARE(keychainLoad(sessionAccount(), Keychain::Prompt::never), stored);
 }
 
 void SessionTest::clearKeepsThePin()
 {
-    saveSession(sampleSession());
-    QVERIFY(saveControlPin(QStringLiteral("123456")));
-    syncSharedCredentials(sampleSession());
-    QVERIFY(sharedKeychainData(QString::fromLatin1(kSharedCredentialsKey)));
+    saveSession(sampleSession(), Keychain::Prompt::never);
+    QVERIFY(saveControlPin(QStringLiteral("123456"), Keychain::Prompt::never));
+    syncSharedCredentials(sampleSession(), Keychain::Prompt::never);
+    QVERIFY(sharedKeychainData(QString::fromLatin1(kSharedCredentialsKey), Keychain::Prompt::never));
 
-    clearStoredSession();
-    QVERIFY(!::loadStoredSession());
-    QVERIFY(!keychainLoad(sessionAccount()));
+    clearStoredSession(Keychain::Prompt::never);
+    QVERIFY(!::readStoredSession(Keychain::Prompt::never).value);
+    QVERIFY(!keychainLoad(sessionAccount(), Keychain::Prompt::never));
     QVERIFY(!suite()->contains(QString::fromLatin1(kSharedCredentialsKey)));
-    QVERIFY(!sharedKeychainData(QString::fromLatin1(kSharedCredentialsKey)));
-    QCOMPARE(loadControlPin(), QStringLiteral("123456"));
+    QVERIFY(!sharedKeychainData(QString::fromLatin1(kSharedCredentialsKey), Keychain::Prompt::never));
+    QCOMPARE(loadControlPin(Keychain::Prompt::never), QStringLiteral("123456"));
 }
 
 void SessionTest::pinStore()
 {
-    QVERIFY(!loadControlPin());
+    QVERIFY(!loadControlPin(Keychain::Prompt::never));
     // Before any login the record holds only the PIN.
-    QVERIFY(saveControlPin(QStringLiteral("1234")));
-    QCOMPARE(loadControlPin(), QStringLiteral("1234"));
-    QCOMPARE(readSharedCredentials(), QJsonObject({{constants::sharedPinKey(), QStringLiteral("1234")}}));
+    QVERIFY(saveControlPin(QStringLiteral("1234"), Keychain::Prompt::never));
+    QCOMPARE(loadControlPin(Keychain::Prompt::never), QStringLiteral("1234"));
+    QCOMPARE(readSharedCredentials(Keychain::Prompt::never).value.value_or(QJsonObject()),
+             QJsonObject({{constants::sharedPinKey(), QStringLiteral("1234")}}));
 
-    QVERIFY(saveControlPin(QStringLiteral("87654321")));
-    QCOMPARE(loadControlPin(), QStringLiteral("87654321"));
-    QCOMPARE(readSharedCredentials().value(constants::sharedPinKey()).toString(), QStringLiteral("87654321"));
+    QVERIFY(saveControlPin(QStringLiteral("87654321"), Keychain::Prompt::never));
+    QCOMPARE(loadControlPin(Keychain::Prompt::never), QStringLiteral("87654321"));
+    QCOMPARE(readSharedCredentials(Keychain::Prompt::never)
+                 .value.value_or(QJsonObject())
+                 .value(constants::sharedPinKey())
+                 .toString(),
+             QStringLiteral("87654321"));
 
     // Removing the only member removes the record everywhere.
-    deleteControlPin();
-    QVERIFY(!loadControlPin());
-    QVERIFY(readSharedCredentials().isEmpty());
-    QVERIFY(!sharedKeychainData(QString::fromLatin1(kSharedCredentialsKey)));
+    deleteControlPin(Keychain::Prompt::never);
+    QVERIFY(!loadControlPin(Keychain::Prompt::never));
+    QVERIFY(readSharedCredentials(Keychain::Prompt::never).value.value_or(QJsonObject()).isEmpty());
+    QVERIFY(!sharedKeychainData(QString::fromLatin1(kSharedCredentialsKey), Keychain::Prompt::never));
 }
 
 void SessionTest::pinStoreSkipsBadItems()
 {
     const QString service = QString::fromLatin1(Keychain::kPinService);
     const QString account = QString::fromLatin1(kControlPinAccount);
-    Keychain::save(service, account, QByteArray("\xff\xfe", 2));
-    QVERIFY(!loadControlPin());
-    Keychain::save(service, account, QByteArray());
-    QVERIFY(!loadControlPin());
+    Keychain::save(service, account, QByteArray("\xff\xfe", 2), Keychain::Prompt::never);
+    QVERIFY(!loadControlPin(Keychain::Prompt::never));
+    Keychain::save(service, account, QByteArray(), Keychain::Prompt::never);
+    QVERIFY(!loadControlPin(Keychain::Prompt::never));
 }
 
 void SessionTest::sharedRecord()
 {
-    QVERIFY(saveControlPin(QStringLiteral("2468")));
-    syncSharedCredentials(sampleSession());
-    const QJsonObject record = readSharedCredentials();
+    QVERIFY(saveControlPin(QStringLiteral("2468"), Keychain::Prompt::never));
+    syncSharedCredentials(sampleSession(), Keychain::Prompt::never);
+    const QJsonObject record = readSharedCredentials(Keychain::Prompt::never).value.value_or(QJsonObject());
     using namespace constants;
     QCOMPARE(record.size(), 8);
     QCOMPARE(record.value(sharedSdkTokenKey()).toString(), sampleSession().sdkToken);
@@ -289,44 +294,56 @@ void SessionTest::sharedRecord()
     // Members the app does not know survive every rewrite; an empty PIN removes the member.
     QJsonObject withExtra = record;
     withExtra.insert(u"later", 1);
-    writeSharedCredentials(withExtra);
+    writeSharedCredentials(withExtra, Keychain::Prompt::never);
     Session skyvane = sampleSession();
     skyvane.channel = ControlChannel::skyvane;
-    syncSharedCredentials(skyvane);
-    setSharedCredentialsPin(QString());
-    const QJsonObject after = readSharedCredentials();
+    syncSharedCredentials(skyvane, Keychain::Prompt::never);
+    setSharedCredentialsPin(QString(), Keychain::Prompt::never);
+    const QJsonObject after = readSharedCredentials(Keychain::Prompt::never).value.value_or(QJsonObject());
     QCOMPARE(after.value(sharedChannelKey()).toString(), QStringLiteral("skyvane"));
     QCOMPARE(after.value(u"later").toInt(), 1);
     QVERIFY(!after.contains(sharedPinKey()));
-    setSharedCredentialsPin(QStringLiteral("1357"));
-    setSharedCredentialsPin(std::nullopt);
-    QVERIFY(!readSharedCredentials().contains(sharedPinKey()));
+    setSharedCredentialsPin(QStringLiteral("1357"), Keychain::Prompt::never);
+    setSharedCredentialsPin(std::nullopt, Keychain::Prompt::never);
+    QVERIFY(!readSharedCredentials(Keychain::Prompt::never).value.value_or(QJsonObject()).contains(sharedPinKey()));
 }
 
 void SessionTest::recordFallsBackToKeychain()
 {
     const QString key = QString::fromLatin1(kSharedCredentialsKey);
-    syncSharedCredentials(sampleSession());
+    syncSharedCredentials(sampleSession(), Keychain::Prompt::never);
     // A suite copy that is no JSON object is passed over for the keychain copy.
     suite()->setValue(key, QByteArray("[1,2]"));
-    QCOMPARE(readSharedCredentials().value(constants::vinKey()).toString(), sampleSession().vin);
+    QCOMPARE(readSharedCredentials(Keychain::Prompt::never)
+                 .value.value_or(QJsonObject())
+                 .value(constants::vinKey())
+                 .toString(),
+             sampleSession().vin);
     // A readable suite copy comes first; the next write removes it.
     suite()->setValue(key, QJsonDocument(QJsonObject{{"old", 1}}).toJson());
-    QCOMPARE(readSharedCredentials(), QJsonObject({{"old", 1}}));
-    setSharedCredentialsPin(QStringLiteral("1111"));
+    QCOMPARE(readSharedCredentials(Keychain::Prompt::never).value.value_or(QJsonObject()), QJsonObject({{"old", 1}}));
+    setSharedCredentialsPin(QStringLiteral("1111"), Keychain::Prompt::never);
     QVERIFY(!suite()->contains(key));
-    QCOMPARE(readSharedCredentials().value(constants::sharedPinKey()).toString(), QStringLiteral("1111"));
+    QCOMPARE(readSharedCredentials(Keychain::Prompt::never)
+                 .value.value_or(QJsonObject())
+                 .value(constants::sharedPinKey())
+                 .toString(),
+             QStringLiteral("1111"));
 }
 
 void SessionTest::secretsStayInTheKeychain()
 {
     const Session s = sampleSession();
     storedsettings::store("controlConfirm", true);
-    saveSession(s);
-    QVERIFY(saveControlPin(QStringLiteral("97531")));
-    syncSharedCredentials(s);
-    setSharedCredentialsPin(loadControlPin());
-    QCOMPARE(readSharedCredentials().value(constants::sharedPinKey()).toString(), QStringLiteral("97531"));
+    saveSession(s, Keychain::Prompt::never);
+    QVERIFY(saveControlPin(QStringLiteral("97531"), Keychain::Prompt::never));
+    syncSharedCredentials(s, Keychain::Prompt::never);
+    setSharedCredentialsPin(loadControlPin(Keychain::Prompt::never), Keychain::Prompt::never);
+    QCOMPARE(readSharedCredentials(Keychain::Prompt::never)
+                 .value.value_or(QJsonObject())
+                 .value(constants::sharedPinKey())
+                 .toString(),
+             QStringLiteral("97531"));
 
     const QList<QByteArray> secrets{s.sdkToken.toUtf8(), s.accessToken.toUtf8(), s.refreshToken.toUtf8(), "97531"};
     const QStringList roots{m_root.path(), qEnvironmentVariable("XDG_CONFIG_HOME"),

@@ -51,7 +51,7 @@ void CoreModuleTest::initTestCase()
 
 void CoreModuleTest::cleanupTestCase()
 {
-    clearStoredSession();
+    clearStoredSession(Keychain::Prompt::never);
     m_fixture.reset();
 }
 

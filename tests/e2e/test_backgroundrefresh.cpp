@@ -49,6 +49,7 @@ private slots:
     void headlessRun();
     void stoppedKeychain_data();
     void stoppedKeychain();
+    void lockedKeyring();
     void withoutArgument();
     void commands();
     void schedulingReplacesThePendingWake();
@@ -113,8 +114,8 @@ QStringList BackgroundRefreshTest::wakeArguments(const QString& timer) const
 
 void BackgroundRefreshTest::cleanupTestCase()
 {
-    clearStoredSession();
-    sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey));
+    clearStoredSession(Keychain::Prompt::never);
+    sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey), Keychain::Prompt::never);
     m_cloud.fixture.reset();
 }
 
@@ -122,8 +123,8 @@ void BackgroundRefreshTest::init()
 {
     sim().clearScripts();
     sim().clearRecorded();
-    clearStoredSession();
-    sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey));
+    clearStoredSession(Keychain::Prompt::never);
+    sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey), Keychain::Prompt::never);
     for (const QString& wake : pendingWakes())
         QFile::remove(m_tools.filePath(QStringLiteral("wakes/") + wake));
     qunsetenv(kBackgroundRefreshUnitVariable);
@@ -175,7 +176,8 @@ void BackgroundRefreshTest::headlessRun()
 
     const QString route = stored == Stored::asc ? QStringLiteral("asc.status") : QStringLiteral("skyvane.status");
     if (stored != Stored::none)
-        saveSession(session(stored == Stored::asc ? ControlChannel::asc : ControlChannel::skyvane));
+        saveSession(session(stored == Stored::asc ? ControlChannel::asc : ControlChannel::skyvane),
+                    Keychain::Prompt::never);
     if (answer == Answer::failure)
         sim().script(route, SimAnswer::raw(500, "busy"));
     if (answer == Answer::slow) {
@@ -206,7 +208,7 @@ void BackgroundRefreshTest::headlessRun()
     for (const SimRequest& request : sim().recorded())
         QCOMPARE(request.header(QStringLiteral("User-Agent")), QStringLiteral("TovrenCar/" TOVREN_EXPECTED_VERSION));
 
-    const auto written = sharedKeychainData(QString::fromLatin1(kSnapshotKeychainKey));
+    const auto written = sharedKeychainData(QString::fromLatin1(kSnapshotKeychainKey), Keychain::Prompt::never);
     QCOMPARE(written.has_value(), exitCode == 0);
     if (written) {
         const QJsonObject snapshot = QJsonDocument::fromJson(*written).object();
@@ -227,6 +229,33 @@ void BackgroundRefreshTest::headlessRun()
              (QStringList{QStringLiteral(TOVREN_CAR_PATH), QStringLiteral("--background-refresh")}));
 }
 
+// A wake that finds the keyring locked: nobody asked for the run, so it never asks to
+// unlock the keyring (an unlock prompt that would unlock it at once is not raised); the
+// session it cannot read may be there, so the next wake is asked for; nothing is sent and
+// nothing is stored.
+void BackgroundRefreshTest::lockedKeyring()
+{
+    SecretServiceFixture service(SecretServiceFixture::State::standIn);
+    QVERIFY2(service.ready(), qPrintable(service.error()));
+    const QByteArray stored = session(ControlChannel::skyvane).toJson();
+    QCOMPARE(runThisProgram({QStringLiteral("--store-session"), QString::fromUtf8(stored)}, service.environment()), 0);
+    const QList<SecretServiceFixture::StoredItem> before = service.storedItems();
+    QVERIFY(service.setPromptAnswer(QStringLiteral("accept")));
+    QVERIFY(service.setLocked(true));
+    QVERIFY(service.clearCalls());
+
+    QProcess* process = start({QStringLiteral("--background-refresh")}, 20000, service.environment());
+    QVERIFY(process->waitForFinished(15000));
+    QCOMPARE(process->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process->exitCode(), 1);
+    const QStringList calls = service.calls();
+    QVERIFY2(!calls.contains(QStringLiteral("Unlock")) && !calls.contains(QStringLiteral("Prompt")),
+             qPrintable(calls.join(u' ')));
+    QCOMPARE(pendingWakes(), QStringList{QStringLiteral("com.kavo5512.tovrencar.refresh.timer")});
+    QVERIFY(sim().recorded().isEmpty());
+    QVERIFY(service.storedItems() == before);
+}
+
 void BackgroundRefreshTest::stoppedKeychain_data()
 {
     QTest::addColumn<bool>("duringStatus");
@@ -240,8 +269,8 @@ void BackgroundRefreshTest::stoppedKeychain_data()
 // compared with a run of this moment that reads the keychain once and ends (starting and
 // ending cost much under the sanitizers on a busy machine). Stopped during the status
 // request, the car's answer is let through only once the service is stopped, shortly
-// before the limit, so the snapshot's write meets it: the run must end before that write
-// could have given up by itself, which a stop waiting for the call never does.
+// before the limit, so the snapshot's keychain copy meets it: the run must end before
+// that write could have given up by itself, which an end waiting for the write never does.
 void BackgroundRefreshTest::stoppedKeychain()
 {
     QFETCH(bool, duringStatus);
@@ -288,7 +317,9 @@ void BackgroundRefreshTest::stoppedKeychain()
     QVERIFY(process->waitForFinished(15000));
     const qint64 ended = elapsed.elapsed();
     QCOMPARE(process->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process->exitCode(), 1);
+    // A status that came before the limit was handed to the snapshot writer: the run did
+    // its work, whatever became of the snapshot's keychain copy.
+    QCOMPARE(process->exitCode(), duringStatus ? 0 : 1);
     if (duringStatus) {
         // The write starts after the answer is let through; on its own it would give up
         // no sooner than the keychain's bound later. A stop that does not wait ends at the

@@ -64,8 +64,8 @@ void IntentCommandTest::initTestCase()
 
 void IntentCommandTest::cleanupTestCase()
 {
-    clearStoredSession();
-    deleteControlPin();
+    clearStoredSession(Keychain::Prompt::never);
+    deleteControlPin(Keychain::Prompt::never);
     m_process.reset();
     m_fixture.reset();
 }
@@ -73,8 +73,8 @@ void IntentCommandTest::cleanupTestCase()
 void IntentCommandTest::init()
 {
     sim().clearScripts();
-    clearStoredSession();
-    deleteControlPin();
+    clearStoredSession(Keychain::Prompt::never);
+    deleteControlPin(Keychain::Prompt::never);
     m_car.reset();
     sim().clearRecorded();
 }
@@ -134,8 +134,8 @@ void IntentCommandTest::exitStatuses()
     QFETCH(int, requests);
 
     if (signedIn) {
-        QVERIFY(saveSession(storetest::demoSession(m_account, ControlChannel::skyvane)));
-        QVERIFY(saveControlPin(m_account.controlPin));
+        QVERIFY(saveSession(storetest::demoSession(m_account, ControlChannel::skyvane), Keychain::Prompt::never));
+        QVERIFY(saveControlPin(m_account.controlPin, Keychain::Prompt::never));
     }
     QProcess* process = run(arguments);
     QCOMPARE(process->exitStatus(), QProcess::NormalExit);
@@ -161,8 +161,8 @@ void IntentCommandTest::exitStatuses()
 // SIGTERM while the result is polled: no further query, nothing printed, non-zero.
 void IntentCommandTest::terminatedWhilePolling()
 {
-    QVERIFY(saveSession(storetest::demoSession(m_account, ControlChannel::skyvane)));
-    QVERIFY(saveControlPin(m_account.controlPin));
+    QVERIFY(saveSession(storetest::demoSession(m_account, ControlChannel::skyvane), Keychain::Prompt::never));
+    QVERIFY(saveControlPin(m_account.controlPin, Keychain::Prompt::never));
     const QJsonObject data{{constants::commandStatusKey(), -1}};
     sim().script(QStringLiteral("skyvane.result"),
                  SimAnswer::json({{constants::resultCodeKey(), 200}, {constants::dataKey(), data}}));
@@ -274,8 +274,8 @@ void IntentCommandTest::terminatedWhileKeychainFrozen()
 // neither clear the screen nor rewrite the line into a success.
 void IntentCommandTest::hostileMessagePrintedPlain()
 {
-    QVERIFY(saveSession(storetest::demoSession(m_account, ControlChannel::skyvane)));
-    QVERIFY(saveControlPin(m_account.controlPin));
+    QVERIFY(saveSession(storetest::demoSession(m_account, ControlChannel::skyvane), Keychain::Prompt::never));
+    QVERIFY(saveControlPin(m_account.controlPin, Keychain::Prompt::never));
     const QString hostile = QStringLiteral("\x1b[2J\x1b[H\x1b]0;上锁成功\x07车辆离线\r上锁成功\u009b1A");
     sim().script(QStringLiteral("skyvane.lock"),
                  SimAnswer::json({{constants::resultCodeKey(), 500}, {constants::skyvaneMessageKey(), hostile}}));

@@ -1,11 +1,13 @@
-// The real programs over a Secret Service whose unlock prompt never completes, or whose
+// The real programs over a locked keyring whose unlock prompt nobody answers, or whose
 // service ends while the prompt is up (the stand-in): the intent says that the keychain
-// could not be read once its call has given up, the background run ends, and the window
-// closed while its call waits ends the program at once; nothing stored changes.
+// could not be read once the owner's time has run out (at once when the service ended),
+// the background run never asks and ends, and the window closed while its start waits
+// for the owner ends the program at once; no prompt is withdrawn, nothing stored changes.
 #include "cloud/controlpin.h"
 #include "cloud/session.h"
 #include "store/storetestsupport.h"
 #include "support/secretservicefixture.h"
+#include "support/windowclose.h"
 
 #include "cloudsim/accountroutes.h"
 #include "cloudsim/simfixture.h"
@@ -18,69 +20,18 @@
 #include <QScopeGuard>
 #include <QTest>
 
-#include <xcb/xcb.h>
-
-#include <cstdlib>
 #include <memory>
 
 namespace {
 
-// The programs' own bound, and what a busy machine may add to it: far below the half
-// minute, or the lifetime, that a stuck call used to take.
-constexpr qint64 kBoundMs = Keychain::defaultCallTimeout.count();
-constexpr qint64 kMarginMs = 6000;
+// The owner's time given to the intent here. A program that waits for the owner's default
+// time, or for ever, takes minutes: far past kEndsMs, at any load.
+constexpr char kOwnersTimeMs[] = "1500";
+constexpr qint64 kEndsMs = 30000;
 
-xcb_atom_t atom(xcb_connection_t* connection, const char* name)
+bool asked(const QStringList& calls)
 {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name), nullptr);
-    const xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;
-    free(reply);
-    return value;
-}
-
-// Asks each top-level window of the process `pid` on the display to close, as the
-// desktop does when the owner closes it (WM_DELETE_WINDOW); answers how many it asked.
-int closeWindowsOf(qint64 pid)
-{
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const auto disconnect = qScopeGuard([connection] { xcb_disconnect(connection); });
-    if (xcb_connection_has_error(connection))
-        return 0;
-    const xcb_atom_t pidAtom = atom(connection, "_NET_WM_PID");
-    const xcb_atom_t protocols = atom(connection, "WM_PROTOCOLS");
-    const xcb_atom_t deleteWindow = atom(connection, "WM_DELETE_WINDOW");
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
-    if (!tree)
-        return 0;
-    const auto release = qScopeGuard([tree] { free(tree); });
-    int asked = 0;
-    const xcb_window_t* windows = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-        xcb_get_property_reply_t* owner = xcb_get_property_reply(
-            connection, xcb_get_property(connection, 0, windows[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-        const bool ours = owner && xcb_get_property_value_length(owner) == 4
-            && *static_cast<const uint32_t*>(xcb_get_property_value(owner)) == uint32_t(pid);
-        free(owner);
-        xcb_get_window_attributes_reply_t* attributes =
-            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, windows[i]), nullptr);
-        const bool shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        free(attributes);
-        if (!ours || !shown)
-            continue;
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = windows[i];
-        event.type = protocols;
-        event.data.data32[0] = deleteWindow;
-        event.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(connection, 0, windows[i], XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-        ++asked;
-    }
-    xcb_flush(connection);
-    return asked;
+    return calls.contains(QStringLiteral("Unlock")) || calls.contains(QStringLiteral("Prompt"));
 }
 
 } // namespace
@@ -147,8 +98,9 @@ void KeychainStallTest::commandAndBackgroundRun_data()
     }
 }
 
-// The intent prints the keychain's message and ends with 1 once its read has given up;
-// the background run ends; nothing is sent, nothing stored changes.
+// The intent asks to unlock, and prints the keychain's message and ends with 1 once the
+// owner's time has run out; the background run never asks, and ends; nothing is sent,
+// nothing stored changes, no prompt is withdrawn.
 void KeychainStallTest::commandAndBackgroundRun()
 {
     QFETCH(QStringList, arguments);
@@ -158,10 +110,12 @@ void KeychainStallTest::commandAndBackgroundRun()
     const std::unique_ptr<SecretServiceFixture> service = lockedService(prompt);
     QVERIFY(service && service->ready());
     const QList<SecretServiceFixture::StoredItem> before = service->storedItems();
+    QVERIFY(service->clearCalls());
 
     QProcess program;
     QProcessEnvironment environment = service->environment();
     environment.remove(QStringLiteral("DISPLAY"));
+    environment.insert(QStringLiteral("TOVREN_KEYCHAIN_PROMPT_LIMIT_MS"), QString::fromLatin1(kOwnersTimeMs));
     program.setProcessEnvironment(environment);
     QElapsedTimer timer;
     timer.start();
@@ -173,14 +127,20 @@ void KeychainStallTest::commandAndBackgroundRun()
         program.waitForFinished();
     }
     QVERIFY2(ended, "the program did not end");
-    QVERIFY2(took < kBoundMs + kMarginMs, qPrintable(QString::number(took)));
+    QVERIFY2(took < kEndsMs, qPrintable(QString::number(took)));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    if (!printed.isEmpty()) {
+    const bool intent = !printed.isEmpty();
+    if (intent) {
         QCOMPARE(QString::fromUtf8(program.readAllStandardError()), printed);
         QCOMPARE(program.exitCode(), 1);
     }
     QVERIFY(sim().recorded().isEmpty());
     QVERIFY(service->storedItems() == before);
+    if (prompt == u"hang") {
+        const QStringList calls = service->calls();
+        QVERIFY2(asked(calls) == intent, qPrintable(calls.join(u' ')));
+        QVERIFY2(!calls.contains(QStringLiteral("Dismiss")), qPrintable(calls.join(u' ')));
+    }
 }
 
 void KeychainStallTest::closedWindowEndsTheProgram_data()
@@ -190,8 +150,9 @@ void KeychainStallTest::closedWindowEndsTheProgram_data()
     QTest::newRow("service ends while prompting") << QStringLiteral("exit");
 }
 
-// The window is closed while the read of the stored session waits for the prompt: the
-// program ends within a second and a little, and nothing stored changes.
+// The window is closed while the read of the stored session waits for the owner's answer
+// to the prompt: the program ends at once (not at the owner's time, minutes), without
+// withdrawing the prompt, and nothing stored changes.
 void KeychainStallTest::closedWindowEndsTheProgram()
 {
     QFETCH(QString, prompt);
@@ -222,22 +183,19 @@ void KeychainStallTest::closedWindowEndsTheProgram()
     const bool ended = program.waitForFinished(60000);
     const qint64 took = timer.elapsed();
     QVERIFY2(ended, "the program did not end");
-    QVERIFY2(took < 1000 + kMarginMs, qPrintable(QString::number(took)));
+    QVERIFY2(took < kEndsMs, qPrintable(QString::number(took)));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QVERIFY(service->storedItems() == before);
+    QVERIFY(!service->calls().contains(QStringLiteral("Dismiss")));
 }
 
 int main(int argc, char** argv)
 {
-    if (const std::optional<int> stored = storetest::storeSessionChildMode(argc, argv)) {
-        QCoreApplication app(argc, argv);
-        return *stored;
-    }
-    if (argc > 2 && qstrcmp(argv[1], "--store-pin") == 0) {
-        QCoreApplication app(argc, argv);
-        return saveControlPin(QString::fromLatin1(argv[2])) ? 0 : 1;
-    }
     QCoreApplication app(argc, argv);
+    if (const std::optional<int> stored = storetest::storeSessionChildMode(argc, argv))
+        return *stored;
+    if (const std::optional<int> stored = storetest::storePinChildMode(argc, argv))
+        return *stored;
     KeychainStallTest test;
     return QTest::qExec(&test, argc, argv);
 }

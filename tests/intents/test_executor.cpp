@@ -126,17 +126,17 @@ void ExecutorTest::cleanupTestCase()
 void ExecutorTest::init()
 {
     sim().clearScripts();
-    clearStoredSession();
-    deleteControlPin();
+    clearStoredSession(Keychain::Prompt::never);
+    deleteControlPin(Keychain::Prompt::never);
     m_cloud.resetCars();
     sim().clearRecorded();
 }
 
 void ExecutorTest::signIn(ControlChannel channel, const QString& pin)
 {
-    QVERIFY(saveSession(storetest::demoSession(m_cloud.account, channel)));
+    QVERIFY(saveSession(storetest::demoSession(m_cloud.account, channel), Keychain::Prompt::never));
     if (!pin.isEmpty())
-        QVERIFY(saveControlPin(pin));
+        QVERIFY(saveControlPin(pin, Keychain::Prompt::never));
 }
 
 void ExecutorTest::setStatus(ControlChannel channel, const QJsonObject& change)
@@ -351,7 +351,7 @@ void ExecutorTest::pinStep()
     const Ending end = runIntent(QStringLiteral("lock"));
     QVERIFY(!end.succeeded);
     QCOMPARE(sim().recorded(QStringLiteral("skyvane.lock")).size(), 0);
-    QCOMPARE(loadControlPin().has_value(), pinKept);
+    QCOMPARE(loadControlPin(Keychain::Prompt::never).has_value(), pinKept);
     if (pinKept) {
         QVERIFY(end.text != kNoPin);
         return;
@@ -382,7 +382,7 @@ void ExecutorTest::malformedSavedPin()
     QVERIFY(sim().recorded(QStringLiteral("asd.publicKey")).isEmpty());
     QVERIFY(sim().recorded(QStringLiteral("asd.verify")).isEmpty());
     QVERIFY(sim().recorded(QStringLiteral("skyvane.lock")).isEmpty());
-    QCOMPARE(loadControlPin(), std::optional(pin));
+    QCOMPARE(loadControlPin(Keychain::Prompt::never), std::optional(pin));
 }
 
 // --- The session gate ---
@@ -398,8 +398,8 @@ void ExecutorTest::gate()
 
     Session expired = storetest::demoSession(m_cloud.account, ControlChannel::skyvane);
     expired.sdkExpire = QStringLiteral("1700000000");
-    QVERIFY(saveSession(expired));
-    QVERIFY(saveControlPin(m_cloud.account.controlPin));
+    QVERIFY(saveSession(expired, Keychain::Prompt::never));
+    QVERIFY(saveControlPin(m_cloud.account.controlPin, Keychain::Prompt::never));
     QCOMPARE(runIntent(QStringLiteral("unlock")).text, QStringLiteral("登录已过期，请打开澄途驭控 App 重新登录"));
 
     // No PIN: refused before anything is sent; a skyvane account's asc-only command

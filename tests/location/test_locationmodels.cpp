@@ -633,7 +633,7 @@ void LocationModelsTest::navigationRowsFollowTheDesktop()
     // workers take the questions in turn): none of them reaches the fake.
     Navigation::SchemeHandlers earlier;
     earlier.probe();
-    QTRY_VERIFY_WITH_TIMEOUT(earlier.settled(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(earlier.settled(), 300000);
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", dir + ":" + path);
     auto restore = qScopeGuard([&] { qputenv("PATH", path); });

@@ -163,7 +163,7 @@ void LocationViewsTest::open(const QString& carName)
     Session session = storetest::demoSession(m_cloud.account, ControlChannel::skyvane);
     if (!carName.isEmpty())
         session.carName = carName;
-    saveSession(session);
+    saveSession(session, Keychain::Prompt::never);
     m_view.open();
     QTRY_VERIFY(item(QStringLiteral("homePage")));
     QTRY_VERIFY(m_view.store()->status().hasData());

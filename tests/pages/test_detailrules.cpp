@@ -168,13 +168,13 @@ void DetailRulesTest::initTestCase()
 
 void DetailRulesTest::cleanupTestCase()
 {
-    clearStoredSession();
+    clearStoredSession(Keychain::Prompt::never);
     m_fixture.reset();
 }
 
 void DetailRulesTest::init()
 {
-    clearStoredSession();
+    clearStoredSession(Keychain::Prompt::never);
     storedsettings::clear();
     sim().clearScripts();
     sim().clearRecorded();

@@ -107,7 +107,7 @@ void DetailViewsTest::setCar(const QJsonObject& status)
 
 void DetailViewsTest::openDetail()
 {
-    saveSession(storetest::demoSession(m_cloud.account, ControlChannel::skyvane));
+    saveSession(storetest::demoSession(m_cloud.account, ControlChannel::skyvane), Keychain::Prompt::never);
     m_view.open();
     QTRY_VERIFY(item(QStringLiteral("homePage")));
     click(QStringLiteral("carNameButton"));

@@ -200,14 +200,14 @@ void PageRulesTest::initTestCase()
 
 void PageRulesTest::cleanupTestCase()
 {
-    clearStoredSession();
+    clearStoredSession(Keychain::Prompt::never);
     Clock::setCurrent(nullptr);
     m_cloud.fixture.reset();
 }
 
 void PageRulesTest::init()
 {
-    clearStoredSession();
+    clearStoredSession(Keychain::Prompt::never);
     storedsettings::clear();
     sim().clearRecorded();
 }

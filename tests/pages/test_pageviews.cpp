@@ -165,7 +165,7 @@ void PageViewsTest::cleanup()
 
 void PageViewsTest::open(ControlChannel channel)
 {
-    saveSession(storetest::demoSession(m_cloud.account, channel));
+    saveSession(storetest::demoSession(m_cloud.account, channel), Keychain::Prompt::never);
     m_view.open();
     QTRY_VERIFY(home());
     QTRY_VERIFY(m_view.store()->status().hasData());
@@ -923,7 +923,7 @@ void PageViewsTest::statusTextFits()
     setCar(constants::doorLockKey(), lock);
     if (noStatus) {
         sim().script(QStringLiteral("skyvane.status"), SimAnswer::raw(503, "down"), 1000);
-        saveSession(storetest::demoSession(m_cloud.account, ControlChannel::skyvane));
+        saveSession(storetest::demoSession(m_cloud.account, ControlChannel::skyvane), Keychain::Prompt::never);
         m_view.open();
         QTRY_VERIFY(home());
         QTest::qWait(400);
@@ -987,8 +987,8 @@ void PageViewsTest::wheelZoomsTheCar()
 void PageViewsTest::pinSheetDraggedAway()
 {
     storetest::settleKeychain();
-    QVERIFY(deleteControlPin());
-    QCOMPARE(loadControlPin(), std::nullopt);
+    QVERIFY(deleteControlPin(Keychain::Prompt::never));
+    QCOMPARE(loadControlPin(Keychain::Prompt::never), std::nullopt);
     open();
     waitForCar();
     auto* controller = carScene()->property("controller").value<SceneCarController*>();

@@ -113,14 +113,14 @@ void StillWindowTest::initTestCase()
 
 void StillWindowTest::cleanupTestCase()
 {
-    clearStoredSession();
+    clearStoredSession(Keychain::Prompt::never);
     m_cloud.fixture.reset();
 }
 
 void StillWindowTest::init()
 {
     sim().clearScripts();
-    clearStoredSession();
+    clearStoredSession(Keychain::Prompt::never);
     storedsettings::clear();
     m_cloud.car.reset();
 }
@@ -136,7 +136,7 @@ void StillWindowTest::openWithCar(bool online)
         QMutexLocker lock(&m_cloud.car.mutex);
         m_cloud.car.status.insert(constants::onlineKey(), online ? QStringLiteral("1") : QStringLiteral("0"));
     }
-    saveSession(storetest::demoSession(m_cloud.account, ControlChannel::skyvane));
+    saveSession(storetest::demoSession(m_cloud.account, ControlChannel::skyvane), Keychain::Prompt::never);
     m_view.open();
     QTRY_VERIFY(m_view.store()->status().hasData());
     // The first run downloads the model file from the fake cloud.

@@ -73,7 +73,7 @@ void ModelCreditViewsTest::initTestCase()
 void ModelCreditViewsTest::cleanupTestCase()
 {
     m_view.close();
-    clearStoredSession();
+    clearStoredSession(Keychain::Prompt::never);
     m_cloud.fixture.reset();
 }
 
@@ -81,7 +81,7 @@ void ModelCreditViewsTest::init()
 {
     storedsettings::clear();
     m_links.emplace();
-    saveSession(storetest::demoSession(m_cloud.account, ControlChannel::skyvane));
+    saveSession(storetest::demoSession(m_cloud.account, ControlChannel::skyvane), Keychain::Prompt::never);
 }
 
 void ModelCreditViewsTest::cleanup()

@@ -6,6 +6,7 @@
 #include "core/shellnavigator.h"
 #include "keychain/keychain.h"
 #include "preferences/settings.h"
+#include "settings/credentialsheets.h"
 #include "store/storetestsupport.h"
 #include "support/secretservicefixture.h"
 #include "support/storedsettings.h"
@@ -56,8 +57,10 @@ private:
 
 void KeychainFaultsWindow::initTestCase()
 {
-    // Each call the stopped service does not answer fails after this long.
-    Keychain::setCallTimeout(1500ms);
+    // A call the stopped service does not answer waits: the test ends the wait by ending
+    // the service. Nobody can answer a prompt here.
+    Keychain::setCallTimeout(10min);
+    Keychain::setPromptTimeout(1500ms);
     m_window.start(QStringLiteral("settingsfaults"));
 }
 
@@ -120,9 +123,9 @@ void KeychainFaultsWindow::lockedKeyring()
 }
 
 // The PIN is saved while the service answers; then the service stops. 清除 waits for it
-// on the keychain's worker: meanwhile the window draws (the sheet slides away at a tap on
-// 完成), and when the calls give up the sheet says the PIN was not cleared and still
-// shows it saved. The map key is stored as typed.
+// on a keychain lane: meanwhile the window draws (the sheet slides away at a tap on
+// 完成); then the service ends, the waiting calls fail at once, and the sheet says the
+// PIN was not cleared and still shows it saved. The map key is stored as typed.
 void KeychainFaultsWindow::serviceStops()
 {
     const qint64 service = qEnvironmentVariableIntValue(kServicePidVariable);
@@ -130,7 +133,7 @@ void KeychainFaultsWindow::serviceStops()
     signInAndOpenSettings();
     typePinAndSave(QStringLiteral("5678"));
     QTRY_VERIFY(settingsdriver::inSheet(m_view, QStringLiteral("pinBadge"))->isVisible());
-    QCOMPARE(loadControlPin(), std::optional(QStringLiteral("5678")));
+    QCOMPARE(loadControlPin(Keychain::Prompt::never), std::optional(QStringLiteral("5678")));
 
     QCOMPARE(::kill(pid_t(service), SIGSTOP), 0);
     QObject* page = settingsdriver::sheets(m_view, "credentials");
@@ -142,6 +145,7 @@ void KeychainFaultsWindow::serviceStops()
     QVERIFY2(frames.count() >= 3, qPrintable(QString::number(frames.count())));
     QVERIFY2(page->property("pinBusy").toBool(), "the keychain answered before the sheet had gone");
 
+    QCOMPARE(::kill(pid_t(service), SIGKILL), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!page->property("pinBusy").toBool(), 30000);
     QVERIFY(page->property("pinSaved").toBool());
     QCOMPARE(settingsdriver::rowValue(m_view, QStringLiteral("pinRow")), QStringLiteral("已保存"));
@@ -155,10 +159,9 @@ void KeychainFaultsWindow::serviceStops()
 
     mapKeyStores();
 
-    // Shown anew while the service stands, the page draws its entrance at once, and
-    // what the keychain could not tell is not taken for nothing saved: the row says it
-    // cannot be read, and the sheet offers neither a new PIN nor clearing, and tells why
-    // in the danger colour, on a dark and on a light page colour.
+    // Shown anew without the service, the page draws its entrance; a PIN the keychain did
+    // not hand over reads as none: the row says 未保存, and the sheet offers the field
+    // and 保存 under its standing note, on a dark and on a light page colour.
     auto* navigator = qobject_cast<ShellNavigator*>(m_view.object(QStringLiteral("navigator")));
     navigator->go(ShellPage::Home);
     QTRY_COMPARE(m_view.item(QStringLiteral("pageContainer"))->property("opacity").toDouble(), 0.0);
@@ -166,23 +169,15 @@ void KeychainFaultsWindow::serviceStops()
     navigator->go(ShellPage::Settings);
     QTRY_VERIFY(frames.count() >= 3);
     page = settingsdriver::page(m_view);
-    QVERIFY(!page->property("loaded").toBool());
     QTRY_VERIFY_WITH_TIMEOUT(page->property("loaded").toBool(), 60000);
-    QCOMPARE(settingsdriver::rowValue(m_view, QStringLiteral("pinRow")), QStringLiteral("无法读取"));
+    QCOMPARE(settingsdriver::rowValue(m_view, QStringLiteral("pinRow")), QStringLiteral("未保存"));
     settingsdriver::clickRow(m_view, QStringLiteral("pinRow"));
     settingsdriver::waitSheetStill(m_view);
-    QCOMPARE(pinNote(), QString::fromUtf8(Keychain::kUnreadableText));
-    for (const char* offer : {"pinField", "pinSave", "pinBadge", "pinClear"})
+    QCOMPARE(pinNote(), CredentialSheets::pinStandingNote());
+    for (const char* offer : {"pinField", "pinSave"})
+        QVERIFY2(settingsdriver::inSheet(m_view, QLatin1String(offer))->isVisible(), offer);
+    for (const char* offer : {"pinBadge", "pinClear"})
         QVERIFY2(!settingsdriver::inSheet(m_view, QLatin1String(offer))->isVisible(), offer);
-    const auto noteInDanger = [&] {
-        return ViewHarness::anyPixelNear(
-            m_view.grab(), ViewHarness::sceneRect(settingsdriver::inSheet(m_view, QStringLiteral("pinNote"))),
-            Theme::danger().toQColor());
-    };
-    QTRY_VERIFY(noteInDanger());
-    Settings::instance().setBgChoice(BgChoice::white);
-    QTRY_VERIFY(noteInDanger());
-    storedsettings::store("bgChoice", QVariant());
     m_view.screenshots(QStringLiteral("settings-sheet-pin-unreadable"));
 }
 

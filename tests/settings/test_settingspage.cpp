@@ -86,7 +86,7 @@ void SettingsPageTest::init()
 
 void SettingsPageTest::cleanupTestCase()
 {
-    deleteControlPin();
+    deleteControlPin(Keychain::Prompt::never);
 }
 
 void SettingsPageTest::sheetKinds_data()
@@ -393,7 +393,7 @@ void SettingsPageTest::checkmark()
 // worker: the rows change once the answers are in.
 void SettingsPageTest::loadOnAppear()
 {
-    QVERIFY(saveControlPin(QStringLiteral("2468")));
+    QVERIFY(saveControlPin(QStringLiteral("2468"), Keychain::Prompt::never));
     AppStore store;
     SettingsPage page;
     page.setStore(&store);
@@ -406,7 +406,7 @@ void SettingsPageTest::loadOnAppear()
     QCOMPARE(page.widgetDataRowValue(), QStringLiteral("4 项"));
     QCOMPARE(page.notifications()->notifyEnabled(), true);
 
-    deleteControlPin();
+    deleteControlPin(Keychain::Prompt::never);
     page.loadOnAppear();
     QTRY_COMPARE(page.pinRowValue(), QStringLiteral("未保存"));
 }

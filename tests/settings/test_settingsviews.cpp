@@ -140,15 +140,15 @@ void SettingsViewsTest::cleanupTestCase()
     m_view.close();
     setUrlOpener({});
     setNotificationSettingsOpener({});
-    deleteControlPin();
-    clearStoredSession();
+    deleteControlPin(Keychain::Prompt::never);
+    clearStoredSession(Keychain::Prompt::never);
     m_cloud.fixture.reset();
 }
 
 void SettingsViewsTest::init()
 {
     storedsettings::clear();
-    deleteControlPin();
+    deleteControlPin(Keychain::Prompt::never);
     WidgetButtonsConfig::save(WidgetButtonsConfig::defaultIDs());
     WidgetDataConfig::save(WidgetDataConfig::defaultIDs());
     m_opened.clear();
@@ -162,7 +162,7 @@ void SettingsViewsTest::cleanup()
 
 void SettingsViewsTest::openSettings()
 {
-    saveSession(storetest::demoSession(m_cloud.account, ControlChannel::skyvane));
+    saveSession(storetest::demoSession(m_cloud.account, ControlChannel::skyvane), Keychain::Prompt::never);
     m_view.open();
     settingsdriver::openFromTheGear(m_view);
 }
@@ -793,14 +793,14 @@ void SettingsViewsTest::pinSaveAndClear()
     tapInSheet(QStringLiteral("pinSave"));
     QTRY_COMPARE(inSheet(QStringLiteral("pinNote"))->property("text").toString(),
                  QStringLiteral("密码须为 4–8 位数字"));
-    QCOMPARE(loadControlPin(), std::nullopt);
+    QCOMPARE(loadControlPin(Keychain::Prompt::never), std::nullopt);
 
     m_view.typeText(QStringLiteral("4"));
     tapInSheet(QStringLiteral("pinSave"));
     QTRY_VERIFY(inSheet(QStringLiteral("pinBadge"))->isVisible());
     QCOMPARE(inSheet(QStringLiteral("pinNote"))->property("text").toString(),
              QStringLiteral("已保存。下次上锁/解锁会自动验证，不再弹输入框"));
-    QCOMPARE(loadControlPin(), std::optional(QStringLiteral("1234")));
+    QCOMPARE(loadControlPin(Keychain::Prompt::never), std::optional(QStringLiteral("1234")));
     QCOMPARE(rowValue(QStringLiteral("pinRow")), QStringLiteral("已保存"));
     m_view.screenshots(QStringLiteral("settings-sheet-pin-saved"));
 
@@ -809,7 +809,7 @@ void SettingsViewsTest::pinSaveAndClear()
     QCOMPARE(inSheet(QStringLiteral("pinNote"))->property("text").toString(),
              QStringLiteral("已清除预存密码，下次执行车控时需手动输入"));
     QCOMPARE(inSheet(QStringLiteral("pinField"))->property("text").toString(), QString());
-    QCOMPARE(loadControlPin(), std::nullopt);
+    QCOMPARE(loadControlPin(Keychain::Prompt::never), std::nullopt);
 }
 
 // Taps on the catalogue add and remove entries; every change is stored at once.
@@ -1209,14 +1209,14 @@ void SettingsViewsTest::savedPinSharedWithTheGate()
     // cloud refuses it, and the row says so at once.
     m_view.close();
     storetest::settleKeychain();
-    QVERIFY(saveControlPin(QStringLiteral("0000")));
+    QVERIFY(saveControlPin(QStringLiteral("0000"), Keychain::Prompt::never));
     openSettings();
     QCOMPARE(rowValue(QStringLiteral("pinRow")), QStringLiteral("已保存"));
     commands = m_view.store()->commands();
     commands->startAction(CarActionId::lock);
     QTRY_VERIFY(commands->pinSheetPresented());
     QCOMPARE(rowValue(QStringLiteral("pinRow")), QStringLiteral("未保存"));
-    QCOMPARE(loadControlPin(), std::nullopt);
+    QCOMPARE(loadControlPin(Keychain::Prompt::never), std::nullopt);
     commands->cancelPending();
 }
 

@@ -1,6 +1,6 @@
-// The window over a keychain that cannot be read: a keyring locked after a session was
-// stored, and a Secret Service whose unlock prompt never completes, or whose service
-// ends while the prompt is up.
+// The window over a keychain that cannot be read at once: a keyring locked after a
+// session was stored, with nobody to unlock it; and a Secret Service whose unlock prompt
+// the owner answers late, or leaves alone, or whose service ends while it is up.
 #include "appearance/theme.h"
 #include "preferences/settings.h"
 
@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <chrono>
@@ -22,12 +23,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The bound the windows' calls have here, and what a busy machine may add to it: far
-// below the half minute, or the lifetime, that a stuck call used to take.
-constexpr auto kBound = 1500ms;
-constexpr qint64 kMarginMs = 6000;
+// The owner's time when the prompt is left alone. A call that waits for minutes is one
+// that nothing ended: far past kEndsMs, at any load.
+constexpr auto kOwnersTime = 1500ms;
+constexpr qint64 kEndsMs = 60000;
 
 const QString kUnreadable = QString::fromUtf8(Keychain::kUnreadableText);
+
+bool prompted()
+{
+    return SecretServiceFixture::standInCallsFromHere().contains(QStringLiteral("Prompt"));
+}
 
 } // namespace
 
@@ -37,7 +43,12 @@ class LockedKeychainWindow : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { m_window.start(QStringLiteral("loginkeychain")); }
+    void initTestCase()
+    {
+        // Nobody is there to unlock the keyring.
+        Keychain::setPromptTimeout(kOwnersTime);
+        m_window.start(QStringLiteral("loginkeychain"));
+    }
     void cleanupTestCase() { m_window.end(); }
 
     // The login page says at once that the keychain could not be read, in the danger
@@ -80,7 +91,9 @@ private:
     ViewHarness& m_view = m_window.view;
 };
 
-// The window in a child program on the fixture's bus; argv[2] is how the prompt goes.
+// The window in a child program on the fixture's bus; argv[2] is what becomes of the
+// prompt: "accept" (the owner unlocks, a while after it showed), "alone" (nobody answers:
+// the owner's time runs out) or "exit" (the service ends while it is up).
 class StalledKeychainWindow : public QObject {
     Q_OBJECT
 
@@ -90,23 +103,25 @@ public:
 private slots:
     void initTestCase()
     {
-        Keychain::setCallTimeout(kBound);
+        Keychain::setPromptTimeout(m_prompt == u"alone" ? kOwnersTime : 10min);
         m_window.start(QStringLiteral("keychainstall"));
     }
 
     void cleanupTestCase() { m_window.end(); }
 
-    // Signed in with a PIN saved, then the keyring is locked under the window with a
-    // prompt that does not come back. 闪灯鸣笛 confirmed: the card goes, and the line
-    // under the car says that the keychain could not be read, once the saved PIN's read
-    // has given up; nothing is sent.
-    void confirmedCommandTellsTheKeychainFailed()
+    // Signed in with a PIN saved, then the keyring is locked under the window. 闪灯鸣笛
+    // confirmed: the card goes, the saved PIN is asked for, and the window draws and
+    // answers while the prompt is up. Unlocked, the saved PIN is verified and the car
+    // found; otherwise the PIN that could not be read is none, and the PIN sheet asks
+    // for it, for the command that waited: typed, the car is found.
+    void confirmedCommand()
     {
         Settings::instance().setControlConfirm(true);
         m_window.openSignedIn();
         AppStore* store = m_view.store();
         QVERIFY(waitForTask(store->savedPin()->save(m_cloud.account.controlPin)));
-        QVERIFY(SecretServiceFixture::lockStandInFromHere(m_prompt));
+        QVERIFY(SecretServiceFixture::lockStandInFromHere(m_prompt == u"exit" ? QStringLiteral("exit")
+                                                                              : QStringLiteral("hang")));
 
         QTRY_VERIFY(m_view.item(QStringLiteral("findCarButton")));
         m_view.click(QStringLiteral("findCarButton"));
@@ -117,33 +132,64 @@ private slots:
         m_view.click(QStringLiteral("confirmButton"));
         QTRY_VERIFY(!m_view.item(QStringLiteral("confirmCard"))->isVisible());
 
-        QQuickItem* line = m_view.item(QStringLiteral("feedbackLine"));
-        QVERIFY(line);
-        QTRY_VERIFY_WITH_TIMEOUT(line->isVisible() && line->property("text").toString() == kUnreadable, 60000);
-        const qint64 took = timer.elapsed();
-        QVERIFY2(took < kBound.count() + kMarginMs, qPrintable(QString::number(took)));
-        QCOMPARE(store->commands()->doorPhaseKind(), StoreCommands::DoorPhaseKind::Failed);
-        QVERIFY(!store->commands()->pinSheetPresented());
-        QVERIFY(m_cloud.sim().recorded(QStringLiteral("skyvane.findCar")).isEmpty());
-        m_view.waitStill([&] { return line->property("opacity"); });
-        m_view.screenshots(QStringLiteral("home-keychain-stalled"));
+        if (m_prompt == u"accept") {
+            QTRY_VERIFY_WITH_TIMEOUT(prompted(), 30000);
+            // The window draws meanwhile.
+            QSignalSpy drawn(m_view.window(), &QQuickWindow::frameSwapped);
+            m_view.window()->update();
+            QTRY_VERIFY(!drawn.isEmpty());
+            QVERIFY(!store->commands()->pinSheetPresented());
+            QVERIFY(SecretServiceFixture::answerStandInPromptsFromHere(QStringLiteral("accept")));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(store->commands()->pinSheetPresented(), kEndsMs);
+            QVERIFY2(timer.elapsed() < kEndsMs, qPrintable(QString::number(timer.elapsed())));
+            QTRY_VERIFY(m_view.item(QStringLiteral("pinField")));
+            QTRY_VERIFY(m_view.item(QStringLiteral("pinField"))->isVisible());
+            m_view.waitStill([&] { return ViewHarness::sceneRect(m_view.item(QStringLiteral("pinField"))); });
+            m_view.screenshots(QStringLiteral("home-keychain-pin-unreadable"));
+            m_view.typeInto(QStringLiteral("pinField"), m_cloud.account.controlPin);
+            m_view.click(QStringLiteral("pinConfirm"));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!m_cloud.sim().recorded(QStringLiteral("skyvane.findCar")).isEmpty(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(store->commands()->doorPhaseKind(), StoreCommands::DoorPhaseKind::Success, 30000);
     }
 
-    // Started while the keyring's prompt does not come back: the login page says that
-    // the keychain could not be read, once the stored session's read has given up.
-    void startTellsTheKeychainFailed()
+    // Started with a session stored and the keyring locked: the start asks for it to be
+    // unlocked, and meanwhile the splash stays, past its usual time. Unlocked, the home
+    // page shows; otherwise the login page says that the keychain could not be read.
+    void start()
     {
-        QVERIFY(SecretServiceFixture::lockStandInFromHere(m_prompt));
+        QVERIFY(SecretServiceFixture::lockStandInFromHere(m_prompt == u"exit" ? QStringLiteral("exit")
+                                                                              : QStringLiteral("hang")));
         QElapsedTimer timer;
         timer.start();
-        m_view.open();
+        m_view.load();
+        QQuickItem* splash = m_view.item(QStringLiteral("splash"));
+        if (m_prompt == u"accept") {
+            QTRY_VERIFY_WITH_TIMEOUT(prompted(), 30000);
+            // Past the 1.8 s at which the splash leaves at the latest, and a tap on it.
+            QTRY_VERIFY_WITH_TIMEOUT(timer.elapsed() > 2500, 10000);
+            m_view.tapAt(QPointF(195, 700));
+            QSignalSpy drawn(m_view.window(), &QQuickWindow::frameSwapped);
+            m_view.window()->update();
+            QTRY_VERIFY(!drawn.isEmpty());
+            QVERIFY(splash->isVisible());
+            QVERIFY(!m_view.store()->sessionRestored());
+            m_view.screenshots(QStringLiteral("splash-keychain-prompt"));
+            QVERIFY(SecretServiceFixture::answerStandInPromptsFromHere(QStringLiteral("accept")));
+            QTRY_VERIFY_WITH_TIMEOUT(m_view.store()->hasSession(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!splash->isVisible(), 30000);
+            QTRY_VERIFY(m_view.item(QStringLiteral("findCarButton")));
+            return;
+        }
         QTRY_VERIFY_WITH_TIMEOUT(m_view.item(QStringLiteral("keychainError"))
                                      && m_view.item(QStringLiteral("keychainError"))->isVisible(),
-                                 60000);
-        const qint64 took = timer.elapsed();
-        QVERIFY2(took < kBound.count() + kMarginMs, qPrintable(QString::number(took)));
+                                 kEndsMs);
+        QVERIFY2(timer.elapsed() < kEndsMs, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(m_view.item(QStringLiteral("keychainError"))->property("text").toString(), kUnreadable);
         QVERIFY(!m_view.store()->hasSession());
+        // The splash leaves once the session was read.
+        QTRY_VERIFY_WITH_TIMEOUT(!splash->isVisible(), 30000);
     }
 
 private:
@@ -169,16 +215,15 @@ private slots:
     }
 
     // Each window on a stand-in Secret Service of the test's own, for each way a prompt
-    // fails to come back.
+    // goes. No prompt is ever withdrawn (Dismiss), and a start whose prompt was not
+    // answered writes nothing.
     void prompts_data()
     {
         QTest::addColumn<QString>("prompt");
         QTest::addColumn<QString>("window");
-        for (const char* window : {"confirmedCommandTellsTheKeychainFailed", "startTellsTheKeychainFailed"}) {
-            QTest::addRow("prompt never completes: %s", window)
-                << QStringLiteral("hang") << QString::fromLatin1(window);
-            QTest::addRow("service ends while prompting: %s", window)
-                << QStringLiteral("exit") << QString::fromLatin1(window);
+        for (const char* window : {"confirmedCommand", "start"}) {
+            for (const char* prompt : {"accept", "alone", "exit"})
+                QTest::addRow("%s: %s", window, prompt) << QString::fromLatin1(prompt) << QString::fromLatin1(window);
         }
     }
 
@@ -188,12 +233,14 @@ private slots:
         QFETCH(QString, window);
         SecretServiceFixture service(SecretServiceFixture::State::standIn);
         QVERIFY2(service.ready(), qPrintable(service.error()));
-        if (window == u"startTellsTheKeychainFailed")
+        if (window == u"start")
             storeSession(service);
         const QList<SecretServiceFixture::StoredItem> before = service.storedItems();
         QCOMPARE(runThisProgram({QStringLiteral("--stalled-window"), prompt, window}, service.environment(), 240000),
                  0);
-        if (window == u"startTellsTheKeychainFailed")
+        if (prompt != u"exit")
+            QVERIFY2(!service.calls().contains(QStringLiteral("Dismiss")), qPrintable(service.calls().join(u' ')));
+        if (window == u"start" && prompt != u"accept")
             QVERIFY(service.storedItems() == before);
     }
 

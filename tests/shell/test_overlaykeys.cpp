@@ -72,7 +72,7 @@ void OverlayKeysTest::initTestCase()
 void OverlayKeysTest::cleanupTestCase()
 {
     m_view.close();
-    clearStoredSession();
+    clearStoredSession(Keychain::Prompt::never);
     m_cloud.fixture.reset();
 }
 
@@ -88,7 +88,7 @@ void OverlayKeysTest::cleanup()
 
 void OverlayKeysTest::open()
 {
-    saveSession(storetest::demoSession(m_cloud.account, ControlChannel::skyvane));
+    saveSession(storetest::demoSession(m_cloud.account, ControlChannel::skyvane), Keychain::Prompt::never);
     m_view.open();
     QTRY_VERIFY(m_view.store()->status().hasData());
     // The window is the active one, as the desktop makes it when clicked: keys reach it.

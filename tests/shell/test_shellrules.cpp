@@ -92,7 +92,7 @@ void ShellRulesTest::initTestCase()
 
 void ShellRulesTest::cleanupTestCase()
 {
-    clearStoredSession();
+    clearStoredSession(Keychain::Prompt::never);
     m_cloud.fixture.reset();
 }
 
@@ -101,8 +101,8 @@ void ShellRulesTest::init()
     m_clock = std::make_unique<SteppedClock>(QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::LocalTime));
     sim().clearScripts();
     sim().clearRecorded();
-    clearStoredSession();
-    deleteControlPin();
+    clearStoredSession(Keychain::Prompt::never);
+    deleteControlPin(Keychain::Prompt::never);
     storedsettings::store("controlConfirm", QVariant());
 }
 
@@ -178,7 +178,7 @@ void ShellRulesTest::links()
     QFETCH(int, statusReads);
 
     auto store = signedInStore();
-    QVERIFY(saveControlPin(m_cloud.account.controlPin));
+    QVERIFY(saveControlPin(m_cloud.account.controlPin, Keychain::Prompt::never));
     ShellNavigator navigator;
     navigator.go(ShellPage::Settings);
     navigator.push(ShellPage::Settings, QStringLiteral("notify"));

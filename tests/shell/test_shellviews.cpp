@@ -189,7 +189,7 @@ void ShellViewsTest::cleanup()
 void ShellViewsTest::open(bool signedIn, const QString& startLink)
 {
     if (signedIn)
-        saveSession(storetest::demoSession(m_cloud.account, ControlChannel::skyvane));
+        saveSession(storetest::demoSession(m_cloud.account, ControlChannel::skyvane), Keychain::Prompt::never);
     m_view.open(startLink);
 }
 
@@ -493,7 +493,7 @@ void ShellViewsTest::confirmationCard()
     QTRY_VERIFY(!m_view.store()->commands()->hasPendingConfirm());
     QTRY_VERIFY(!card->isVisible());
 
-    QVERIFY(saveControlPin(m_cloud.account.controlPin));
+    QVERIFY(saveControlPin(m_cloud.account.controlPin, Keychain::Prompt::never));
     m_view.store()->commands()->requestAction(CarActionId::lock);
     QTRY_VERIFY(card->isVisible());
     m_view.waitConfirmOnScreen();
@@ -508,7 +508,7 @@ void ShellViewsTest::confirmationCard()
 void ShellViewsTest::linkWhileTheCardShows()
 {
     open(true);
-    QVERIFY(saveControlPin(m_cloud.account.controlPin));
+    QVERIFY(saveControlPin(m_cloud.account.controlPin, Keychain::Prompt::never));
     emit m_view.instance()->linkReceived(QStringLiteral("tovrencar://unlock"));
     QQuickItem* card = m_view.item(QStringLiteral("confirmCard"));
     QTRY_COMPARE(card->property("opacity").toDouble(), 1.0);
@@ -536,7 +536,7 @@ void ShellViewsTest::linkWhileTheCardShows()
 void ShellViewsTest::tapBeforeTheCardIsOnScreen()
 {
     open(true);
-    QVERIFY(saveControlPin(m_cloud.account.controlPin));
+    QVERIFY(saveControlPin(m_cloud.account.controlPin, Keychain::Prompt::never));
     StoreCommands* commands = m_view.store()->commands();
     QQuickWindow* window = m_view.window();
     QQuickItem* card = m_view.item(QStringLiteral("confirmCard"));
@@ -627,7 +627,7 @@ void ShellViewsTest::edgeSwipeAndLinks()
     m_view.click(QStringLiteral("backButton"));
     QTRY_VERIFY(!container->isVisible());
 
-    QVERIFY(saveControlPin(m_cloud.account.controlPin));
+    QVERIFY(saveControlPin(m_cloud.account.controlPin, Keychain::Prompt::never));
     emit m_view.instance()->linkReceived(QStringLiteral("tovrencar://unlock"));
     QTRY_VERIFY(m_view.item(QStringLiteral("confirmCard"))->isVisible());
     QCOMPARE(m_view.store()->commands()->pendingConfirmName(), QStringLiteral("解锁"));
@@ -705,7 +705,7 @@ void ShellViewsTest::startLinkWaitsForTheShell()
     QCOMPARE(m_view.item(QStringLiteral("subPageHeader"))->property("title").toString(), QStringLiteral("车辆详情"));
     m_view.close();
 
-    clearStoredSession();
+    clearStoredSession(Keychain::Prompt::never);
     open(false, QStringLiteral("tovrencar://lock"));
     QTRY_VERIFY(m_view.item(QStringLiteral("phoneField")));
     QCOMPARE(m_view.instance()->takePendingLink(), QString());

@@ -32,9 +32,9 @@ bool DemoCloud::beginCase(Pin pin)
 {
     sim().clearScripts();
     sim().clearRecorded();
-    clearStoredSession();
-    deleteControlPin();
-    const bool pinReady = pin == Pin::none || saveControlPin(account.controlPin);
+    clearStoredSession(Keychain::Prompt::never);
+    deleteControlPin(Keychain::Prompt::never);
+    const bool pinReady = pin == Pin::none || saveControlPin(account.controlPin, Keychain::Prompt::never);
     storedsettings::clear();
     car.reset();
     return pinReady;
@@ -42,8 +42,8 @@ bool DemoCloud::beginCase(Pin pin)
 
 void DemoCloud::stop()
 {
-    clearStoredSession();
-    deleteControlPin();
+    clearStoredSession(Keychain::Prompt::never);
+    deleteControlPin(Keychain::Prompt::never);
     fixture.reset();
 }
 
@@ -63,14 +63,21 @@ void BothCarsCloud::resetCars()
 
 void BothCarsCloud::stop()
 {
-    clearStoredSession();
-    deleteControlPin();
+    clearStoredSession(Keychain::Prompt::never);
+    deleteControlPin(Keychain::Prompt::never);
     fixture.reset();
 }
 
 void settleKeychain()
 {
-    waitForFuture(Keychain::runInOrder([] {}));
+    Keychain::settle();
+}
+
+std::optional<int> storePinChildMode(int argc, char** argv)
+{
+    if (argc <= 2 || qstrcmp(argv[1], "--store-pin") != 0)
+        return std::nullopt;
+    return saveControlPin(QString::fromLatin1(argv[2]), Keychain::Prompt::never) ? 0 : 1;
 }
 
 std::optional<int> storeSessionChildMode(int argc, char** argv)
@@ -78,7 +85,7 @@ std::optional<int> storeSessionChildMode(int argc, char** argv)
     if (argc <= 2 || qstrcmp(argv[1], "--store-session") != 0)
         return std::nullopt;
     const std::optional<Session> session = Session::fromJson(QByteArray(argv[2]));
-    return session && saveSession(*session) ? 0 : 1;
+    return session && saveSession(*session, Keychain::Prompt::never) ? 0 : 1;
 }
 
 Session demoSession(const SimAccount& account, ControlChannel channel)

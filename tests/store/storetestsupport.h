@@ -74,6 +74,8 @@ Session demoSession(const SimAccount& account, ControlChannel channel);
 // session on its session bus and answers the exit status (0 when stored); for other
 // arguments nothing.
 std::optional<int> storeSessionChildMode(int argc, char** argv);
+// The same for "--store-pin PIN": stores the control PIN.
+std::optional<int> storePinChildMode(int argc, char** argv);
 
 // Waits until the keychain work handed over so far (a logout's removals, say) has
 // ended, so that plain keychain calls made next come after it.
@@ -92,7 +94,7 @@ template <class Store>
 std::unique_ptr<Store> startedStore(const Session& session)
 {
     settleKeychain();
-    saveSession(session);
+    saveSession(session, Keychain::Prompt::never);
     auto store = std::make_unique<Store>();
     waitForRestore(*store);
     if (!store->hasSession())

@@ -184,8 +184,8 @@ void AppStoreTest::initTestCase()
 
 void AppStoreTest::cleanupTestCase()
 {
-    clearStoredSession();
-    deleteControlPin();
+    clearStoredSession(Keychain::Prompt::never);
+    deleteControlPin(Keychain::Prompt::never);
     Clock::setCurrent(nullptr);
     m_cloud.fixture.reset();
 }
@@ -194,8 +194,8 @@ void AppStoreTest::init()
 {
     sim().clearScripts();
     storetest::settleKeychain(); // a logout's removals end first
-    clearStoredSession();
-    deleteControlPin();
+    clearStoredSession(Keychain::Prompt::never);
+    deleteControlPin(Keychain::Prompt::never);
     storedsettings::store("controlConfirm", QVariant());
     for (const char* key : {"checkin.successDay", "checkin.lastAttempt", "checkin.points", "checkin.streak"})
         Defaults::standard().remove(QString::fromLatin1(key));
@@ -236,15 +236,15 @@ void AppStoreTest::creationWithoutSession()
     QVERIFY(!store.isRefreshing());
     QTest::qWait(50);
     QVERIFY(sim().recorded().isEmpty());
-    QVERIFY(readSharedCredentials().isEmpty());
+    QVERIFY(readSharedCredentials(Keychain::Prompt::never).value.value_or(QJsonObject()).isEmpty());
     QVERIFY(!store.status().hasData());
 }
 
 void AppStoreTest::creationWithSession()
 {
-    saveSession(session());
-    QVERIFY(saveControlPin(QStringLiteral("1234")));
-    writeSharedCredentials({});
+    saveSession(session(), Keychain::Prompt::never);
+    QVERIFY(saveControlPin(QStringLiteral("1234"), Keychain::Prompt::never));
+    writeSharedCredentials({}, Keychain::Prompt::never);
 
     // The session is read after the creation, not during it; when it is published,
     // its first refresh has started, and only then is the store restored.
@@ -258,9 +258,9 @@ void AppStoreTest::creationWithSession()
     QCOMPARE(restored, (QList<QPair<bool, bool>>{{true, true}}));
     QCOMPARE(store.session(), std::optional<Session>(session()));
 
-    // The repair of the shared record runs on the keychain's worker.
+    // The repair of the shared record runs on the owner's keychain lane.
     storetest::settleKeychain();
-    const QJsonObject shared = readSharedCredentials();
+    const QJsonObject shared = readSharedCredentials(Keychain::Prompt::never).value.value_or(QJsonObject());
     QCOMPARE(shared.value(constants::sharedPinKey()).toString(), QStringLiteral("1234"));
     QCOMPARE(shared.value(constants::sharedSdkTokenKey()).toString(), m_cloud.account.sdkToken);
 
@@ -274,23 +274,23 @@ void AppStoreTest::creationWithSession()
 // A logout before the stored session was read, or the store's end, has the last word.
 void AppStoreTest::restoreAfterLogout()
 {
-    saveSession(session());
+    saveSession(session(), Keychain::Prompt::never);
     TestStore store;
     store.logout();
     QTRY_VERIFY(store.sessionRestored());
     QVERIFY(!store.hasSession());
     QTest::qWait(50);
     QVERIFY(sim().recorded().isEmpty());
-    QVERIFY(!loadStoredSession());
-    QVERIFY(readSharedCredentials().isEmpty());
+    QVERIFY(!readStoredSession(Keychain::Prompt::never).value);
+    QVERIFY(readSharedCredentials(Keychain::Prompt::never).value.value_or(QJsonObject()).isEmpty());
 
-    saveSession(session());
+    saveSession(session(), Keychain::Prompt::never);
     auto gone = std::make_unique<TestStore>();
     gone.reset();
     storetest::settleKeychain();
     QTest::qWait(50);
     QVERIFY(sim().recorded().isEmpty());
-    QVERIFY(readSharedCredentials().isEmpty());
+    QVERIFY(readSharedCredentials(Keychain::Prompt::never).value.value_or(QJsonObject()).isEmpty());
 }
 
 void AppStoreTest::checkinRestore_data()
@@ -496,9 +496,9 @@ void AppStoreTest::gate()
     if (setup == u"token")
         verifyTypedPin(*store);
     if (setup == u"savedPin")
-        QVERIFY(saveControlPin(m_cloud.account.controlPin));
+        QVERIFY(saveControlPin(m_cloud.account.controlPin, Keychain::Prompt::never));
     if (setup == u"badPin")
-        QVERIFY(saveControlPin(QStringLiteral("12 34")));
+        QVERIFY(saveControlPin(QStringLiteral("12 34"), Keychain::Prompt::never));
     waitForTask(store->cmd().verifyPin(QStringLiteral("12"), false)); // leaves an error line to clear
     sim().clearRecorded();
     // What the verifying text found when it came up.
@@ -656,7 +656,7 @@ void AppStoreTest::confirmation()
     // A confirmation that outlives its store does nothing: a store that would send
     // at once (saved PIN, real runs) goes, and no request reaches the cloud.
     {
-        QVERIFY(saveControlPin(m_cloud.account.controlPin));
+        QVERIFY(saveControlPin(m_cloud.account.controlPin, Keychain::Prompt::never));
         auto real = storetest::startedStore<AppStore>(session());
         real->commands()->requestAction(Id::trunk);
         QVERIFY(real->commands()->hasPendingConfirm());
@@ -666,7 +666,7 @@ void AppStoreTest::confirmation()
         orphan.run();
         QTest::qWait(100);
         QVERIFY(sim().recorded().isEmpty());
-        deleteControlPin();
+        deleteControlPin(Keychain::Prompt::never);
     }
 
     // Setting the temperature never asks.
@@ -855,7 +855,7 @@ void AppStoreTest::savedPinFailures()
     QFETCH(bool, refused);
 
     auto store = signedInStore();
-    QVERIFY(saveControlPin(savedPin));
+    QVERIFY(saveControlPin(savedPin, Keychain::Prompt::never));
     if (!route.isEmpty())
         sim().script(route, answer, 1);
     PhaseLog log(*store, m_clock);
@@ -879,8 +879,10 @@ void AppStoreTest::savedPinFailures()
     QCOMPARE(savedChanged.size(), refused ? 2 : 1);
 
     if (refused) {
-        QVERIFY(!loadControlPin());
-        QVERIFY(!readSharedCredentials().contains(constants::sharedPinKey()));
+        QVERIFY(!loadControlPin(Keychain::Prompt::never));
+        QVERIFY(!readSharedCredentials(Keychain::Prompt::never)
+                     .value.value_or(QJsonObject())
+                     .contains(constants::sharedPinKey()));
         QTRY_VERIFY(store->cmd().pinSheetPresented());
         QCOMPARE(store->cmd().pinErrorText(),
                  QStringLiteral("已保存的车控密码不正确（可能已修改），已清除，请重新输入"));
@@ -891,7 +893,7 @@ void AppStoreTest::savedPinFailures()
         return;
     }
 
-    QCOMPARE(loadControlPin(), std::optional<QString>(savedPin));
+    QCOMPARE(loadControlPin(Keychain::Prompt::never), std::optional<QString>(savedPin));
     QVERIFY(!store->cmd().pinSheetPresented());
     QVERIFY(!store->cmd().pinError());
     QVERIFY(!store->cmd().pendingRun());
@@ -1009,7 +1011,7 @@ void AppStoreTest::commandErrors()
 void AppStoreTest::logoutForgetsAccount()
 {
     auto store = signedInStore();
-    QVERIFY(saveControlPin(m_cloud.account.controlPin));
+    QVERIFY(saveControlPin(m_cloud.account.controlPin, Keychain::Prompt::never));
     Defaults& defaults = Defaults::standard();
     defaults.setValue(QStringLiteral("checkin.points"), qint64(7));
     defaults.setValue(QStringLiteral("checkin.lastAttempt"), 1.5);
@@ -1035,9 +1037,9 @@ void AppStoreTest::logoutForgetsAccount()
     storetest::waitForRestore(fresh);
     QVERIFY(!fresh.hasSession());
     QVERIFY(!fresh.checkin()->points().isValid());
-    QVERIFY(!loadStoredSession());
-    QVERIFY(!loadControlPin());
-    QVERIFY(readSharedCredentials().isEmpty());
+    QVERIFY(!readStoredSession(Keychain::Prompt::never).value);
+    QVERIFY(!loadControlPin(Keychain::Prompt::never));
+    QVERIFY(readSharedCredentials(Keychain::Prompt::never).value.value_or(QJsonObject()).isEmpty());
 
     store->logout(); // a second one changes nothing
     QVERIFY(!store->hasSession());
@@ -1071,7 +1073,7 @@ void AppStoreTest::logoutCancelsRefresh()
 void AppStoreTest::logoutCancelsVerification()
 {
     auto store = signedInStore();
-    QVERIFY(saveControlPin(m_cloud.account.controlPin));
+    QVERIFY(saveControlPin(m_cloud.account.controlPin, Keychain::Prompt::never));
     SimAnswer slow = SimAnswer::raw(503, "late");
     slow.delayMs = 300;
     sim().script(QStringLiteral("asd.publicKey"), slow, 1);

@@ -203,8 +203,8 @@ void CommandRunsTest::init()
 {
     sim().clearScripts();
     storetest::settleKeychain(); // a logout's removals end first
-    clearStoredSession();
-    deleteControlPin();
+    clearStoredSession(Keychain::Prompt::never);
+    deleteControlPin(Keychain::Prompt::never);
     storedsettings::store("controlConfirm", QVariant());
     m_cloud.resetCars();
     {

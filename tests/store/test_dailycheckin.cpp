@@ -99,7 +99,7 @@ void CheckinTest::initTestCase()
 
 void CheckinTest::cleanupTestCase()
 {
-    clearStoredSession();
+    clearStoredSession(Keychain::Prompt::never);
     Clock::setCurrent(nullptr);
     m_fixture.reset();
 }
@@ -108,7 +108,7 @@ void CheckinTest::init()
 {
     sim().clearScripts();
     storetest::settleKeychain(); // a logout's removals end first
-    clearStoredSession();
+    clearStoredSession(Keychain::Prompt::never);
     m_clock.setNow(localTime(2026, 3, 4, 10));
     for (const char* key : {"checkin.successDay", "checkin.lastAttempt", "checkin.points", "checkin.streak"})
         settings().remove(QString::fromLatin1(key));

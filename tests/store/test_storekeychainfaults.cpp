@@ -40,10 +40,13 @@ struct ChildRun {
     int ticks = 0;
     QTimer ticker;
 
-    ChildRun()
+    // `stopped`: each call to the stopped service waits this long; a service that answers
+    // has the whole default bound, as a busy machine needs. A prompt that nobody can
+    // answer (there is no prompter) is given 400 ms.
+    explicit ChildRun(bool stopped)
     {
-        // Each call to a stopped service waits this long.
-        Keychain::setCallTimeout(std::chrono::milliseconds(400));
+        Keychain::setCallTimeout(stopped ? std::chrono::milliseconds(400) : Keychain::defaultCallTimeout);
+        Keychain::setPromptTimeout(std::chrono::milliseconds(400));
         storetest::useLocalSettings(root, QStringLiteral("test-faults"));
         addAccountRoutes(fixture.sim(), account);
         addSkyvaneRoutes(fixture.sim(), account, car);
@@ -83,7 +86,7 @@ int runStore(int argc, char** argv)
     const bool frozen = qstrcmp(argv[2], "frozen") == 0;
     const QString told =
         QString::fromUtf8(qstrcmp(argv[2], "refusing") == 0 ? kSessionNotStoredNotice : kSessionKeptNotice);
-    ChildRun run;
+    ChildRun run(frozen);
     const auto expect = [&run](bool ok, const char* what) { run.expect(ok, what); };
     int& ticks = run.ticks;
     SimAccount& account = run.account;
@@ -128,12 +131,12 @@ int runStore(int argc, char** argv)
 
 // Child mode: `--gate`, on a bus whose Secret Service is stopped. A command without a
 // control token waits for the saved PIN while the window keeps drawing; a second tap
-// meanwhile starts nothing; then the command ends with the keychain's message where its
-// result shows, rather than asking for a PIN as if none were saved.
+// meanwhile starts nothing; then, the saved PIN not handed over, the PIN sheet asks for
+// it, for the command that waited.
 int runGate(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    ChildRun run;
+    ChildRun run(true);
     AppStore store;
     run.expect(waitForTask(store.requestSmsCode(run.account.phone)) == QStringLiteral("验证码已发送"), "no SMS code");
     waitForTask(store.login(run.account.phone, run.account.smsCode));
@@ -146,16 +149,12 @@ int runGate(int argc, char** argv)
     commands.startAction(CarActionId::unlock); // the second tap, while the first waits
     run.expect(commands.doorPhase().kind == StoreCommands::DoorPhaseKind::Idle,
                "the saved PIN was read on the main thread");
-    const auto failed = StoreCommands::DoorPhase::failed(QString::fromUtf8(Keychain::kUnreadableText));
-    run.expect(QTest::qWaitFor([&] { return commands.doorPhase() == failed; }, 20000),
-               "the keychain's failure was not shown");
+    run.expect(QTest::qWaitFor([&] { return commands.pinSheetPresented(); }, 20000), "the PIN sheet did not ask");
     // One bounded read of 400 ms: a free event loop ticks about 20 times meanwhile.
     run.expect(run.ticks >= free / 2, "the event loop stood still while the saved PIN was read");
-    run.expect(!commands.pinSheetPresented(), "the PIN sheet asked for a PIN the keychain may hold");
-    run.expect(!commands.pendingRun(), "the command was left waiting");
-    // The failure shows for its hold, then goes.
-    run.expect(QTest::qWaitFor([&] { return commands.doorPhase().kind == StoreCommands::DoorPhaseKind::Idle; }, 20000),
-               "the failure stayed");
+    run.expect(commands.pendingRun() && commands.pendingRun()->action == CarActionId::lock,
+               "the sheet is not for the first tap's command");
+    run.expect(commands.doorPhase().kind == StoreCommands::DoorPhaseKind::Idle, "a failure was shown");
     return run.failures;
 }
 
@@ -191,24 +190,34 @@ QList<KeptItem> keptItems()
     };
 }
 
-// Child mode: `--kept <store|check>`, on a working Secret Service: stores the kept
-// items, or finds every one of them as it was stored.
+// Child mode: `--kept <store|check|kept|removed>`, on a working Secret Service: stores
+// the kept items, or finds every one of them as it was stored, or the account's items
+// (session, PIN, shared record) as they were stored, or removed by a logout; in the last
+// two the widget's snapshot is there, rewritten or not (it is written without reading).
 int runKept(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const bool store = qstrcmp(argv[2], "store") == 0;
+    const QByteArray mode(argv[2]);
     Keychain::setScope(kKeptScope);
     int failures = 0;
     for (const KeptItem& item : keptItems()) {
         const QString service = QString::fromLatin1(item.service);
-        if (store) {
-            failures += Keychain::save(service, item.account, item.value) == Keychain::Status::Ok ? 0 : 1;
+        if (mode == "store") {
+            failures +=
+                Keychain::save(service, item.account, item.value, Keychain::Prompt::never) == Keychain::Outcome::found
+                ? 0
+                : 1;
             continue;
         }
-        const Keychain::Read<QByteArray> read = Keychain::read(service, item.account);
-        if (read.failed || read.value != item.value) {
+        const Keychain::Read<QByteArray> read = Keychain::read(service, item.account, Keychain::Prompt::never);
+        const bool snapshot = item.account == QLatin1String(kSnapshotKeychainKey);
+        const bool expected = mode == "check" ? read.value == item.value
+            : snapshot                        ? read.isFound()
+            : mode == "kept"                  ? read.value == item.value
+                                              : read.isNone();
+        if (!expected) {
             std::fprintf(stderr, "%s %s: %s\n", item.service, qPrintable(item.account),
-                         read.failed      ? "could not be read"
+                         read.isFailed()  ? "could not be read"
                              : read.value ? read.value->constData()
                                           : "gone");
             ++failures;
@@ -226,7 +235,7 @@ int runLockedStart(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QByteArray then(argv[2]);
-    ChildRun run;
+    ChildRun run(false);
     Keychain::setScope(kKeptScope);
     const auto expect = [&run](bool ok, const char* what) { run.expect(ok, what); };
     const QString unreadable = QStringLiteral("无法读取系统钥匙串，请确认钥匙串服务已启动并已解锁");
@@ -296,8 +305,10 @@ private slots:
     }
 
     // A keyring holding an earlier run's session that cannot be read: the store tells at
-    // creation that the keychain could not be read, and whatever the owner does next,
-    // every item is found as it was once it can be read again.
+    // creation that the keychain could not be read, and a login writes nothing over what
+    // the keychain holds. Once it can be read again every item is found as it was; a
+    // logout removes the account's items wherever the keychain lets it (not from a locked
+    // keyring, which nobody unlocked: there is no prompter).
     void lockedKeyringIsToldAndKept()
     {
         QFETCH(State, state);
@@ -306,7 +317,6 @@ private slots:
         QVERIFY2(service.ready(), qPrintable(service.error()));
         QCOMPARE(runThisProgram({QStringLiteral("--kept"), QStringLiteral("store")}, service.environment()), 0);
         const bool standIn = state == State::standIn;
-        const QList<SecretServiceFixture::StoredItem> before = service.storedItems();
         if (standIn) {
             for (const char* member : {"GetSecrets", "GetSecret"})
                 QVERIFY(service.setFault(QLatin1String(member), QStringLiteral("error")));
@@ -315,7 +325,6 @@ private slots:
         }
         QCOMPARE(runThisProgram({QStringLiteral("--locked-start"), then}, service.environment()), 0);
         if (standIn) {
-            QVERIFY(service.storedItems() == before);
             for (const char* member : {"GetSecrets", "GetSecret"})
                 QVERIFY(service.setFault(QLatin1String(member), QString()));
         } else {
@@ -323,7 +332,11 @@ private slots:
             service.stop();
             QVERIFY(service.start());
         }
-        QCOMPARE(runThisProgram({QStringLiteral("--kept"), QStringLiteral("check")}, service.environment()), 0);
+        // The stand-in's writes and removals go through while its reads are refused.
+        const QString found = !standIn || then == u"none" ? QStringLiteral("check")
+            : then == u"login"                            ? QStringLiteral("kept")
+                                                          : QStringLiteral("removed");
+        QCOMPARE(runThisProgram({QStringLiteral("--kept"), found}, service.environment()), 0);
     }
 
     void commandWaitsForTheSavedPinOffTheMainThread()

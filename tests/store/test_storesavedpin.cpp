@@ -28,7 +28,7 @@ QString run(StoreSavedPin& savedPin, const QString& operation)
 {
     if (operation == u"load") {
         const Keychain::Read<QString> read = waitForTask(savedPin.load());
-        return read.failed ? QStringLiteral("unreadable") : read.value.value_or(QString());
+        return read.isFailed() ? QStringLiteral("unreadable") : read.value.value_or(QString());
     }
     if (operation == u"refresh") {
         waitForTask(savedPin.refresh());
@@ -49,7 +49,8 @@ int runFaults(int argc, char** argv)
     const bool stops = qstrcmp(argv[2], "stops") == 0;
     QTemporaryDir root;
     storetest::useLocalSettings(root, QStringLiteral("test-savedpin-faults"));
-    Keychain::setCallTimeout(std::chrono::milliseconds(400));
+    // Nobody is there to answer a prompt.
+    Keychain::setPromptTimeout(std::chrono::milliseconds(400));
     int failures = 0;
     const auto expect = [&failures](bool ok, const char* what) {
         if (!ok) {
@@ -66,19 +67,22 @@ int runFaults(int argc, char** argv)
         expect(!savedPin.isSaved(), "saved after a refused save");
         // It holds no PIN item, which its search tells while locked.
         expect(run(savedPin, QStringLiteral("load")).isEmpty(), "a PIN read from a locked keyring");
-        expect(!savedPin.isSaved() && !savedPin.isUnreadable(), "a keyring without the PIN not read as none");
+        expect(!savedPin.isSaved(), "a keyring without the PIN not read as none");
         return failures;
     }
     expect(run(savedPin, QStringLiteral("save 1234")) == u"true", "the PIN was not saved");
     expect(savedPin.isSaved(), "not saved after the save");
     const qint64 service = qEnvironmentVariableIntValue(kServicePidVariable);
+    // From now on each call to the stopped service waits this long.
+    Keychain::setCallTimeout(std::chrono::milliseconds(400));
     expect(service > 0 && ::kill(pid_t(service), SIGSTOP) == 0, "the Secret Service could not be stopped");
     // A removal the keychain did not answer leaves the PIN saved, as far as anyone knows.
     expect(run(savedPin, QStringLiteral("remove")) == u"false", "a removal answered without a keychain");
     expect(savedPin.isSaved(), "the PIN counted as gone after a failed removal");
-    // A read it did not answer is not "nothing saved": the keychain could not tell.
-    expect(run(savedPin, QStringLiteral("refresh")).isEmpty() && !savedPin.isSaved() && savedPin.isUnreadable(),
-           "not told unreadable after a read that failed");
+    // A PIN it did not hand over is none to the pages (the owner types it), but the read
+    // tells that it failed.
+    expect(run(savedPin, QStringLiteral("refresh")).isEmpty() && !savedPin.isSaved(),
+           "still saved after a read that failed");
     expect(run(savedPin, QStringLiteral("load")) == u"unreadable", "a stopped keychain read as no PIN");
     return failures;
 }
@@ -114,13 +118,13 @@ void StoreSavedPinTest::initTestCase()
 void StoreSavedPinTest::cleanupTestCase()
 {
     storetest::settleKeychain();
-    deleteControlPin();
+    deleteControlPin(Keychain::Prompt::never);
 }
 
 void StoreSavedPinTest::init()
 {
     storetest::settleKeychain();
-    deleteControlPin();
+    deleteControlPin(Keychain::Prompt::never);
 }
 
 void StoreSavedPinTest::operations_data()
@@ -186,22 +190,22 @@ void StoreSavedPinTest::operations()
     QFETCH(int, changes);
 
     if (!stored.isEmpty())
-        QVERIFY(saveControlPin(stored));
+        QVERIFY(saveControlPin(stored, Keychain::Prompt::never));
     AppStore store;
     StoreSavedPin& savedPin = *store.savedPin();
     QVERIFY(!savedPin.isSaved()); // until read
     run(savedPin, QStringLiteral("refresh"));
     QCOMPARE(savedPin.isSaved(), !stored.isEmpty());
     if (elsewhere == u"-")
-        QVERIFY(deleteControlPin());
+        QVERIFY(deleteControlPin(Keychain::Prompt::never));
     else if (!elsewhere.isEmpty())
-        QVERIFY(saveControlPin(elsewhere));
+        QVERIFY(saveControlPin(elsewhere, Keychain::Prompt::never));
 
     QSignalSpy changed(&savedPin, &StoreSavedPin::savedChanged);
     QCOMPARE(run(savedPin, operation), result);
     QCOMPARE(savedPin.isSaved(), saved);
     QCOMPARE(changed.size(), changes);
-    QCOMPARE(loadControlPin().value_or(QString()), after);
+    QCOMPARE(loadControlPin(Keychain::Prompt::never).value_or(QString()), after);
 }
 
 void StoreSavedPinTest::lockedKeyring()

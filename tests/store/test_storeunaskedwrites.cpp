@@ -85,6 +85,8 @@ void StoreUnaskedWritesTest::writeEverything(int round)
     QImage picture(64, 32, QImage::Format_RGB32);
     picture.fill(colours.at(round - 1));
     writeWidgetPicture(picture);
+    // The keychain copies are written in the background.
+    Keychain::settle();
 }
 
 void StoreUnaskedWritesTest::unaskedWritesWaitForTheUnlockedKeyring()

@@ -134,7 +134,7 @@ void TripsTest::initTestCase()
 
 void TripsTest::cleanupTestCase()
 {
-    clearStoredSession();
+    clearStoredSession(Keychain::Prompt::never);
     Clock::setCurrent(nullptr);
     m_cloud.fixture.reset();
 }
@@ -143,7 +143,7 @@ void TripsTest::init()
 {
     sim().clearScripts();
     storetest::settleKeychain(); // a logout's removals end first
-    clearStoredSession();
+    clearStoredSession(Keychain::Prompt::never);
     m_clock.setNow(localTime(2026, 3, 4, 10));
     m_cloud.resetCars();
     sim().clearRecorded();

@@ -52,7 +52,7 @@ std::optional<QJsonObject> suiteCopy()
 
 std::optional<QJsonObject> keychainCopy()
 {
-    const auto data = sharedKeychainData(QString::fromLatin1(kSnapshotKeychainKey));
+    const auto data = sharedKeychainData(QString::fromLatin1(kSnapshotKeychainKey), Keychain::Prompt::never);
     if (!data)
         return std::nullopt;
     return QJsonDocument::fromJson(*data).object();
@@ -115,8 +115,8 @@ void WidgetSnapshotTest::initTestCase()
 
 void WidgetSnapshotTest::cleanupTestCase()
 {
-    clearStoredSession();
-    sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey));
+    clearStoredSession(Keychain::Prompt::never);
+    sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey), Keychain::Prompt::never);
     Clock::setCurrent(nullptr);
     m_fixture.reset();
 }
@@ -125,9 +125,9 @@ void WidgetSnapshotTest::init()
 {
     sim().clearScripts();
     storetest::settleKeychain(); // a logout's removals end first
-    clearStoredSession();
+    clearStoredSession(Keychain::Prompt::never);
     suite().remove(QString::fromLatin1(kSnapshotKey));
-    sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey));
+    sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey), Keychain::Prompt::never);
     storedsettings::store("customCarName", QVariant());
     m_car.reset();
     QCoreApplication::processEvents();

@@ -15,6 +15,7 @@
 namespace {
 
 const QString kSecretsName = QStringLiteral("org.freedesktop.secrets");
+const QString kPrompterName = QStringLiteral("org.gnome.keyring.SystemPrompter");
 const QString kStandInPath = QStringLiteral("/org/tovren/StandIn");
 const QString kStandInInterface = QStringLiteral("org.tovren.test.SecretStandIn");
 // The probe item of a locked keyring that was given none.
@@ -34,15 +35,15 @@ SecretServiceFixture::SecretServiceFixture(State state, const QStringList& locke
     case State::none:
         return;
     case State::working:
-        startKeyring("tovren-test");
+        startKeyring(kPassword);
         return;
     case State::frozen:
-        if (startKeyring("tovren-test"))
+        if (startKeyring(kPassword))
             freeze();
         return;
     case State::locked:
         // A login keyring with an item in it, then a service that cannot unlock it.
-        if (!startKeyring("tovren-test"))
+        if (!startKeyring(kPassword))
             return;
         if (!storeItem(lockedItem.isEmpty() ? kProbeAttributes : lockedItem, "x")) {
             m_error = QStringLiteral("secret-tool could not store the probe item");
@@ -58,6 +59,9 @@ SecretServiceFixture::SecretServiceFixture(State state, const QStringList& locke
     case State::standIn:
         startStandIn(false);
         return;
+    case State::prompting:
+        startKeyring(kPassword);
+        return;
     case State::standInLocked:
         if (!writeStandInItem(lockedItem.isEmpty() ? kProbeAttributes : lockedItem, "x")) {
             m_error = QStringLiteral("cannot write the stand-in's items");
@@ -70,6 +74,10 @@ SecretServiceFixture::SecretServiceFixture(State state, const QStringList& locke
 
 SecretServiceFixture::~SecretServiceFixture()
 {
+    if (m_prompter && m_prompter->state() != QProcess::NotRunning) {
+        m_prompter->kill();
+        m_prompter->waitForFinished(5000);
+    }
     stopService();
     if (m_bus.state() != QProcess::NotRunning) {
         m_bus.kill();
@@ -98,7 +106,7 @@ void SecretServiceFixture::stop()
 bool SecretServiceFixture::start()
 {
     if (!m_standIn)
-        return startKeyring("tovren-test");
+        return startKeyring(kPassword);
     // One that ended by a fault may not have been seen to end yet.
     stopService();
     return startStandIn(false);
@@ -107,6 +115,59 @@ bool SecretServiceFixture::start()
 qint64 SecretServiceFixture::servicePid() const
 {
     return m_service && m_service->state() == QProcess::Running ? m_service->processId() : 0;
+}
+
+bool SecretServiceFixture::serviceAlive() const
+{
+    const qint64 pid = servicePid();
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid == 0 || !stat.open(QIODevice::ReadOnly))
+        return false;
+    // "pid (name) S ...": a process that ended and is not yet reaped shows Z.
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && line.size() > close + 2 && line.at(close + 2) != 'Z' && line.at(close + 2) != 'X';
+}
+
+void SecretServiceFixture::kill()
+{
+    if (const qint64 pid = servicePid())
+        ::kill(pid_t(pid), SIGKILL);
+    stopService();
+}
+
+bool SecretServiceFixture::startPrompter()
+{
+    if (m_prompter && m_prompter->state() == QProcess::Running && waitForName(kPrompterName, true))
+        return true;
+    m_prompter = std::make_unique<QProcess>();
+    m_prompter->setProcessEnvironment(environment());
+    m_prompter->setStandardOutputFile(QProcess::nullDevice());
+    m_prompter->setStandardErrorFile(QProcess::nullDevice());
+    m_prompter->start(QStringLiteral("/usr/libexec/gcr-prompter"), {});
+    return m_prompter->waitForStarted(5000) && waitForName(kPrompterName, true);
+}
+
+bool SecretServiceFixture::promptShown() const
+{
+    return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                    QStringLiteral("Keyring")});
+}
+
+bool SecretServiceFixture::typeIntoPrompt(const QString& text) const
+{
+    // The prompt holds the keyboard while it shows: the keys go to it.
+    return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text})
+        && xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+}
+
+bool SecretServiceFixture::xdotool(const QStringList& arguments) const
+{
+    QProcess tool;
+    tool.setStandardOutputFile(QProcess::nullDevice());
+    tool.setStandardErrorFile(QProcess::nullDevice());
+    tool.start(QStringLiteral("xdotool"), arguments);
+    return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
 
 bool SecretServiceFixture::storeItem(const QStringList& attributes, const QByteArray& secret)
@@ -156,6 +217,13 @@ bool SecretServiceFixture::setPromptAnswer(const QString& answer)
     return answered;
 }
 
+bool SecretServiceFixture::answerPrompts(const QString& answer)
+{
+    bool answered = false;
+    standInSend(QStringLiteral("AnswerPrompts"), {QStringLiteral("string:") + answer}, &answered);
+    return answered;
+}
+
 bool SecretServiceFixture::setLocked(bool locked)
 {
     bool answered = false;
@@ -179,29 +247,71 @@ QList<SecretServiceFixture::StoredItem> SecretServiceFixture::storedItems(const 
     return items;
 }
 
+namespace {
+
+// A call of the stand-in's control interface on this process's session bus; what
+// dbus-send printed, and whether it was answered.
+QString tellStandInFromHere(const QString& member, const QStringList& arguments, bool* answered)
+{
+    QProcess send;
+    send.start(QStringLiteral("dbus-send"),
+               QStringList{QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                           QStringLiteral("--dest=") + kSecretsName, kStandInPath,
+                           kStandInInterface + QLatin1Char('.') + member}
+                   + arguments);
+    *answered = send.waitForFinished(10000) && send.exitStatus() == QProcess::NormalExit && send.exitCode() == 0;
+    return QString::fromUtf8(send.readAllStandardOutput());
+}
+
+QStringList stringsOf(const QString& printed)
+{
+    QStringList strings;
+    static const QRegularExpression string(QStringLiteral("string \"([^\"]*)\""));
+    for (auto match = string.globalMatch(printed); match.hasNext();)
+        strings << match.next().captured(1);
+    return strings;
+}
+
+} // namespace
+
 bool SecretServiceFixture::lockStandInFromHere(const QString& answer)
 {
-    const auto tell = [](const QString& member, const QString& argument) {
-        QProcess send;
-        send.start(QStringLiteral("dbus-send"),
-                   {QStringLiteral("--session"), QStringLiteral("--print-reply"),
-                    QStringLiteral("--dest=") + kSecretsName, kStandInPath,
-                    kStandInInterface + QLatin1Char('.') + member, argument});
-        return send.waitForFinished(10000) && send.exitStatus() == QProcess::NormalExit && send.exitCode() == 0;
-    };
-    return tell(QStringLiteral("SetPromptAnswer"), QStringLiteral("string:") + answer)
-        && tell(QStringLiteral("SetLocked"), QStringLiteral("boolean:true"));
+    bool answered = false;
+    tellStandInFromHere(QStringLiteral("SetPromptAnswer"), {QStringLiteral("string:") + answer}, &answered);
+    if (answered)
+        tellStandInFromHere(QStringLiteral("SetLocked"), {QStringLiteral("boolean:true")}, &answered);
+    return answered;
+}
+
+bool SecretServiceFixture::answerStandInPromptsFromHere(const QString& answer)
+{
+    bool answered = false;
+    tellStandInFromHere(QStringLiteral("AnswerPrompts"), {QStringLiteral("string:") + answer}, &answered);
+    return answered;
+}
+
+QStringList SecretServiceFixture::standInCallsFromHere()
+{
+    bool answered = false;
+    const QString printed = tellStandInFromHere(QStringLiteral("Calls"), {}, &answered);
+    return answered ? stringsOf(printed) : QStringList();
 }
 
 QStringList SecretServiceFixture::calls() const
 {
+    return standInStrings(QStringLiteral("Calls"));
+}
+
+QStringList SecretServiceFixture::callLog() const
+{
+    return standInStrings(QStringLiteral("CallLog"));
+}
+
+QStringList SecretServiceFixture::standInStrings(const QString& member) const
+{
     bool answered = false;
-    const QString answer = standInSend(QStringLiteral("Calls"), {}, &answered);
-    QStringList members;
-    static const QRegularExpression member(QStringLiteral("string \"([^\"]*)\""));
-    for (auto match = member.globalMatch(answer); answered && match.hasNext();)
-        members << match.next().captured(1);
-    return members;
+    const QString answer = standInSend(member, {}, &answered);
+    return answered ? stringsOf(answer) : QStringList();
 }
 
 bool SecretServiceFixture::clearCalls()

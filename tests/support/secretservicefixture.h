@@ -22,11 +22,18 @@
 //   standIn  the stand-in Secret Service (support/secretstandin), unlocked: its faults
 //            are the test's to set and its calls the test's to read (below);
 //   standInLocked  the stand-in with its one collection locked, holding one item with
-//            the attributes of lockedItem, or a probe of the fixture's own.
+//            the attributes of lockedItem, or a probe of the fixture's own;
+//   prompting  an unlocked gnome-keyring (password kPassword) whose prompts go to gcr's
+//            prompter on the test's display ($DISPLAY): the test locks it
+//            (lockCollections) and answers the prompt as the owner would, by typing
+//            into it.
 // Child processes given environment() use it; everything ends with the fixture.
 class SecretServiceFixture {
 public:
-    enum class State { working, none, locked, frozen, standIn, standInLocked };
+    enum class State { working, none, locked, frozen, standIn, standInLocked, prompting };
+
+    // The keyring's password in the states made with gnome-keyring.
+    static constexpr char kPassword[] = "tovren-test";
 
     explicit SecretServiceFixture(State state, const QStringList& lockedItem = {});
     // One whose bus this process's own keychain calls use from now on: made before the
@@ -51,6 +58,19 @@ public:
     // The Secret Service's process, 0 when none runs: a child program given it can stop
     // the service itself at the moment it chooses.
     qint64 servicePid() const;
+    // The process is there and has not ended (neither exited nor aborted), whatever
+    // this process has seen of it.
+    bool serviceAlive() const;
+    // Ends the Secret Service at once (SIGKILL), as a crash would.
+    void kill();
+
+    // The prompter (state prompting): it ends by itself after a while without prompts,
+    // so the test starts it before the act that asks; true once it is on the bus.
+    bool startPrompter();
+    // Whether a window of the prompter shows, and typing into it as the owner: the text
+    // and Enter.
+    bool promptShown() const;
+    bool typeIntoPrompt(const QString& text) const;
     // Stores an item in the default collection of a running, unlocked service: its
     // attributes (names and values in turn) and its secret.
     bool storeItem(const QStringList& attributes, const QByteArray& secret);
@@ -72,13 +92,21 @@ public:
     // unlock), "accept" (unlocks, then does what waited for it), "hang" (never
     // completes, nor answers Dismiss), "exit" (the service ends without answering).
     bool setPromptAnswer(const QString& answer);
+    // Answers the prompts shown and not answered yet: "accept" or "dismiss".
+    bool answerPrompts(const QString& answer);
     bool setLocked(bool locked);
     // The same two from a child program given environment(), on its own session bus:
     // locks the stand-in's collection with prompts that do `answer` from now on.
     static bool lockStandInFromHere(const QString& answer);
+    // Answers its prompts shown so far, and the members it was called on, from here too.
+    static bool answerStandInPromptsFromHere(const QString& answer);
+    static QStringList standInCallsFromHere();
     // The Secret Service members the stand-in was called on, in order, since it started
     // or since clearCalls().
     QStringList calls() const;
+    // The same, each with the accounts of the items the call named: "SearchItems
+    // control-pin", "CreateItem widget.snapshot.v1", "GetSecrets tovren.session.v1".
+    QStringList callLog() const;
     bool clearCalls();
 
     // An item as the stand-in keeps it.
@@ -102,6 +130,9 @@ private:
     QString busSend(const QStringList& arguments, bool* answered = nullptr) const;
     // A call of the stand-in's control interface, and what dbus-send prints of its answer.
     QString standInSend(const QString& member, const QStringList& arguments, bool* answered) const;
+    QStringList standInStrings(const QString& member) const;
+    // What xdotool does on the test's display; whether it succeeded.
+    bool xdotool(const QStringList& arguments) const;
     bool startKeyring(const QByteArray& password);
     bool startStandIn(bool locked);
     bool writeStandInItem(const QStringList& attributes, const QByteArray& secret);
@@ -112,6 +143,7 @@ private:
     QProcess m_bus;
     QString m_busAddress;
     std::unique_ptr<QProcess> m_service;
+    std::unique_ptr<QProcess> m_prompter;
     bool m_standIn = false;
     QString m_error;
 };

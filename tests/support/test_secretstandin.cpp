@@ -15,14 +15,14 @@
 #include <cstdio>
 #include <memory>
 
-using Keychain::Status;
+using Keychain::Outcome;
 using StoredItem = SecretServiceFixture::StoredItem;
 
 namespace Keychain {
 // Readable QCOMPARE failures.
-char* toString(Status s)
+char* toString(Outcome o)
 {
-    return qstrdup(s == Status::Ok ? "Ok" : s == Status::NotFound ? "NotFound" : "Failed");
+    return qstrdup(o == Outcome::found ? "found" : o == Outcome::none ? "none" : "failed");
 }
 } // namespace Keychain
 
@@ -86,16 +86,17 @@ int runLockedProbe(int argc, char** argv)
         return 2;
     const bool unlocks = qstrcmp(argv[2], "value") == 0;
     int failures = 0;
-    const Keychain::Read<QByteArray> probe = Keychain::read(kService, QStringLiteral("probe"));
-    if (unlocks ? probe.value != QByteArray("x") : !probe.failed || probe.value) {
+    const Keychain::Read<QByteArray> probe =
+        Keychain::read(kService, QStringLiteral("probe"), Keychain::Prompt::allowed);
+    if (unlocks ? probe.value != QByteArray("x") : !probe.isFailed() || probe.value) {
         std::fprintf(stderr, "the locked probe read as %s\n",
-                     probe.failed      ? "a failure"
+                     probe.isFailed()  ? "a failure"
                          : probe.value ? "a value"
                                        : "nothing stored");
         ++failures;
     }
-    const Status saved = Keychain::save(kService, QStringLiteral("probe"), "y");
-    if (saved != (unlocks ? Status::Ok : Status::Failed)) {
+    const Outcome saved = Keychain::save(kService, QStringLiteral("probe"), "y", Keychain::Prompt::allowed);
+    if (saved != (unlocks ? Outcome::found : Outcome::failed)) {
         std::fprintf(stderr, "saving over the locked probe answered %s\n", Keychain::toString(saved));
         ++failures;
     }
@@ -123,7 +124,7 @@ private:
     // `answer`, and the calls recorded from here on.
     void lockOverItem(const QString& account, const QString& answer)
     {
-        QCOMPARE(Keychain::save(kService, account, "old"), Status::Ok);
+        QCOMPARE(Keychain::save(kService, account, "old", Keychain::Prompt::never), Outcome::found);
         QVERIFY(m_service->setLocked(true));
         QVERIFY(m_service->setPromptAnswer(answer));
         QVERIFY(m_service->clearCalls());
@@ -176,10 +177,10 @@ private Q_SLOTS:
         QFETCH(QByteArray, data);
         const QString account = QStringLiteral("driver");
         // Over an existing value, so that an empty one must not read as missing.
-        QCOMPARE(Keychain::save(kService, account, "previous"), Status::Ok);
-        QCOMPARE(Keychain::save(kService, account, data), Status::Ok);
-        const Keychain::Read<QByteArray> back = Keychain::read(kService, account);
-        QVERIFY(!back.failed);
+        QCOMPARE(Keychain::save(kService, account, "previous", Keychain::Prompt::never), Outcome::found);
+        QCOMPARE(Keychain::save(kService, account, data, Keychain::Prompt::never), Outcome::found);
+        const Keychain::Read<QByteArray> back = Keychain::read(kService, account, Keychain::Prompt::never);
+        QVERIFY(back.isFound());
         QVERIFY(back.value.has_value());
         QCOMPARE(back.value->size(), data.size());
         QCOMPARE(*back.value, data);
@@ -188,10 +189,10 @@ private Q_SLOTS:
 
     void replaceKeepsOneItem()
     {
-        QCOMPARE(Keychain::save(kService, QStringLiteral("a"), "first"), Status::Ok);
-        QCOMPARE(Keychain::save(kService, QStringLiteral("b"), "other"), Status::Ok);
-        QCOMPARE(Keychain::save(kService, QStringLiteral("a"), "second"), Status::Ok);
-        QCOMPARE(Keychain::load(kService, QStringLiteral("a")), QByteArray("second"));
+        QCOMPARE(Keychain::save(kService, QStringLiteral("a"), "first", Keychain::Prompt::never), Outcome::found);
+        QCOMPARE(Keychain::save(kService, QStringLiteral("b"), "other", Keychain::Prompt::never), Outcome::found);
+        QCOMPARE(Keychain::save(kService, QStringLiteral("a"), "second", Keychain::Prompt::never), Outcome::found);
+        QCOMPARE(Keychain::read(kService, QStringLiteral("a"), Keychain::Prompt::never).value, QByteArray("second"));
         QCOMPARE(m_service->storedItems(Keychain::scope()),
                  (QList<StoredItem>{keychainItem(QStringLiteral("a"), "second"),
                                     keychainItem(QStringLiteral("b"), "other")}));
@@ -200,25 +201,25 @@ private Q_SLOTS:
     void removeThenNotFound()
     {
         const QString account = QStringLiteral("driver");
-        QCOMPARE(Keychain::remove(kService, account), Status::NotFound);
-        QCOMPARE(Keychain::save(kService, account, "pin"), Status::Ok);
+        QCOMPARE(Keychain::remove(kService, account, Keychain::Prompt::never), Outcome::none);
+        QCOMPARE(Keychain::save(kService, account, "pin", Keychain::Prompt::never), Outcome::found);
         QCOMPARE(m_service->storedItems(Keychain::scope()).size(), 1);
-        QCOMPARE(Keychain::remove(kService, account), Status::Ok);
+        QCOMPARE(Keychain::remove(kService, account, Keychain::Prompt::never), Outcome::found);
         QVERIFY(m_service->storedItems(Keychain::scope()).isEmpty());
-        const Keychain::Read<QByteArray> gone = Keychain::read(kService, account);
-        QVERIFY(!gone.failed);
+        const Keychain::Read<QByteArray> gone = Keychain::read(kService, account, Keychain::Prompt::never);
+        QVERIFY(gone.isNone());
         QCOMPARE(gone.value, std::nullopt);
-        QCOMPARE(Keychain::remove(kService, account), Status::NotFound);
+        QCOMPARE(Keychain::remove(kService, account, Keychain::Prompt::never), Outcome::none);
     }
 
     // Members are recorded as they arrive, and the record starts again when cleared.
     void callsAreRecorded()
     {
-        QCOMPARE(Keychain::save(kService, QStringLiteral("driver"), "x"), Status::Ok);
+        QCOMPARE(Keychain::save(kService, QStringLiteral("driver"), "x", Keychain::Prompt::never), Outcome::found);
         QVERIFY(m_service->calls().contains(QStringLiteral("CreateItem")));
         QVERIFY(m_service->clearCalls());
         QCOMPARE(m_service->calls(), QStringList());
-        QCOMPARE(Keychain::load(kService, QStringLiteral("driver")), QByteArray("x"));
+        QCOMPARE(Keychain::read(kService, QStringLiteral("driver"), Keychain::Prompt::never).value, QByteArray("x"));
         const QStringList calls = m_service->calls();
         QVERIFY2(callsInOrder(calls, {QStringLiteral("SearchItems"), QStringLiteral("GetSecrets")}),
                  qPrintable(calls.join(u' ')));
@@ -229,18 +230,19 @@ private Q_SLOTS:
     // and the keychain finds it again.
     void restartKeepsItems()
     {
-        QCOMPARE(Keychain::save(kService, QStringLiteral("a"), QByteArray("\0\xff", 2)), Status::Ok);
-        QCOMPARE(Keychain::save(kService, QStringLiteral("b"), QByteArray()), Status::Ok);
+        QCOMPARE(Keychain::save(kService, QStringLiteral("a"), QByteArray("\0\xff", 2), Keychain::Prompt::never),
+                 Outcome::found);
+        QCOMPARE(Keychain::save(kService, QStringLiteral("b"), QByteArray(), Keychain::Prompt::never), Outcome::found);
         const QList<StoredItem> before = m_service->storedItems();
         QCOMPARE(m_service->storedItems(Keychain::scope()).size(), 2);
 
         m_service->stop();
         QCOMPARE(m_service->servicePid(), qint64(0));
-        QCOMPARE(Keychain::read(kService, QStringLiteral("a")).failed, true);
+        QVERIFY(Keychain::read(kService, QStringLiteral("a"), Keychain::Prompt::never).isFailed());
         QVERIFY2(m_service->start(), qPrintable(m_service->error()));
         QCOMPARE(m_service->storedItems(), before);
-        QCOMPARE(Keychain::load(kService, QStringLiteral("a")), QByteArray("\0\xff", 2));
-        QCOMPARE(Keychain::load(kService, QStringLiteral("b")), QByteArray());
+        QCOMPARE(Keychain::read(kService, QStringLiteral("a"), Keychain::Prompt::never).value, QByteArray("\0\xff", 2));
+        QCOMPARE(Keychain::read(kService, QStringLiteral("b"), Keychain::Prompt::never).value, QByteArray());
     }
 
     void lockedCollection_data() { addPromptAnswerRows(); }
@@ -257,8 +259,8 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
 
-        const Keychain::Read<QByteArray> read = Keychain::read(kService, account);
-        QCOMPARE(read.failed, !accepted);
+        const Keychain::Read<QByteArray> read = Keychain::read(kService, account, Keychain::Prompt::allowed);
+        QCOMPARE(read.isFailed(), !accepted);
         QCOMPARE(read.value, accepted ? std::optional<QByteArray>("old") : std::nullopt);
         QVERIFY2(callsInOrder(m_service->calls(),
                               {QStringLiteral("SearchItems"), QStringLiteral("Unlock"), QStringLiteral("Prompt")}),
@@ -266,23 +268,26 @@ private Q_SLOTS:
 
         QVERIFY(m_service->setLocked(true));
         QVERIFY(m_service->clearCalls());
-        QCOMPARE(Keychain::save(kService, account, "new"), accepted ? Status::Ok : Status::Failed);
-        QVERIFY2(callsInOrder(m_service->calls(),
-                              {QStringLiteral("CreateItem"), QStringLiteral("Unlock"), QStringLiteral("Prompt"),
-                               QStringLiteral("CreateItem")}),
-                 qPrintable(m_service->calls().join(u',')));
+        QCOMPARE(Keychain::save(kService, account, "new", Keychain::Prompt::allowed),
+                 accepted ? Outcome::found : Outcome::failed);
+        QStringList asked{QStringLiteral("CreateItem"), QStringLiteral("Unlock"), QStringLiteral("Prompt")};
+        if (accepted)
+            asked << QStringLiteral("CreateItem");
+        QVERIFY2(callsInOrder(m_service->calls(), asked), qPrintable(m_service->calls().join(u',')));
+        QVERIFY(!m_service->calls().contains(QStringLiteral("Dismiss")));
         QCOMPARE(m_service->storedItems(Keychain::scope()),
                  QList<StoredItem>{keychainItem(account, accepted ? "new" : "old")});
     }
 
-    // Removing from a locked collection asks for no prompt: it fails, and the item stays.
+    // Removing from a locked collection without asking raises no prompt: it fails, and the
+    // item stays.
     void lockedRemoveRaisesNoPrompt()
     {
         const QString account = QStringLiteral("driver");
         lockOverItem(account, QStringLiteral("accept"));
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(Keychain::remove(kService, account), Status::Failed);
+        QCOMPARE(Keychain::remove(kService, account, Keychain::Prompt::never), Outcome::failed);
         const QStringList calls = m_service->calls();
         QVERIFY2(!calls.contains(QStringLiteral("Unlock")) && !calls.contains(QStringLiteral("Prompt")),
                  qPrintable(calls.join(u',')));
@@ -290,7 +295,8 @@ private Q_SLOTS:
     }
 
     // With the fault "prompt", CreateItem on the locked collection waits for a prompt of
-    // its own, with no Unlock, and stores the item only when the prompt is accepted.
+    // its own, with no Unlock, and stores the item only when the prompt is accepted: a
+    // save that may ask is done then, and failed when the prompt is dismissed.
     void createItemPrompt_data() { addPromptAnswerRows(); }
 
     void createItemPrompt()
@@ -302,9 +308,8 @@ private Q_SLOTS:
         lockOverItem(account, answer);
         if (QTest::currentTestFailed())
             return;
-        // libsecret takes the dismissed prompt's result, the path "/", for the path of a
-        // new item: the save passes for done either way.
-        QCOMPARE(Keychain::save(kService, account, "new"), Status::Ok);
+        QCOMPARE(Keychain::save(kService, account, "new", Keychain::Prompt::allowed),
+                 accepted ? Outcome::found : Outcome::failed);
         QCOMPARE(m_service->calls(), (QStringList{QStringLiteral("CreateItem"), QStringLiteral("Prompt")}));
         QCOMPARE(m_service->storedItems(Keychain::scope()),
                  QList<StoredItem>{keychainItem(account, accepted ? "new" : "old")});
@@ -323,16 +328,16 @@ private Q_SLOTS:
     {
         QFETCH(QString, method);
         const QString account = QStringLiteral("driver");
-        QCOMPARE(Keychain::save(kService, account, "old"), Status::Ok);
+        QCOMPARE(Keychain::save(kService, account, "old", Keychain::Prompt::never), Outcome::found);
         QVERIFY(setFault(method, QStringLiteral("error")));
         QVERIFY(m_service->clearCalls());
-        const Keychain::Read<QByteArray> read = Keychain::read(kService, account);
-        QVERIFY(read.failed);
+        const Keychain::Read<QByteArray> read = Keychain::read(kService, account, Keychain::Prompt::never);
+        QVERIFY(read.isFailed());
         QCOMPARE(read.value, std::nullopt);
         QVERIFY(m_service->calls().contains(method));
-        QCOMPARE(Keychain::save(kService, account, "new"), Status::Ok);
+        QCOMPARE(Keychain::save(kService, account, "new", Keychain::Prompt::never), Outcome::found);
         QCOMPARE(m_service->storedItems(Keychain::scope()), QList<StoredItem>{keychainItem(account, "new")});
-        QVERIFY(Keychain::read(kService, account).failed);
+        QVERIFY(Keychain::read(kService, account, Keychain::Prompt::never).isFailed());
     }
 
     // "exit" ends the service as the call arrives, unanswered; it comes back with its
@@ -340,13 +345,13 @@ private Q_SLOTS:
     void exitEndsTheService()
     {
         const QString account = QStringLiteral("driver");
-        QCOMPARE(Keychain::save(kService, account, "kept"), Status::Ok);
+        QCOMPARE(Keychain::save(kService, account, "kept", Keychain::Prompt::never), Outcome::found);
         QVERIFY(setFault(QStringLiteral("GetSecrets"), QStringLiteral("exit")));
-        QVERIFY(Keychain::read(kService, account).failed);
+        QVERIFY(Keychain::read(kService, account, Keychain::Prompt::never).isFailed());
         QTRY_COMPARE_WITH_TIMEOUT(m_service->servicePid(), qint64(0), 30000);
         QVERIFY2(m_service->start(), qPrintable(m_service->error()));
         QCOMPARE(m_service->calls(), QStringList());
-        QCOMPARE(Keychain::load(kService, account), QByteArray("kept"));
+        QCOMPARE(Keychain::read(kService, account, Keychain::Prompt::never).value, QByteArray("kept"));
         QCOMPARE(m_service->storedItems(Keychain::scope()), QList<StoredItem>{keychainItem(account, "kept")});
     }
 
@@ -355,17 +360,17 @@ private Q_SLOTS:
     {
         using namespace std::chrono_literals;
         const QString account = QStringLiteral("driver");
-        QCOMPARE(Keychain::save(kService, account, "kept"), Status::Ok);
+        QCOMPARE(Keychain::save(kService, account, "kept", Keychain::Prompt::never), Outcome::found);
         QVERIFY(setFault(QStringLiteral("SearchItems"), QStringLiteral("hang")));
         Keychain::setCallTimeout(500ms);
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(Keychain::read(kService, account).failed);
+        QVERIFY(Keychain::read(kService, account, Keychain::Prompt::never).isFailed());
         QVERIFY2(timer.elapsed() >= 450, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(m_service->calls().contains(QStringLiteral("SearchItems")));
         // The service is not stuck: other calls are answered meanwhile.
         QVERIFY(m_service->setFault(QStringLiteral("SearchItems"), QString()));
-        QCOMPARE(Keychain::load(kService, account), QByteArray("kept"));
+        QCOMPARE(Keychain::read(kService, account, Keychain::Prompt::never).value, QByteArray("kept"));
     }
 
     void lockedAtStart_data() { addPromptAnswerRows(); }
@@ -400,8 +405,8 @@ private Q_SLOTS:
     {
         QVERIFY(!m_service->setFault(QStringLiteral("GetSecrets"), QStringLiteral("sometimes")));
         QVERIFY(!m_service->setPromptAnswer(QStringLiteral("later")));
-        QCOMPARE(Keychain::save(kService, QStringLiteral("driver"), "x"), Status::Ok);
-        QCOMPARE(Keychain::load(kService, QStringLiteral("driver")), QByteArray("x"));
+        QCOMPARE(Keychain::save(kService, QStringLiteral("driver"), "x", Keychain::Prompt::never), Outcome::found);
+        QCOMPARE(Keychain::read(kService, QStringLiteral("driver"), Keychain::Prompt::never).value, QByteArray("x"));
 
         SecretServiceFixture none(SecretServiceFixture::State::none);
         QVERIFY2(none.ready(), qPrintable(none.error()));
@@ -446,7 +451,7 @@ private Q_SLOTS:
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QVERIFY(second.exitCode() != 0);
         QVERIFY(m_service->servicePid() != 0);
-        QCOMPARE(Keychain::save(kService, QStringLiteral("driver"), "x"), Status::Ok);
+        QCOMPARE(Keychain::save(kService, QStringLiteral("driver"), "x", Keychain::Prompt::never), Outcome::found);
     }
 };
 

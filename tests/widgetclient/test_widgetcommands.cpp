@@ -204,7 +204,7 @@ void WidgetCommandsTest::cleanupTestCase()
 {
     m_notes.stop();
     storeRecord({});
-    sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey));
+    sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey), Keychain::Prompt::never);
     Clock::setCurrent(nullptr);
     m_cloud.reset();
 }
@@ -217,7 +217,7 @@ void WidgetCommandsTest::init()
     m_clock.setNow(QDateTime::currentDateTimeUtc());
     m_clock.onSleep = nullptr;
     suite().remove(QString::fromLatin1(kSnapshotKey));
-    sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey));
+    sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey), Keychain::Prompt::never);
     clearLastResult();
     useChannel(QStringLiteral("skyvane"));
     // Reloads and notices of the test before may still be on their way.
@@ -851,7 +851,8 @@ void WidgetCommandsTest::refreshWritesNothingWithoutARead()
     QVERIFY(run(WidgetCarClient::lock()).succeeded);
     QCOMPARE(sim().recorded(QStringLiteral("skyvane.status")).size(), 3);
     QCOMPARE(suite().dataValue(QString::fromLatin1(kSnapshotKey)), std::optional<QByteArray>(before));
-    QCOMPARE(sharedKeychainData(QString::fromLatin1(kSnapshotKeychainKey)), std::optional<QByteArray>(before));
+    QCOMPARE(sharedKeychainData(QString::fromLatin1(kSnapshotKeychainKey), Keychain::Prompt::never),
+             std::optional<QByteArray>(before));
     QCOMPARE(lastResult(), (LastResult{true, QStringLiteral("已锁车")}));
     QTRY_COMPARE(m_reloads.received.size(), 10);
     QTest::qWait(100);

@@ -55,7 +55,7 @@ QJsonObject objectOf(const std::optional<QByteArray>& bytes)
 void clearShared(const QString& key)
 {
     suite().remove(key);
-    sharedKeychainDelete(key);
+    sharedKeychainDelete(key, Keychain::Prompt::never);
 }
 
 // Stores a snapshot copy: bytes under the suite key, text in the keychain; a null
@@ -63,7 +63,7 @@ void clearShared(const QString& key)
 void storeSnapshot(const QByteArray& suiteCopy, const QByteArray& keychainCopy)
 {
     clearShared(QString::fromLatin1(kSnapshotKey));
-    sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey));
+    sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey), Keychain::Prompt::never);
     if (!suiteCopy.isNull())
         suite().setValue(QString::fromLatin1(kSnapshotKey), suiteCopy);
     if (!keychainCopy.isNull())
@@ -96,6 +96,8 @@ int runBusyChild(const QString& arguments)
         markBusy(parts[2] + QString::number(i));
     for (int i = 0; i < count; i += 2)
         clearBusy(parts[2] + QString::number(i));
+    // The keychain copies are written in the background.
+    Keychain::settle();
     // The marks left count while their holder runs: it runs on until told to end.
     std::fputs("done\n", stdout);
     std::fflush(stdout);
@@ -200,7 +202,7 @@ void WidgetCoreTest::cleanupTestCase()
     m_notes.stop();
     for (const char* key :
          {kSharedCredentialsKey, kSnapshotKeychainKey, kBusyMapKey, kLastActionKey, kNotifyEnabledKey})
-        sharedKeychainDelete(QString::fromLatin1(key));
+        sharedKeychainDelete(QString::fromLatin1(key), Keychain::Prompt::never);
     Clock::setCurrent(nullptr);
     m_cloud.reset();
 }
@@ -328,7 +330,7 @@ void WidgetCoreTest::staleSuiteCopyIsNeverRead()
         QVERIFY(creds);
         QCOMPARE(creds->dtspId, m_cloud->account.dtspId);
     }
-    sharedKeychainDelete(key);
+    sharedKeychainDelete(key, Keychain::Prompt::never);
     suite().setValue(key, json(stale));
     QVERIFY(!loadCreds());
     suite().remove(key);
@@ -479,7 +481,7 @@ void WidgetCoreTest::writeSnapshot()
     for (auto it = expected.begin(); it != expected.end(); ++it)
         QCOMPARE(written.value(it.key()), it.value());
     QCOMPARE(written.value("updatedAt").toDouble(), now());
-    QCOMPARE(objectOf(sharedKeychainData(QString::fromLatin1(kSnapshotKeychainKey))), written);
+    QCOMPARE(objectOf(sharedKeychainData(QString::fromLatin1(kSnapshotKeychainKey), Keychain::Prompt::never)), written);
     QVERIFY(m_reloads.received.isEmpty());
 }
 
@@ -488,7 +490,8 @@ void WidgetCoreTest::writeSnapshotWithoutSuite()
     storeSnapshot(json({{"carName", "旧"}}), QByteArray());
     WidgetCarClient::writeSnapshot(SimCar::startingStatus(), nullptr);
     QCOMPARE(objectOf(suite().dataValue(QString::fromLatin1(kSnapshotKey))), QJsonObject({{"carName", "旧"}}));
-    const QJsonObject keychain = objectOf(sharedKeychainData(QString::fromLatin1(kSnapshotKeychainKey)));
+    const QJsonObject keychain =
+        objectOf(sharedKeychainData(QString::fromLatin1(kSnapshotKeychainKey), Keychain::Prompt::never));
     QCOMPARE(keychain.value("carName"), QJsonValue(""));
     QCOMPARE(keychain.value("doorLock"), QJsonValue("0"));
 }
@@ -527,16 +530,19 @@ void WidgetCoreTest::writeLateSnapshot()
     };
     storeSnapshot(dated(suiteCopy), dated(keychainCopy));
     const std::optional<QByteArray> suiteBefore = suite().dataValue(QString::fromLatin1(kSnapshotKey));
-    const std::optional<QByteArray> keychainBefore = sharedKeychainData(QString::fromLatin1(kSnapshotKeychainKey));
+    const std::optional<QByteArray> keychainBefore =
+        sharedKeychainData(QString::fromLatin1(kSnapshotKeychainKey), Keychain::Prompt::never);
 
     const bool wrote = WidgetCarClient::writeSnapshot(SimCar::startingStatus(), withSuite ? &suite() : nullptr,
                                                       now() - 12);
 
     QCOMPARE(wrote, !carName.isNull());
-    const QJsonObject keychain = objectOf(sharedKeychainData(QString::fromLatin1(kSnapshotKeychainKey)));
+    const QJsonObject keychain =
+        objectOf(sharedKeychainData(QString::fromLatin1(kSnapshotKeychainKey), Keychain::Prompt::never));
     if (carName.isNull()) {
         QCOMPARE(suite().dataValue(QString::fromLatin1(kSnapshotKey)), suiteBefore);
-        QCOMPARE(sharedKeychainData(QString::fromLatin1(kSnapshotKeychainKey)), keychainBefore);
+        QCOMPARE(sharedKeychainData(QString::fromLatin1(kSnapshotKeychainKey), Keychain::Prompt::never),
+                 keychainBefore);
         return;
     }
     QCOMPARE(keychain.value("carName"), QJsonValue(carName));
@@ -683,7 +689,7 @@ void WidgetCoreTest::markAndClearBusy()
     clearShared(key);
     clearShared(lastAction);
     const QString widget = QStringLiteral("ReloadTimelines:TovrenCarWidget");
-    const auto keychainMap = [&key] { return objectOf(sharedKeychainData(key)); };
+    const auto keychainMap = [&key] { return objectOf(sharedKeychainData(key, Keychain::Prompt::never)); };
 
     const double first = now();
     markBusy(QStringLiteral("lock"));
@@ -709,7 +715,7 @@ void WidgetCoreTest::markAndClearBusy()
     QCOMPARE(suite().value(key), QVariant(both));
     QCOMPARE(keychainMap().size(), 2);
     QCOMPARE(suite().doubleValue(lastAction), now());
-    const std::optional<QString> text = sharedKeychainString(lastAction);
+    const std::optional<QString> text = sharedKeychainString(lastAction, Keychain::Prompt::never);
     QVERIFY(text);
     QVERIFY2(!text->contains(u'e'), qPrintable(*text));
     QCOMPARE(text->toDouble(), now());
@@ -787,7 +793,7 @@ void WidgetCoreTest::concurrentProcessesLoseNoMark()
         }
         expected.sort();
         QCOMPARE(suite().value(key).toMap().keys(), expected);
-        QStringList inKeychain = objectOf(sharedKeychainData(key)).keys();
+        QStringList inKeychain = objectOf(sharedKeychainData(key, Keychain::Prompt::never)).keys();
         inKeychain.sort();
         QCOMPARE(inKeychain, expected);
         for (auto& child : children) {
@@ -854,7 +860,7 @@ void WidgetCoreTest::killedHolderLeavesNoMark()
     heldNow.sort();
     QCOMPARE(heldNow, held);
     QCOMPARE(suite().value(key).toMap().keys(), stored);
-    QStringList inKeychain = objectOf(sharedKeychainData(key)).keys();
+    QStringList inKeychain = objectOf(sharedKeychainData(key, Keychain::Prompt::never)).keys();
     inKeychain.sort();
     if (!words.isEmpty())
         QCOMPARE(inKeychain, stored);

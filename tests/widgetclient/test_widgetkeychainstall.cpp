@@ -1,7 +1,9 @@
-// The widget's commands over a Secret Service whose unlock prompt never completes, or
-// whose service ends while the prompt is up (the stand-in): a command whose credentials
-// cannot be read fails with the keychain's message once the read has given up, records
-// it and shows it in its notification; nothing is sent.
+// The widget's commands over a locked keyring whose unlock prompt nobody answers, or
+// whose service ends while the prompt is up (the stand-in): a command asks for the
+// keyring to be unlocked, off the thread that started it, which goes on meanwhile; one
+// whose credentials cannot be read fails with the keychain's message once the owner's
+// time has run out (at once when the service ended), records it and shows it in its
+// notification; nothing is sent, and no prompt is withdrawn.
 #include "widgetclient/widgetclienttestsupport.h"
 
 #include "async/waitfortask.h"
@@ -23,8 +25,9 @@ using namespace WidgetCarClient;
 namespace {
 
 constexpr char kScope[] = "test-widgetstall";
-constexpr auto kBound = 1500ms;
-constexpr qint64 kMarginMs = 6000;
+// The owner's time here. A command that waits for minutes is one that nothing ended.
+constexpr auto kOwnersTime = 1500ms;
+constexpr qint64 kEndsMs = 30000;
 
 // Child mode: `--store-record`: the demo account's shared record, as the app stores it.
 int runStoreRecord(int argc, char** argv)
@@ -35,8 +38,11 @@ int runStoreRecord(int argc, char** argv)
     // The fake cloud's profile names the record's members.
     widgetclienttest::Cloud cloud;
     widgetclienttest::storeRecord(widgetclienttest::demoRecord(cloud.account, QStringLiteral("skyvane")));
-    return Keychain::read(QString::fromLatin1(Keychain::kSharedService), QStringLiteral("shared.creds.v1")).value ? 0
-                                                                                                                  : 1;
+    return Keychain::read(QString::fromLatin1(Keychain::kSharedService), QStringLiteral("shared.creds.v1"),
+                          Keychain::Prompt::never)
+               .value
+        ? 0
+        : 1;
 }
 
 // Child mode: `--commands`: a command flow and a toggle, each over credentials that
@@ -46,7 +52,7 @@ int runCommands(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir root;
     widgetclienttest::useLocalSettings(root.path(), QString::fromLatin1(kScope));
-    Keychain::setCallTimeout(kBound);
+    Keychain::setPromptTimeout(kOwnersTime);
     widgetclienttest::Cloud cloud;
     widgetclienttest::NotificationServer notifications;
     int failures = 0;
@@ -68,14 +74,17 @@ int runCommands(int argc, char** argv)
         QElapsedTimer timer;
         timer.start();
         QString failure;
+        QCoro::Task<> running = command();
+        // Started, the command waits for the keyring off this thread.
+        expect(!running.isReady(), "the credentials were read on the thread that started the command");
         try {
-            waitForTask(command());
+            waitForTask(std::move(running));
         } catch (const Failure& e) {
             failure = e.message();
         }
         const qint64 took = timer.elapsed();
         expect(failure == told, "the command did not fail with the keychain's message");
-        expect(took < kBound.count() + kMarginMs, "the command outlived its keychain call's bound");
+        expect(took < kEndsMs, "the command outlived the owner's time");
         expect(lastResult() == LastResult{false, told}, "another last result");
         expect(QTest::qWaitFor([&] { return !notifications.received.isEmpty(); }, 10000)
                    && notifications.received.takeLast().body == told,
@@ -107,8 +116,14 @@ private slots:
         const QList<SecretServiceFixture::StoredItem> before = service.storedItems();
         QVERIFY(service.setPromptAnswer(prompt));
         QVERIFY(service.setLocked(true));
+        QVERIFY(service.clearCalls());
         QCOMPARE(runThisProgram({QStringLiteral("--commands")}, service.environment(), 120000), 0);
         QVERIFY(service.storedItems() == before);
+        if (prompt == u"hang") {
+            const QStringList calls = service.calls();
+            QVERIFY2(calls.contains(QStringLiteral("Prompt")), qPrintable(calls.join(u' ')));
+            QVERIFY2(!calls.contains(QStringLiteral("Dismiss")), qPrintable(calls.join(u' ')));
+        }
     }
 };
 

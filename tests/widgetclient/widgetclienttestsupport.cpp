@@ -38,7 +38,7 @@ QJsonObject demoRecord(const SimAccount& account, const QString& channel)
 
 void storeRecord(const QJsonObject& record)
 {
-    writeSharedCredentials(record);
+    writeSharedCredentials(record, Keychain::Prompt::never);
 }
 
 Cloud::Cloud()

@@ -91,15 +91,15 @@ void WidgetConfigTest::init()
     for (const bool buttons : {true, false}) {
         QVERIFY(suite());
         suite()->remove(key(buttons));
-        sharedKeychainDelete(key(buttons));
+        sharedKeychainDelete(key(buttons), Keychain::Prompt::never);
     }
     reloads = 0;
 }
 
 void WidgetConfigTest::cleanupTestCase()
 {
-    sharedKeychainDelete(key(true));
-    sharedKeychainDelete(key(false));
+    sharedKeychainDelete(key(true), Keychain::Prompt::never);
+    sharedKeychainDelete(key(false), Keychain::Prompt::never);
 }
 
 void WidgetConfigTest::catalogues()
@@ -299,9 +299,9 @@ void WidgetConfigTest::save()
     const QVariant stored = suite()->value(key(buttons));
     QCOMPARE(stored.typeId(), QMetaType::QVariantList);
     QCOMPARE(stored.toStringList(), ids);
-    QCOMPARE(sharedKeychainData(key(buttons)), std::optional<QByteArray>(keychainText));
+    QCOMPARE(sharedKeychainData(key(buttons), Keychain::Prompt::never), std::optional<QByteArray>(keychainText));
     QVERIFY(!suite()->contains(key(!buttons)));
-    QVERIFY(!sharedKeychainData(key(!buttons)));
+    QVERIFY(!sharedKeychainData(key(!buttons), Keychain::Prompt::never));
     QCOMPARE(::load(buttons), loaded);
 
     // The keychain copy alone gives the same selection.
@@ -326,7 +326,8 @@ void WidgetConfigTest::saveWithoutSuite()
     WidgetDataConfig::save({"door"});
 
     QCOMPARE(reloads, 2);
-    QCOMPARE(sharedKeychainString(key(true)), std::optional<QString>(R"(["trunk","seatHeatOn"])"));
+    QCOMPARE(sharedKeychainString(key(true), Keychain::Prompt::never),
+             std::optional<QString>(R"(["trunk","seatHeatOn"])"));
     QCOMPARE(WidgetButtonsConfig::load(), QStringList({"trunk", "seatHeat"}));
     QCOMPARE(WidgetDataConfig::load(), QStringList{"door"});
 }

@@ -41,7 +41,7 @@ void storeBoth(const char* key, const QVariant& suiteValue, const QByteArray& ke
     else
         suite()->remove(name);
     if (keychain.isNull())
-        sharedKeychainDelete(name);
+        sharedKeychainDelete(name, Keychain::Prompt::never);
     else
         sharedKeychainSet(keychain, name);
 }
@@ -113,7 +113,7 @@ void WidgetSettingsTest::init()
     QVERIFY(suite());
     // The keychain copies first: the suite's change is what the settings notice.
     for (const QString& key : sharedKeys) {
-        sharedKeychainDelete(key);
+        sharedKeychainDelete(key, Keychain::Prompt::never);
         suite()->remove(key);
     }
     QCoreApplication::processEvents();
@@ -122,7 +122,7 @@ void WidgetSettingsTest::init()
 void WidgetSettingsTest::cleanupTestCase()
 {
     for (const QString& key : sharedKeys)
-        sharedKeychainDelete(key);
+        sharedKeychainDelete(key, Keychain::Prompt::never);
 }
 
 void WidgetSettingsTest::notifySwitch_data()
@@ -159,10 +159,10 @@ void WidgetSettingsTest::notifySwitchWritesBothCopies()
     const QString key = QString::fromLatin1(kNotifyEnabledKey);
     QVERIFY(settings.setNotifyEnabled(false));
     QCOMPARE(suite()->value(key), QVariant(false));
-    QCOMPARE(sharedKeychainString(key), std::optional<QString>(QStringLiteral("0")));
+    QCOMPARE(sharedKeychainString(key, Keychain::Prompt::never), std::optional<QString>(QStringLiteral("0")));
     QVERIFY(settings.setNotifyEnabled(true));
     QCOMPARE(suite()->value(key), QVariant(true));
-    QCOMPARE(sharedKeychainString(key), std::optional<QString>(QStringLiteral("1")));
+    QCOMPARE(sharedKeychainString(key, Keychain::Prompt::never), std::optional<QString>(QStringLiteral("1")));
 }
 
 void WidgetSettingsTest::lastActionTime_data()

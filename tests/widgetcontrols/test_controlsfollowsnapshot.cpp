@@ -105,7 +105,7 @@ void ControlsFollowSnapshotTest::cleanupTestCase()
     m_panel.reset();
     m_tray.reset();
     m_controls.reset();
-    sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey));
+    sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey), Keychain::Prompt::never);
     Clock::setCurrent(nullptr);
 }
 

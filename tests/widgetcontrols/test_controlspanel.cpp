@@ -98,7 +98,7 @@ void ControlsPanelTest::cleanupTestCase()
     m_view.reset();
     m_controls.reset();
     storeRecord({});
-    sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey));
+    sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey), Keychain::Prompt::never);
     m_cloud.reset();
 }
 

@@ -70,7 +70,7 @@ void storeSnapshot(const QJsonObject& snapshot)
         suite().remove(QString::fromLatin1(kSnapshotKey));
     else
         QVERIFY(suite().setValue(QString::fromLatin1(kSnapshotKey), QJsonDocument(snapshot).toJson()));
-    sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey));
+    sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey), Keychain::Prompt::never);
 }
 
 QJsonObject storedSnapshot()
@@ -157,7 +157,7 @@ void WidgetControlsTest::cleanupTestCase()
     setDetachedEscapeHandler({});
     m_notes.stop();
     storeRecord({});
-    sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey));
+    sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey), Keychain::Prompt::never);
     Clock::setCurrent(nullptr);
     m_cloud.reset();
 }

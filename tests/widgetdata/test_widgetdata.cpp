@@ -35,7 +35,7 @@ Defaults& suite()
 void clearShared(const char* key)
 {
     suite().remove(QString::fromLatin1(key));
-    sharedKeychainDelete(QString::fromLatin1(key));
+    sharedKeychainDelete(QString::fromLatin1(key), Keychain::Prompt::never);
 }
 
 QString carImageFile()
@@ -139,7 +139,7 @@ void WidgetDataTest::cleanupTestCase()
 {
     for (const char* key : {kSnapshotKeychainKey, kBusyMapKey, kLastActionKey, kWidgetButtonsKey, kWidgetDataKey,
                             kWidgetCarImageKeychainKey})
-        sharedKeychainDelete(QString::fromLatin1(key));
+        sharedKeychainDelete(QString::fromLatin1(key), Keychain::Prompt::never);
     Clock::setCurrent(nullptr);
 }
 
@@ -149,7 +149,7 @@ void WidgetDataTest::init()
     for (const char* key : {kBusyMapKey, kLastActionKey, kWidgetButtonsKey, kWidgetDataKey, kWidgetCarImageKeychainKey})
         clearShared(key);
     suite().remove(QString::fromLatin1(kSnapshotKey));
-    sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey));
+    sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey), Keychain::Prompt::never);
     QFile::remove(carImageFile());
 }
 

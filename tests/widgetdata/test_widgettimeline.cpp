@@ -99,7 +99,7 @@ void WidgetTimelineTest::initTestCase()
 void WidgetTimelineTest::cleanupTestCase()
 {
     for (const char* key : {kSharedCredentialsKey, kSnapshotKeychainKey, kBusyMapKey, kLastActionKey})
-        sharedKeychainDelete(QString::fromLatin1(key));
+        sharedKeychainDelete(QString::fromLatin1(key), Keychain::Prompt::never);
     m_cloud.reset();
 }
 
@@ -111,10 +111,10 @@ void WidgetTimelineTest::init()
     Clock::setCurrent(m_clock.get());
     for (const char* key : {kBusyMapKey, kLastActionKey}) {
         suite().remove(QString::fromLatin1(key));
-        sharedKeychainDelete(QString::fromLatin1(key));
+        sharedKeychainDelete(QString::fromLatin1(key), Keychain::Prompt::never);
     }
     suite().remove(QString::fromLatin1(kSnapshotKey));
-    sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey));
+    sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey), Keychain::Prompt::never);
     storeRecord(demoRecord(m_cloud->account, QStringLiteral("skyvane")));
     m_timeline = std::make_unique<WidgetTimeline>();
 }
@@ -268,23 +268,24 @@ void WidgetTimelineTest::reloadsOn1800Seconds()
 {
     storeRecord({});
     QSignalSpy entries(m_timeline.get(), &WidgetTimeline::entryChanged);
+    // The credentials are read off this thread: each timeline comes a moment later.
     m_timeline->reload();
-    QCOMPARE(entries.size(), 1);
+    QTRY_COMPARE(entries.size(), 1);
     const QDateTime first = m_clock->now();
     m_clock->advance(1799s);
     QCOMPARE(entries.size(), 1);
     m_clock->advance(1s);
-    QCOMPARE(entries.size(), 2);
+    QTRY_COMPARE(entries.size(), 2);
     QCOMPARE(m_timeline->entry().date, first.addSecs(1800));
     QCOMPARE(m_timeline->reloadDate(), first.addSecs(3600));
     // A reload in between starts the count again.
     m_clock->advance(1000s);
     m_timeline->reload();
-    QCOMPARE(entries.size(), 3);
+    QTRY_COMPARE(entries.size(), 3);
     m_clock->advance(1000s);
     QCOMPARE(entries.size(), 3);
     m_clock->advance(800s);
-    QCOMPARE(entries.size(), 4);
+    QTRY_COMPARE(entries.size(), 4);
     QCOMPARE(statusReads(), 0);
 }
 

@@ -36,7 +36,7 @@ std::optional<QJsonObject> suiteCopy()
 
 std::optional<QJsonObject> keychainCopy()
 {
-    const auto data = sharedKeychainData(QString::fromLatin1(kSnapshotKeychainKey));
+    const auto data = sharedKeychainData(QString::fromLatin1(kSnapshotKeychainKey), Keychain::Prompt::never);
     return data ? std::optional<QJsonObject>(QJsonDocument::fromJson(*data).object()) : std::nullopt;
 }
 
@@ -44,7 +44,7 @@ std::optional<QJsonObject> keychainCopy()
 void storeCopies(const QByteArray& suiteBytes, const QByteArray& keychainBytes)
 {
     suite().remove(QString::fromLatin1(kSnapshotKey));
-    sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey));
+    sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey), Keychain::Prompt::never);
     if (!suiteBytes.isNull())
         suite().setValue(QString::fromLatin1(kSnapshotKey), suiteBytes);
     if (!keychainBytes.isNull())
@@ -118,7 +118,7 @@ void SnapshotRecordTest::initTestCase()
 
 void SnapshotRecordTest::cleanupTestCase()
 {
-    sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey));
+    sharedKeychainDelete(QString::fromLatin1(kSnapshotKeychainKey), Keychain::Prompt::never);
 }
 
 void SnapshotRecordTest::init()

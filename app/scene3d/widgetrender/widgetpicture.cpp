@@ -43,10 +43,8 @@ void writeWidgetPicture(const QImage& picture)
         if (file.open(QIODevice::WriteOnly) && picture.save(&file, "PNG"))
             file.commit();
     }
-    if (const std::optional<QByteArray> jpeg = widgetJPEGData(picture)) {
-        const QString key = QString::fromLatin1(kWidgetCarImageKeychainKey);
-        if (sharedKeychainData(key) != jpeg)
-            sharedKeychainSet(*jpeg, key);
-    }
+    // In the background: the picture's thread never waits for the keychain.
+    if (const std::optional<QByteArray> jpeg = widgetJPEGData(picture))
+        sharedKeychainSet(*jpeg, QString::fromLatin1(kWidgetCarImageKeychainKey));
     reloadAllWidgetTimelines();
 }

@@ -2,7 +2,7 @@
 
 // Where a widget car picture goes: the PNG file "widget-car.png" in the app group's
 // container, replaced atomically, and a JPEG copy in the shared keychain item
-// "widget.carImage.v1", rewritten only when its bytes change; then every widget
+// "widget.carImage.v1", written in the background when its bytes change; then every widget
 // timeline is asked to reload. Failures are quiet: a picture that cannot be encoded
 // or written leaves the previous one in place. Callable from any thread.
 

@@ -22,17 +22,19 @@
 #include <cstdio>
 #include <utility>
 
-using Keychain::Status;
+using Keychain::Outcome;
+using Keychain::Prompt;
 
 namespace Keychain {
 // Readable QCOMPARE failures.
-char* toString(Status s)
+char* toString(Outcome o)
 {
-    return qstrdup(s == Status::Ok ? "Ok" : s == Status::NotFound ? "NotFound" : "Failed");
+    return qstrdup(o == Outcome::found ? "found" : o == Outcome::none ? "none" : "failed");
 }
 } // namespace Keychain
 
 Q_DECLARE_METATYPE(SecretServiceFixture::State)
+Q_DECLARE_METATYPE(Keychain::Prompt)
 
 namespace {
 
@@ -81,35 +83,40 @@ void clearScope(const QString& scope)
     g_clear_error(&error);
 }
 
+// The value read, or nothing.
+std::optional<QByteArray> load(const QString& service, const QString& account)
+{
+    return Keychain::read(service, account, Prompt::never).value;
+}
+
 // Child mode: with no Secret Service reachable every call must fail cleanly.
 int runWithoutService()
 {
-    if (Keychain::save(QStringLiteral("s"), QStringLiteral("a"), "x") != Status::Failed)
+    if (Keychain::save(QStringLiteral("s"), QStringLiteral("a"), "x", Prompt::allowed) != Outcome::failed)
         return 10;
-    if (Keychain::load(QStringLiteral("s"), QStringLiteral("a")))
+    if (!Keychain::read(QStringLiteral("s"), QStringLiteral("a"), Prompt::allowed).isFailed())
         return 11;
-    if (Keychain::remove(QStringLiteral("s"), QStringLiteral("a")) != Status::Failed)
+    if (Keychain::remove(QStringLiteral("s"), QStringLiteral("a"), Prompt::allowed) != Outcome::failed)
         return 12;
     return 0;
 }
 
-// Child mode: every call fails, and within its bound. When the service is frozen the
-// calls take the whole bound, and the awaited ones leave the event loop running.
+// Child mode: every call fails, and ends: by its bound when the service is frozen, by
+// the service's refusal otherwise (a prompt that nobody shows is not waited for past the
+// owner's time, which is short here); jobs of them leave the event loop running.
 int runBoundedCalls(int argc, char** argv, bool frozen)
 {
     using namespace std::chrono_literals;
     QCoreApplication app(argc, argv);
-    // Short when every call is to wait for it; long enough otherwise that a refusal
-    // on a busy machine still comes well before it.
-    const std::chrono::milliseconds bound = frozen ? 400ms : 2000ms;
+    const std::chrono::milliseconds bound = 400ms;
     Keychain::setCallTimeout(bound);
+    Keychain::setPromptTimeout(bound);
     const QString service = QString::fromLatin1(Keychain::kAppService);
     const QString account = QStringLiteral("probe");
     int failures = 0;
     auto check = [&](const char* call, bool failed, qint64 elapsedMs) {
-        // Ended by the bound when frozen, by the service's refusal otherwise.
-        const bool timely =
-            frozen ? elapsedMs >= bound.count() - 50 && elapsedMs < bound.count() + 1500 : elapsedMs < bound.count();
+        // A call that hangs waits for minutes: far past this limit, whatever the load.
+        const bool timely = elapsedMs < 30000 && (!frozen || elapsedMs >= bound.count() - 50);
         if (!failed || !timely) {
             std::fprintf(stderr, "%s: %s after %lld ms\n", call, failed ? "failed" : "succeeded",
                          static_cast<long long>(elapsedMs));
@@ -122,9 +129,11 @@ int runBoundedCalls(int argc, char** argv, bool frozen)
         const bool failed = run();
         check(call, failed, timer.elapsed());
     };
-    timed("save", [&] { return Keychain::save(service, account, "x") == Status::Failed; });
-    timed("load", [&] { return !Keychain::load(service, account); });
-    timed("remove", [&] { return Keychain::remove(service, account) == Status::Failed; });
+    for (const Prompt prompt : {Prompt::allowed, Prompt::never}) {
+        timed("save", [&] { return Keychain::save(service, account, "x", prompt) == Outcome::failed; });
+        timed("read", [&] { return Keychain::read(service, account, prompt).isFailed(); });
+        timed("remove", [&] { return Keychain::remove(service, account, prompt) == Outcome::failed; });
+    }
 
     int ticks = 0;
     QTimer ticker;
@@ -134,9 +143,17 @@ int runBoundedCalls(int argc, char** argv, bool frozen)
     // a busy machine lowers alike.
     QTest::qWait(400);
     const int free = std::exchange(ticks, 0);
-    timed("saveAsync", [&] { return waitForTask(Keychain::saveAsync(service, account, "x")) == Status::Failed; });
-    timed("loadAsync", [&] { return !waitForTask(Keychain::loadAsync(service, account)); });
-    timed("removeAsync", [&] { return waitForTask(Keychain::removeAsync(service, account)) == Status::Failed; });
+    for (const Prompt prompt : {Prompt::allowed, Prompt::never}) {
+        timed("save job", [&] {
+            return waitForFuture(
+                       Keychain::runInOrder(prompt, [&] { return Keychain::save(service, account, "x", prompt); }))
+                == Outcome::failed;
+        });
+    }
+    timed("read job", [&] {
+        return waitForFuture(Keychain::runInOrder(
+            Prompt::never, [&] { return Keychain::read(service, account, Prompt::never).isFailed(); }));
+    });
     // Three bounded waits of 400 ms: a free event loop ticks about 60 times.
     if (frozen && ticks < 3 * free / 2) {
         std::fprintf(stderr, "the event loop ticked %d times while the awaited calls waited\n", ticks);
@@ -159,17 +176,19 @@ int runCancelledJob(int argc, char** argv)
     QElapsedTimer timer;
     timer.start();
     const bool succeeded = waitForFuture(Keychain::runInOrder(
+        Prompt::never,
         [&] {
-            const bool first = Keychain::load(service, QStringLiteral("probe")).has_value();
+            const bool first = Keychain::read(service, QStringLiteral("probe"), Prompt::never).isFound();
             QElapsedTimer later;
             later.start();
-            const bool second = Keychain::save(service, QStringLiteral("probe"), "x") == Status::Ok;
+            const bool second = Keychain::save(service, QStringLiteral("probe"), "x", Prompt::never) == Outcome::found;
             laterCallMs = later.elapsed();
             return first || second;
         },
         cancel));
     const qint64 elapsed = timer.elapsed();
-    if (succeeded || elapsed < 250 || elapsed > 2000 || laterCallMs < 0 || laterCallMs > 200) {
+    // The call's bound is 5 s: a cancellation that did not end it shows as 5 s at least.
+    if (succeeded || elapsed < 250 || elapsed > 4500 || laterCallMs < 0 || laterCallMs > 2000) {
         std::fprintf(stderr, "the cancelled job %s after %lld ms, its later call took %lld ms\n",
                      succeeded ? "succeeded" : "failed", static_cast<long long>(elapsed),
                      static_cast<long long>(laterCallMs));
@@ -180,7 +199,7 @@ int runCancelledJob(int argc, char** argv)
 
 // Child mode: `--restarted-service <at-once|after-a-failure>`. A Secret Service of its
 // own ends under the running program and comes back, at once or after a call failed
-// while it was away; saves, loads and removals work again, plain and awaited.
+// while it was away; saves, reads and removals work again, plain and in jobs.
 int runRestartedService(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -195,11 +214,12 @@ int runRestartedService(int argc, char** argv)
     qputenv("DBUS_SESSION_BUS_ADDRESS", service.busAddress().toUtf8());
     const QString keychainService = QString::fromLatin1(Keychain::kAppService);
     const QString account = QStringLiteral("probe");
-    if (Keychain::save(keychainService, account, "before") != Status::Ok)
+    if (Keychain::save(keychainService, account, "before", Prompt::allowed) != Outcome::found)
         return 4;
 
     service.stop();
-    if (qstrcmp(argv[2], "after-a-failure") == 0 && Keychain::save(keychainService, account, "away") != Status::Failed)
+    if (qstrcmp(argv[2], "after-a-failure") == 0
+        && Keychain::save(keychainService, account, "away", Prompt::allowed) != Outcome::failed)
         return 5;
     if (!service.start()) {
         std::fprintf(stderr, "%s\n", qPrintable(service.error()));
@@ -213,11 +233,16 @@ int runRestartedService(int argc, char** argv)
             ++failures;
         }
     };
-    expect("save", Keychain::save(keychainService, account, "after") == Status::Ok);
-    expect("load", Keychain::load(keychainService, account) == QByteArray("after"));
-    expect("saveAsync", waitForTask(Keychain::saveAsync(keychainService, account, "again")) == Status::Ok);
-    expect("loadAsync", waitForTask(Keychain::loadAsync(keychainService, account)) == QByteArray("again"));
-    expect("remove", Keychain::remove(keychainService, account) == Status::Ok);
+    expect("save", Keychain::save(keychainService, account, "after", Prompt::allowed) == Outcome::found);
+    expect("read", load(keychainService, account) == QByteArray("after"));
+    expect("save job",
+           waitForFuture(Keychain::runInOrder(Prompt::never, [&] {
+               return Keychain::save(keychainService, account, "again", Prompt::never);
+           })) == Outcome::found);
+    expect("read job",
+           waitForFuture(Keychain::runInOrder(Prompt::never, [&] { return load(keychainService, account); }))
+               == QByteArray("again"));
+    expect("remove", Keychain::remove(keychainService, account, Prompt::allowed) == Outcome::found);
     return failures == 0 ? 0 : 10 + failures;
 }
 
@@ -232,16 +257,18 @@ int runReadProbe(int argc, char** argv)
     const bool locked = qstrcmp(argv[2], "locked") == 0;
     const QString service = QString::fromLatin1(Keychain::kAppService);
     int failures = 0;
-    const Keychain::Read<QByteArray> probe = Keychain::read(service, QStringLiteral("probe"));
-    const bool expected = locked ? probe.failed && !probe.value : !probe.failed && probe.value == QByteArray("x");
+    const Keychain::Read<QByteArray> probe = Keychain::read(service, QStringLiteral("probe"), Prompt::never);
+    const bool expected = locked ? probe.isFailed() && !probe.value : probe.isFound() && probe.value == QByteArray("x");
     if (!expected) {
         std::fprintf(stderr, "the %s item read as %s\n", argv[2],
-                     probe.failed ? "a failure" : probe.value ? "a value" : "nothing stored");
+                     probe.isFailed()  ? "a failure"
+                         : probe.value ? "a value"
+                                       : "nothing stored");
         ++failures;
     }
-    const Keychain::Read<QByteArray> absent = Keychain::read(service, QStringLiteral("absent"));
-    if (absent.failed || absent.value) {
-        std::fprintf(stderr, "an absent item read as %s\n", absent.failed ? "a failure" : "a value");
+    const Keychain::Read<QByteArray> absent = Keychain::read(service, QStringLiteral("absent"), Prompt::never);
+    if (!absent.isNone() || absent.value) {
+        std::fprintf(stderr, "an absent item read as %s\n", absent.isFailed() ? "a failure" : "a value");
         ++failures;
     }
     return failures;
@@ -262,8 +289,8 @@ private Q_SLOTS:
         QCOMPARE(Keychain::scope(), QStringLiteral("user"));
         Keychain::setScope(QStringLiteral("test-%1").arg(QCoreApplication::applicationPid()));
         // The session must offer a Secret Service, or every test below is void.
-        QCOMPARE(Keychain::save(kService, QStringLiteral("probe"), "x"), Status::Ok);
-        QCOMPARE(Keychain::remove(kService, QStringLiteral("probe")), Status::Ok);
+        QCOMPARE(Keychain::save(kService, QStringLiteral("probe"), "x", Prompt::allowed), Outcome::found);
+        QCOMPARE(Keychain::remove(kService, QStringLiteral("probe"), Prompt::allowed), Outcome::found);
     }
 
     void cleanup()
@@ -273,10 +300,10 @@ private Q_SLOTS:
 
     void saveReplacesInPlace()
     {
-        QCOMPARE(Keychain::save(kService, kAccount, "first"), Status::Ok);
-        QCOMPARE(Keychain::load(kService, kAccount), QByteArray("first"));
-        QCOMPARE(Keychain::save(kService, kAccount, "second"), Status::Ok);
-        QCOMPARE(Keychain::load(kService, kAccount), QByteArray("second"));
+        QCOMPARE(Keychain::save(kService, kAccount, "first", Prompt::allowed), Outcome::found);
+        QCOMPARE(load(kService, kAccount), QByteArray("first"));
+        QCOMPARE(Keychain::save(kService, kAccount, "second", Prompt::allowed), Outcome::found);
+        QCOMPARE(load(kService, kAccount), QByteArray("second"));
 
         QCOMPARE(items(kService, kAccount), QStringList{kService + QLatin1Char(' ') + kAccount});
     }
@@ -300,9 +327,9 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, data);
         // Over an existing value, so an empty save must not read as "missing".
-        QCOMPARE(Keychain::save(kService, kAccount, "previous"), Status::Ok);
-        QCOMPARE(Keychain::save(kService, kAccount, data), Status::Ok);
-        const std::optional<QByteArray> back = Keychain::load(kService, kAccount);
+        QCOMPARE(Keychain::save(kService, kAccount, "previous", Prompt::allowed), Outcome::found);
+        QCOMPARE(Keychain::save(kService, kAccount, data, Prompt::allowed), Outcome::found);
+        const std::optional<QByteArray> back = load(kService, kAccount);
         QVERIFY(back.has_value());
         QCOMPARE(back->size(), data.size());
         QCOMPARE(*back, data);
@@ -310,11 +337,11 @@ private Q_SLOTS:
 
     void removeThenNotFound()
     {
-        QCOMPARE(Keychain::remove(kService, kAccount), Status::NotFound);
-        QCOMPARE(Keychain::save(kService, kAccount, "pin"), Status::Ok);
-        QCOMPARE(Keychain::remove(kService, kAccount), Status::Ok);
-        QCOMPARE(Keychain::load(kService, kAccount), std::nullopt);
-        QCOMPARE(Keychain::remove(kService, kAccount), Status::NotFound);
+        QCOMPARE(Keychain::remove(kService, kAccount, Prompt::allowed), Outcome::none);
+        QCOMPARE(Keychain::save(kService, kAccount, "pin", Prompt::allowed), Outcome::found);
+        QCOMPARE(Keychain::remove(kService, kAccount, Prompt::allowed), Outcome::found);
+        QCOMPARE(load(kService, kAccount), std::nullopt);
+        QCOMPARE(Keychain::remove(kService, kAccount, Prompt::allowed), Outcome::none);
         QVERIFY(items(kService, kAccount).isEmpty());
     }
 
@@ -338,20 +365,20 @@ private Q_SLOTS:
         QFETCH(QString, account);
         QFETCH(QString, scope);
         const QString own = Keychain::scope();
-        QCOMPARE(Keychain::save(kService, kAccount, "mine"), Status::Ok);
+        QCOMPARE(Keychain::save(kService, kAccount, "mine", Prompt::allowed), Outcome::found);
 
         Keychain::setScope(scope);
         const auto restore = qScopeGuard([&] {
             clearScope(scope);
             Keychain::setScope(own);
         });
-        QCOMPARE(Keychain::load(service, account), std::nullopt);
-        QCOMPARE(Keychain::remove(service, account), Status::NotFound);
-        QCOMPARE(Keychain::save(service, account, "theirs"), Status::Ok);
-        QCOMPARE(Keychain::load(service, account), QByteArray("theirs"));
+        QCOMPARE(load(service, account), std::nullopt);
+        QCOMPARE(Keychain::remove(service, account, Prompt::allowed), Outcome::none);
+        QCOMPARE(Keychain::save(service, account, "theirs", Prompt::allowed), Outcome::found);
+        QCOMPARE(load(service, account), QByteArray("theirs"));
 
         Keychain::setScope(own);
-        QCOMPARE(Keychain::load(kService, kAccount), QByteArray("mine"));
+        QCOMPARE(load(kService, kAccount), QByteArray("mine"));
         QCOMPARE(items(kService, kAccount).size(), 1);
     }
 
@@ -455,53 +482,73 @@ private Q_SLOTS:
         QCOMPARE(Keychain::callTimeout(), std::chrono::milliseconds(250));
     }
 
-    // The awaited calls reach the same items as the plain ones, in the scope current
-    // when they are made.
-    void awaitedCalls()
+    // Writes in the background reach the same items, in the scope current when they are
+    // handed over; of several handed over while one is under way, only the newest is
+    // made, and every future ends with the outcome of the write that carried its value
+    // or a newer one.
+    void backgroundWrites()
     {
-        QCOMPARE(waitForTask(Keychain::saveAsync(kService, kAccount, QByteArray("a\0b", 3))), Status::Ok);
-        QCOMPARE(Keychain::load(kService, kAccount), QByteArray("a\0b", 3));
-        QCOMPARE(waitForTask(Keychain::loadAsync(kService, kAccount)), QByteArray("a\0b", 3));
+        QCOMPARE(waitForFuture(Keychain::saveInBackground(kService, kAccount, QByteArray("a\0b", 3))), Outcome::found);
+        QCOMPARE(load(kService, kAccount), QByteArray("a\0b", 3));
 
         const QString own = Keychain::scope();
-        QCOMPARE(waitForTask(Keychain::loadAsync(kService, QStringLiteral("nobody"))), std::nullopt);
-        QCoro::Task<std::optional<QByteArray>> pending = Keychain::loadAsync(kService, kAccount);
+        QList<QFuture<Outcome>> writes;
+        for (int i = 0; i < 20; ++i)
+            writes << Keychain::saveInBackground(kService, kAccount, QByteArray::number(i));
         Keychain::setScope(own + QLatin1String("-other"));
-        const auto restore = qScopeGuard([&] { Keychain::setScope(own); });
-        QCOMPARE(waitForTask(std::move(pending)), QByteArray("a\0b", 3));
-        QCOMPARE(waitForTask(Keychain::loadAsync(kService, kAccount)), std::nullopt);
+        const auto restore = qScopeGuard([&] {
+            clearScope(Keychain::scope());
+            Keychain::setScope(own);
+        });
+        for (QFuture<Outcome>& write : writes)
+            QCOMPARE(waitForFuture(write), Outcome::found);
+        QCOMPARE(load(kService, kAccount), std::nullopt);
         Keychain::setScope(own);
-
-        QCOMPARE(waitForTask(Keychain::removeAsync(kService, kAccount)), Status::Ok);
-        QCOMPARE(waitForTask(Keychain::removeAsync(kService, kAccount)), Status::NotFound);
-        QCOMPARE(Keychain::load(kService, kAccount), std::nullopt);
+        QCOMPARE(load(kService, kAccount), QByteArray("19"));
     }
 
-    // Jobs and awaited calls take turns in the order they were handed over: a slow
-    // first job is not overtaken, and a later job reads what the earlier ones stored.
+    // Each lane takes its jobs in the order they were handed over: a slow first job is
+    // not overtaken, and a later job reads what the earlier ones stored. The other lane
+    // goes on meanwhile.
+    void jobsRunInOrder_data()
+    {
+        QTest::addColumn<Prompt>("lane");
+        QTest::newRow("the owner's") << Prompt::allowed;
+        QTest::newRow("the background's") << Prompt::never;
+    }
+
     void jobsRunInOrder()
     {
+        QFETCH(Prompt, lane);
+        const Prompt other = lane == Prompt::allowed ? Prompt::never : Prompt::allowed;
         QStringList log;
         QMutex logMutex;
         const auto note = [&](const QString& entry) {
             QMutexLocker lock(&logMutex);
             log << entry;
         };
-        const QFuture<void> first = Keychain::runInOrder([&] {
-            QThread::msleep(200);
-            Keychain::save(kService, kAccount, "first");
+        std::atomic<bool> release{false};
+        const QFuture<void> first = Keychain::runInOrder(lane, [&] {
+            while (!release)
+                QThread::msleep(5);
+            Keychain::save(kService, kAccount, "first", lane);
             note(QStringLiteral("first"));
         });
-        QCoro::Task<Status> second = Keychain::saveAsync(kService, kAccount, "second");
-        const QFuture<std::optional<QByteArray>> third = Keychain::runInOrder([&] {
+        const QFuture<Outcome> second =
+            Keychain::runInOrder(lane, [&] { return Keychain::save(kService, kAccount, "second", lane); });
+        const QFuture<std::optional<QByteArray>> third = Keychain::runInOrder(lane, [&] {
             note(QStringLiteral("third"));
-            return Keychain::load(kService, kAccount);
+            return load(kService, kAccount);
         });
+        // The other lane is not held up by the first job.
+        QCOMPARE(waitForFuture(Keychain::runInOrder(other, [] { return 8; })), 8);
+        QVERIFY(!first.isFinished());
+        release = true;
         QCOMPARE(waitForFuture(third), QByteArray("second"));
         QVERIFY(first.isFinished());
-        QVERIFY(second.isReady());
+        QVERIFY(second.isFinished());
         QCOMPARE(log, (QStringList{QStringLiteral("first"), QStringLiteral("third")}));
-        QCOMPARE(Keychain::load(kService, kAccount), QByteArray("second"));
+        QCOMPARE(load(kService, kAccount), QByteArray("second"));
     }
 
     // A job's calls use the scope of the moment it was handed over, and the scope of
@@ -510,19 +557,19 @@ private Q_SLOTS:
     {
         const QString own = Keychain::scope();
         const QString other = own + QLatin1String("-other");
-        const QFuture<void> hold = Keychain::runInOrder([] { QThread::msleep(100); });
+        const QFuture<void> hold = Keychain::runInOrder(Prompt::never, [] { QThread::msleep(100); });
         Keychain::setScope(other);
-        const QFuture<QString> job = Keychain::runInOrder([&] {
-            Keychain::save(kService, kAccount, "theirs");
+        const QFuture<QString> job = Keychain::runInOrder(Prompt::never, [&] {
+            Keychain::save(kService, kAccount, "theirs", Prompt::never);
             return Keychain::scope();
         });
         Keychain::setScope(own);
         const auto restore = qScopeGuard([&] { clearScope(other); });
         QCOMPARE(waitForFuture(job), other);
         QCOMPARE(Keychain::scope(), own);
-        QCOMPARE(Keychain::load(kService, kAccount), std::nullopt);
+        QCOMPARE(load(kService, kAccount), std::nullopt);
         Keychain::setScope(other);
-        QCOMPARE(Keychain::load(kService, kAccount), QByteArray("theirs"));
+        QCOMPARE(load(kService, kAccount), QByteArray("theirs"));
         Keychain::setScope(own);
     }
 
@@ -531,8 +578,9 @@ private Q_SLOTS:
     {
         std::atomic<bool> ran{false};
         CancellationToken cancel;
-        const QFuture<void> hold = Keychain::runInOrder([] { QThread::msleep(100); });
+        const QFuture<void> hold = Keychain::runInOrder(Prompt::allowed, [] { QThread::msleep(100); });
         const QFuture<int> job = Keychain::runInOrder(
+            Prompt::allowed,
             [&] {
                 ran = true;
                 return 7;
@@ -541,8 +589,8 @@ private Q_SLOTS:
         cancel.cancel();
         QCOMPARE(waitForFuture(job), 0);
         QVERIFY(!ran);
-        // The worker goes on with the next one.
-        QCOMPARE(waitForFuture(Keychain::runInOrder([] { return 8; })), 8);
+        // The lane goes on with the next one.
+        QCOMPARE(waitForFuture(Keychain::runInOrder(Prompt::allowed, [] { return 8; })), 8);
     }
 };
 

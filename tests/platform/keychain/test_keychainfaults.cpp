@@ -1,7 +1,9 @@
 // The keychain over a Secret Service that fails as a desktop's can (the stand-in): a call
-// ends by its bound whatever the service and libsecret do, the calls after it reach the
-// service anew, the end of the program is not held up by a call that never came back,
-// and work the owner did not start never asks to unlock the keyring.
+// ends by its bound whatever the service does, at once when the service goes away, and
+// after the owner's time when it waits for a prompt nobody answers; no prompt is ever
+// withdrawn; the calls after it reach the service again; the end of the program is not
+// held up by a call that waits; work the owner did not start never asks to unlock the
+// keyring; a write of what the keychain holds already costs no call.
 #include "keychain/keychain.h"
 
 #include "support/secretservicefixture.h"
@@ -9,16 +11,19 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 
 using namespace std::chrono_literals;
+using Keychain::Outcome;
 using Keychain::Prompt;
-using Keychain::Status;
 using StoredItem = SecretServiceFixture::StoredItem;
 
 namespace {
@@ -26,30 +31,69 @@ namespace {
 const QString kService = QString::fromLatin1(Keychain::kSharedService);
 const QString kAccount = QStringLiteral("widget.snapshot.v1");
 
-// The bound the cases set, and what a busy machine may add to it: well below the
-// minutes a call waited when libsecret did not come back.
-constexpr auto kBound = 1000ms;
-constexpr qint64 kMarginMs = 4000;
+// A call that does not end waits for minutes (a prompt nobody answers, a service that
+// never answers): far past this, at any load.
+constexpr qint64 kEndsMs = 20000;
 
-// Members of the Secret Service that ask the owner to unlock.
+// Members of the Secret Service that ask the owner to unlock, and the one that
+// withdraws a prompt (which brings Debian's keyring daemon down).
 const QStringList kAsking{QStringLiteral("Unlock"), QStringLiteral("Prompt")};
+const QString kDismiss = QStringLiteral("Dismiss");
 
 bool asked(const QStringList& calls)
 {
     return std::any_of(kAsking.cbegin(), kAsking.cend(), [&](const QString& m) { return calls.contains(m); });
 }
 
-// Child mode: `--stuck-at-end`. A job on the keychain's worker waits for the service
-// with a bound of a minute; a line on the standard input ends the program.
-int runStuckAtEnd(int argc, char** argv)
+std::optional<QByteArray> load(const QString& service, const QString& account)
+{
+    return Keychain::read(service, account, Prompt::never).value;
+}
+
+// Child mode: `--waiting-at-end SCOPE`. A job on the owner's lane waits for a prompt that
+// nobody answers, with the owner's time and the call's bound long; a line on the standard
+// input ends the program.
+int runWaitingAtEnd(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     Keychain::setScope(QString::fromLocal8Bit(argv[2]));
-    Keychain::setCallTimeout(60s);
-    const QFuture<Status> stuck = Keychain::runInOrder([] { return Keychain::save(kService, kAccount, "late"); });
+    Keychain::setCallTimeout(10min);
+    Keychain::setPromptTimeout(10min);
+    const QFuture<Outcome> waiting = Keychain::runInOrder(
+        Prompt::allowed, [] { return Keychain::save(kService, kAccount, "late", Prompt::allowed); });
     QSocketNotifier input(0, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
     app.exec();
+    return 0;
+}
+
+// Child mode: `--cancelled-jobs SCOPE`. Jobs whose calls are live, each cancelled from
+// this thread a moment (0-3 ms) after it started; the program then ends normally. Run
+// under glibc's malloc checks, which abort the program when a thread touches memory that
+// a call has freed.
+int runCancelledJobs(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    Keychain::setScope(QString::fromLocal8Bit(argv[2]));
+    for (int i = 0; i < 10000; ++i) {
+        CancellationToken cancel;
+        auto started = std::make_shared<std::atomic<bool>>(false);
+        QFuture<void> job = Keychain::runInOrder(
+            Prompt::never,
+            [started] {
+                started->store(true);
+                for (int call = 0; call < 2; ++call) {
+                    Keychain::save(kService, kAccount, QByteArray::number(call), Prompt::never);
+                    Keychain::read(kService, kAccount, Prompt::never);
+                }
+            },
+            cancel);
+        while (!started->load())
+            QThread::yieldCurrentThread();
+        QThread::usleep(unsigned(QRandomGenerator::global()->bounded(3000)));
+        cancel.cancel();
+        job.waitForFinished();
+    }
     return 0;
 }
 
@@ -73,49 +117,54 @@ private Q_SLOTS:
     {
         Keychain::setScope(QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char('/')
                            + QString::fromLatin1(QTest::currentDataTag()));
-        QCOMPARE(Keychain::save(kService, kAccount, "kept"), Status::Ok);
+        QCOMPARE(Keychain::save(kService, kAccount, "kept", Prompt::allowed), Outcome::found);
         QVERIFY(m_service->clearCalls());
     }
 
     void cleanup()
     {
         Keychain::setCallTimeout(Keychain::defaultCallTimeout);
+        Keychain::setPromptTimeout(Keychain::defaultPromptTimeout);
         restoreService();
     }
 
-    void givenUpAtItsBound_data()
+    void endsWhateverTheServiceDoes_data()
     {
         QTest::addColumn<QString>("member");
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("prompt"); // while locked: how a prompt goes
         QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("endedBy"); // "bound", "owner's time" or "service gone"
         const auto row = [](const char* name, const char* member, const char* action, const char* prompt,
-                            const char* operation) {
+                            const char* operation, const char* endedBy) {
             QTest::newRow(name) << QString::fromLatin1(member) << QString::fromLatin1(action)
-                                << QString::fromLatin1(prompt) << QString::fromLatin1(operation);
+                                << QString::fromLatin1(prompt) << QString::fromLatin1(operation)
+                                << QString::fromLatin1(endedBy);
         };
-        // libsecret waits for a prompt past any cancellation: for the service's answer to
-        // Dismiss, or for ever once the service has gone.
-        row("prompt never completes: save", "", "", "hang", "save");
-        row("prompt never completes: read", "", "", "hang", "read");
-        row("service ends while prompting: save", "", "", "exit", "save");
-        row("service ends while prompting: read", "", "", "exit", "read");
-        row("read never answered", "GetSecrets", "hang", "", "read");
-        row("write never answered", "CreateItem", "hang", "", "save");
-        row("removal never answered", "Delete", "hang", "", "remove");
-        row("service ends during a read", "GetSecrets", "exit", "", "read");
-        row("service ends during a write", "CreateItem", "exit", "", "save");
+        row("prompt never answered: save", "", "", "hang", "save", "owner's time");
+        row("prompt never answered: read", "", "", "hang", "read", "owner's time");
+        row("prompt never answered: remove", "", "", "hang", "remove", "owner's time");
+        row("service ends while prompting: save", "", "", "exit", "save", "service gone");
+        row("service ends while prompting: read", "", "", "exit", "read", "service gone");
+        row("read never answered", "GetSecrets", "hang", "", "read", "bound");
+        row("write never answered", "CreateItem", "hang", "", "save", "bound");
+        row("removal never answered", "Delete", "hang", "", "remove", "bound");
+        row("service ends during a read", "GetSecrets", "exit", "", "read", "service gone");
+        row("service ends during a write", "CreateItem", "exit", "", "save", "service gone");
     }
 
-    // Each call fails by its bound and a little, whatever the service does; once the
-    // service is back (started anew where it ended) the next call is answered, and the
-    // item is as it was.
-    void givenUpAtItsBound()
+    // Each call fails and ends, by what ends it: its bound when the service does not
+    // answer, the owner's time when a prompt is not answered (the bound does not end that
+    // wait), at once when the service goes away (no bound or owner's time is waited
+    // for). No prompt is withdrawn. Once the service is back (started anew where it
+    // ended) the next call is answered, and the item is as it was.
+    void endsWhateverTheServiceDoes()
     {
         QFETCH(QString, member);
         QFETCH(QString, action);
         QFETCH(QString, prompt);
         QFETCH(QString, operation);
+        QFETCH(QString, endedBy);
         const QList<StoredItem> before = m_service->storedItems(Keychain::scope());
         if (!member.isEmpty())
             QVERIFY(m_service->setFault(member, action));
@@ -123,40 +172,66 @@ private Q_SLOTS:
             QVERIFY(m_service->setPromptAnswer(prompt));
             QVERIFY(m_service->setLocked(true));
         }
-        Keychain::setCallTimeout(kBound);
+        // Only what ends the call is short: a call ended by anything else takes minutes.
+        Keychain::setCallTimeout(endedBy == u"bound" ? 1s : 10min);
+        Keychain::setPromptTimeout(endedBy == u"owner's time" ? 1s : 10min);
 
         QElapsedTimer timer;
         timer.start();
         bool failed = false;
         if (operation == u"save")
-            failed = Keychain::save(kService, kAccount, "new") == Status::Failed;
+            failed = Keychain::save(kService, kAccount, "new", Prompt::allowed) == Outcome::failed;
         else if (operation == u"read")
-            failed = Keychain::read(kService, kAccount).failed;
+            failed = Keychain::read(kService, kAccount, Prompt::allowed).isFailed();
         else
-            failed = Keychain::remove(kService, kAccount) == Status::Failed;
+            failed = Keychain::remove(kService, kAccount, Prompt::allowed) == Outcome::failed;
         const qint64 took = timer.elapsed();
         QVERIFY(failed);
-        QVERIFY2(took < kBound.count() + kMarginMs, qPrintable(QString::number(took)));
-        if (action == u"exit" || prompt == u"exit")
+        QVERIFY2(took < kEndsMs, qPrintable(QString::number(took)));
+        if (endedBy == u"service gone") {
             QTRY_COMPARE_WITH_TIMEOUT(m_service->servicePid(), qint64(0), 30000);
-        else
-            QVERIFY(m_service->calls().contains(member.isEmpty() ? QStringLiteral("Prompt") : member));
+        } else {
+            const QStringList calls = m_service->calls();
+            QVERIFY2(calls.contains(member.isEmpty() ? QStringLiteral("Prompt") : member),
+                     qPrintable(calls.join(u' ')));
+            QVERIFY2(!calls.contains(kDismiss), qPrintable(calls.join(u' ')));
+        }
 
         restoreService();
-        QCOMPARE(Keychain::load(kService, kAccount), QByteArray("kept"));
+        QCOMPARE(load(kService, kAccount), QByteArray("kept"));
         QCOMPARE(m_service->storedItems(Keychain::scope()), before);
     }
 
-    // A program whose keychain worker waits for a prompt that never completes ends at
-    // once when it is told to, and the item stays as it was.
-    void programEndsWhileACallIsStuck_data()
+    // The owner's answer counts whenever it comes within the owner's time, however long
+    // after the call's bound: the call then goes on and is done.
+    void ownerAnswersAfterTheBound()
+    {
+        QVERIFY(m_service->setPromptAnswer(QStringLiteral("hang")));
+        QVERIFY(m_service->setLocked(true));
+        Keychain::setCallTimeout(200ms);
+        QFuture<Outcome> saving = Keychain::runInOrder(
+            Prompt::allowed, [] { return Keychain::save(kService, kAccount, "owner's", Prompt::allowed); });
+        QTRY_VERIFY_WITH_TIMEOUT(m_service->calls().contains(QStringLiteral("Prompt")), 30000);
+        // Well past the bound, as a person takes.
+        QTest::qWait(1000);
+        QVERIFY(!saving.isFinished());
+        QVERIFY(m_service->answerPrompts(QStringLiteral("accept")));
+        QTRY_VERIFY_WITH_TIMEOUT(saving.isFinished(), 30000);
+        QCOMPARE(saving.result(), Outcome::found);
+        QCOMPARE(load(kService, kAccount), QByteArray("owner's"));
+        QVERIFY(!m_service->calls().contains(kDismiss));
+    }
+
+    // A program whose keychain lane waits for a prompt that nobody answers ends at once
+    // when it is told to, without withdrawing the prompt, and the item stays as it was.
+    void programEndsWhileACallWaits_data()
     {
         QTest::addColumn<QString>("prompt");
-        QTest::newRow("prompt never completes") << QStringLiteral("hang");
+        QTest::newRow("prompt never answered") << QStringLiteral("hang");
         QTest::newRow("service ends while prompting") << QStringLiteral("exit");
     }
 
-    void programEndsWhileACallIsStuck()
+    void programEndsWhileACallWaits()
     {
         QFETCH(QString, prompt);
         const QList<StoredItem> before = m_service->storedItems(Keychain::scope());
@@ -166,7 +241,7 @@ private Q_SLOTS:
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.setProcessEnvironment(m_service->environment());
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--stuck-at-end"), Keychain::scope()});
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--waiting-at-end"), Keychain::scope()});
         QVERIFY(child.waitForStarted());
         // The prompt is up (or the service it ended is gone).
         QTRY_VERIFY_WITH_TIMEOUT(m_service->servicePid() == 0 || m_service->calls().contains(QStringLiteral("Prompt")),
@@ -174,7 +249,7 @@ private Q_SLOTS:
         QElapsedTimer timer;
         timer.start();
         child.write("\n");
-        const bool ended = child.waitForFinished(30000);
+        const bool ended = child.waitForFinished(60000);
         const qint64 took = timer.elapsed();
         if (!ended) {
             child.kill();
@@ -183,11 +258,13 @@ private Q_SLOTS:
         QVERIFY2(ended, "the program did not end");
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
-        // A second for what was queued, then the call is given up.
-        QVERIFY2(took < 1000 + kMarginMs, qPrintable(QString::number(took)));
+        // The call's bound and the owner's time are ten minutes.
+        QVERIFY2(took < kEndsMs, qPrintable(QString::number(took)));
 
         if (prompt == u"exit")
             QTRY_COMPARE_WITH_TIMEOUT(m_service->servicePid(), qint64(0), 30000);
+        else
+            QVERIFY(!m_service->calls().contains(kDismiss));
         restoreService();
         QCOMPARE(m_service->storedItems(Keychain::scope()), before);
     }
@@ -202,41 +279,86 @@ private Q_SLOTS:
         QVERIFY(m_service->setLocked(true));
         QVERIFY(m_service->clearCalls());
 
-        QCOMPARE(Keychain::save(kService, kAccount, "new", Prompt::never), Status::Failed);
-        QVERIFY(Keychain::read(kService, kAccount, Prompt::never).failed);
+        QCOMPARE(Keychain::save(kService, kAccount, "new", Prompt::never), Outcome::failed);
+        QVERIFY(Keychain::read(kService, kAccount, Prompt::never).isFailed());
+        QCOMPARE(waitForBackground(Keychain::saveInBackground(kService, kAccount, "newer")), Outcome::failed);
         const QStringList calls = m_service->calls();
         QVERIFY2(!asked(calls), qPrintable(calls.join(u' ')));
-        QVERIFY2(!calls.contains(QStringLiteral("CreateItem")), qPrintable(calls.join(u' ')));
         QCOMPARE(m_service->storedItems(Keychain::scope()), before);
 
         QVERIFY(m_service->setLocked(false));
-        QCOMPARE(Keychain::save(kService, kAccount, "new", Prompt::never), Status::Ok);
-        QCOMPARE(Keychain::load(kService, kAccount, Prompt::never), QByteArray("new"));
+        QCOMPARE(Keychain::save(kService, kAccount, "new", Prompt::never), Outcome::found);
+        QCOMPARE(load(kService, kAccount), QByteArray("new"));
 
         QVERIFY(m_service->setLocked(true));
         QVERIFY(m_service->clearCalls());
-        QCOMPARE(Keychain::save(kService, kAccount, "owner's", Prompt::allowed), Status::Ok);
+        QCOMPARE(Keychain::save(kService, kAccount, "owner's", Prompt::allowed), Outcome::found);
         QVERIFY(asked(m_service->calls()));
-        QCOMPARE(Keychain::load(kService, kAccount), QByteArray("owner's"));
+        QCOMPARE(load(kService, kAccount), QByteArray("owner's"));
     }
 
-    // An unasked write leaves an item whose value cannot be read as it is, and writes
-    // nothing where the item holds its value already.
-    void unaskedWriteKeepsWhatItCannotRead()
+    // A write that never asks makes no call when the item holds its value already, as
+    // this program last wrote or read it, until another program changes the item.
+    void unaskedWriteOfTheKnownValueCostsNothing()
     {
-        const QList<StoredItem> before = m_service->storedItems(Keychain::scope());
-        QVERIFY(m_service->setFault(QStringLiteral("GetSecrets"), QStringLiteral("error")));
-        QCOMPARE(Keychain::save(kService, kAccount, "new", Prompt::never), Status::Failed);
-        QCOMPARE(m_service->storedItems(Keychain::scope()), before);
-        QVERIFY(m_service->setFault(QStringLiteral("GetSecrets"), QString()));
-
         QVERIFY(m_service->clearCalls());
-        QCOMPARE(Keychain::save(kService, kAccount, "kept", Prompt::never), Status::Ok);
-        QVERIFY(!m_service->calls().contains(QStringLiteral("CreateItem")));
-        QCOMPARE(m_service->storedItems(Keychain::scope()), before);
+        QCOMPARE(Keychain::save(kService, kAccount, "kept", Prompt::never), Outcome::found);
+        QCOMPARE(waitForBackground(Keychain::saveInBackground(kService, kAccount, "kept")), Outcome::found);
+        QCOMPARE(m_service->calls(), QStringList());
+
+        QCOMPARE(Keychain::save(kService, kAccount, "changed", Prompt::never), Outcome::found);
+        QCOMPARE(m_service->calls().count(QStringLiteral("CreateItem")), 1);
+
+        // Another program writes the item: the next write of this program's value is made.
+        QVERIFY(m_service->storeItem({QStringLiteral("xdg:schema"), QStringLiteral("com.kavo5512.tovrencar.Password"),
+                                      QStringLiteral("service"), kService, QStringLiteral("account"), kAccount,
+                                      QStringLiteral("scope"), Keychain::scope()},
+                                     "theirs"));
+        QVERIFY(m_service->clearCalls());
+        QTRY_VERIFY_WITH_TIMEOUT((Keychain::save(kService, kAccount, "changed", Prompt::never) == Outcome::found
+                                  && m_service->calls().contains(QStringLiteral("CreateItem"))),
+                                 30000);
+        QCOMPARE(load(kService, kAccount), QByteArray("changed"));
+    }
+
+    // An item that another program deletes between the search and the read reads as
+    // none, not as a failure, and the calls after it go on as before.
+    void itemGoneBeforeItsReadIsNone()
+    {
+        QVERIFY(m_service->setFault(QStringLiteral("GetSecrets"), QStringLiteral("vanish")));
+        QVERIFY(Keychain::read(kService, kAccount, Prompt::never).isNone());
+        QVERIFY(m_service->setFault(QStringLiteral("GetSecrets"), QString()));
+        QVERIFY(m_service->clearCalls());
+        QCOMPARE(Keychain::save(kService, kAccount, "again", Prompt::never), Outcome::found);
+        QCOMPARE(load(kService, kAccount), QByteArray("again"));
+        // The same connection and session: none opened anew.
+        QVERIFY2(!m_service->calls().contains(QStringLiteral("OpenSession")),
+                 qPrintable(m_service->calls().join(u' ')));
+    }
+
+    // Jobs cancelled from another thread while their calls are live end cleanly: no thread
+    // touches what a call has freed. glibc's malloc checks abort the program when one
+    // does; under the address sanitizer they are left out (it replaces malloc).
+    void jobsCancelledFromAnotherThread()
+    {
+        // A keyring of its own: the cancellations must land while real calls are under way.
+        const SecretServiceFixture keyring(SecretServiceFixture::State::working);
+        QVERIFY2(keyring.ready(), qPrintable(keyring.error()));
+        QProcessEnvironment env = keyring.environment();
+#if !defined(__SANITIZE_ADDRESS__) && !(defined(__has_feature) && __has_feature(address_sanitizer))
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral("libc_malloc_debug.so.0"));
+        env.insert(QStringLiteral("GLIBC_TUNABLES"), QStringLiteral("glibc.malloc.check=3"));
+#endif
+        QCOMPARE(runThisProgram({QStringLiteral("--cancelled-jobs"), Keychain::scope()}, env, 600000), 0);
     }
 
 private:
+    static Outcome waitForBackground(QFuture<Outcome> write)
+    {
+        write.waitForFinished();
+        return write.result();
+    }
+
     // The stand-in as the next case expects it: running, unlocked, without faults.
     void restoreService()
     {
@@ -244,6 +366,7 @@ private:
             QVERIFY2(m_service->start(), qPrintable(m_service->error()));
         for (const char* member : {"GetSecrets", "CreateItem", "Delete"})
             QVERIFY(m_service->setFault(QLatin1String(member), QString()));
+        QVERIFY(m_service->answerPrompts(QStringLiteral("dismiss")));
         QVERIFY(m_service->setLocked(false));
         QVERIFY(m_service->setPromptAnswer(QStringLiteral("dismiss")));
     }
@@ -251,8 +374,10 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (argc > 2 && qstrcmp(argv[1], "--stuck-at-end") == 0)
-        return runStuckAtEnd(argc, argv);
+    if (argc > 2 && qstrcmp(argv[1], "--waiting-at-end") == 0)
+        return runWaitingAtEnd(argc, argv);
+    if (argc > 2 && qstrcmp(argv[1], "--cancelled-jobs") == 0)
+        return runCancelledJobs(argc, argv);
     QCoreApplication app(argc, argv);
     TestKeychainFaults test;
     return QTest::qExec(&test, argc, argv);

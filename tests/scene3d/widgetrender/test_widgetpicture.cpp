@@ -149,7 +149,7 @@ private slots:
         QVERIFY(roots.isValid());
         Defaults::setLocations(roots.filePath(QStringLiteral("config")), roots.filePath(QStringLiteral("data")));
         Keychain::setScope(QStringLiteral("test-widgetpicture-%1").arg(QCoreApplication::applicationPid()));
-        sharedKeychainDelete(QString::fromLatin1(kWidgetCarImageKeychainKey));
+        sharedKeychainDelete(QString::fromLatin1(kWidgetCarImageKeychainKey), Keychain::Prompt::never);
         QVERIFY(reloads.listen());
         worker = std::make_unique<WidgetRenderWorker>(WidgetScenePainter::factory());
     }
@@ -157,7 +157,7 @@ private slots:
     void cleanupTestCase()
     {
         worker.reset();
-        sharedKeychainDelete(QString::fromLatin1(kWidgetCarImageKeychainKey));
+        sharedKeychainDelete(QString::fromLatin1(kWidgetCarImageKeychainKey), Keychain::Prompt::never);
     }
 
     // White all round, the car whole in the middle, its shadow on the ground under it.
@@ -175,7 +175,8 @@ private slots:
         QVERIFY(qAbs(s.paint.center().x() - 480) < 120);
         QVERIFY2(s.shadowBelow > 200, qPrintable(QString::number(s.shadowBelow)));
         // The keychain copy came with it.
-        const std::optional<QByteArray> copy = sharedKeychainData(QString::fromLatin1(kWidgetCarImageKeychainKey));
+        const std::optional<QByteArray> copy =
+            sharedKeychainData(QString::fromLatin1(kWidgetCarImageKeychainKey), Keychain::Prompt::never);
         QVERIFY(copy);
         QCOMPARE(QImage::fromData(*copy, "JPEG").size(), QSize(768, 480));
     }
@@ -212,7 +213,8 @@ private slots:
     {
         make(job(30));
         const QByteArray png = fileBytes(widgetCarImagePath());
-        const std::optional<QByteArray> copy = sharedKeychainData(QString::fromLatin1(kWidgetCarImageKeychainKey));
+        const std::optional<QByteArray> copy =
+            sharedKeychainData(QString::fromLatin1(kWidgetCarImageKeychainKey), Keychain::Prompt::never);
         QVERIFY(!png.isEmpty() && copy);
         QTest::qWait(200);
         reloads.count = 0;
@@ -227,7 +229,7 @@ private slots:
         make(job(60, 0, QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing.glb")))));
         QTest::qWait(300);
         QCOMPARE(fileBytes(widgetCarImagePath()), png);
-        QCOMPARE(sharedKeychainData(QString::fromLatin1(kWidgetCarImageKeychainKey)), copy);
+        QCOMPARE(sharedKeychainData(QString::fromLatin1(kWidgetCarImageKeychainKey), Keychain::Prompt::never), copy);
         QCOMPARE(reloads.count, 0);
     }
 

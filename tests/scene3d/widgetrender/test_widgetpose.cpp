@@ -183,7 +183,7 @@ private slots:
         addModelRoutes(fixture->sim());
         Defaults::setLocations(roots.filePath(QStringLiteral("config")), roots.filePath(QStringLiteral("data")));
         Keychain::setScope(QStringLiteral("test-widgetpose-%1").arg(QCoreApplication::applicationPid()));
-        sharedKeychainDelete(QString::fromLatin1(kWidgetCarImageKeychainKey));
+        sharedKeychainDelete(QString::fromLatin1(kWidgetCarImageKeychainKey), Keychain::Prompt::never);
         worker = std::make_unique<WidgetRenderWorker>(WidgetScenePainter::factory());
         WidgetRenderWorker::setInstance(worker.get());
         previews = std::make_unique<WidgetPreviewWorker>();
@@ -197,7 +197,7 @@ private slots:
         WidgetRenderWorker::setPreviews(nullptr);
         worker.reset();
         previews.reset();
-        sharedKeychainDelete(QString::fromLatin1(kWidgetCarImageKeychainKey));
+        sharedKeychainDelete(QString::fromLatin1(kWidgetCarImageKeychainKey), Keychain::Prompt::never);
         fixture.reset();
     }
 
@@ -425,7 +425,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(model->hasPicture(), 30000);
         QVERIFY(model->showsPicture());
         QVERIFY(QFile::exists(widgetCarImagePath()));
-        QVERIFY(sharedKeychainData(QString::fromLatin1(kWidgetCarImageKeychainKey)));
+        QVERIFY(sharedKeychainData(QString::fromLatin1(kWidgetCarImageKeychainKey), Keychain::Prompt::never));
         QCOMPARE(preview->builds(), 1);
         QTRY_VERIFY(roundedOnThePage(window->grabWindow()));
         QTest::qWait(200);
@@ -447,7 +447,8 @@ private slots:
         // The hand-back arrives through the event loop.
         QTRY_COMPARE(model->picture().convertToFormat(QImage::Format_RGB32),
                      file.convertToFormat(QImage::Format_RGB32));
-        QCOMPARE(sharedKeychainData(QString::fromLatin1(kWidgetCarImageKeychainKey)), widgetJPEGData(file));
+        QCOMPARE(sharedKeychainData(QString::fromLatin1(kWidgetCarImageKeychainKey), Keychain::Prompt::never),
+                 widgetJPEGData(file));
         // The picture is the one of the stored pose: drawn again, the same.
         WidgetRenderJob again;
         again.request = model->request(yaw, pitch);

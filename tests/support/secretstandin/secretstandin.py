@@ -14,13 +14,23 @@ What the test controls, at start or at run time on the object /org/tovren/StandI
                                 none ever, "exit" the process ends as it arrives,
                                 "error" org.freedesktop.DBus.Error.Failed; "prompt"
                                 (CreateItem, Delete): on the locked collection, a
-                                prompt rather than the error IsLocked
+                                prompt rather than the error IsLocked; "vanish"
+                                (GetSecrets): the items asked for are deleted, as by
+                                another program, just before the answer
   SetLocked(b)                  the collection locked or not
   SetPromptAnswer(s answer)     what a prompt does when shown: "dismiss", "accept"
                                 (unlock and carry out what waited for it), "hang"
                                 (nothing, and no answer to Dismiss either) or "exit"
+  AnswerPrompts(s answer)       answers the prompts shown and not yet completed:
+                                "accept" or "dismiss", as the owner would
   Calls() -> as                 the members called on the Secret interfaces, in order
+  CallLog() -> as               the same, each followed by the accounts of the items it
+                                named ("SearchItems control-pin")
   ClearCalls()
+
+Like gnome-keyring it tells changes by signal: PropertiesChanged of the collection when
+it is locked or unlocked, and ItemCreated, ItemChanged and ItemDeleted before the answer
+of the call that made them.
 
 Usage: secretstandin.py [--state FILE] [--fault MEMBER=ACTION]... [--locked]
                         [--prompt ANSWER]
@@ -65,7 +75,7 @@ IS_LOCKED = "org.freedesktop.Secret.Error.IsLocked"
 NO_SESSION = "org.freedesktop.Secret.Error.NoSession"
 NO_SUCH_OBJECT = "org.freedesktop.Secret.Error.NoSuchObject"
 
-FAULT_ACTIONS = ("", "hang", "exit", "error", "prompt")
+FAULT_ACTIONS = ("", "hang", "exit", "error", "prompt", "vanish")
 PROMPT_ANSWERS = ("dismiss", "accept", "hang", "exit")
 
 
@@ -139,6 +149,10 @@ class StandIn:
         self.locked = locked
         self.prompt_answer = prompt_answer
         self.calls = []
+        self.log = []
+        # Prompts shown that wait for an answer.
+        self.shown = []
+        self.connection = None
         # Calls taken and never to be answered: kept so that nothing answers them.
         self.held = []
         self.items = []
@@ -195,6 +209,7 @@ class StandIn:
             return dbus.lowlevel.HANDLER_RESULT_NOT_YET_HANDLED
         if interface.startswith(SECRET):
             self.calls.append(member)
+            self.log.append(self.describe(path, member, message))
         action = self.faults.get(member, "")
         if action == "exit":
             os._exit(0)
@@ -204,8 +219,49 @@ class StandIn:
         if action == "error":
             self.send_error(connection, message, FAILED, "the test made %s fail" % member)
             return dbus.lowlevel.HANDLER_RESULT_HANDLED
+        if action == "vanish" and member == "GetSecrets":
+            for asked in message.get_args_list()[0]:
+                item = self.item_at(str(asked))
+                if item is not None:
+                    self.delete(item)
         self.answer(connection, message, lambda: self.secret_call(connection, message, path, interface, member))
         return dbus.lowlevel.HANDLER_RESULT_HANDLED
+
+    def describe(self, path, member, message):
+        """The member, and the accounts of the items the call names."""
+        try:
+            args = message.get_args_list()
+        except Exception:  # pylint: disable=broad-except
+            args = []
+        accounts = []
+        if member in ("SearchItems",) and args:
+            accounts = [str(args[0].get("account", ""))]
+        elif member == "CreateItem" and args:
+            accounts = [str(args[0].get(ITEM_IFACE + ".Attributes", {}).get("account", ""))]
+        elif member == "GetSecrets" and args:
+            accounts = [item.attributes.get("account", "") for item in
+                        (self.item_at(str(p)) for p in args[0]) if item is not None]
+        elif path.startswith(COLLECTION_PATH + "/"):
+            item = self.item_at(path)
+            if item is not None:
+                accounts = [item.attributes.get("account", "")]
+        return " ".join([member] + accounts)
+
+    def set_locked(self, locked):
+        changed = self.locked != bool(locked)
+        self.locked = bool(locked)
+        if changed and self.connection is not None:
+            signal = dbus.lowlevel.SignalMessage(COLLECTION_PATH, PROPERTIES_IFACE, "PropertiesChanged")
+            signal.append(dbus.String(COLLECTION_IFACE),
+                          dbus.Dictionary({"Locked": dbus.Boolean(self.locked)}, signature="sv"),
+                          dbus.Array([], signature="s"), signature="sa{sv}as")
+            self.connection.send_message(signal)
+
+    def item_signal(self, member, item):
+        if self.connection is not None:
+            signal = dbus.lowlevel.SignalMessage(COLLECTION_PATH, COLLECTION_IFACE, member)
+            signal.append(dbus.ObjectPath(item.path), signature="o")
+            self.connection.send_message(signal)
 
     def answer(self, connection, message, handle):
         """Sends what handle() answers: None when it answers on its own or never, else
@@ -248,7 +304,14 @@ class StandIn:
             return "", ()
         if member == "SetLocked":
             (locked,) = self.expect(args, 1)
-            self.locked = bool(locked)
+            self.set_locked(locked)
+            return "", ()
+        if member == "AnswerPrompts":
+            (answer,) = self.expect(args, 1)
+            if answer not in ("accept", "dismiss"):
+                raise CallError(INVALID_ARGS, "no such answer: %s" % answer)
+            for prompt in list(self.shown):
+                self.settle(self.connection, prompt, answer)
             return "", ()
         if member == "SetPromptAnswer":
             (answer,) = self.expect(args, 1)
@@ -258,8 +321,11 @@ class StandIn:
             return "", ()
         if member == "Calls":
             return "as", (dbus.Array(self.calls, signature="s"),)
+        if member == "CallLog":
+            return "as", (dbus.Array(self.log, signature="s"),)
         if member == "ClearCalls":
             self.calls = []
+            self.log = []
             return "", ()
         raise CallError(UNKNOWN_METHOD, "no method %s here" % member)
 
@@ -337,7 +403,7 @@ class StandIn:
             return "aoo", (object_paths([]), dbus.ObjectPath(prompt.path))
         if member == "Lock":
             (objects,) = self.expect(args, 1)
-            self.locked = True
+            self.set_locked(True)
             return "aoo", (object_paths([str(o) for o in objects]), dbus.ObjectPath("/"))
         if member == "GetSecrets":
             items, session = self.expect(args, 2)
@@ -391,8 +457,10 @@ class StandIn:
             item = Item(self.next_item, attributes, label, content_type, value, now(), now())
             self.next_item += 1
             self.items.append(item)
+            self.item_signal("ItemCreated", item)
         else:
             item.label, item.content_type, item.secret, item.modified = label, content_type, value, now()
+            self.item_signal("ItemChanged", item)
         self.save()
         return dbus.ObjectPath(item.path)
 
@@ -409,6 +477,7 @@ class StandIn:
             if self.locked:
                 raise CallError(IS_LOCKED, "the item is locked")
             item.secret, item.content_type, item.modified = bytes(secret[2]), str(secret[3]), now()
+            self.item_signal("ItemChanged", item)
             self.save()
             return "", ()
         if member == "Delete":
@@ -422,6 +491,7 @@ class StandIn:
     def delete(self, item):
         if item in self.items:
             self.items.remove(item)
+            self.item_signal("ItemDeleted", item)
             self.save()
         return dbus.String("")
 
@@ -461,13 +531,10 @@ class StandIn:
             if answer == "exit":
                 os._exit(0)
             connection.send_message(dbus.lowlevel.MethodReturnMessage(message))
-            if answer == "accept":
-                # Unlocked by the owner, then what waited for it is done.
-                self.locked = False
-                result = prompt.accept()
-                self.complete(connection, prompt, False, result)
-            elif answer == "dismiss":
-                self.complete(connection, prompt, True, prompt.dismissed_result)
+            if answer in ("accept", "dismiss"):
+                self.settle(connection, prompt, answer)
+            elif prompt not in self.shown:
+                self.shown.append(prompt)
             return None
         if member == "Dismiss":
             if self.prompt_answer == "hang":
@@ -478,8 +545,18 @@ class StandIn:
             return None
         raise CallError(UNKNOWN_METHOD, "no method %s on a prompt" % member)
 
+    def settle(self, connection, prompt, answer):
+        """The owner's answer: "accept" unlocks and does what waited for it."""
+        if answer == "accept":
+            self.set_locked(False)
+            self.complete(connection, prompt, False, prompt.accept())
+        else:
+            self.complete(connection, prompt, True, prompt.dismissed_result)
+
     def complete(self, connection, prompt, dismissed, result):
         self.prompts.pop(prompt.path, None)
+        if prompt in self.shown:
+            self.shown.remove(prompt)
         signal = dbus.lowlevel.SignalMessage(prompt.path, PROMPT_IFACE, "Completed")
         # The result is sent in a variant whatever its type.
         signal.append(dbus.Boolean(dismissed), result, signature="bv")
@@ -568,6 +645,7 @@ def main(argv):
         print("secretstandin: %s is taken" % BUS_NAME, file=sys.stderr)
         return 2
     standin = StandIn(options.state, faults, options.locked, options.prompt)
+    standin.connection = bus
     bus.add_message_filter(standin.on_message)
     GLib.MainLoop().run()
     return 0
