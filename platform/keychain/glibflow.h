@@ -6,8 +6,11 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
+#include <chrono>
 #include <coroutine>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -53,6 +56,7 @@ public:
         void unhandled_exception() noexcept { std::terminate(); }
     };
 
+    Task(Task&& other) noexcept : m_handle(std::exchange(other.m_handle, {})) { }
     Task(const Task&) = delete;
     Task& operator=(const Task&) = delete;
     ~Task()
@@ -208,6 +212,76 @@ private:
     GCancellable* m_cancellable;
     std::coroutine_handle<> m_waiting;
     Reply m_reply;
+};
+
+// The answer of one GIO asynchronous operation, on the thread that started it.
+class AsyncResult {
+public:
+    using Start = std::function<void(GAsyncReadyCallback, gpointer)>;
+    explicit AsyncResult(Start start) : m_start(std::move(start)) { }
+    AsyncResult(const AsyncResult&) = delete;
+    ~AsyncResult()
+    {
+        if (m_result)
+            g_object_unref(m_result);
+    }
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiting)
+    {
+        m_waiting = waiting;
+        m_start(&AsyncResult::ready, this);
+    }
+    GAsyncResult* await_resume() const { return m_result; }
+
+private:
+    static void ready(GObject*, GAsyncResult* result, gpointer data)
+    {
+        auto* self = static_cast<AsyncResult*>(data);
+        self->m_result = G_ASYNC_RESULT(g_object_ref(result));
+        self->m_waiting.resume();
+    }
+    Start m_start;
+    GAsyncResult* m_result = nullptr;
+    std::coroutine_handle<> m_waiting;
+};
+
+// A timer of a context, which calls `fire` once unless stopped first.
+class Timer {
+public:
+    Timer() = default;
+    Timer(const Timer&) = delete;
+    ~Timer() { stop(); }
+    void start(GMainContext* context, std::chrono::milliseconds after, std::function<void()> fire)
+    {
+        stop();
+        m_fire = std::move(fire);
+        m_source = g_timeout_source_new(guint(std::clamp<gint64>(after.count(), 0, G_MAXUINT)));
+        g_source_set_callback(
+            m_source,
+            [](gpointer data) {
+                auto* self = static_cast<Timer*>(data);
+                // The callback may end what owns the timer: nothing of it is touched after.
+                std::function<void()> fire = std::exchange(self->m_fire, {});
+                if (fire)
+                    fire();
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+        g_source_attach(m_source, context);
+    }
+    void stop()
+    {
+        if (!m_source)
+            return;
+        g_source_destroy(m_source);
+        g_source_unref(m_source);
+        m_source = nullptr;
+        m_fire = {};
+    }
+
+private:
+    GSource* m_source = nullptr;
+    std::function<void()> m_fire;
 };
 
 } // namespace Keychain::detail

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 
 namespace {
 
@@ -153,8 +155,14 @@ namespace detail {
 
 void settle()
 {
-    for (const Prompt prompt : {Prompt::allowed, Prompt::never})
-        detail::startJob(prompt, [] {}, {}).waitForFinished();
+    // Waited for with a promise of its own: a QFuture's wait may take a job that has not
+    // started off its lane and run it here, ahead of the jobs before it.
+    for (const Prompt prompt : {Prompt::allowed, Prompt::never}) {
+        auto reached = std::make_shared<std::promise<void>>();
+        std::future<void> lane = reached->get_future();
+        detail::startJob(prompt, [reached] { reached->set_value(); }, {});
+        lane.wait();
+    }
     client().waitIdle(std::chrono::steady_clock::time_point::max());
 }
 

@@ -150,8 +150,22 @@ bool SecretServiceFixture::startPrompter()
 
 bool SecretServiceFixture::promptShown() const
 {
-    return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                    QStringLiteral("Keyring")});
+    // Its window's class, whatever language its texts are in. A window that goes away
+    // while xdotool walks the tree ends it with an X error rather than an answer: such a
+    // search is made again.
+    for (int search = 0; search < 100; ++search) {
+        QProcess tool;
+        tool.setStandardOutputFile(QProcess::nullDevice());
+        tool.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                               QStringLiteral("--class"), QStringLiteral("gcr-prompter")});
+        if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit)
+            return false;
+        if (tool.exitCode() == 0)
+            return true;
+        if (!tool.readAllStandardError().contains("X Error"))
+            return false;
+    }
+    return false;
 }
 
 bool SecretServiceFixture::typeIntoPrompt(const QString& text) const
@@ -221,6 +235,14 @@ bool SecretServiceFixture::answerPrompts(const QString& answer)
 {
     bool answered = false;
     standInSend(QStringLiteral("AnswerPrompts"), {QStringLiteral("string:") + answer}, &answered);
+    return answered;
+}
+
+bool SecretServiceFixture::setNoDefault(bool none)
+{
+    bool answered = false;
+    standInSend(QStringLiteral("SetNoDefault"), {QStringLiteral("boolean:") + QLatin1String(none ? "true" : "false")},
+                &answered);
     return answered;
 }
 

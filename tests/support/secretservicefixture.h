@@ -94,6 +94,9 @@ public:
     bool setPromptAnswer(const QString& answer);
     // Answers the prompts shown and not answered yet: "accept" or "dismiss".
     bool answerPrompts(const QString& answer);
+    // Without a default collection (nothing stored yet): one is made, through a prompt,
+    // when a program asks for it.
+    bool setNoDefault(bool none);
     bool setLocked(bool locked);
     // The same two from a child program given environment(), on its own session bus:
     // locks the stand-in's collection with prompts that do `answer` from now on.

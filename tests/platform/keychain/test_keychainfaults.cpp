@@ -67,7 +67,7 @@ int runWaitingAtEnd(int argc, char** argv)
     return 0;
 }
 
-// Child mode: `--cancelled-jobs SCOPE`. Jobs whose calls are live, each cancelled from
+// Child mode: `--cancelled-jobs SCOPE ROUNDS`. Jobs whose calls are live, each cancelled from
 // this thread a moment (0-3 ms) after it started; the program then ends normally. Run
 // under glibc's malloc checks, which abort the program when a thread touches memory that
 // a call has freed.
@@ -75,7 +75,8 @@ int runCancelledJobs(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     Keychain::setScope(QString::fromLocal8Bit(argv[2]));
-    for (int i = 0; i < 10000; ++i) {
+    const int rounds = QByteArray(argv[3]).toInt();
+    for (int i = 0; i < rounds; ++i) {
         CancellationToken cancel;
         auto started = std::make_shared<std::atomic<bool>>(false);
         QFuture<void> job = Keychain::runInOrder(
@@ -297,6 +298,26 @@ private Q_SLOTS:
         QCOMPARE(load(kService, kAccount), QByteArray("owner's"));
     }
 
+    // A keyring where nothing was stored yet has no default collection: a write that never
+    // asks is left out; the owner's has one made, through the prompt where the owner
+    // chooses its password, and is stored in it.
+    void ownerMakesTheDefaultCollection()
+    {
+        // Started again, the service is learnt anew.
+        m_service->stop();
+        QVERIFY2(m_service->start(), qPrintable(m_service->error()));
+        QVERIFY(m_service->setNoDefault(true));
+        QVERIFY(m_service->setPromptAnswer(QStringLiteral("accept")));
+        QVERIFY(m_service->clearCalls());
+        const QString account = QStringLiteral("first.item");
+        QCOMPARE(Keychain::save(kService, account, "first", Prompt::never), Outcome::failed);
+        QVERIFY2(!asked(m_service->calls()), qPrintable(m_service->calls().join(u' ')));
+        QCOMPARE(Keychain::save(kService, account, "first", Prompt::allowed), Outcome::found);
+        QVERIFY2(m_service->calls().contains(QStringLiteral("CreateCollection")),
+                 qPrintable(m_service->calls().join(u' ')));
+        QCOMPARE(load(kService, account), QByteArray("first"));
+    }
+
     // A write that never asks makes no call when the item holds its value already, as
     // this program last wrote or read it, until another program changes the item.
     void unaskedWriteOfTheKnownValueCostsNothing()
@@ -345,11 +366,17 @@ private Q_SLOTS:
         const SecretServiceFixture keyring(SecretServiceFixture::State::working);
         QVERIFY2(keyring.ready(), qPrintable(keyring.error()));
         QProcessEnvironment env = keyring.environment();
+        // Enough rounds that a fault shows at once (one freed memory's use in a few
+        // thousand cancellations); under the address sanitizer, which cannot see inside GLib,
+        // enough to check this program's own part.
 #if !defined(__SANITIZE_ADDRESS__) && !(defined(__has_feature) && __has_feature(address_sanitizer))
+        const QString rounds = QStringLiteral("10000");
         env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral("libc_malloc_debug.so.0"));
         env.insert(QStringLiteral("GLIBC_TUNABLES"), QStringLiteral("glibc.malloc.check=3"));
+#else
+        const QString rounds = QStringLiteral("1000");
 #endif
-        QCOMPARE(runThisProgram({QStringLiteral("--cancelled-jobs"), Keychain::scope()}, env, 600000), 0);
+        QCOMPARE(runThisProgram({QStringLiteral("--cancelled-jobs"), Keychain::scope(), rounds}, env, 600000), 0);
     }
 
 private:
@@ -376,7 +403,7 @@ int main(int argc, char** argv)
 {
     if (argc > 2 && qstrcmp(argv[1], "--waiting-at-end") == 0)
         return runWaitingAtEnd(argc, argv);
-    if (argc > 2 && qstrcmp(argv[1], "--cancelled-jobs") == 0)
+    if (argc > 3 && qstrcmp(argv[1], "--cancelled-jobs") == 0)
         return runCancelledJobs(argc, argv);
     QCoreApplication app(argc, argv);
     TestKeychainFaults test;

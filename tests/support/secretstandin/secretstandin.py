@@ -18,6 +18,8 @@ What the test controls, at start or at run time on the object /org/tovren/StandI
                                 (GetSecrets): the items asked for are deleted, as by
                                 another program, just before the answer
   SetLocked(b)                  the collection locked or not
+  SetNoDefault(b)               no alias "default" (a keyring where nothing was stored
+                                yet): CreateCollection then makes it through a prompt
   SetPromptAnswer(s answer)     what a prompt does when shown: "dismiss", "accept"
                                 (unlock and carry out what waited for it), "hang"
                                 (nothing, and no answer to Dismiss either) or "exit"
@@ -150,6 +152,8 @@ class StandIn:
         self.prompt_answer = prompt_answer
         self.calls = []
         self.log = []
+        # No alias "default" until a collection is made for it.
+        self.no_default = False
         # Prompts shown that wait for an answer.
         self.shown = []
         self.connection = None
@@ -306,6 +310,10 @@ class StandIn:
             (locked,) = self.expect(args, 1)
             self.set_locked(locked)
             return "", ()
+        if member == "SetNoDefault":
+            (none,) = self.expect(args, 1)
+            self.no_default = bool(none)
+            return "", ()
         if member == "AnswerPrompts":
             (answer,) = self.expect(args, 1)
             if answer not in ("accept", "dismiss"):
@@ -416,7 +424,8 @@ class StandIn:
             return "a{o(oayays)}", (secrets,)
         if member == "ReadAlias":
             (name,) = self.expect(args, 1)
-            return "o", (dbus.ObjectPath(COLLECTION_PATH if name == "default" else "/"),)
+            named = name == "default" and not self.no_default
+            return "o", (dbus.ObjectPath(COLLECTION_PATH if named else "/"),)
         if member == "SetAlias":
             name, collection = self.expect(args, 2)
             if name != "default" or str(collection) not in (COLLECTION_PATH, "/"):
@@ -424,7 +433,14 @@ class StandIn:
             return "", ()
         if member == "CreateCollection":
             self.expect(args, 2)
-            # One collection only: every alias asked for is that one.
+            # One collection only: every alias asked for is that one. Without a default
+            # one, it is made once the owner has chosen its password (a prompt).
+            if self.no_default:
+                def made():
+                    self.no_default = False
+                    return dbus.ObjectPath(COLLECTION_PATH)
+                prompt = self.new_prompt(made, dbus.ObjectPath("/"))
+                return "oo", (dbus.ObjectPath("/"), dbus.ObjectPath(prompt.path))
             return "oo", (dbus.ObjectPath(COLLECTION_PATH), dbus.ObjectPath("/"))
         raise CallError(UNKNOWN_METHOD, "no method %s on the service" % member)
 
