@@ -192,9 +192,7 @@ void KeychainStallTest::closedWindowEndsTheProgram()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (const std::optional<int> stored = storetest::storeSessionChildMode(argc, argv))
-        return *stored;
-    if (const std::optional<int> stored = storetest::storePinChildMode(argc, argv))
+    if (const std::optional<int> stored = storetest::storeChildMode(argc, argv))
         return *stored;
     KeychainStallTest test;
     return QTest::qExec(&test, argc, argv);

@@ -194,9 +194,7 @@ void KeyringPromptTest::closedWindow()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (const std::optional<int> stored = storetest::storeSessionChildMode(argc, argv))
-        return *stored;
-    if (const std::optional<int> stored = storetest::storePinChildMode(argc, argv))
+    if (const std::optional<int> stored = storetest::storeChildMode(argc, argv))
         return *stored;
     // The saved PIN, read without asking: the keyring is unlocked.
     if (argc > 1 && qstrcmp(argv[1], "--read-pin") == 0)

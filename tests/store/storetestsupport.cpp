@@ -73,19 +73,19 @@ void settleKeychain()
     Keychain::settle();
 }
 
-std::optional<int> storePinChildMode(int argc, char** argv)
-{
-    if (argc <= 2 || qstrcmp(argv[1], "--store-pin") != 0)
-        return std::nullopt;
-    return saveControlPin(QString::fromLatin1(argv[2]), Keychain::Prompt::never) ? 0 : 1;
-}
-
 std::optional<int> storeSessionChildMode(int argc, char** argv)
 {
     if (argc <= 2 || qstrcmp(argv[1], "--store-session") != 0)
         return std::nullopt;
     const std::optional<Session> session = Session::fromJson(QByteArray(argv[2]));
     return session && saveSession(*session, Keychain::Prompt::never) ? 0 : 1;
+}
+
+std::optional<int> storeChildMode(int argc, char** argv)
+{
+    if (argc <= 2 || qstrcmp(argv[1], "--store-pin") != 0)
+        return storeSessionChildMode(argc, argv);
+    return saveControlPin(QString::fromLatin1(argv[2]), Keychain::Prompt::never) ? 0 : 1;
 }
 
 Session demoSession(const SimAccount& account, ControlChannel channel)

@@ -74,8 +74,8 @@ Session demoSession(const SimAccount& account, ControlChannel channel);
 // session on its session bus and answers the exit status (0 when stored); for other
 // arguments nothing.
 std::optional<int> storeSessionChildMode(int argc, char** argv);
-// The same for "--store-pin PIN": stores the control PIN.
-std::optional<int> storePinChildMode(int argc, char** argv);
+// The same, and for "--store-pin PIN" stores the control PIN.
+std::optional<int> storeChildMode(int argc, char** argv);
 
 // Waits until the keychain work handed over so far (a logout's removals, say) has
 // ended, so that plain keychain calls made next come after it.
