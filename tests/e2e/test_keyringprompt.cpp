@@ -28,9 +28,10 @@
 
 namespace {
 
-// The owner's time given to a program whose prompt is left alone here. A program that
-// waits for the owner's default time (minutes) takes far longer than kEndsMs, at any load.
-constexpr int kOwnersTimeMs = 4000;
+// The owner's time given to a program whose prompt is left alone here: well past the bound
+// of one call to the service (3 s), which must not end the wait. A program that waits for
+// the owner's default time (minutes) takes far longer than kEndsMs, at any load.
+constexpr int kOwnersTimeMs = 8000;
 constexpr qint64 kEndsMs = 60000;
 // How long the owner takes before typing: past the bound of any one call to the service.
 constexpr qint64 kOwnerTypesAfterMs = 5000;
@@ -121,6 +122,8 @@ void KeyringPromptTest::intent()
     if (owner == u"leaves it")
         env.insert(QStringLiteral("TOVREN_KEYCHAIN_PROMPT_LIMIT_MS"), QString::number(kOwnersTimeMs));
     program.setProcessEnvironment(env);
+    QElapsedTimer started;
+    started.start();
     program.start(QStringLiteral(TOVREN_CAR_PATH), {QStringLiteral("intent"), QStringLiteral("find")});
     const auto end = qScopeGuard([&] {
         if (program.state() != QProcess::NotRunning) {
@@ -136,11 +139,12 @@ void KeyringPromptTest::intent()
         QVERIFY(program.state() != QProcess::NotRunning);
         QVERIFY(keyring->typeIntoPrompt(QString::fromLatin1(SecretServiceFixture::kPassword)));
     } else if (kills) {
-        shown.restart();
         keyring->kill();
     }
     QVERIFY2(program.waitForFinished(int(kEndsMs)), "the intent did not end");
-    const qint64 took = shown.elapsed();
+    // Counted from the start: on a busy machine the prompt is seen on the display well
+    // after the program began to wait for it.
+    const qint64 took = started.elapsed();
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     if (types) {
         QCOMPARE(program.exitCode(), 0);
@@ -151,7 +155,7 @@ void KeyringPromptTest::intent()
                  QString::fromUtf8(Keychain::kUnreadableText) + QLatin1Char('\n'));
         QVERIFY(sim().recorded().isEmpty());
         // Ended by the owner's time, or at once by the daemon's end.
-        QVERIFY2(kills || took >= kOwnersTimeMs - 500, qPrintable(QString::number(took)));
+        QVERIFY2(kills || took >= kOwnersTimeMs, qPrintable(QString::number(took)));
     }
     if (!kills)
         QVERIFY2(keyring->serviceAlive(), "the keyring daemon ended");
