@@ -17,7 +17,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
@@ -169,12 +168,7 @@ void KeychainStallTest::closedWindowEndsTheProgram()
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(TOVREN_CAR_PATH), QStringList());
     QVERIFY(program.waitForStarted());
-    const auto end = qScopeGuard([&] {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished();
-        }
-    });
+    const auto end = killedAtEnd(program);
     // The prompt is up (or the service it ended is gone), and the window is shown.
     QTRY_VERIFY_WITH_TIMEOUT(service->servicePid() == 0 || service->calls().contains(QStringLiteral("Prompt")), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(closeWindowsOf(program.processId()) > 0, 30000);

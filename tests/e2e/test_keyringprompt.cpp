@@ -21,7 +21,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
@@ -125,12 +124,7 @@ void KeyringPromptTest::intent()
     QElapsedTimer started;
     started.start();
     program.start(QStringLiteral(TOVREN_CAR_PATH), {QStringLiteral("intent"), QStringLiteral("find")});
-    const auto end = qScopeGuard([&] {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished();
-        }
-    });
+    const auto end = killedAtEnd(program);
     QTRY_VERIFY_WITH_TIMEOUT(keyring->promptShown(), 30000);
     QElapsedTimer shown;
     shown.start();
@@ -173,12 +167,7 @@ void KeyringPromptTest::closedWindow()
     program.setProcessEnvironment(environment(*keyring));
     program.start(QStringLiteral(TOVREN_CAR_PATH), QStringList());
     QVERIFY(program.waitForStarted());
-    const auto end = qScopeGuard([&] {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished();
-        }
-    });
+    const auto end = killedAtEnd(program);
     QTRY_VERIFY_WITH_TIMEOUT(keyring->promptShown(), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(closeWindowsOf(program.processId()) > 0, 30000);
     QElapsedTimer closed;

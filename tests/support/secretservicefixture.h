@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -154,3 +155,15 @@ private:
 // Runs this test program again with `arguments` in `environment` and answers its exit
 // code; -1 when it did not end normally within `timeoutMs`. Its output goes to ours.
 int runThisProgram(const QStringList& arguments, const QProcessEnvironment& environment, int timeoutMs = 60000);
+
+// A guard that kills `program` when it goes out of scope, should it still run then: a
+// test that fails midway leaves no program of its own behind.
+[[nodiscard]] inline auto killedAtEnd(QProcess& program)
+{
+    return qScopeGuard([&program] {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
+    });
+}
