@@ -101,6 +101,7 @@ void KeyringPromptTest::intent_data()
     QTest::addColumn<QString>("owner");
     QTest::newRow("password typed after the bound") << QStringLiteral("types");
     QTest::newRow("prompt left alone") << QStringLiteral("leaves it");
+    QTest::newRow("prompt cancelled") << QStringLiteral("cancels");
     QTest::newRow("daemon ends under the prompt") << QStringLiteral("kills the daemon");
 }
 
@@ -134,6 +135,8 @@ void KeyringPromptTest::intent()
         QVERIFY(keyring->typeIntoPrompt(QString::fromLatin1(SecretServiceFixture::kPassword)));
     } else if (kills) {
         keyring->kill();
+    } else if (owner == u"cancels") {
+        QVERIFY(keyring->cancelPrompt());
     }
     QVERIFY2(program.waitForFinished(int(kEndsMs)), "the intent did not end");
     // Counted from the start: on a busy machine the prompt is seen on the display well
@@ -148,8 +151,9 @@ void KeyringPromptTest::intent()
         QCOMPARE(QString::fromUtf8(program.readAllStandardError()),
                  QString::fromUtf8(Keychain::kUnreadableText) + QLatin1Char('\n'));
         QVERIFY(sim().recorded().isEmpty());
-        // Ended by the owner's time, or at once by the daemon's end.
-        QVERIFY2(kills || took >= kOwnersTimeMs, qPrintable(QString::number(took)));
+        // Left alone, ended by the owner's time; cancelled or with the daemon gone, at once
+        // (well within kEndsMs, where the default owner's time would have taken minutes).
+        QVERIFY2(owner != u"leaves it" || took >= kOwnersTimeMs, qPrintable(QString::number(took)));
     }
     if (!kills)
         QVERIFY2(keyring->serviceAlive(), "the keyring daemon ended");

@@ -175,6 +175,11 @@ bool SecretServiceFixture::typeIntoPrompt(const QString& text) const
         && xdotool({QStringLiteral("key"), QStringLiteral("Return")});
 }
 
+bool SecretServiceFixture::cancelPrompt() const
+{
+    return xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+}
+
 bool SecretServiceFixture::xdotool(const QStringList& arguments) const
 {
     QProcess tool;

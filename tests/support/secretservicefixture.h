@@ -72,6 +72,8 @@ public:
     // and Enter.
     bool promptShown() const;
     bool typeIntoPrompt(const QString& text) const;
+    // The owner's Cancel: Escape in the prompt.
+    bool cancelPrompt() const;
     // Stores an item in the default collection of a running, unlocked service: its
     // attributes (names and values in turn) and its secret.
     bool storeItem(const QStringList& attributes, const QByteArray& secret);
